@@ -1,0 +1,209 @@
+#pragma once
+// The timing engine: the one object that knows which document is current, whether a
+// show is being timed, how long it lasts, in which direction it counts and what the
+// clock window shows. The application object creates the single instance and keeps it
+// for the life of the process; Instance() reaches it from anywhere.
+//
+// Threads: document messages arrive on the detection thread, seconds on the UI
+// thread, hot keys on the hook's worker and remote commands on the web server's
+// threads. Every member group below is guarded by its own lock; no lock is held across
+// a wait or a call into another class. Cancellation sources are taken out of their
+// member by an atomic exchange before they are cancelled, so exactly one party cancels
+// and releases each of them.
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <set>
+#include <shared_mutex>
+#include <source_location>
+#include <stop_token>
+
+class PreciseTimer;
+class QTimer;
+struct SocketMessageArgs;
+struct SocketConnectOrClosedArgs;
+
+class MissionCenter : public QObject {
+    Q_OBJECT
+public:
+    // The black windows over every screen (BlackScreenManager.h).
+    class BlackScreenManager;
+
+    using CancelSource = std::shared_ptr<std::stop_source>;
+    using CancelSlot = std::atomic<CancelSource>;
+
+    // Reads the running settings, creates the show timer and the black screens and
+    // subscribes to the show timer and the web server.
+    MissionCenter();
+    ~MissionCenter() override;
+    MissionCenter(const MissionCenter&) = delete;
+    MissionCenter& operator=(const MissionCenter&) = delete;
+
+    // The engine, or nullptr before it exists.
+    static MissionCenter* Instance();
+
+    // Handles one document message of the detection loop: "M_Doc_FullScreen",
+    // "M_Doc_ExitFullScreen", "M_Doc_OpenDoc", "M_Doc_SwitchDoc", "M_Doc_CloseAllDoc",
+    // "Mess_NoDocOpenWhenStart". Returns at the handling's first wait; the rest goes on
+    // on a pool thread and nobody waits for it.
+    void DoMission(const QString& message, const QString& docName, qint64 wndId);
+
+    // ---- Display state (the process-wide display lock) ----
+    QString CurWndTitleForUse() const;
+    void setCurWndTitleForUse(const QString& v);
+    QString curWndText() const;              // the text drawn as the time
+    void setCurWndText(const QString& v);
+    QString CurFrontColor() const;
+    void setCurFrontColor(const QString& v);
+    QString CurBgColor() const;
+    void setCurBgColor(const QString& v);
+    static QString CurPageInfoText();        // slide-number text under the time
+    static void setCurPageInfoText(const QString& v);
+
+    // ---- Current document's timing (timing lock) ----
+    int CurTiming_Duration() const;
+    void setCurTiming_Duration(int v);
+    bool CurTiming_Down() const;
+    void setCurTiming_Down(bool v);
+    bool CurTiming_OnePage() const;
+    void setCurTiming_OnePage(bool v);
+    // Duration, direction and per-slide setting of the document (or the defaults).
+    void loadTimingFor(const QString& docName);
+
+    // ---- Count (count lock) and the plain state ----
+    int secTickCount() const;                // seconds counted in the current show
+    void setSecTickCount(int v);
+    int secTickCount_Offset() const { return _secTickCount_Offset.load(); }
+    void setSecTickCount_Offset(int v) { _secTickCount_Offset.store(v); }
+    bool isTiming() const { return m_isTiming.load(); }
+    void setIsTiming(bool v);                // raises PropertyChanged("isTiming") on a change
+    bool IsFullScreen() const { return m_isFullScreen.load(); }
+    void setIsFullScreen(bool v);            // raises PropertyChanged("IsFullScreen") on a change
+    bool isBlinking() const { return _isBlinking.load(); }
+    qint64 CurWndId() const { return m_curWndId.load(); }
+    QString lastExitedTitle() const;
+    int curPage() const { return _curPage.load(); }
+    void setCurPage(int v) { _curPage.store(v); }
+    int totalPage() const { return _totalPage.load(); }
+    void setTotalPage(int v) { _totalPage.store(v); }
+
+    // ---- Process-wide texts ----
+    static QString APPPath();                // path of the presentation program
+    static void setAPPPath(const QString& v);
+    static QString APP_BoundleID();          // its bundle identifier (macOS)
+    static void setAPP_BoundleID(const QString& v);
+    static QString CurDocPath();             // path of the current document
+    static void setCurDocPath(const QString& v);
+    static QString CurWndTitleForSet();      // document name for the settings side and the clock menu
+    static void setCurWndTitleForSet(const QString& v);
+
+    // ---- Show timer and second tick ----
+    PreciseTimer& showTimer() { return *m_showTimer; }
+    // One whole second of the show timer (UI thread).
+    void onSecondTick(int elapsedSeconds);
+    // The clock text of a value in seconds; formRef of 3600 or more gives hh:mm:ss,
+    // otherwise mm:ss; a negative value gets the prefix.
+    static QString getTimingStr(int formRef, int value, const QString& prefix);
+
+    // ---- Display operations (callable from any thread) ----
+    void IF_ShowDefault(const std::source_location& caller = std::source_location::current());
+    void IF_ShowClock(bool show);
+    void UpdateClockDisplay();
+    void IF_BlinkWnd(int seconds, bool text, bool background, int shownMs, int hiddenMs);
+    void IF_StopBlinkWnd();
+    void IF_HideWND(int delayMs);
+    void IF_ResetWnd();
+    void IF_SwitchPlayState();
+    void IF_PlayMusic(const QString& soundPath, int seconds);
+    void IF_BlackScreen();
+    void IF_ToggleBlackScreen();
+    bool machineClockRunning() const { return m_machineClockRunning.load(); }
+
+    // ---- Slide numbers ----
+    QString getPageInfoStrAccordingTemp(int current, int total) const;
+
+    // ---- Remote commands (the web server's events) ----
+    void WebServer_SocketMessReceived(const SocketMessageArgs& e);
+    void WebServer_SocketConnectOrClosed(const SocketConnectOrClosedArgs& e);
+
+    // ======================================================================
+    // Manual control and hot keys (OnKeyPressed, ConvertToKeyCode, the three
+    // toggles and their wrappers) live in MissionCenterKeys.cpp; their
+    // declarations and process-wide semaphores go here.
+    // ----------------------------------------------------------------------
+
+    // ======================================================================
+
+    // Takes the source out of the slot (atomic exchange with none) and cancels it;
+    // true when there was one.
+    static bool cancelAndRelease(CancelSlot& slot);
+    // A new source in the slot; returns it. A source that was there is released without being cancelled.
+    static CancelSource install(CancelSlot& slot);
+
+    // Cancellation sources: the running blink, the keep-timing wait after a
+    // full-screen exit, and a pause.
+    CancelSlot _blinkCts;
+    CancelSlot _notQuitCts;
+    CancelSlot _pauseCts;
+
+    // Used by manual control and the remote commands.
+    std::binary_semaphore _startStopSemaphore{1};
+    std::set<quint16> _pressedKeys;
+
+signals:
+    void PropertyChanged(const QString& name);
+
+private:
+    // Redraw the clock with the current text and colours (second-tick variant).
+    void renderCurrent(bool showWndNow, const char* tag);
+    bool showPageInfoNow() const;
+    void blinkLoop(CancelSource source, int seconds, bool text, bool background, int shownMs, int hiddenMs);
+    void fullScreenStart(const QString& docName);
+    void fullScreenStartAfterBlinkWait(const QString& docName);
+    void fullScreenStartTail(const QString& docName);
+    void exitFullScreen(const QString& docName);
+    void endShow(const QString& docName);
+    void writeStartRecord(const QString& docName);
+    void writeEndRecord(const QString& docName, int seconds);
+    void broadcast(const QString& text, const std::source_location& caller = std::source_location::current());
+    void timeUp();
+    void firePrompts(int t);
+
+    // Timing lock.
+    mutable std::shared_mutex m_timingLock;
+    int m_curTiming_Duration = 0;
+    bool m_curTiming_Down = true;
+    bool m_curTiming_OnePage = false;
+
+    // Count lock.
+    mutable std::shared_mutex m_countLock;
+    int _secTickCount = 0;
+
+    std::atomic<int> _secTickCount_Offset{0};
+    std::atomic<bool> m_isTiming{false};
+    std::atomic<bool> m_isFullScreen{false};
+    std::atomic<bool> _isBlinking{false};
+    std::atomic<qint64> m_curWndId{0};
+    std::atomic<int> _curPage{0};
+    std::atomic<int> _totalPage{0};
+    mutable std::mutex m_lastExitedLock;
+    QString _lastExitedTitle;
+
+    // Instance display texts (under the process-wide display lock).
+    QString m_curWndTitleForUse;
+    QString _curWndText;
+    QString m_curFrontColor;
+    QString m_curBgColor;
+
+    QTimer* _machineClockTimer = nullptr;    // UI thread only
+    std::atomic<bool> m_machineClockRunning{false};
+
+    std::unique_ptr<PreciseTimer> m_showTimer;
+    std::unique_ptr<BlackScreenManager> m_blackScreens;
+};
