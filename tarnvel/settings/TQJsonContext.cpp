@@ -1,0 +1,8 @@
+#include "settings/TQJsonContext.h"
+
+#include "settings/Config.h"
+
+const TQJsonContext& TQJsonContext::Default() {
+    static const TQJsonContext context;
+    return context;
+}

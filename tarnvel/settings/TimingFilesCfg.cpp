@@ -1,0 +1,152 @@
+#include "settings/TimingFilesCfg.h"
+
+#include <QHashFunctions>
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+template <typename T>
+void TimingFilesCfg::set(std::atomic<T>& field, T value, const char* name) {
+    if (field.exchange(value) != value) emit PropertyChanged(QString::fromLatin1(name));
+}
+
+void TimingFilesCfg::set(tv::GuardedText& field, const QString& value, const char* name) {
+    if (field.set(value)) emit PropertyChanged(QString::fromLatin1(name));
+}
+
+bool TimingFilesCfg::IsSelected() const { return m_IsSelected; }
+void TimingFilesCfg::setIsSelected(bool v) { set(m_IsSelected, v, "IsSelected"); }
+QString TimingFilesCfg::FileTitle() const { return m_FileTitle.get(); }
+void TimingFilesCfg::setFileTitle(const QString& v) { set(m_FileTitle, v, "FileTitle"); }
+int TimingFilesCfg::Timing_Duration() const { return m_Timing_Duration; }
+void TimingFilesCfg::setTiming_Duration(int v) { set(m_Timing_Duration, v, "Timing_Duration"); }
+bool TimingFilesCfg::bTiming_Down() const { return m_bTiming_Down; }
+void TimingFilesCfg::setbTiming_Down(bool v) { set(m_bTiming_Down, v, "bTiming_Down"); }
+bool TimingFilesCfg::bTiming_OnePage() const { return m_bTiming_OnePage; }
+void TimingFilesCfg::setbTiming_OnePage(bool v) { set(m_bTiming_OnePage, v, "bTiming_OnePage"); }
+QString TimingFilesCfg::DocPath() const { return m_DocPath.get(); }
+void TimingFilesCfg::setDocPath(const QString& v) { set(m_DocPath, v, "DocPath"); }
+
+void TimingFilesCfg::CopyTo(TimingFilesCfg* target) const {
+    if (!target) throw std::invalid_argument("target");
+    target->setIsSelected(IsSelected());
+    target->setFileTitle(FileTitle());
+    target->setTiming_Duration(Timing_Duration());
+    target->setbTiming_Down(bTiming_Down());
+    target->setbTiming_OnePage(bTiming_OnePage());
+    target->setDocPath(DocPath());
+}
+
+bool TimingFilesCfg::Equals(const TimingFilesCfg& other) const {
+    if (&other == this) return true;
+    return IsSelected() == other.IsSelected() && tv::sameText(FileTitle(), other.FileTitle()) &&
+           Timing_Duration() == other.Timing_Duration() && bTiming_Down() == other.bTiming_Down() &&
+           bTiming_OnePage() == other.bTiming_OnePage() && tv::sameText(DocPath(), other.DocPath());
+}
+
+std::size_t TimingFilesCfg::GetHashCode() const {
+    const QString title = FileTitle();
+    const QString path = DocPath();
+    size_t seed = 0;
+    seed = qHashMulti(seed, IsSelected(), title, title.isNull(), Timing_Duration(), bTiming_Down(), bTiming_OnePage(),
+                      path, path.isNull());
+    return seed;
+}
+
+// ---- TimingFilesList ----
+
+int TimingFilesList::count() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_items.size());
+}
+
+TimingFilesCfgPtr TimingFilesList::at(int index) const {
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= m_items.size()) return nullptr;
+    return m_items.at(index);
+}
+
+QList<TimingFilesCfgPtr> TimingFilesList::snapshot() const {
+    std::lock_guard lock(m_mutex);
+    return m_items;
+}
+
+void TimingFilesList::append(const TimingFilesCfgPtr& item) { insert(std::numeric_limits<int>::max(), item); }
+
+void TimingFilesList::insert(int index, const TimingFilesCfgPtr& item) {
+    if (!item) return;
+    {
+        std::lock_guard lock(m_mutex);
+        index = std::clamp(index, 0, static_cast<int>(m_items.size()));
+        m_items.insert(index, item);
+    }
+    emit CollectionChanged(CollectionChange::Add, {item}, {}, index, -1);
+}
+
+void TimingFilesList::replace(int index, const TimingFilesCfgPtr& item) {
+    if (!item) return;
+    TimingFilesCfgPtr old;
+    {
+        std::lock_guard lock(m_mutex);
+        if (index < 0 || index >= m_items.size()) return;
+        old = m_items[index];
+        m_items[index] = item;
+    }
+    emit CollectionChanged(CollectionChange::Replace, {item}, {old}, index, index);
+}
+
+void TimingFilesList::removeAt(int index) {
+    TimingFilesCfgPtr old;
+    {
+        std::lock_guard lock(m_mutex);
+        if (index < 0 || index >= m_items.size()) return;
+        old = m_items.takeAt(index);
+    }
+    emit CollectionChanged(CollectionChange::Remove, {}, {old}, -1, index);
+}
+
+int TimingFilesList::indexOf(const TimingFilesCfg& value) const {
+    std::lock_guard lock(m_mutex);
+    for (int i = 0; i < m_items.size(); ++i)
+        if (m_items[i]->Equals(value)) return i;
+    return -1;
+}
+
+bool TimingFilesList::remove(const TimingFilesCfg& value) {
+    TimingFilesCfgPtr old;
+    int index = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        for (int i = 0; i < m_items.size(); ++i) {
+            if (m_items[i]->Equals(value)) {
+                index = i;
+                break;
+            }
+        }
+        if (index < 0) return false;
+        old = m_items.takeAt(index);
+    }
+    emit CollectionChanged(CollectionChange::Remove, {}, {old}, -1, index);
+    return true;
+}
+
+void TimingFilesList::move(int from, int to) {
+    TimingFilesCfgPtr item;
+    {
+        std::lock_guard lock(m_mutex);
+        const int n = static_cast<int>(m_items.size());
+        if (from < 0 || from >= n || to < 0 || to >= n) return;
+        item = m_items[from];
+        m_items.move(from, to);
+    }
+    emit CollectionChanged(CollectionChange::Move, {item}, {item}, to, from);
+}
+
+void TimingFilesList::clear() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_items.clear();
+    }
+    emit CollectionChanged(CollectionChange::Reset, {}, {}, -1, -1);
+}
