@@ -1,0 +1,78 @@
+// The per-system window source that the portable core reads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace panesight {
+
+// A rectangle in points: x, y, width, height.
+struct Frame {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// One window as the system reports it.
+struct SourceWindow {
+    uint64_t id = 0;
+    uint64_t parent = 0;
+    bool hasOwner = false;          // windows without an owning application are never listed
+    int32_t pid = 0;
+    std::wstring appId;             // application (bundle) identifier, may be empty
+    std::wstring appName;
+    int32_t layer = 0;
+    std::wstring title;
+    Frame frame;                    // global coordinates, origin top-left of the main display, y down
+    bool onScreen = false;
+    std::optional<int> zIndex;      // position front to back among on-screen windows, 0 front-most
+    std::optional<float> alpha;     // absent: the system gave no description of the window
+    std::optional<bool> wmFullScreen; // absent: no window manager that tells
+};
+
+// A display as the window query reports it (same coordinates as window frames).
+struct SourceDisplay {
+    Frame frame;
+};
+
+// A screen as the desktop shell reports it, with the area left free by its bars.
+// Both rectangles use y growing upwards (bottom-left origin), so the strip above
+// the visible area is frame.height - (visible.height + (visible.y - frame.y)).
+struct SourceScreen {
+    Frame frame;
+    Frame visible;
+};
+
+struct SourceSnapshot {
+    std::vector<SourceWindow> windows;   // in the order the system delivers them
+    std::vector<SourceDisplay> displays;
+    std::vector<SourceScreen> screens;
+};
+
+class WindowSource {
+public:
+    virtual ~WindowSource() = default;
+
+    // One query of the system's windows and displays, waiting at most `limit`.
+    // False when the query failed or did not complete in time (no records then).
+    virtual bool query(SourceSnapshot& out, std::chrono::milliseconds limit) = 0;
+
+    // Lazy look-ups, asked only for windows that passed the cheaper filters.
+    virtual std::wstring processPath(int32_t pid) = 0;
+    virtual std::wstring openDocuments(int32_t pid) = 0;   // joined by ";"
+    virtual bool hasCloseButton(int32_t pid, const Frame& frame) = 0;
+
+    // True where the program reads the list back to front (it reverses the
+    // list after parsing), so the text is written in stacking order.
+    virtual bool writesBackToFront() const = 0;
+};
+
+// The source of the system this library was built for (one per call).
+std::unique_ptr<WindowSource> makePlatformSource();
+
+} // namespace panesight

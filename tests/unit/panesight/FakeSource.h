@@ -1,0 +1,79 @@
+// A window source for table tests: windows, displays and screens as given.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include "WindowSource.h"
+
+namespace pstest {
+
+using panesight::Frame;
+using panesight::SourceDisplay;
+using panesight::SourceScreen;
+using panesight::SourceSnapshot;
+using panesight::SourceWindow;
+
+class FakeSource : public panesight::WindowSource {
+public:
+    SourceSnapshot snapshot;
+    bool queryOk = true;
+    bool backToFront = false;
+    std::map<int32_t, std::wstring> paths;
+    std::map<int32_t, std::wstring> docs;
+    std::map<int32_t, bool> closeButtons;
+    std::map<int32_t, int> lookups;   // look-ups per process
+    int32_t throwingPid = -1;          // a process whose look-up fails
+
+    bool query(SourceSnapshot& out, std::chrono::milliseconds limit) override {
+        lastLimit = limit;
+        if (!queryOk)
+            return false;
+        out = snapshot;
+        return true;
+    }
+    std::wstring processPath(int32_t pid) override {
+        ++lookups[pid];
+        if (pid == throwingPid)
+            throw std::runtime_error("window vanished");
+        auto it = paths.find(pid);
+        return it == paths.end() ? std::wstring() : it->second;
+    }
+    std::wstring openDocuments(int32_t pid) override {
+        auto it = docs.find(pid);
+        return it == docs.end() ? std::wstring() : it->second;
+    }
+    bool hasCloseButton(int32_t pid, const Frame&) override {
+        auto it = closeButtons.find(pid);
+        return it == closeButtons.end() ? true : it->second;
+    }
+    bool writesBackToFront() const override { return backToFront; }
+
+    std::chrono::milliseconds lastLimit{0};
+};
+
+// One display 1440 x 900 at the origin with a 25-point bar above its free area.
+inline void addMainDisplay(SourceSnapshot& s, double topBar = 25) {
+    s.displays.push_back(SourceDisplay{Frame{0, 0, 1440, 900}});
+    s.screens.push_back(SourceScreen{Frame{0, 0, 1440, 900}, Frame{0, 0, 1440, 900 - topBar}});
+}
+
+// An ordinary window of a process, titled, on screen.
+inline SourceWindow window(uint64_t id, int32_t pid, std::wstring appId, std::wstring title,
+                           Frame frame = Frame{100, 100, 800, 600}) {
+    SourceWindow w;
+    w.id = id;
+    w.pid = pid;
+    w.hasOwner = true;
+    w.appId = std::move(appId);
+    w.appName = L"App";
+    w.title = std::move(title);
+    w.frame = frame;
+    w.onScreen = true;
+    w.zIndex = static_cast<int>(id);
+    w.alpha = 1.0f;
+    return w;
+}
+
+} // namespace pstest
