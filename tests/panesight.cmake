@@ -13,3 +13,16 @@ tarnvel_add_test(NAME test_panesight_core LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/panesight/test_panesight_core.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/panesight/FakeSource.h
   LIBS panesight_x11)
+
+# Our test X client.
+add_executable(panesight_testclient ${CMAKE_CURRENT_SOURCE_DIR}/tools/panesight_testclient.cpp)
+target_link_libraries(panesight_testclient PRIVATE PkgConfig::PANESIGHT_XCB)
+set_target_properties(panesight_testclient PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC OFF)
+tarnvel_warnings(panesight_testclient)
+
+# The library the program loads, under Xvfb + openbox with our test client.
+tarnvel_add_test(NAME test_panesight_x11 LABEL x11 WM TIMEOUT 60
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/panesight/test_panesight_x11.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/x11/panesight/PanesightHarness.h
+  LIBS PkgConfig::PANESIGHT_XCB ${CMAKE_DL_LIBS})
+add_dependencies(test_panesight_x11 Panesight panesight_testclient)

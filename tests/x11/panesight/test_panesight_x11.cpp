@@ -1,0 +1,171 @@
+// Panesight.so under Xvfb + openbox, with windows of our own test client.
+#include <xcb/xcb.h>
+
+#include "PanesightHarness.h"
+
+using namespace pstest;
+
+namespace {
+
+// The client stacking order as the window manager keeps it, bottom to top.
+QList<qint64> stackingOrder() {
+    QList<qint64> out;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c))
+        return out;
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const char* name = "_NET_CLIENT_LIST_STACKING";
+    auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
+    if (a) {
+        auto* p = xcb_get_property_reply(c, xcb_get_property(c, 0, root, a->atom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        if (p) {
+            const auto* w = static_cast<const xcb_window_t*>(xcb_get_property_value(p));
+            for (int i = 0; i < xcb_get_property_value_length(p) / 4; ++i)
+                out << w[i];
+            free(p);
+        }
+        free(a);
+    }
+    xcb_disconnect(c);
+    return out;
+}
+
+} // namespace
+
+class TestPanesightX11 : public QObject {
+    Q_OBJECT
+    Entry ps;
+    TestClient client;
+
+private slots:
+    void initTestCase() {
+        ps = Entry::load();
+        QVERIFY(client.start());
+    }
+
+    void fullScreenFlipsTheFlag() {
+        const qint64 id = client.newWindow("show", 640, 480, "Presenting: deck");
+        QVERIFY(id);
+        QCOMPARE(client.send("class show libreoffice LibreOffice"), QByteArray("ok"));
+        QJsonObject r;
+        QTRY_VERIFY_WITH_TIMEOUT(!(r = Entry::find(ps.list(1), id)).isEmpty(), 5000);
+        QCOMPARE(r["IsFullScreen"].toBool(), false);
+        QCOMPARE(r["BundleID"].toString(), QStringLiteral("org.libreoffice.script"));
+        QCOMPARE(r["AppName"].toString(), QStringLiteral("LibreOffice"));
+        QCOMPARE(r["WndTitleActual"].toString(), QStringLiteral("deck"));
+        QCOMPARE(r["PID"].toInteger(), client.pid());
+        QVERIFY(r["AppPath"].toString().endsWith("/panesight_testclient"));
+        QCOMPARE(r["ParentWndH"].toInteger(), 0);
+        QCOMPARE(r["Layer"].toInt(), 0);
+
+        QCOMPARE(client.send("fs show 1"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(Entry::find(ps.list(1), id)["IsFullScreen"].toBool(), 5000);
+        r = Entry::find(ps.list(3), id);
+        const QJsonObject rect = r["WndRect"].toObject();
+        QCOMPARE(rect["Left"].toInt(), 0);
+        QCOMPARE(rect["Top"].toInt(), 0);
+        QCOMPARE(rect["Right"].toInt(), 1920);
+        QCOMPARE(rect["Bottom"].toInt(), 1080);
+        QCOMPARE(r["AddiInfos"].toString(), QStringLiteral("[Match] TopBar:0 (StandardFS); OnScreen(Alpha:1.000000)"));
+
+        QCOMPARE(client.send("fs show 0"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(1), id)["IsFullScreen"].toBool(), 5000);
+        QCOMPARE(client.send("del show"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(Entry::find(ps.list(3), id).isEmpty(), 5000);
+    }
+
+    void writtenBackToFront() {
+        QList<qint64> ids;
+        for (const char* k : {"a", "b", "c"})
+            ids << client.newWindow(k, 300 + 50 * ids.size(), 200, QByteArray(k) + ".pdf");
+        QVERIFY(!ids.contains(0));
+        auto textOrder = [&] {
+            QList<qint64> out;
+            for (const auto& v : QJsonDocument::fromJson(ps.text(1)).array())
+                if (ids.contains(v.toObject()["WndH"].toInteger()))
+                    out << v.toObject()["WndH"].toInteger();
+            return out;
+        };
+        auto managerOrder = [&] {
+            QList<qint64> out;
+            for (qint64 w : stackingOrder())
+                if (ids.contains(w))
+                    out << w;
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(textOrder().size(), 3, 5000);
+        QCOMPARE(textOrder(), managerOrder());
+        QCOMPARE(client.send("raise a"), QByteArray("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(managerOrder().last(), ids[0], 5000);
+        QCOMPARE(textOrder(), managerOrder());
+        QCOMPARE(textOrder().last(), ids[0]);
+        for (const char* k : {"a", "b", "c"})
+            QCOMPARE(client.send(QByteArray("del ") + k), QByteArray("ok"));
+    }
+
+    void ownClockWindowOnlyInRawList() {
+        const qint64 id = client.newWindow("clock", 200, 100, "Tarnvel");
+        QCOMPARE(client.send("class clock libreoffice LibreOffice"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(3), id).isEmpty(), 5000);
+        QVERIFY(Entry::find(ps.list(1), id).isEmpty());
+        QCOMPARE(client.send("del clock"), QByteArray("ok"));
+    }
+
+    void invisibleWindowLeavesEffectiveList() {
+        const qint64 id = client.newWindow("ghost", 300, 300, "ghost.pdf");
+        QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(1), id).isEmpty(), 5000);
+        QCOMPARE(client.send("opacity ghost 0.005"), QByteArray("ok"));
+        QVERIFY(Entry::find(ps.list(1), id).isEmpty());
+        QVERIFY(Entry::find(ps.list(3), id)["AddiInfos"].toString().endsWith(",Removed)"));
+        QCOMPARE(client.send("del ghost"), QByteArray("ok"));
+    }
+
+    void titlesArriveAsUtf8WithEscapes() {
+        const QByteArray title = "Presenting: \"Q\\4\" \xE6\xBC\x94\xE7\xA4\xBA \xF0\x9F\x8E\x89";
+        const qint64 id = client.newWindow("utf", 300, 300, title);
+        QCOMPARE(client.send("class utf libreoffice Weird\"Class"), QByteArray("ok"));
+        QJsonObject r;
+        QTRY_VERIFY_WITH_TIMEOUT(!(r = Entry::find(ps.list(3), id)).isEmpty(), 5000);
+        QCOMPARE(r["WndTitle"].toString(), QString::fromUtf8(title));
+        QCOMPARE(r["WndTitleActual"].toString(), QString::fromUtf8(title.mid(12)));
+        QCOMPARE(r["AppName"].toString(), QStringLiteral("Weird\"Class"));
+        QCOMPARE(client.send("title utf bad \xFF\xFE end"), QByteArray("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(Entry::find(ps.list(3), id)["WndTitle"].toString(),
+                                  QString::fromUtf8("bad \xEF\xBF\xBD\xEF\xBF\xBD end"), 5000);
+        QCOMPARE(client.send("del utf"), QByteArray("ok"));
+    }
+
+    void windowsComingAndGoingDuringPasses() {
+        client.post("churn 400");
+        int passes = 0;
+        while (!client.hasLine()) {
+            for (int mode : {1, 3}) {
+                QJsonParseError err;
+                const QJsonDocument doc = QJsonDocument::fromJson(ps.text(mode), &err);
+                QCOMPARE(err.error, QJsonParseError::NoError);
+                QVERIFY(doc.isArray());
+            }
+            ++passes;
+        }
+        QCOMPARE(client.readLine(1000), QByteArray("ok"));
+        QVERIFY(passes > 0);
+    }
+
+    void grabbedServerGivesEmptyListAfterTwoSeconds() {
+        const qint64 id = client.newWindow("held", 300, 300, "held.pdf");
+        QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(1), id).isEmpty(), 5000);
+        QCOMPARE(client.send("grab"), QByteArray("ok"));
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(ps.text(1), QByteArray("[]"));
+        const qint64 waited = t.elapsed();
+        QCOMPARE(client.send("ungrab"), QByteArray("ok"));
+        QVERIFY2(waited >= 1900 && waited < 4000, qPrintable(QString::number(waited)));
+        // The connection recovers: the late replies are dropped, the next pass works.
+        QVERIFY(!Entry::find(ps.list(1), id).isEmpty());
+        QCOMPARE(client.send("del held"), QByteArray("ok"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPanesightX11)
+#include "test_panesight_x11.moc"
