@@ -1,0 +1,69 @@
+#pragma once
+// Renders one clock image: the time text in its font and colours, the slide number,
+// the blink border, composed pixel by pixel and clipped to the window shape.
+// Used on the UI thread only; one instance keeps the size and clip caches.
+
+#include "clock/ClockLayout.h"
+
+#include <QImage>
+#include <QPainterPath>
+#include <QString>
+
+#include <optional>
+
+namespace tv {
+
+// The values of a FontData, read once when the render is requested.
+struct ClockFont {
+    QString family;
+    double size = 0;
+    int weight = 400;
+    bool italic = false;
+    bool underline = false;
+};
+
+// All 20 arguments of one render.
+struct ClockRenderRequest {
+    QString timeStr;
+    QString foreColor;
+    QString backColor;
+    ClockFont wndFont;
+    int wndWidth = 0;
+    int wndHeight = 0;
+    bool fixedFont = false;
+    bool fixedWnd = true;
+    double bgOpacity = 0.8;
+    double fgOpacity = 1.0;
+    int wndShape = 0;
+    bool showPageInfo = false;
+    QString pageInfo;
+    ClockFont pageInfoFont;
+    int pageInfoWidth = 0;
+    int pageInfoHeight = 0;
+    int pageInfoWhere = 0;
+    int blinkStyle = 0;
+    bool blinkBorder = false;
+    QString blinkBackColor;
+};
+
+class ClockRenderer {
+public:
+    // The image of one request, or a null image when the render stops early
+    // (size below 1, text metrics not positive). Logs its warnings itself.
+    QImage render(const ClockRenderRequest& r);
+
+    // Colour strings that do not parse fall back to these.
+    static QColor parseColor(const QString& text, QColor fallback);
+    static QFont makeFont(const ClockFont& f, double size);
+
+    const ClockSizeCache& sizeCache() const { return m_size; }
+    void reset();
+
+private:
+    ClockSizeCache m_size;
+    std::optional<QPainterPath> m_clip;
+    double m_clipW = -1, m_clipH = -1;
+    int m_clipShape = -1;
+};
+
+}  // namespace tv
