@@ -1,7 +1,20 @@
 #include "MissionCenter.h"
 
+#include "clock/ClockWndHelper.h"
+#include "remote/WebServer.h"
+#include "settings/AppConfigManager.h"
+#include "settings/Config.h"
+#include "shell/Clock.h"
+#include "shell/FireAndForget.h"
+#include "shell/Localizer.h"
+#include "shell/Log.h"
 #include "timing/BlackScreenManager.h"
+#include "timing/GuideWindowViewModel.h"
+#include "timing/LongTask.h"
+#include "timing/PPTAppDetector.h"
 #include "timing/PreciseTimer.h"
+
+#include <exception>
 
 namespace {
 std::atomic<MissionCenter*> g_instance{nullptr};
@@ -14,61 +27,399 @@ std::mutex g_docPathLock;
 QString g_docPath;
 std::shared_mutex g_titleForSetLock;
 QString g_titleForSet;
-std::shared_mutex g_displayLock;  // the display lock
+
+// The display lock: the document name in use, the time text, the two colours and the
+// slide-number text, each read and written alone under it.
+std::shared_mutex g_displayLock;
 QString g_pageInfoText;
+
+QString readShared(std::shared_mutex& m, const QString& v) {
+    std::shared_lock lock(m);
+    return v;
+}
+void writeShared(std::shared_mutex& m, QString& field, const QString& v) {
+    std::unique_lock lock(m);
+    field = v;
+}
+QString readLocked(std::mutex& m, const QString& v) {
+    std::lock_guard lock(m);
+    return v;
+}
+void writeLocked(std::mutex& m, QString& field, const QString& v) {
+    std::lock_guard lock(m);
+    field = v;
+}
+
+Config& cfg() { return AppConfigManager::RunConfig(); }
+
+// Runs a piece of a message's handling; a failure ends that handling quietly.
+template <typename F>
+void guarded(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& ex) {
+        Log::Debug(QStringLiteral("[MissionCenter] handling ended by a failure: %1").arg(QString::fromUtf8(ex.what())));
+    } catch (...) {
+        Log::Debug(QStringLiteral("[MissionCenter] handling ended by a failure"));
+    }
+}
+
+const QString kFullScreen = QStringLiteral("M_Doc_FullScreen");
+const QString kExitFullScreen = QStringLiteral("M_Doc_ExitFullScreen");
+const QString kOpenDoc = QStringLiteral("M_Doc_OpenDoc");
+const QString kSwitchDoc = QStringLiteral("M_Doc_SwitchDoc");
+const QString kCloseAllDoc = QStringLiteral("M_Doc_CloseAllDoc");
+const QString kNoDocOpenWhenStart = QStringLiteral("Mess_NoDocOpenWhenStart");
+
+void sendGuide(const QString& message) {
+    if (GuideWindowViewModel* guide = GuideWindowViewModel::Instance()) guide->SendMessage(message);
+}
 }  // namespace
 
+// ---------------------------------------------------------------------------------
+// Construction
+
 MissionCenter::MissionCenter() {
+    // 1. locks, texts and the manual-control members are initialised above.
+    // 2. the instance and the show timer
     g_instance.store(this);
     m_showTimer = std::make_unique<PreciseTimer>();
+    // 3. the running settings (the first read loads the settings file)
+    Config& c = cfg();
+    {
+        std::unique_lock lock(m_timingLock);
+        m_curTiming_Duration = c.Timing_Duration();
+        m_curTiming_Down = c.Timing_Down();
+        m_curTiming_OnePage = c.bTiming_OnePage();
+    }
+    // 4. every second of the show
+    connect(m_showTimer.get(), &PreciseTimer::TimerElapsed, this, &MissionCenter::onSecondTick);
+    // 5. the presentation program
+    setAPPPath(PPTAppDetector::GetAppPath(c.PPTAppSel()));
+    // 6. remote clients (raised on the server's threads and handled there)
+    connect(WebServer::events(), &WebServerEvents::SocketConnectOrClosed, this,
+            &MissionCenter::WebServer_SocketConnectOrClosed, Qt::DirectConnection);
+    connect(WebServer::events(), &WebServerEvents::SocketMessageReceived, this,
+            &MissionCenter::WebServer_SocketMessReceived, Qt::DirectConnection);
+    // 7. the black screens
+    m_blackScreens = std::make_unique<BlackScreenManager>();
 }
 
 MissionCenter::~MissionCenter() {
+    disconnect(WebServer::events(), nullptr, this, nullptr);
+    m_showTimer->Stop(QStringLiteral("~MissionCenter"));
+    cancelAndRelease(_blinkCts);
+    cancelAndRelease(_notQuitCts);
+    cancelAndRelease(_pauseCts);
     MissionCenter* self = this;
     g_instance.compare_exchange_strong(self, nullptr);
 }
 
 MissionCenter* MissionCenter::Instance() { return g_instance.load(); }
 
-void MissionCenter::DoMission(const QString&, const QString&, qint64) {}
+bool MissionCenter::cancelAndRelease(CancelSlot& slot) {
+    CancelSource source = slot.exchange(nullptr);
+    if (!source) return false;
+    source->request_stop();
+    return true;
+}
 
-QString MissionCenter::APPPath() {
-    std::lock_guard lock(g_appPathLock);
-    return g_appPath;
+MissionCenter::CancelSource MissionCenter::install(CancelSlot& slot) {
+    auto source = std::make_shared<std::stop_source>();
+    slot.store(source);
+    return source;
 }
-void MissionCenter::setAPPPath(const QString& v) {
-    std::lock_guard lock(g_appPathLock);
-    g_appPath = v;
+
+namespace {
+// Empties the slot only while it still holds this source (a newer one is left alone).
+void releaseIfOwn(MissionCenter::CancelSlot& slot, const MissionCenter::CancelSource& own) {
+    MissionCenter::CancelSource expected = own;
+    slot.compare_exchange_strong(expected, nullptr);
 }
-QString MissionCenter::APP_BoundleID() {
-    std::lock_guard lock(g_bundleIdLock);
-    return g_bundleId;
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Accessors
+
+QString MissionCenter::CurWndTitleForUse() const { return readShared(g_displayLock, m_curWndTitleForUse); }
+void MissionCenter::setCurWndTitleForUse(const QString& v) { writeShared(g_displayLock, m_curWndTitleForUse, v); }
+QString MissionCenter::curWndText() const { return readShared(g_displayLock, _curWndText); }
+void MissionCenter::setCurWndText(const QString& v) { writeShared(g_displayLock, _curWndText, v); }
+QString MissionCenter::CurFrontColor() const { return readShared(g_displayLock, m_curFrontColor); }
+void MissionCenter::setCurFrontColor(const QString& v) { writeShared(g_displayLock, m_curFrontColor, v); }
+QString MissionCenter::CurBgColor() const { return readShared(g_displayLock, m_curBgColor); }
+void MissionCenter::setCurBgColor(const QString& v) { writeShared(g_displayLock, m_curBgColor, v); }
+QString MissionCenter::CurPageInfoText() { return readShared(g_displayLock, g_pageInfoText); }
+void MissionCenter::setCurPageInfoText(const QString& v) { writeShared(g_displayLock, g_pageInfoText, v); }
+
+QString MissionCenter::APPPath() { return readLocked(g_appPathLock, g_appPath); }
+void MissionCenter::setAPPPath(const QString& v) { writeLocked(g_appPathLock, g_appPath, v); }
+QString MissionCenter::APP_BoundleID() { return readLocked(g_bundleIdLock, g_bundleId); }
+void MissionCenter::setAPP_BoundleID(const QString& v) { writeLocked(g_bundleIdLock, g_bundleId, v); }
+QString MissionCenter::CurDocPath() { return readLocked(g_docPathLock, g_docPath); }
+void MissionCenter::setCurDocPath(const QString& v) { writeLocked(g_docPathLock, g_docPath, v); }
+QString MissionCenter::CurWndTitleForSet() { return readShared(g_titleForSetLock, g_titleForSet); }
+void MissionCenter::setCurWndTitleForSet(const QString& v) { writeShared(g_titleForSetLock, g_titleForSet, v); }
+
+QString MissionCenter::lastExitedTitle() const { return readLocked(m_lastExitedLock, _lastExitedTitle); }
+
+int MissionCenter::CurTiming_Duration() const {
+    std::shared_lock lock(m_timingLock);
+    return m_curTiming_Duration;
 }
-void MissionCenter::setAPP_BoundleID(const QString& v) {
-    std::lock_guard lock(g_bundleIdLock);
-    g_bundleId = v;
+void MissionCenter::setCurTiming_Duration(int v) {
+    std::unique_lock lock(m_timingLock);
+    m_curTiming_Duration = v;
 }
-QString MissionCenter::CurDocPath() {
-    std::lock_guard lock(g_docPathLock);
-    return g_docPath;
+bool MissionCenter::CurTiming_Down() const {
+    std::shared_lock lock(m_timingLock);
+    return m_curTiming_Down;
 }
-void MissionCenter::setCurDocPath(const QString& v) {
-    std::lock_guard lock(g_docPathLock);
-    g_docPath = v;
+void MissionCenter::setCurTiming_Down(bool v) {
+    std::unique_lock lock(m_timingLock);
+    m_curTiming_Down = v;
 }
-QString MissionCenter::CurWndTitleForSet() {
-    std::shared_lock lock(g_titleForSetLock);
-    return g_titleForSet;
+bool MissionCenter::CurTiming_OnePage() const {
+    std::shared_lock lock(m_timingLock);
+    return m_curTiming_OnePage;
 }
-void MissionCenter::setCurWndTitleForSet(const QString& v) {
-    std::unique_lock lock(g_titleForSetLock);
-    g_titleForSet = v;
+void MissionCenter::setCurTiming_OnePage(bool v) {
+    std::unique_lock lock(m_timingLock);
+    m_curTiming_OnePage = v;
 }
-QString MissionCenter::CurPageInfoText() {
-    std::shared_lock lock(g_displayLock);
-    return g_pageInfoText;
+
+void MissionCenter::loadTimingFor(const QString& docName) {
+    Config& c = cfg();
+    const int duration = c.getTiming_Duration(docName);
+    const bool down = c.getTiming_Dir(docName);
+    const bool onePage = c.getTiming_OnPage(docName);
+    setCurTiming_Duration(duration);
+    setCurTiming_Down(down);
+    setCurTiming_OnePage(onePage);
 }
-void MissionCenter::setCurPageInfoText(const QString& v) {
-    std::unique_lock lock(g_displayLock);
-    g_pageInfoText = v;
+
+int MissionCenter::secTickCount() const {
+    std::shared_lock lock(m_countLock);
+    return _secTickCount;
+}
+void MissionCenter::setSecTickCount(int v) {
+    std::unique_lock lock(m_countLock);
+    _secTickCount = v;
+}
+
+void MissionCenter::setIsTiming(bool v) {
+    if (m_isTiming.exchange(v) != v) emit PropertyChanged(QStringLiteral("isTiming"));
+}
+
+void MissionCenter::setIsFullScreen(bool v) {
+    if (m_isFullScreen.exchange(v) != v) emit PropertyChanged(QStringLiteral("IsFullScreen"));
+}
+
+// ---------------------------------------------------------------------------------
+// Document messages
+
+void MissionCenter::DoMission(const QString& message, const QString& docName, qint64 wndId) {
+    guarded([&] {
+        m_curWndId.store(wndId);
+        setCurWndTitleForUse(docName);
+        setCurWndTitleForSet(docName);
+
+        Config& c = cfg();
+        static const QStringList known{kFullScreen, kExitFullScreen, kOpenDoc, kSwitchDoc, kCloseAllDoc,
+                                       kNoDocOpenWhenStart};
+        if (!known.contains(message)) return;
+        const bool fullyManual = c.EnabelManualCtrol() && c.cleanManualCtrol();
+        if (message != kFullScreen && fullyManual && isTiming()) return;
+
+        if (message == kFullScreen) {
+            if (fullyManual) {
+                if (isTiming()) return;
+                loadTimingFor(docName);
+                IF_ShowDefault();
+                return;
+            }
+            fullScreenStart(docName);
+        } else if (message == kExitFullScreen) {
+            exitFullScreen(docName);
+        } else if (message == kOpenDoc) {
+            sendGuide(kOpenDoc);
+            setCurTiming_Duration(c.getTiming_Duration(docName));
+            IF_StopBlinkWnd();
+            if (c.ShowMachineTime()) IF_ShowClock(false);
+            IF_ShowDefault();
+            broadcast(QStringLiteral("cmdd=Play") + CurWndTitleForUse());
+        } else if (message == kSwitchDoc) {
+            sendGuide(kOpenDoc);
+            const CancelSource notQuit = _notQuitCts.load();
+            if (notQuit && !notQuit->stop_requested()) return;  // the keep-timing wait runs
+            setCurTiming_Duration(c.getTiming_Duration(docName));
+            IF_StopBlinkWnd();
+            IF_ShowDefault();
+            broadcast(QStringLiteral("cmdd=Play") + CurWndTitleForUse());
+        } else if (message == kCloseAllDoc) {
+            setCurTiming_Duration(c.getTiming_Duration(docName));
+            broadcast(QStringLiteral("cmdd=Play0"));
+            if (isTiming()) {
+                m_showTimer->Stop(QStringLiteral("DoMission"));
+                setSecTickCount_Offset(0);
+                setIsTiming(false);
+                cancelAndRelease(_pauseCts);
+            }
+            setIsFullScreen(false);
+            ClockWndHelper::EnterOrQuitFS(false);
+            IF_ShowDefault();
+            if (c.ShowMachineTime()) IF_ShowClock(true);
+        } else if (message == kNoDocOpenWhenStart) {
+            setIsFullScreen(false);
+            ClockWndHelper::EnterOrQuitFS(false);
+            if (c.HideWndWhenNoDocOpen())
+                IF_HideWND(5000);
+            else
+                IF_ShowClock(c.ShowMachineTime());
+        }
+    });
+}
+
+void MissionCenter::fullScreenStart(const QString& docName) {
+    if (isTiming()) {
+        if (_notQuitCts.load()) {
+            // Read the kept title before cancelling: the wait's clean-up may run at once.
+            const QString title = lastExitedTitle();
+            const bool tookWait = cancelAndRelease(_notQuitCts);
+            cancelAndRelease(_blinkCts);
+            writeLocked(m_lastExitedLock, _lastExitedTitle, QString());
+            if (tookWait && !title.isEmpty() && title == docName) {
+                // The same document is back during the keep-timing wait: the show goes on,
+                // and it is in full screen again.
+                setIsFullScreen(true);
+                ClockWndHelper::EnterOrQuitFS(true);
+                return;
+            }
+        }
+        // The interrupted show ends without an end record; its pause ends with it.
+        m_showTimer->Stop(QStringLiteral("DoMission"));
+        setSecTickCount_Offset(0);
+        cancelAndRelease(_pauseCts);
+    }
+    IF_StopBlinkWnd();
+    if (_blinkCts.load()) {
+        // A blink is still wanted by someone: give it up to 200 ms to go away.
+        tv::startLongTask([this, docName] {
+            guarded([&] {
+                std::stop_source limit;
+                const auto deadline = tv::clock().now() + std::chrono::milliseconds(200);
+                while (_blinkCts.load() && tv::clock().now() < deadline) {
+                    tv::clock().sleepFor(std::chrono::milliseconds(5), limit.get_token());
+                }
+                fullScreenStartTail(docName);
+            });
+        });
+        return;
+    }
+    fullScreenStartTail(docName);
+}
+
+void MissionCenter::fullScreenStartTail(const QString& docName) {
+    Config& c = cfg();
+    ClockWndHelper::EnterOrQuitFS(true);
+    loadTimingFor(docName);
+    setSecTickCount(0);
+    setSecTickCount_Offset(0);
+    const int duration = CurTiming_Duration();
+    setCurWndText(getTimingStr(duration, duration, c.OverTimePrefix()));
+    sendGuide(kFullScreen);
+    setIsTiming(true);
+    setIsFullScreen(true);
+    ClockWndHelper::ShowWndNow(1.0, QStringLiteral("MissionCenter.DoRemoteCommand（M_Doc_FullScreen）"));
+    IF_ShowDefault();
+
+    auto finish = [this, docName] {
+        if (cfg().HideBeforePrompt()) IF_HideWND(3000);
+        writeStartRecord(docName);
+    };
+
+    if (duration != 0) {
+        m_showTimer->Start(QStringLiteral("DoMission"));
+    } else if (c.HideWhenZero()) {
+        auto hide = [this] {
+            Log::Information(QStringLiteral("时长为零，隐藏窗口开始。"));
+            IF_HideWND(2000);
+        };
+        if (_isBlinking.load()) {
+            tv::startLongTask([this, hide, finish] {
+                guarded([&] {
+                    std::stop_source never;
+                    while (_isBlinking.load()) tv::clock().sleepFor(std::chrono::milliseconds(5), never.get_token());
+                    hide();
+                    finish();
+                });
+            });
+            return;
+        }
+        hide();
+    } else {
+        IF_ShowDefault();
+    }
+    finish();
+}
+
+void MissionCenter::exitFullScreen(const QString& docName) {
+    Config& c = cfg();
+    setIsFullScreen(false);
+    ClockWndHelper::EnterOrQuitFS(false);
+
+    if (isTiming() && CurTiming_Duration() > 0 && c.NotQuitTimingSec() > 0) {
+        const int seconds = std::min(c.NotQuitTimingSec(), 86400);
+        writeLocked(m_lastExitedLock, _lastExitedTitle, docName);
+        const CancelSource notQuit = install(_notQuitCts);
+        if (_blinkCts.load()) IF_StopBlinkWnd();
+        const CancelSource blink = install(_blinkCts);
+        IF_BlinkWnd(seconds, true, false, 500, 500);
+        tv::startLongTask([this, docName, seconds, notQuit, blink] {
+            guarded([&] {
+                const bool ranOut =
+                    tv::clock().sleepFor(std::chrono::seconds(seconds), notQuit->get_token());
+                // Whoever takes the source out of the member decides: a full-screen message
+                // that took it first has resumed or replaced the show.
+                CancelSource expected = notQuit;
+                const bool stillOwn = _notQuitCts.compare_exchange_strong(expected, nullptr);
+                releaseIfOwn(_blinkCts, blink);  // the blink ends by its own duration
+                if (!ranOut || !stillOwn) {
+                    if (stillOwn) writeLocked(m_lastExitedLock, _lastExitedTitle, QString());
+                    return;
+                }
+                endShow(docName);
+            });
+        });
+        return;
+    }
+    endShow(docName);
+}
+
+void MissionCenter::endShow(const QString& docName) {
+    m_showTimer->Stop(QStringLiteral("DoMission"));
+    writeEndRecord(docName, secTickCount());
+    setIsTiming(false);
+    setSecTickCount(0);
+    setSecTickCount_Offset(0);
+    loadTimingFor(docName);
+    cancelAndRelease(_pauseCts);
+    IF_StopBlinkWnd();
+    IF_ShowDefault();
+}
+
+void MissionCenter::writeStartRecord(const QString& docName) {
+    Localizer& l = Localizer::Instance();
+    RunLog::Information(l["StartShow_RunLog"] + docName + QStringLiteral(", ") + l["Duration_RunLog"] +
+                        QString::number(CurTiming_Duration()) + QStringLiteral(" Seconds"));
+}
+
+void MissionCenter::writeEndRecord(const QString& docName, int seconds) {
+    Localizer& l = Localizer::Instance();
+    RunLog::Information(l["EndShow_RunLog"] + docName + QStringLiteral(", ") + l["ActualDuration_RunLog"] +
+                        QString::number(seconds) + QStringLiteral(" Seconds"));
+}
+
+void MissionCenter::broadcast(const QString& text, const std::source_location& caller) {
+    TaskExtensions::FireAndForget([text] { WebServer::SendTextMessage(text).waitForFinished(); }, caller);
 }

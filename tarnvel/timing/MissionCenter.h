@@ -11,6 +11,7 @@
 // member by an atomic exchange before they are cancelled, so exactly one party cancels
 // and releases each of them.
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -23,6 +24,8 @@
 #include <shared_mutex>
 #include <source_location>
 #include <stop_token>
+
+#include "timing/FifoSemaphore.h"
 
 class PreciseTimer;
 class QTimer;
@@ -138,6 +141,29 @@ public:
     // declarations and process-wide semaphores go here.
     // ----------------------------------------------------------------------
 
+    // A key press of the global hook (its 16-bit key code), on the hook's event worker:
+    // the second instance's chord and the hot keys. Starts the toggles, never waits.
+    void OnKeyPressed(quint16 keyCode);
+    // The hook's key code of a key name ("F5", any letter case); 0 for none or empty
+    // names, and for unknown names, which are logged at level Error.
+    static quint16 ConvertToKeyCode(const QString& name);
+
+    // The manual toggles. Each runs on the caller's thread up to its first wait and
+    // returns a future that finishes when the toggle is done; a pause finishes when the
+    // pause ends. Start/stop and reset are dropped while one of their kind runs.
+    QFuture<void> ToggleStartStopManaual();
+    QFuture<void> TogglePauseManaual();
+    QFuture<void> ToggleResetManaual();
+    // The same for callers that do not wait: a failure is logged at level Warning and
+    // their futures never fail.
+    QFuture<void> _ToggleStartStopManaual();
+    QFuture<void> _TogglePauseManaual();
+    QFuture<void> _ToggleResetManaual();
+
+    // One per process: pause requests queue up in order, reset requests are dropped.
+    static tv::FifoSemaphore _pauseSemaphore;
+    static std::binary_semaphore _resetSemaphore;
+
     // ======================================================================
 
     // Takes the source out of the slot (atomic exchange with none) and cancels it;
@@ -160,20 +186,25 @@ signals:
     void PropertyChanged(const QString& name);
 
 private:
-    // Redraw the clock with the current text and colours (second-tick variant).
-    void renderCurrent(bool showWndNow, const char* tag);
+    // The one render call with the display settings; the variants pass what differs.
+    void render(const QString& text, const QString& front, const QString& bg, bool showPage, bool blinkBorder,
+                const QString& blinkColour);
+    void renderCurrent();                    // second-tick variant (current colours)
+    void renderDefault();                    // idle variant (settings' background)
+    void renderMachineClock(const QString& front);
     bool showPageInfoNow() const;
+    void syncMachineClockTimer();
+    void applyPromptColours(int t, int duration);
+    void firePrompts(int t);
+    void timeUp();
     void blinkLoop(CancelSource source, int seconds, bool text, bool background, int shownMs, int hiddenMs);
     void fullScreenStart(const QString& docName);
-    void fullScreenStartAfterBlinkWait(const QString& docName);
     void fullScreenStartTail(const QString& docName);
     void exitFullScreen(const QString& docName);
     void endShow(const QString& docName);
     void writeStartRecord(const QString& docName);
     void writeEndRecord(const QString& docName, int seconds);
     void broadcast(const QString& text, const std::source_location& caller = std::source_location::current());
-    void timeUp();
-    void firePrompts(int t);
 
     // Timing lock.
     mutable std::shared_mutex m_timingLock;

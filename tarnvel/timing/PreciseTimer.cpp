@@ -36,8 +36,10 @@ void PreciseTimer::logCaller(const char* what, const QString& name, const std::s
                          .arg(caller.line()));
 }
 
-void PreciseTimer::Start(const std::source_location& caller) {
-    logCaller("Start", tv::callerName(caller), caller);
+void PreciseTimer::Start(const std::source_location& caller) { Start(tv::callerName(caller), caller); }
+
+void PreciseTimer::Start(const QString& callerName, const std::source_location& caller) {
+    logCaller("Start", callerName, caller);
     if (m_run.load()) return;
     auto source = std::make_shared<std::stop_source>();
     std::shared_ptr<std::stop_source> expected;
@@ -54,10 +56,10 @@ void PreciseTimer::Start(const std::source_location& caller) {
     });
 }
 
-bool PreciseTimer::Stop(const std::source_location& caller) { return stopAs(tv::callerName(caller), caller); }
+bool PreciseTimer::Stop(const std::source_location& caller) { return Stop(tv::callerName(caller), caller); }
 
-bool PreciseTimer::stopAs(const QString& name, const std::source_location& caller) {
-    logCaller("Stop", name, caller);
+bool PreciseTimer::Stop(const QString& callerName, const std::source_location& caller) {
+    logCaller("Stop", callerName, caller);
     auto source = m_run.exchange(nullptr);
     if (!source) return false;
     source->request_stop();
@@ -65,7 +67,7 @@ bool PreciseTimer::stopAs(const QString& name, const std::source_location& calle
     return true;
 }
 
-void PreciseTimer::Dispose(const std::source_location& caller) { stopAs(QStringLiteral("Dispose"), caller); }
+void PreciseTimer::Dispose(const std::source_location& caller) { Stop(QStringLiteral("Dispose"), caller); }
 
 qint64 PreciseTimer::waitToNextSecondMs(std::chrono::nanoseconds elapsed) {
     using namespace std::chrono;

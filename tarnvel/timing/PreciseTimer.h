@@ -27,6 +27,9 @@ public:
     void Start(const std::source_location& caller = std::source_location::current());
     // Stops the active run; true when a run was stopped.
     bool Stop(const std::source_location& caller = std::source_location::current());
+    // The same with a fixed caller name instead of the calling function's.
+    void Start(const QString& callerName, const std::source_location& caller = std::source_location::current());
+    bool Stop(const QString& callerName, const std::source_location& caller = std::source_location::current());
     void Dispose(const std::source_location& caller = std::source_location::current());
 
     bool isRunning() const { return m_run.load() != nullptr; }
@@ -41,7 +44,6 @@ signals:
 
 private:
     void RunTimerAsync(std::stop_token token);
-    bool stopAs(const QString& name, const std::source_location& caller);
     void logCaller(const char* what, const QString& name, const std::source_location& caller);
 
     std::atomic<std::shared_ptr<std::stop_source>> m_run;

@@ -1,0 +1,291 @@
+// The clock's display operations (IF_*): every change of what the clock shows goes
+// through ClockWndHelper, which moves it to the UI thread, so these may be called from
+// any thread.
+
+#include "MissionCenter.h"
+
+#include "clock/ClockWndHelper.h"
+#include "settings/AppConfigManager.h"
+#include "settings/Config.h"
+#include "settings/WindowRect.h"
+#include "shell/Clock.h"
+#include "shell/CommonFuns.h"
+#include "shell/FireAndForget.h"
+#include "shell/Log.h"
+#include "shell/Ui.h"
+#include "timing/BlackScreenManager.h"
+#include "timing/LongTask.h"
+#include "timing/PreciseTimer.h"
+#include "timing/music/MusicPlayer.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <exception>
+
+namespace {
+Config& cfg() { return AppConfigManager::RunConfig(); }
+const QString kNoBlinkColour = QStringLiteral("0xff0000");
+
+void onUiThread(std::function<void()> fn) {
+    if (ui::isUiThread())
+        fn();
+    else
+        ui::post(std::move(fn));
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Rendering
+
+void MissionCenter::render(const QString& text, const QString& front, const QString& bg, bool showPage,
+                           bool blinkBorder, const QString& blinkColour) {
+    Config& c = cfg();
+    const auto rect = c.WndRect();
+    ClockWndHelper::SetWndImage(text, front, bg, c.WndShowFont(), rect->Width(), rect->Height(), c.FixedFont(),
+                                c.FixedWnd(), c.bgOpacity() / 100.0, c.fgOpacity() / 100.0, c.WndShape(), showPage,
+                                CurPageInfoText(), c.PageInfoFont(), c.PageInfoWidth(), c.PageInfoHeight(),
+                                c.PageShowWhere(), c.BlinkStyle(), blinkBorder, blinkColour);
+}
+
+bool MissionCenter::showPageInfoNow() const {
+    Config& c = cfg();
+    return c.EnablePageInfo() && !(CurTiming_Duration() == 0 && c.NotShowPageTipInZeroTime());
+}
+
+void MissionCenter::renderCurrent() {
+    render(curWndText(), CurFrontColor(), CurBgColor(), showPageInfoNow(), false, kNoBlinkColour);
+}
+
+void MissionCenter::renderDefault() {
+    render(curWndText(), CurFrontColor(), cfg().WndBackColor(), showPageInfoNow(), false, kNoBlinkColour);
+}
+
+void MissionCenter::renderMachineClock(const QString& front) {
+    Config& c = cfg();
+    render(curWndText(), front, c.WndBackColor(), false, false, c.BlinkBackColor());
+}
+
+// ---------------------------------------------------------------------------------
+// Idle display and machine clock
+
+void MissionCenter::IF_ShowDefault(const std::source_location&) {
+    Config& c = cfg();
+    // 1-2. the extended clock window
+    if (!c.ShowExClockWnd()) ClockWndHelper::CloseClockWndEx();
+    const auto screens = commonFuns::GetScreensSafe();
+    if (screens && screens->size() > 1 && c.ShowExClockWnd()) {
+        const auto ex = c.WndExRect();
+        QPoint at(ex->X(), ex->Y());
+        QScreen* primary = QGuiApplication::primaryScreen();
+        bool onSecondary = false;
+        QScreen* firstSecondary = nullptr;
+        for (QScreen* s : *screens) {
+            if (s == primary) continue;
+            if (!firstSecondary) firstSecondary = s;
+            if (s->geometry().contains(at)) onSecondary = true;
+        }
+        if (!onSecondary && firstSecondary) {
+            const QRect g = firstSecondary->geometry();
+            at = QPoint(g.left() + 100, g.top() + 60);
+        }
+        ClockWndHelper::ShowClockWndEx(at.x(), at.y(), ex->Width(), ex->Height(), c.bgOpacity() / 100.0,
+                                       c.fgOpacity() / 100.0);
+    }
+    // 3-4. colours and text
+    setCurBgColor(c.WndBackColor());
+    const QString title = CurWndTitleForUse();
+    setCurTiming_Duration(c.getTiming_Duration(title));
+    const int duration = CurTiming_Duration();
+    if (!isTiming()) {
+        setCurFrontColor(c.WndForeColor());
+        if (!machineClockRunning()) setCurWndText(getTimingStr(duration, duration, c.OverTimePrefix()));
+    }
+    // 5. slide number, when the document's name is part of the document's path
+    const QString forSet = CurWndTitleForSet();
+    if (CurDocPath().indexOf(forSet) > 0)
+        setCurPageInfoText(getPageInfoStrAccordingTemp(curPage(), totalPage()));
+    else
+        setCurPageInfoText(QString());
+    // 6. the machine clock runs while no document is named
+    IF_ShowClock(title.isEmpty() && c.ShowMachineTime());
+    // 7-9.
+    if (machineClockRunning()) {
+        renderMachineClock(CurFrontColor());
+    } else if (duration != 0 || !c.HideWhenZero()) {
+        renderDefault();
+        ClockWndHelper::ShowWndNow(1.0, QStringLiteral("MissionCenter.IF_ShowDefault1"));
+    }
+    if (c.HideWndWhenNoDocOpen() && title.isEmpty()) {
+        IF_HideWND(5000);
+        return;
+    }
+    if (machineClockRunning()) {
+        renderMachineClock(CurFrontColor());
+    } else {
+        renderDefault();
+        ClockWndHelper::ShowWndNow(1.0, QStringLiteral("MissionCenter.IF_ShowDefault2"));
+    }
+}
+
+void MissionCenter::IF_ShowClock(bool show) {
+    if (show) {
+        if (isTiming()) return;
+        if (m_machineClockRunning.exchange(true)) return;
+        onUiThread([this] { syncMachineClockTimer(); });
+    } else {
+        if (!m_machineClockRunning.exchange(false)) return;
+        onUiThread([this] { syncMachineClockTimer(); });
+        IF_ShowDefault();
+    }
+}
+
+void MissionCenter::syncMachineClockTimer() {
+    // UI thread: the timer follows the wanted state.
+    if (m_machineClockRunning.load() && !_machineClockTimer) {
+        _machineClockTimer = new QTimer(this);
+        _machineClockTimer->setInterval(1000);
+        connect(_machineClockTimer, &QTimer::timeout, this, &MissionCenter::UpdateClockDisplay);
+        UpdateClockDisplay();
+        _machineClockTimer->start();
+    } else if (!m_machineClockRunning.load() && _machineClockTimer) {
+        _machineClockTimer->stop();
+        delete _machineClockTimer;
+        _machineClockTimer = nullptr;
+    }
+}
+
+void MissionCenter::UpdateClockDisplay() {
+    if (!m_machineClockRunning.load()) return;  // stopped meanwhile: leave the display alone
+    try {
+        const auto wall = tv::clock().wallNow();
+        const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+        setCurWndText(QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss")));
+        renderMachineClock(cfg().WndForeColor());
+    } catch (const std::exception& ex) {
+        Log::Error(QStringLiteral("刷新机器时钟显示发生异常"), ex);
+    } catch (...) {
+        Log::Error(QStringLiteral("刷新机器时钟显示发生异常"));
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Blink
+
+void MissionCenter::IF_BlinkWnd(int seconds, bool text, bool background, int shownMs, int hiddenMs) {
+    if (seconds <= 0) return;
+    CancelSource source = _blinkCts.load();
+    if (!source) return;  // the caller installs the blink's source first
+    if (shownMs == 0 || hiddenMs == 0) {
+        shownMs = cfg().BlinkShowMS();
+        hiddenMs = cfg().BlinkHideMS();
+    }
+    tv::startLongTask([this, source, seconds, text, background, shownMs, hiddenMs] {
+        blinkLoop(source, seconds, text, background, shownMs, hiddenMs);
+    });
+}
+
+void MissionCenter::blinkLoop(CancelSource source, int seconds, bool text, bool background, int shownMs,
+                              int hiddenMs) {
+    const std::stop_token token = source->get_token();
+    _isBlinking.store(true);
+    try {
+        tv::Clock& clock = tv::clock();
+        const auto start = clock.now();
+        const auto limit = std::chrono::seconds(seconds);
+        bool visible = true;
+        bool backgroundPhase = false;
+        while (!token.stop_requested() && clock.now() - start < limit) {
+            const QString shown = (text && !visible) ? QString() : curWndText();
+            if (background) backgroundPhase = visible;
+            if (!token.stop_requested()) {
+                const QString blinkColour = cfg().BlinkBackColor();
+                ui::invoke([&] {
+                    render(shown, CurFrontColor(), CurBgColor(), showPageInfoNow(), backgroundPhase, blinkColour);
+                });
+            }
+            const int ms = visible ? shownMs : hiddenMs;
+            if (ms >= 1) clock.sleepFor(std::chrono::milliseconds(ms), token);
+            visible = !visible;
+        }
+    } catch (const std::exception& ex) {
+        Log::Error(QStringLiteral("IF_BlinkWnd 内部异常 [此处栈帧完整]: ") + QString::fromUtf8(ex.what()), ex);
+    } catch (...) {
+        Log::Error(QStringLiteral("IF_BlinkWnd 内部异常 [此处栈帧完整]: "));
+    }
+    // Clear only this blink's own source: a newer blink keeps its own.
+    CancelSource expected = source;
+    _blinkCts.compare_exchange_strong(expected, nullptr);
+    try {
+        ui::invoke([this] {
+            renderCurrent();
+            ClockWndHelper::ShowWndNow(1.0, QStringLiteral("MissionCenter.IF_BlinkWnd"));
+        });
+    } catch (...) {
+    }
+    _isBlinking.store(false);
+}
+
+void MissionCenter::IF_StopBlinkWnd() {
+    cancelAndRelease(_blinkCts);
+    if (MusicPlayer::IsPlaying()) {
+        TaskExtensions::FireAndForget([] { MusicPlayer::StopAsync(600).waitForFinished(); });
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Hide, reset, start/stop, sound, black screens
+
+void MissionCenter::IF_HideWND(int delayMs) { ClockWndHelper::HideWndGradually(100, delayMs); }
+
+void MissionCenter::IF_ResetWnd() {
+    if (!isTiming()) return;
+    IF_StopBlinkWnd();
+    _secTickCount_Offset.fetch_add(secTickCount());
+    setSecTickCount(1);
+}
+
+void MissionCenter::IF_SwitchPlayState() {
+    loadTimingFor(CurWndTitleForUse());
+    if (isTiming()) {
+        m_showTimer->Stop(QStringLiteral("IF_SwitchPlayState"));
+        setIsTiming(false);
+        setSecTickCount(0);
+        setSecTickCount_Offset(0);
+        cancelAndRelease(_pauseCts);
+        IF_StopBlinkWnd();
+        IF_ShowDefault();
+        return;
+    }
+    setIsTiming(true);
+    setSecTickCount(0);
+    setSecTickCount_Offset(0);
+    m_showTimer->Start(QStringLiteral("IF_SwitchPlayState"));
+}
+
+void MissionCenter::IF_PlayMusic(const QString& soundPath, int seconds) {
+    TaskExtensions::FireAndForget([soundPath, seconds] { MusicPlayer::PlayAsync(soundPath, 500, seconds).waitForFinished(); });
+}
+
+void MissionCenter::IF_BlackScreen() {
+    ui::post([this] { m_blackScreens->ShowOnAllScreens(); });
+}
+
+void MissionCenter::IF_ToggleBlackScreen() {
+    ui::post([this] {
+        if (m_blackScreens->HasVisibleWindows()) {
+            BlackScreenManager* screens = m_blackScreens.get();
+            TaskExtensions::FireAndForget([screens] {
+                try {
+                    screens->CloseAllWindows().waitForFinished();
+                } catch (const std::exception& ex) {
+                    Log::Warning(QStringLiteral("CloseAllWindows failed (fire-and-forget)."), ex);
+                }
+            });
+        } else {
+            m_blackScreens->ShowOnAllScreens();
+        }
+    });
+}

@@ -1,0 +1,233 @@
+// Manual control of the timing engine: hot keys from the global hook, the second
+// instance's chord, and the start/stop, pause and reset toggles with their semaphores.
+
+#include "MissionCenter.h"
+#include "MissionCenterKeys.h"
+
+#include "platform/KeyCodes.h"
+#include "settings/AppConfigManager.h"
+#include "settings/Config.h"
+#include "shell/FireAndForget.h"
+#include "shell/Log.h"
+
+#include <QLocale>
+#include <QPromise>
+
+#include <functional>
+#include <optional>
+
+tv::FifoSemaphore MissionCenter::_pauseSemaphore;
+std::binary_semaphore MissionCenter::_resetSemaphore{1};
+
+namespace {
+
+QFuture<void> finished() {
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+QFuture<void> failed(const std::exception_ptr& failure) {
+    QPromise<void> promise;
+    promise.start();
+    promise.setException(failure);
+    promise.finish();
+    return promise.future();
+}
+
+// Logs a failure of the toggle at level Warning; the returned future never fails.
+QFuture<void> logFailure(QFuture<void> toggle, const QString& text) {
+    return toggle.onFailed([text](const std::exception& ex) { Log::Warning(text, ex); }).onFailed([text] {
+        Log::Warning(text);
+    });
+}
+
+// The wait of a pause: a callback on the pause's token that hands the end of the pause
+// to the pool, so no thread is held while the show is paused.
+struct PauseWait {
+    std::mutex mutex;
+    std::optional<std::stop_callback<std::function<void()>>> callback;
+};
+
+}  // namespace
+
+namespace tv {
+
+HotKeyAction hotKeyActionFor(const Config& c, quint16 k) {
+    if (!c.EnabelManualCtrol()) return HotKeyAction::None;
+    if (k == MissionCenter::ConvertToKeyCode(c.StartStopKey()) && c.cleanManualCtrol()) return HotKeyAction::StartStop;
+    if (k == MissionCenter::ConvertToKeyCode(c.ToggleKey()) && c.EnablePauseToggle()) return HotKeyAction::Pause;
+    if (k == MissionCenter::ConvertToKeyCode(c.ResetKey()) && c.EnableReset()) return HotKeyAction::Reset;
+    return HotKeyAction::None;
+}
+
+HookService::Handlers missionCenterHookHandlers() {
+    HookService::Handlers handlers;
+    handlers.keyPressed = [](quint16 code) {
+        if (MissionCenter* engine = MissionCenter::Instance()) engine->OnKeyPressed(code);
+    };
+    handlers.keyReleased = [](quint16 code) {
+        if (MissionCenter* engine = MissionCenter::Instance()) engine->_pressedKeys.erase(code);
+    };
+    return handlers;
+}
+
+}  // namespace tv
+
+void MissionCenter::OnKeyPressed(quint16 k) {
+    _pressedKeys.insert(k);
+
+    // A second program instance presses both shift keys and F5: show the clock and blink it.
+    if (_pressedKeys.count(tv::keys::LeftShift) && k == tv::keys::F5 && _pressedKeys.count(tv::keys::RightShift)) {
+        IF_ShowDefault();
+        if (_blinkCts.load()) IF_StopBlinkWnd();
+        install(_blinkCts);
+        IF_BlinkWnd(3, true, true, 100, 100);
+    }
+
+    switch (tv::hotKeyActionFor(AppConfigManager::RunConfig(), k)) {
+    case tv::HotKeyAction::StartStop:
+        TaskExtensions::FireAndForget([this] { _ToggleStartStopManaual(); });
+        break;
+    case tv::HotKeyAction::Pause:
+        // The pause request may queue behind another one; the worker does not wait for it.
+        TaskExtensions::FireAndForget([this] { _TogglePauseManaual(); });
+        break;
+    case tv::HotKeyAction::Reset:
+        TaskExtensions::FireAndForget([this] { _ToggleResetManaual(); });
+        break;
+    case tv::HotKeyAction::None:
+        break;
+    }
+}
+
+quint16 MissionCenter::ConvertToKeyCode(const QString& name) {
+    if (name.isEmpty()) return tv::keys::Undefined;
+    const quint16 code = tv::keys::codeForName(QLocale().toUpper(name));
+    if (code == tv::keys::Undefined) Log::Error(QStringLiteral("ConvertToKeyCode Invalid key: ") + name);
+    return code;
+}
+
+QFuture<void> MissionCenter::ToggleStartStopManaual() {
+    if (!_startStopSemaphore.try_acquire()) return finished();
+    try {
+        if (CancelSource blink = _blinkCts.load(); blink && !blink->stop_requested()) IF_StopBlinkWnd();
+        IF_SwitchPlayState();
+    } catch (...) {
+        _startStopSemaphore.release();
+        return failed(std::current_exception());
+    }
+    _startStopSemaphore.release();
+    return finished();
+}
+
+QFuture<void> MissionCenter::ToggleResetManaual() {
+    if (!_resetSemaphore.try_acquire()) return finished();
+    try {
+        if (isTiming() && !_notQuitCts.load()) {
+            if (CancelSource blink = _blinkCts.load(); blink && !blink->stop_requested()) IF_StopBlinkWnd();
+            IF_ResetWnd();
+        }
+    } catch (...) {
+        _resetSemaphore.release();
+        return failed(std::current_exception());
+    }
+    _resetSemaphore.release();
+    return finished();
+}
+
+QFuture<void> MissionCenter::TogglePauseManaual() {
+    if (!isTiming() || _notQuitCts.load()) return finished();
+    Log::Information(QStringLiteral("TogglePauseManaual invoked."));
+    Log::Information(QStringLiteral("Current state: ") +
+                     (_pauseCts.load() ? QStringLiteral("Paused") : QStringLiteral("Running")));
+
+    CancelSource pause;       // set when this call begins a pause
+    CancelSource pauseBlink;  // the blink source this pause installed
+    _pauseSemaphore.acquire();
+    try {
+        if (_pauseCts.load()) {
+            Log::Information(QStringLiteral("Resuming from pause."));
+            cancelAndRelease(_pauseCts);
+        } else {
+            if (_blinkCts.load()) IF_StopBlinkWnd();
+            pause = install(_pauseCts);
+            pauseBlink = install(_blinkCts);
+            const bool silently = AppConfigManager::RunConfig().PauseSilently();
+            if (!silently) IF_BlinkWnd(3596400, true, false, 200, 200);
+            Log::Information(QStringLiteral("PauseSilently state: ") +
+                             (silently ? QStringLiteral("true") : QStringLiteral("false")));
+        }
+    } catch (const std::exception& ex) {
+        Log::Error(QStringLiteral("TogglePauseManaual 状态切换异常"), ex);
+    } catch (...) {
+        Log::Error(QStringLiteral("TogglePauseManaual 状态切换异常"));
+    }
+    _pauseSemaphore.release();
+    if (!pause) return finished();
+
+    // The pause lasts until its source is cancelled: by the next pause toggle, or by the
+    // end, stop or replacement of the show.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    auto wait = std::make_shared<PauseWait>();
+    auto endPause = [this, promise, wait, pause, pauseBlink] {
+        {
+            std::lock_guard lock(wait->mutex);
+            wait->callback.reset();  // breaks the callback's hold on this state
+        }
+        _pauseSemaphore.acquire();
+        try {
+            // Only this pause's own source and blink: a pause begun since then keeps its own.
+            CancelSource expected = pause;
+            _pauseCts.compare_exchange_strong(expected, nullptr);
+            if (_blinkCts.load() == pauseBlink) IF_StopBlinkWnd();
+        } catch (const std::exception& ex) {
+            Log::Error(QStringLiteral("TogglePauseManaual 等待期间异常"), ex);
+        } catch (...) {
+            Log::Error(QStringLiteral("TogglePauseManaual 等待期间异常"));
+        }
+        _pauseSemaphore.release();
+        promise->finish();
+    };
+    try {
+        std::lock_guard lock(wait->mutex);
+        wait->callback.emplace(pause->get_token(), [endPause] {
+            Log::Information(QStringLiteral("Pause delay was canceled as expected."));
+            TaskExtensions::FireAndForget(endPause);
+        });
+    } catch (const std::exception& ex) {
+        Log::Error(QStringLiteral("TogglePauseManaual 等待期间异常"), ex);
+        promise->finish();
+    }
+    return future;
+}
+
+QFuture<void> MissionCenter::_ToggleStartStopManaual() {
+    try {
+        return logFailure(ToggleStartStopManaual(), QStringLiteral("ToggleStartStopManaual failed (fire-and-forget)."));
+    } catch (const std::exception& ex) {
+        Log::Warning(QStringLiteral("ToggleStartStopManaual failed (fire-and-forget)."), ex);
+        return finished();
+    }
+}
+
+QFuture<void> MissionCenter::_TogglePauseManaual() {
+    try {
+        return logFailure(TogglePauseManaual(), QStringLiteral("TogglePauseManaual failed (fire-and-forget)."));
+    } catch (const std::exception& ex) {
+        Log::Warning(QStringLiteral("TogglePauseManaual failed (fire-and-forget)."), ex);
+        return finished();
+    }
+}
+
+QFuture<void> MissionCenter::_ToggleResetManaual() {
+    try {
+        return logFailure(ToggleResetManaual(), QStringLiteral("ToggleResetManaual failed (fire-and-forget)."));
+    } catch (const std::exception& ex) {
+        Log::Warning(QStringLiteral("ToggleResetManaual failed (fire-and-forget)."), ex);
+        return finished();
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Wiring of the global hot-key hook to the timing engine, and the choice a hot key makes.
+
+#include "platform/HookService.h"
+
+#include <QtGlobal>
+
+class Config;
+
+namespace tv {
+
+// What a key press does under the settings (after the second instance's chord).
+enum class HotKeyAction { None, StartStop, Pause, Reset };
+
+// The first of the start/stop (fully manual only), pause and reset keys that the key
+// matches; None when manual control is off. Key names are converted as each test is
+// reached, so an unknown name logs its Error only when its test is reached.
+HotKeyAction hotKeyActionFor(const Config& config, quint16 keyCode);
+
+// The handlers the application gives its HookService: key presses go to
+// MissionCenter::OnKeyPressed, key releases remove the key from the engine's held keys.
+// Both do nothing while no engine exists.
+HookService::Handlers missionCenterHookHandlers();
+
+}  // namespace tv
