@@ -1,24 +1,62 @@
 #include "FireAndForget.h"
 
 #include "Log.h"
+#include "Ui.h"
 
-#include <QFileInfo>
+#include <QCoreApplication>
 #include <QThreadPool>
+
+namespace {
+
+QString describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& ex) {
+        return QString::fromUtf8(ex.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+void runHandler(const std::function<void(std::exception_ptr)>& onFailure, const std::exception_ptr& failure) {
+    try {
+        onFailure(failure);
+    } catch (...) {
+        Log::Error(QStringLiteral("[FireAndForget 异常处理器出错] ") + describe(std::current_exception()));
+    }
+}
+
+}  // namespace
 
 namespace TaskExtensions {
 
+QString failureText(const std::source_location& caller, const QString& failure) {
+    return QStringLiteral("[FireAndForget 异常] 触发位置: ") + QString::fromUtf8(caller.file_name()) +
+           QLatin1Char(':') + QString::number(caller.line()) + QStringLiteral(" (") +
+           QString::fromUtf8(caller.function_name()) + QStringLiteral(")\n异常详情: ") + failure;
+}
+
 void FireAndForget(std::function<void()> work, const std::source_location& caller) {
-    const QString where = QStringLiteral("%1 (%2:%3)")
-                              .arg(QString::fromUtf8(caller.function_name()),
-                                   QFileInfo(QString::fromUtf8(caller.file_name())).fileName())
-                              .arg(caller.line());
-    QThreadPool::globalInstance()->start([work = std::move(work), where] {
+    FireAndForget(std::move(work), nullptr, caller);
+}
+
+void FireAndForget(std::function<void()> work, std::function<void(std::exception_ptr)> onFailure,
+                   const std::source_location& caller) {
+    const bool fromUi = ui::isUiThread() && QCoreApplication::instance();
+    QThreadPool::globalInstance()->start([work = std::move(work), onFailure = std::move(onFailure), caller, fromUi] {
+        std::exception_ptr failure;
         try {
-            work();
-        } catch (const std::exception& ex) {
-            Log::Error(QStringLiteral("Fire-and-forget task failed in %1").arg(where), ex);
+            if (work) work();
         } catch (...) {
-            Log::Error(QStringLiteral("Fire-and-forget task failed in %1").arg(where));
+            failure = std::current_exception();
+        }
+        if (!failure) return;
+        if (!onFailure) {
+            Log::Error(failureText(caller, describe(failure)));
+        } else if (fromUi) {
+            ui::post([onFailure, failure] { runHandler(onFailure, failure); });
+        } else {
+            runHandler(onFailure, failure);
         }
     });
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The main log (logs/log.txt, also echoed to the console) and the timing log (runlog/).
+// Until Log::Configure has run, events only go to the console.
 
 #include <QString>
+#include <cstdint>
 #include <exception>
 
 enum class LogLevel { Debug, Information, Warning, Error, Fatal };
@@ -9,6 +11,7 @@ enum class LogLevel { Debug, Information, Warning, Error, Fatal };
 namespace Log {
 
 // Writes one event; exceptionText, when not empty, is written on the line after the message.
+// Debug events are dropped. Never throws.
 void Write(LogLevel level, const QString& message, const QString& exceptionText = QString());
 
 inline void Debug(const QString& m) { Write(LogLevel::Debug, m); }
@@ -20,7 +23,24 @@ inline void Error(const QString& m, const std::exception& ex) { Write(LogLevel::
 inline void Fatal(const QString& m) { Write(LogLevel::Fatal, m); }
 inline void Fatal(const QString& m, const std::exception& ex) { Write(LogLevel::Fatal, m, QString::fromUtf8(ex.what())); }
 
+// Limits of the log files; the defaults are the program's.
+struct Options {
+    std::int64_t mainFileLimit = 307200;        // bytes per log file before the next one starts
+    int mainRetained = 3;                       // newest log files kept
+    std::int64_t runFileLimit = 1073741824;     // bytes per monthly timing-log file; later lines are dropped
+    int runRetained = 31;                       // newest monthly files kept
+    bool console = true;                        // echo the main log to standard output
+};
+
+// Sets up both logs in dataFolder: logs/log.txt (+ console + ErrorFlag.txt) and
+// runlog/runinfoyyyyMM.txt; creates both sub-folders. Replaces an earlier set-up.
+// Line times come from tv::clock().wallNow().
+void Configure(const QString& dataFolder, const Options& options = Options());
+// The same in the program's data folder (commonFuns::DataFolder()).
+void Configure();
+
 // Flushes and closes both logs (end of the program, before any forced exit).
+// Later events go to the console only.
 void CloseAndFlush();
 
 }  // namespace Log

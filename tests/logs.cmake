@@ -1,0 +1,22 @@
+# Logs, shared helpers, localization and colour schemes.
+set(logs_dir ${CMAKE_CURRENT_SOURCE_DIR}/unit/logs)
+
+tarnvel_add_test(NAME test_logs LABEL unit
+  SOURCES ${logs_dir}/test_logs.cpp
+  LIBS tarnvel_base
+  ENV TZ=UTC)
+# A stand-in built-in sound for the sound-copy tests.
+qt_add_resources(test_logs "test_logs_sounds" PREFIX "/Assets/Sounds" BASE ${logs_dir}/fixtures
+  FILES ${logs_dir}/fixtures/chime.mp3)
+
+# The colour schemes are compiled in directly: they need only the localizer, and this
+# keeps the test independent of the rest of the settings library.
+set(localizer_sources ${logs_dir}/test_localizer.cpp
+  ${PROJECT_SOURCE_DIR}/tarnvel/settings/ColorScheme.cpp ${PROJECT_SOURCE_DIR}/tarnvel/settings/ColorScheme.h)
+set(localizer_libs tarnvel_base Qt6::Widgets)
+tarnvel_add_test(NAME test_localizer LABEL unit
+  SOURCES ${localizer_sources}
+  LIBS ${localizer_libs})
+# Extra tables only the tests know: one with a literal backslash-n, one that is not JSON.
+qt_add_resources(test_localizer "test_localizer_tables" PREFIX "/Assets/i18n" BASE ${logs_dir}/fixtures
+  FILES ${logs_dir}/fixtures/xx-TEST.json ${logs_dir}/fixtures/xx-BAD.json)
