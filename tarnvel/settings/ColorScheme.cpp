@@ -2,6 +2,7 @@
 
 #include "shell/Localizer.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
@@ -114,6 +115,7 @@ int ColorScheme::GetSelIndex(const QString& wndBackColor, const QString& wndFore
 ColorSchemeEvents* ColorSchemeEvents::instance() {
     static ColorSchemeEvents* events = [] {
         auto* e = new ColorSchemeEvents();  // lives for the whole process
+        if (auto* app = QCoreApplication::instance()) e->moveToThread(app->thread());
         QObject::connect(&Localizer::Instance(), &Localizer::PropertyChanged, e,
                          [e](const QString& name) { e->OnStaticLocalizerPropertyChanged(name); },
                          Qt::DirectConnection);

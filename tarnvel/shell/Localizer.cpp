@@ -1,5 +1,6 @@
 #include "Localizer.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,7 +11,12 @@
 #include <stdexcept>
 
 Localizer& Localizer::Instance() {
-    static Localizer* instance = new Localizer();  // lives for the whole process
+    static Localizer* instance = [] {
+        auto* l = new Localizer();  // lives for the whole process
+        // Owned by the UI thread even when first asked for elsewhere.
+        if (auto* app = QCoreApplication::instance()) l->moveToThread(app->thread());
+        return l;
+    }();
     return *instance;
 }
 
