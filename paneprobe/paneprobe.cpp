@@ -113,9 +113,9 @@ public:
             } else {
                 // No blending below the window: show the colour at full strength.
                 if (a > 0 && a < 255) {
-                    r = std::min<uint32_t>(255, r * 255 / a);
-                    g = std::min<uint32_t>(255, g * 255 / a);
-                    b = std::min<uint32_t>(255, b * 255 / a);
+                    r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
+                    g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
+                    b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
                 }
                 v = scaleTo(r, m_visual.red) | scaleTo(g, m_visual.green) | scaleTo(b, m_visual.blue);
             }
