@@ -26,3 +26,21 @@ tarnvel_add_test(NAME test_panesight_x11 LABEL x11 WM TIMEOUT 60
           ${CMAKE_CURRENT_SOURCE_DIR}/x11/panesight/PanesightHarness.h
   LIBS PkgConfig::PANESIGHT_XCB ${CMAKE_DL_LIBS})
 add_dependencies(test_panesight_x11 Panesight panesight_testclient)
+
+# The library with the real presentation programs (LibreOffice Impress, evince).
+tarnvel_add_test(NAME test_panesight_apps LABEL x11 WM TIMEOUT 240
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/panesight/test_panesight_apps.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/x11/panesight/PanesightHarness.h
+  LIBS ${CMAKE_DL_LIBS})
+add_dependencies(test_panesight_apps Panesight)
+
+# Eight threads at once, with the library's sources built under AddressSanitizer.
+tarnvel_add_test(NAME test_panesight_asan LABEL x11 WM TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/panesight/test_panesight_asan.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/x11/panesight/PanesightHarness.h
+  LIBS panesight_all_sources ${CMAKE_DL_LIBS}
+  ENV ASAN_OPTIONS=detect_leaks=1:halt_on_error=1)
+# GCC 12 warns falsely inside <regex> when instrumented.
+target_compile_options(test_panesight_asan PRIVATE -fsanitize=address -fno-omit-frame-pointer -Wno-maybe-uninitialized)
+target_link_options(test_panesight_asan PRIVATE -fsanitize=address)
+add_dependencies(test_panesight_asan panesight_testclient)

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,9 @@ struct Frame {
     double height = 0;
 };
 
-// One window as the system reports it.
+// One window as the system reports it. The cheap members (owner, application,
+// layer, title) are always filled; the others may be left out for windows that
+// the call's pre-filter rejects.
 struct SourceWindow {
     uint64_t id = 0;
     uint64_t parent = 0;
@@ -54,13 +57,17 @@ struct SourceSnapshot {
     std::vector<SourceScreen> screens;
 };
 
+// Decides from the cheap members whether a window can still be kept; a source
+// may then skip reading the rest for windows it rejects. Empty: every window.
+using PreFilter = std::function<bool(const SourceWindow&)>;
+
 class WindowSource {
 public:
     virtual ~WindowSource() = default;
 
     // One query of the system's windows and displays, waiting at most `limit`.
     // False when the query failed or did not complete in time (no records then).
-    virtual bool query(SourceSnapshot& out, std::chrono::milliseconds limit) = 0;
+    virtual bool query(SourceSnapshot& out, std::chrono::milliseconds limit, const PreFilter& mayKeep) = 0;
 
     // Lazy look-ups, asked only for windows that passed the cheaper filters.
     virtual std::wstring processPath(int32_t pid) = 0;

@@ -70,6 +70,14 @@ struct ProcessMemo {
 
 } // namespace
 
+bool mayBeInEffectiveList(const SourceWindow& w) {
+    if (w.layer > 500 || w.layer < 0 || !w.hasOwner || w.title == L"Tarnvel")
+        return false;
+    if (!is_blank(w.title))
+        return containsIgnoreCase(w.title, L".pdf") || presentationBundleIds().count(w.appId) > 0;
+    return isWps(w.appId);
+}
+
 bool matchesDisplay(const Frame& f, const std::vector<SourceDisplay>& displays,
                     const std::vector<SourceScreen>& screens, std::wstring& notes) {
     for (const auto& d : displays) {
@@ -111,11 +119,11 @@ bool matchesDisplay(const Frame& f, const std::vector<SourceDisplay>& displays,
 std::vector<NativeWndInfo> collectWndInfos(WindowSource& source, int mode) {
     initializeRegexPatterns();
 
+    const bool effective = mode == kModeEffective;
     SourceSnapshot snap;
-    if (!source.query(snap, kQueryLimit))
+    if (!source.query(snap, kQueryLimit, effective ? PreFilter(mayBeInEffectiveList) : PreFilter()))
         return {};
 
-    const bool effective = mode == kModeEffective;
     std::vector<Collected> items;
     ProcessMemo memo;
 

@@ -15,6 +15,10 @@ namespace panesight {
 constexpr int kModeEffective = 1;
 constexpr int kModeRaw = 3;
 
+// The mode-1 filters that need neither the frame nor the full-screen test:
+// false only for windows the effective list never holds.
+bool mayBeInEffectiveList(const SourceWindow& w);
+
 // Full-screen test of one frame against the displays and screens of a query.
 // Appends the match note to notes; true when a display matched.
 bool matchesDisplay(const Frame& frame, const std::vector<SourceDisplay>& displays,

@@ -285,13 +285,21 @@ std::wstring knownAppId(const std::string& instance, const std::string& cls) {
     return {};
 }
 
-struct WindowRequests {
-    size_t attr, geom, pos, pid, netName, name, cls, state, opacity, type, extents, transient;
-};
+// The process of a local client, as the server knows it; 0 when unknown.
+int32_t resPid(const xcb_res_query_client_ids_reply_t* ids) {
+    if (!ids)
+        return 0;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids); it.rem; xcb_res_client_id_value_next(&it)) {
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
+            && xcb_res_client_id_value_value_length(it.data) >= 1)
+            return static_cast<int32_t>(*xcb_res_client_id_value_value(it.data));
+    }
+    return 0;
+}
 
 class X11Source final : public WindowSource {
 public:
-    bool query(SourceSnapshot& out, std::chrono::milliseconds limit) override;
+    bool query(SourceSnapshot& out, std::chrono::milliseconds limit, const PreFilter& mayKeep) override;
 
     std::wstring processPath(int32_t pid) override {
         return utf8ToWide(linux_proc::executablePath(pid));
@@ -318,7 +326,7 @@ private:
     std::vector<TitleBar> m_titleBars;
 };
 
-bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit) {
+bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, const PreFilter& mayKeep) {
     const Deadline deadline = SteadyClock::now() + limit;
     const auto conn = Connection::get(deadline);
     if (!conn)
@@ -401,164 +409,227 @@ bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit) {
     }
     const bool ewmhManager = propValues<xcb_window_t>(check.get(), n) != nullptr && n > 0 && !fromTree;
 
-    // Round 2: every window's attributes, geometry and properties.
+    // Round 2: what the pre-filter reads (title and class), for every window.
+    // The layer comes later: every layer but the desktop's passes the filter,
+    // and the desktop has no title the effective list would keep.
+    struct Item {
+        SourceWindow w;
+        bool alive = true;
+        bool hasNetName = false;
+        bool fullScreen = false;
+        bool hidden = false;
+        bool mapped = false;
+        std::string instance;
+        std::string klass;
+        size_t q[10] = {};
+    };
+    std::vector<Item> items(windows.size());
     Round r2(c);
-    std::vector<WindowRequests> req(windows.size());
     for (size_t i = 0; i < windows.size(); ++i) {
         const xcb_window_t w = windows[i];
-        auto& q = req[i];
-        q.attr = r2.add(xcb_get_window_attributes(c, w).sequence);
-        q.geom = r2.add(xcb_get_geometry(c, w).sequence);
-        q.pos = r2.add(xcb_translate_coordinates(c, w, root, 0, 0).sequence);
-        q.pid = r2.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_PID], XCB_ATOM_CARDINAL, 0, 1).sequence);
-        q.netName = r2.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_NAME], atoms[A_UTF8_STRING], 0, 1024).sequence);
-        q.name = r2.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024).sequence);
-        q.cls = r2.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256).sequence);
-        q.state = r2.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_STATE], XCB_ATOM_ATOM, 0, 64).sequence);
-        q.opacity = r2.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_WINDOW_OPACITY], XCB_ATOM_CARDINAL, 0, 1).sequence);
-        q.type = r2.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 0, 16).sequence);
-        q.extents = r2.add(xcb_get_property(c, 0, w, atoms[A_NET_FRAME_EXTENTS], XCB_ATOM_CARDINAL, 0, 4).sequence);
-        q.transient = r2.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1).sequence);
+        auto& q = items[i].q;
+        q[0] = r2.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_NAME], atoms[A_UTF8_STRING], 0, 1024).sequence);
+        q[1] = r2.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256).sequence);
+        if (fromTree)
+            q[2] = r2.add(xcb_get_window_attributes(c, w).sequence);
     }
     xcb_flush(c);
-
-    std::vector<SourceWindow> got;
-    got.reserve(windows.size());
-    std::vector<size_t> needPid; // positions in got without _NET_WM_PID
     for (size_t i = 0; i < windows.size(); ++i) {
-        const auto& q = req[i];
-        XPtr<xcb_get_window_attributes_reply_t> attr;
-        XPtr<xcb_get_geometry_reply_t> geom;
-        XPtr<xcb_translate_coordinates_reply_t> pos;
-        XPtr<xcb_get_property_reply_t> pid, netName, name, cls, state, opacity, type, extents, transient;
-        if (!r2.take(q.attr, deadline, attr) || !r2.take(q.geom, deadline, geom) || !r2.take(q.pos, deadline, pos)
-            || !r2.take(q.pid, deadline, pid) || !r2.take(q.netName, deadline, netName)
-            || !r2.take(q.name, deadline, name) || !r2.take(q.cls, deadline, cls)
-            || !r2.take(q.state, deadline, state) || !r2.take(q.opacity, deadline, opacity)
-            || !r2.take(q.type, deadline, type) || !r2.take(q.extents, deadline, extents)
-            || !r2.take(q.transient, deadline, transient))
+        Item& it = items[i];
+        XPtr<xcb_get_property_reply_t> netName, cls;
+        if (!r2.take(it.q[0], deadline, netName) || !r2.take(it.q[1], deadline, cls))
             return false;
+        if (fromTree) {
+            XPtr<xcb_get_window_attributes_reply_t> attr;
+            if (!r2.take(it.q[2], deadline, attr))
+                return false;
+            // Without a window manager: mapped top-level windows that would be managed.
+            if (!attr || attr->override_redirect || attr->map_state != XCB_MAP_STATE_VIEWABLE
+                || attr->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+                it.alive = false;
+        }
         // A window destroyed since the list was read answers with errors: skip it.
-        if (!attr || !geom || !pos)
-            continue;
-        if (fromTree && (attr->override_redirect || attr->map_state != XCB_MAP_STATE_VIEWABLE
-                         || attr->_class == XCB_WINDOW_CLASS_INPUT_ONLY))
+        if (!netName || !cls)
+            it.alive = false;
+        if (!it.alive)
             continue;
 
-        SourceWindow w;
+        SourceWindow& w = it.w;
         w.id = windows[i];
-        size_t k = 0;
-        if (const uint32_t* p = propValues<uint32_t>(pid.get(), k); p && k >= 1)
-            w.pid = static_cast<int32_t>(p[0]);
-        if (const xcb_window_t* t = propValues<xcb_window_t>(transient.get(), k); t && k >= 1)
-            w.parent = t[0];
-
-        std::string instance, klass;
         {
             const std::string raw = propText(cls.get());
             const size_t nul = raw.find('\0');
-            instance = raw.substr(0, nul);
+            it.instance = raw.substr(0, nul);
             if (nul != std::string::npos) {
                 const size_t end = raw.find('\0', nul + 1);
-                klass = raw.substr(nul + 1, end == std::string::npos ? std::string::npos : end - nul - 1);
+                it.klass = raw.substr(nul + 1, end == std::string::npos ? std::string::npos : end - nul - 1);
             }
         }
-        w.appName = latin1ToWide(klass);
-        w.appId = knownAppId(instance, klass);
+        w.appName = latin1ToWide(it.klass);
+        w.appId = knownAppId(it.instance, it.klass);
         if (w.appId.empty())
-            w.appId = latin1ToWide(instance);
-
-        if (netName && netName->type != XCB_ATOM_NONE)
+            w.appId = latin1ToWide(it.instance);
+        it.hasNetName = netName->type != XCB_ATOM_NONE;
+        if (it.hasNetName)
             w.title = utf8ToWide(propText(netName.get()));
-        else if (name && name->type == XCB_ATOM_STRING)
-            w.title = latin1ToWide(propText(name.get()));
-        else
-            w.title = utf8ToWide(propText(name.get()));
 
-        bool fullScreen = false;
-        bool hidden = false;
-        bool above = false;
-        if (const xcb_atom_t* s = propValues<xcb_atom_t>(state.get(), k)) {
-            for (size_t j = 0; j < k; ++j) {
-                fullScreen |= s[j] == atoms[A_NET_WM_STATE_FULLSCREEN];
-                hidden |= s[j] == atoms[A_NET_WM_STATE_HIDDEN];
-                above |= s[j] == atoms[A_NET_WM_STATE_ABOVE];
-            }
-        }
-        if (ewmhManager)
-            w.wmFullScreen = fullScreen;
-
-        w.layer = above ? kLayerAbove : kLayerNormal;
-        if (const xcb_atom_t* t = propValues<xcb_atom_t>(type.get(), k); t && k >= 1) {
-            const xcb_atom_t t0 = t[0];
-            if (t0 == atoms[A_NET_WM_WINDOW_TYPE_DESKTOP])
-                w.layer = kLayerDesktop;
-            else if (t0 == atoms[A_NET_WM_WINDOW_TYPE_DOCK])
-                w.layer = kLayerDock;
-            else if (t0 == atoms[A_NET_WM_WINDOW_TYPE_NOTIFICATION])
-                w.layer = kLayerNotification;
-            else if (t0 == atoms[A_NET_WM_WINDOW_TYPE_MENU] || t0 == atoms[A_NET_WM_WINDOW_TYPE_POPUP_MENU]
-                     || t0 == atoms[A_NET_WM_WINDOW_TYPE_DROPDOWN_MENU] || t0 == atoms[A_NET_WM_WINDOW_TYPE_TOOLTIP])
-                w.layer = kLayerPopup;
-        }
-
-        uint32_t ext[4] = {0, 0, 0, 0}; // left, right, top, bottom
-        if (const uint32_t* e = propValues<uint32_t>(extents.get(), k); e && k >= 4)
-            std::copy(e, e + 4, ext);
-        w.frame = Frame{double(pos->dst_x) - ext[0], double(pos->dst_y) - ext[2],
-                        double(geom->width) + ext[0] + ext[1], double(geom->height) + ext[2] + ext[3]};
-        w.onScreen = attr->map_state == XCB_MAP_STATE_VIEWABLE && !hidden;
-        w.alpha = 1.0f;
-        if (const uint32_t* o = propValues<uint32_t>(opacity.get(), k); o && k >= 1)
-            w.alpha = static_cast<float>(double(o[0]) / 4294967295.0);
-
-        w.hasOwner = w.pid > 0 || !instance.empty() || !klass.empty();
-        if (w.pid <= 0)
-            needPid.push_back(got.size());
-        m_titleBars.push_back(TitleBar{w.pid, w.frame, ext[2] > 0});
-        got.push_back(std::move(w));
+        w.hasOwner = !it.instance.empty() || !it.klass.empty();
     }
 
-    // Round 3: the owning process of windows that do not name it, from the server.
-    if (conn->hasRes && !needPid.empty()) {
+    // Round 3, for the few windows that lack them: the legacy title, and the
+    // owning process of windows without a class (from the property, else from
+    // the server), which then also names the program.
+    {
         Round r3(c);
-        std::vector<size_t> idx;
-        for (size_t p : needPid) {
-            xcb_res_client_id_spec_t spec{static_cast<uint32_t>(got[p].id), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            idx.push_back(r3.add(xcb_res_query_client_ids(c, 1, &spec).sequence));
+        for (auto& it : items) {
+            if (!it.alive)
+                continue;
+            if (!it.hasNetName)
+                it.q[0] = r3.add(xcb_get_property(c, 0, it.w.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024).sequence);
+            if (!it.w.hasOwner) {
+                it.q[1] = r3.add(xcb_get_property(c, 0, it.w.id, atoms[A_NET_WM_PID], XCB_ATOM_CARDINAL, 0, 1).sequence);
+                if (conn->hasRes) {
+                    xcb_res_client_id_spec_t spec{static_cast<uint32_t>(it.w.id), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+                    it.q[2] = r3.add(xcb_res_query_client_ids(c, 1, &spec).sequence);
+                }
+            }
         }
         xcb_flush(c);
-        for (size_t j = 0; j < needPid.size(); ++j) {
-            XPtr<xcb_res_query_client_ids_reply_t> ids;
-            if (!r3.take(idx[j], deadline, ids))
-                return false;
-            if (!ids)
+        for (auto& it : items) {
+            if (!it.alive)
                 continue;
-            for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-                if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
-                    && xcb_res_client_id_value_value_length(it.data) >= 1) {
-                    SourceWindow& w = got[needPid[j]];
-                    w.pid = static_cast<int32_t>(*xcb_res_client_id_value_value(it.data));
-                    w.hasOwner = w.hasOwner || w.pid > 0;
-                    m_titleBars[needPid[j]].pid = w.pid;
-                    break;
+            if (!it.hasNetName) {
+                XPtr<xcb_get_property_reply_t> name;
+                if (!r3.take(it.q[0], deadline, name))
+                    return false;
+                if (name && name->type == XCB_ATOM_STRING)
+                    it.w.title = latin1ToWide(propText(name.get()));
+                else
+                    it.w.title = utf8ToWide(propText(name.get()));
+            }
+            if (!it.w.hasOwner) {
+                XPtr<xcb_get_property_reply_t> pid;
+                if (!r3.take(it.q[1], deadline, pid))
+                    return false;
+                size_t k = 0;
+                if (const uint32_t* p = propValues<uint32_t>(pid.get(), k); p && k >= 1)
+                    it.w.pid = static_cast<int32_t>(p[0]);
+                if (conn->hasRes) {
+                    XPtr<xcb_res_query_client_ids_reply_t> ids;
+                    if (!r3.take(it.q[2], deadline, ids))
+                        return false;
+                    if (it.w.pid <= 0)
+                        it.w.pid = resPid(ids.get());
+                }
+                it.w.hasOwner = it.w.pid > 0;
+                if (it.w.hasOwner) {
+                    const std::string exe = linux_proc::executablePath(it.w.pid);
+                    const std::string base = exe.substr(exe.rfind('/') + 1);
+                    it.w.appName = utf8ToWide(base);
+                    it.w.appId = knownAppId(base, {});
                 }
             }
         }
     }
 
-    // Programs that give no window class are known by their executable.
-    for (auto& w : got) {
-        if (w.appName.empty() && w.pid > 0) {
-            const std::string exe = linux_proc::executablePath(w.pid);
-            const std::string base = exe.substr(exe.rfind('/') + 1);
-            if (!base.empty()) {
-                w.appName = utf8ToWide(base);
-                if (w.appId.empty())
-                    w.appId = knownAppId(base, {});
+    // Round 4: frame, state and the rest, for the windows that can still be kept.
+    {
+        Round r4(c);
+        for (auto& it : items) {
+            if (it.alive && (!it.w.hasOwner || (mayKeep && !mayKeep(it.w))))
+                it.alive = false;
+            if (!it.alive)
+                continue;
+            const xcb_window_t w = static_cast<xcb_window_t>(it.w.id);
+            auto& q = it.q;
+            q[0] = r4.add(xcb_get_window_attributes(c, w).sequence);
+            q[1] = r4.add(xcb_get_geometry(c, w).sequence);
+            q[2] = r4.add(xcb_translate_coordinates(c, w, root, 0, 0).sequence);
+            q[3] = r4.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_WINDOW_OPACITY], XCB_ATOM_CARDINAL, 0, 1).sequence);
+            q[4] = r4.add(xcb_get_property(c, 0, w, atoms[A_NET_FRAME_EXTENTS], XCB_ATOM_CARDINAL, 0, 4).sequence);
+            q[5] = r4.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1).sequence);
+            q[8] = r4.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_STATE], XCB_ATOM_ATOM, 0, 64).sequence);
+            q[9] = r4.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 0, 16).sequence);
+            if (it.w.pid <= 0) {
+                q[6] = r4.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_PID], XCB_ATOM_CARDINAL, 0, 1).sequence);
+                if (conn->hasRes) {
+                    xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+                    q[7] = r4.add(xcb_res_query_client_ids(c, 1, &spec).sequence);
+                }
             }
         }
+        xcb_flush(c);
+        for (auto& it : items) {
+            if (!it.alive)
+                continue;
+            const bool askPid = it.w.pid <= 0;
+            XPtr<xcb_get_window_attributes_reply_t> attr;
+            XPtr<xcb_get_geometry_reply_t> geom;
+            XPtr<xcb_translate_coordinates_reply_t> pos;
+            XPtr<xcb_get_property_reply_t> opacity, extents, transient, state, type, pid;
+            XPtr<xcb_res_query_client_ids_reply_t> ids;
+            if (!r4.take(it.q[0], deadline, attr) || !r4.take(it.q[1], deadline, geom)
+                || !r4.take(it.q[2], deadline, pos) || !r4.take(it.q[3], deadline, opacity)
+                || !r4.take(it.q[4], deadline, extents) || !r4.take(it.q[5], deadline, transient)
+                || !r4.take(it.q[8], deadline, state) || !r4.take(it.q[9], deadline, type))
+                return false;
+            if (askPid && (!r4.take(it.q[6], deadline, pid) || (conn->hasRes && !r4.take(it.q[7], deadline, ids))))
+                return false;
+            if (!attr || !geom || !pos) {
+                it.alive = false;
+                continue;
+            }
+            SourceWindow& w = it.w;
+            size_t k = 0;
+            if (askPid) {
+                if (const uint32_t* p = propValues<uint32_t>(pid.get(), k); p && k >= 1)
+                    w.pid = static_cast<int32_t>(p[0]);
+                if (w.pid <= 0)
+                    w.pid = resPid(ids.get());
+            }
+            if (const xcb_window_t* t = propValues<xcb_window_t>(transient.get(), k); t && k >= 1)
+                w.parent = t[0];
+            bool above = false;
+            if (const xcb_atom_t* st = propValues<xcb_atom_t>(state.get(), k)) {
+                for (size_t j = 0; j < k; ++j) {
+                    it.fullScreen |= st[j] == atoms[A_NET_WM_STATE_FULLSCREEN];
+                    it.hidden |= st[j] == atoms[A_NET_WM_STATE_HIDDEN];
+                    above |= st[j] == atoms[A_NET_WM_STATE_ABOVE];
+                }
+            }
+            w.layer = above ? kLayerAbove : kLayerNormal;
+            if (const xcb_atom_t* t = propValues<xcb_atom_t>(type.get(), k); t && k >= 1) {
+                const xcb_atom_t t0 = t[0];
+                if (t0 == atoms[A_NET_WM_WINDOW_TYPE_DESKTOP])
+                    w.layer = kLayerDesktop;
+                else if (t0 == atoms[A_NET_WM_WINDOW_TYPE_DOCK])
+                    w.layer = kLayerDock;
+                else if (t0 == atoms[A_NET_WM_WINDOW_TYPE_NOTIFICATION])
+                    w.layer = kLayerNotification;
+                else if (t0 == atoms[A_NET_WM_WINDOW_TYPE_MENU] || t0 == atoms[A_NET_WM_WINDOW_TYPE_POPUP_MENU]
+                         || t0 == atoms[A_NET_WM_WINDOW_TYPE_DROPDOWN_MENU] || t0 == atoms[A_NET_WM_WINDOW_TYPE_TOOLTIP])
+                    w.layer = kLayerPopup;
+            }
+            uint32_t ext[4] = {0, 0, 0, 0}; // left, right, top, bottom
+            if (const uint32_t* e = propValues<uint32_t>(extents.get(), k); e && k >= 4)
+                std::copy(e, e + 4, ext);
+            w.frame = Frame{double(pos->dst_x) - ext[0], double(pos->dst_y) - ext[2],
+                            double(geom->width) + ext[0] + ext[1], double(geom->height) + ext[2] + ext[3]};
+            w.onScreen = attr->map_state == XCB_MAP_STATE_VIEWABLE && !it.hidden;
+            if (ewmhManager)
+                w.wmFullScreen = it.fullScreen;
+            w.alpha = 1.0f;
+            if (const uint32_t* o = propValues<uint32_t>(opacity.get(), k); o && k >= 1)
+                w.alpha = static_cast<float>(double(o[0]) / 4294967295.0);
+            m_titleBars.push_back(TitleBar{w.pid, w.frame, ext[2] > 0});
+        }
     }
+
+    std::vector<SourceWindow> got;
+    got.reserve(items.size());
+    for (auto& it : items)
+        if (it.alive)
+            got.push_back(std::move(it.w));
 
     // Front-to-back positions of the windows on screen.
     int z = 0;

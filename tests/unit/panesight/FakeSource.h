@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "WindowSource.h"
@@ -26,13 +27,22 @@ public:
     std::map<int32_t, int> lookups;   // look-ups per process
     int32_t throwingPid = -1;          // a process whose look-up fails
 
-    bool query(SourceSnapshot& out, std::chrono::milliseconds limit) override {
+    // Hands out every window, and remembers which ones the pre-filter let
+    // through (a real source may leave the others without frame and state).
+    bool query(SourceSnapshot& out, std::chrono::milliseconds limit, const panesight::PreFilter& mayKeep) override {
         lastLimit = limit;
+        preFiltered.clear();
         if (!queryOk)
             return false;
         out = snapshot;
+        for (const auto& w : snapshot.windows)
+            if (mayKeep && mayKeep(w))
+                preFiltered.insert(w.id);
+        hadPreFilter = bool(mayKeep);
         return true;
     }
+    std::set<uint64_t> preFiltered;
+    bool hadPreFilter = false;
     std::wstring processPath(int32_t pid) override {
         ++lookups[pid];
         if (pid == throwingPid)

@@ -300,7 +300,12 @@ private slots:
         win.hasOwner = owner;
         src.snapshot.windows.push_back(win);
         QCOMPARE(collect(src, 1).size(), size_t(inMode1 ? 1 : 0));
+        // The pre-filter never rejects a window the effective list holds.
+        QVERIFY(src.hadPreFilter);
+        if (inMode1)
+            QCOMPARE(src.preFiltered.count(5), size_t(1));
         QCOMPARE(collect(src, 3).size(), size_t(inMode3 ? 1 : 0));
+        QVERIFY(!src.hadPreFilter);
     }
 
     void lookupsOnlyForKeptWindows() {

@@ -1,0 +1,157 @@
+// Panesight.so with the real presentation programs under Xvfb + openbox:
+// a LibreOffice Impress slide show and a PDF viewer's presentation mode.
+#include <signal.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+
+#include "PanesightHarness.h"
+
+using namespace pstest;
+
+namespace {
+
+const char* kFlatPresentation = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:body><office:presentation>
+  <draw:page draw:name="one"><draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="3cm">
+   <draw:text-box><text:p>Slide one</text:p></draw:text-box></draw:frame></draw:page>
+  <draw:page draw:name="two"><draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="3cm">
+   <draw:text-box><text:p>Slide two</text:p></draw:text-box></draw:frame></draw:page>
+ </office:presentation></office:body>
+</office:document>
+)";
+
+// A one-page PDF with correct cross-reference offsets.
+QByteArray smallPdf() {
+    const QByteArray content = "BT /F1 48 Tf 100 300 Td (Slide one) Tj ET";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 800 600] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype o : offsets)
+        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// A program started in a session of its own, so that it and every process it
+// starts can be ended together.
+class Program {
+public:
+    ~Program() { stop(); }
+    bool start(const QString& program, const QStringList& args) {
+        m_proc.setProgram(program);
+        m_proc.setArguments(args);
+        m_proc.setStandardOutputFile(QProcess::nullDevice());
+        m_proc.setStandardErrorFile(QProcess::nullDevice());
+        m_proc.setChildProcessModifier([] { ::setsid(); });
+        m_proc.start();
+        return m_proc.waitForStarted(10000);
+    }
+    bool run(int timeoutMs) { return m_proc.waitForFinished(timeoutMs) && m_proc.exitCode() == 0; }
+    void stop() {
+        if (m_proc.processId() > 0)
+            ::kill(-pid_t(m_proc.processId()), SIGKILL);
+        if (m_proc.state() != QProcess::NotRunning)
+            m_proc.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_proc;
+};
+
+// The first full-screen record of the effective list, or an empty object.
+QJsonObject fullScreenRecord(const Entry& ps) {
+    for (const auto& v : ps.list(1))
+        if (v.toObject()["IsFullScreen"].toBool())
+            return v.toObject();
+    return {};
+}
+
+void report(const QJsonObject& r) {
+    qInfo("seen: title \"%s\", application \"%s\" / \"%s\", document \"%s\"",
+          qPrintable(r["WndTitle"].toString()), qPrintable(r["BundleID"].toString()),
+          qPrintable(r["AppName"].toString()), qPrintable(r["DocPath"].toString()));
+}
+
+} // namespace
+
+class TestPanesightApps : public QObject {
+    Q_OBJECT
+    Entry ps;
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase() {
+        ps = Entry::load();
+        QVERIFY(dir.isValid());
+    }
+
+    void impressSlideShow() {
+        QFile flat(dir.filePath("talk.fodp"));
+        QVERIFY(flat.open(QIODevice::WriteOnly));
+        flat.write(kFlatPresentation);
+        flat.close();
+        const QString profile = "-env:UserInstallation=file://" + dir.filePath("profile");
+        {
+            Program convert;
+            QVERIFY(convert.start("soffice", {profile, "--headless", "--convert-to", "odp", "--outdir", dir.path(), flat.fileName()}));
+            QVERIFY(convert.run(90000));
+        }
+        const QString odp = dir.filePath("talk.odp");
+        QVERIFY(QFile::exists(odp));
+
+        Program show;
+        QVERIFY(show.start("soffice", {profile, "--norestore", "--nologo", "--show", odp}));
+        QJsonObject r;
+        QTRY_VERIFY_WITH_TIMEOUT(!(r = fullScreenRecord(ps)).isEmpty(), 60000);
+        report(r);
+        QCOMPARE(r["WndTitle"].toString(), QStringLiteral("Presenting: talk"));
+        QCOMPARE(r["WndTitleActual"].toString(), QStringLiteral("talk"));
+        QCOMPARE(r["DocPath"].toString(), odp);
+        QCOMPARE(r["BundleID"].toString(), QStringLiteral("org.libreoffice.script"));
+        QVERIFY(r["AppPath"].toString().contains("libreoffice"));
+        show.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(fullScreenRecord(ps).isEmpty(), 10000);
+    }
+
+    void pdfPresentationMode() {
+        const QString pdf = dir.filePath("talk.pdf");
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(smallPdf());
+        f.close();
+
+        Program viewer;
+        QVERIFY(viewer.start("evince", {"--presentation", pdf}));
+        QJsonObject r;
+        QTRY_VERIFY_WITH_TIMEOUT(!(r = fullScreenRecord(ps)).isEmpty(), 30000);
+        report(r);
+        QCOMPARE(r["WndTitle"].toString(), QStringLiteral("talk.pdf"));
+        QCOMPARE(r["WndTitleActual"].toString(), QStringLiteral("talk.pdf"));
+        QCOMPARE(r["DocPath"].toString(), pdf);
+        QCOMPARE(r["AppName"].toString(), QStringLiteral("Evince"));
+        viewer.stop();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPanesightApps)
+#include "test_panesight_apps.moc"
