@@ -1,10 +1,3 @@
-#include <QApplication>
+#include "shell/app/Program.h"
 
-#include "shell/Log.h"
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    Log::Information(QStringLiteral("Tarnvel started"));
-    return app.exec();
-}
+int main(int argc, char** argv) { return Program::Main(argc, argv); }

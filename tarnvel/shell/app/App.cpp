@@ -1,0 +1,388 @@
+#include "shell/app/App.h"
+
+#include "clock/ClockWndHelper.h"
+#include "controls/DialogFrame.h"
+#include "controls/MessageBox.h"
+#include "platform/ExceptionText.h"
+#include "platform/HookService.h"
+#include "platform/SecondInstance.h"
+#include "remote/WebServer.h"
+#include "reporting/ReportUpload.h"
+#include "settings/AppConfigManager.h"
+#include "setwnd/SetWnd.h"
+#include "shell/Clock.h"
+#include "shell/CommonFuns.h"
+#include "shell/FireAndForget.h"
+#include "shell/Localizer.h"
+#include "shell/Log.h"
+#include "shell/Ui.h"
+#include "shell/app/HiddenWindow.h"
+#include "shell/app/LibraryDependencyChecker.h"
+#include "shell/app/MenuIconService.h"
+#include "shell/app/ScreenService.h"
+#include "shell/app/SingleInstance.h"
+#include "shell/app/WebService.h"
+#include "timing/MissionCenter.h"
+#include "windows/ErrorReport.h"
+#include "windows/GuideWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QWindow>
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+App* g_instance = nullptr;
+tv::Clock::time_point g_startTime = tv::clock().now();
+std::function<void(App&)> g_startedHook;
+
+struct Watchdogs {
+    std::mutex mutex;
+    std::vector<std::pair<std::stop_source, std::thread>> threads;
+};
+Watchdogs& watchdogs() {
+    static auto* w = new Watchdogs;  // never destroyed: a watchdog may outlive static destruction
+    return *w;
+}
+
+void startWatchdog() {
+    std::stop_source source;
+    std::thread thread([token = source.get_token()] {
+        pthread_setname_np(pthread_self(), "ShutdownWatchdog");
+        if (!tv::clock().sleepFor(std::chrono::milliseconds(1500), token)) return;
+        Log::Warning(QStringLiteral("应用程序优雅退出超时，触发强杀机制"));
+        App::endProcess(0);
+    });
+    std::lock_guard lock(watchdogs().mutex);
+    watchdogs().threads.emplace_back(std::move(source), std::move(thread));
+}
+
+QString formatTwo(QString text, const QString& a0, const QString& a1) {
+    // one pass, so a {1} inside the first value stays as it is
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.mid(i, 3) == QLatin1String("{0}")) {
+            out += a0;
+            i += 2;
+        } else if (text.mid(i, 3) == QLatin1String("{1}")) {
+            out += a1;
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void handleUiFailure(const std::exception* ex, const QString& fullText) {
+    try {
+        if (ex && commonFuns::IsBeginMoveDragFailure(*ex)) {
+            Log::Information(QStringLiteral("[Ignored] BeginMoveDrag failed: ") + QString::fromUtf8(ex->what()));
+            return;
+        }
+        Log::Write(LogLevel::Fatal, QStringLiteral("UI线程未处理异常"), fullText);
+        App::ShowErrorDialog(Localizer::Instance()["UIEX_ProgramStr"], fullText);
+    } catch (const std::exception& inner) {
+        Log::Write(LogLevel::Fatal, QStringLiteral("UI线程异常处理器自身发生异常"), tv::exceptionFullText(inner));
+    } catch (...) {
+        Log::Fatal(QStringLiteral("UI线程异常处理器自身发生异常"));
+    }
+}
+
+// The timing engine's key handler, once the engine has one.
+template <typename Engine>
+void forwardKeyPressed(Engine* engine, quint16 code) {
+    if constexpr (requires { engine->OnKeyPressed(code); }) engine->OnKeyPressed(code);
+}
+
+}  // namespace
+
+App::App(int& argc, char** argv) : QApplication(argc, argv) {
+    g_startTime = tv::clock().now();
+    setApplicationName(QStringLiteral("Tarnvel"));
+    setQuitOnLastWindowClosed(false);
+
+    if (!EnsureSingleInstance()) {
+        // Another copy runs: signal it (left shift, right shift, F5) and give way.
+        tv::sendSecondInstanceSignal();
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+    // Only the instance that holds the lock may wipe files.
+    tv::applyResetMarker(commonFuns::DataFolder());
+
+    m_missionCenter = std::make_unique<MissionCenter>();
+    g_instance = this;
+}
+
+App::~App() { releaseServices(); }
+
+void App::releaseServices() {
+    cleanToQuit();
+    if (m_hookService) m_hookService->StopHook();
+    m_hookService.reset();
+    m_trayService.reset();
+    m_screenService.reset();
+    // Windows that may still hold background work of their own.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<MessageBox*>(w) || qobject_cast<ErrorReport*>(w) || qobject_cast<GuideWindow*>(w)) delete w;
+    }
+    delete m_setWnd.data();
+    delete m_hiddenWindow;
+    m_hiddenWindow = nullptr;
+    m_missionCenter.reset();
+    g_instance = nullptr;
+}
+
+App* App::Instance() { return g_instance; }
+
+SetWnd* App::setWnd() const { return m_setWnd.data(); }
+void App::setSetWnd(SetWnd* wnd) { m_setWnd = wnd; }
+
+void App::setStartedHook(std::function<void(App&)> hook) { g_startedHook = std::move(hook); }
+
+bool App::EnsureSingleInstance() {
+    return tv::InstanceLock::acquire(QDir(commonFuns::DataFolder()).filePath(QStringLiteral("app.pid")));
+}
+
+bool App::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& ex) {
+        handleUiFailure(&ex, tv::exceptionFullText(ex));
+    } catch (...) {
+        handleUiFailure(nullptr, QStringLiteral("unknown failure"));
+    }
+    return false;
+}
+
+void App::Initialize() {
+    const QDir data(commonFuns::DataFolder());
+    data.mkpath(QStringLiteral("logs"));
+    data.mkpath(QStringLiteral("runlog"));
+
+    // Application-wide look: the default font list and size, and the button styles.
+    tv::iconFontFamily();
+    QFont font = QApplication::font();
+    font.setFamilies({font.family(), QStringLiteral("PingFang SC"), QStringLiteral("Hiragino Sans GB"),
+                      QStringLiteral("sans-serif")});
+    font.setPixelSize(13);
+    font.setWeight(QFont::Normal);
+    setFont(font);
+    setStyleSheet(QStringLiteral(
+        "QPushButton { background: #D3D3D3; border: 1px solid #A9A9A9; padding: 3px 10px; }"
+        "QPushButton:hover { background: #FFFFFF; border: 1px solid #FFA500; }"));
+
+    Log::Configure();
+    Log::Information(QStringLiteral("----------") + commonFuns::getPVer() + QStringLiteral("-------------"));
+    Log::Information(QStringLiteral("Application starting..."));
+    Localizer::Instance().LoadLanguage(AppConfigManager::RunConfig().LanguageSel());
+    RunLog::Information(QStringLiteral("Program started"));
+}
+
+void App::OnFrameworkInitializationCompleted() {
+    m_hiddenWindow = new HiddenWindow;
+    m_hiddenWindow->show();
+    commonFuns::SetMainWindow(m_hiddenWindow->windowHandle());
+    MessageBox::setMainWindow(m_hiddenWindow);
+    connect(this, &QCoreApplication::aboutToQuit, this, [] { App::DesktopOnExit(); });
+
+    m_trayService = std::make_unique<MenuIconService>();
+    m_screenService = std::make_unique<ScreenService>();
+    HookService::Handlers handlers;
+    handlers.keyPressed = [](quint16 code) {
+        if (MissionCenter* mc = MissionCenter::Instance()) forwardKeyPressed(mc, code);
+    };
+    handlers.keyReleased = [](quint16 code) {
+        if (MissionCenter* mc = MissionCenter::Instance()) mc->_pressedKeys.erase(code);
+    };
+    m_hookService = std::make_unique<HookService>(std::move(handlers));
+
+    // The dependency check runs on a pool thread; the UI thread goes on meanwhile.
+    auto* watcher = new QFutureWatcher<LibraryDependencyChecker::Report>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const LibraryDependencyChecker::Report report = watcher->result();
+        watcher->deleteLater();
+        if (!report.success) {
+            Log::Fatal(QStringLiteral("Dependency Check Failed: ") + report.text);
+            MessageBox::ShowModalAsync(QStringLiteral("Missing dependencies:\n") + report.text, 2)
+                .then(this, [](MessageBoxResult) { App::endProcess(1); });
+            return;
+        }
+        continueAfterDependencyCheck();
+    });
+    watcher->setFuture(LibraryDependencyChecker::CheckLibrariesAsync(LibraryDependencyChecker::LibrariesOfThisSystem()));
+}
+
+void App::continueAfterDependencyCheck() {
+    m_trayService->StartTrayIcon();
+    WebService::StartWebService();
+    m_screenService->StartScreenService();
+
+    // Screen-recording permission exists only on macOS; every other system grants it.
+    const bool captureGranted = true;
+    if (captureGranted) {
+        Config& cfg = AppConfigManager::RunConfig();
+        if (cfg.EnabelManualCtrol()) m_hookService->StartHook();
+        if (cfg.ShowIntroWnd()) GuideWindowService::ShowGuide();
+    }
+    m_started = true;
+    TaskExtensions::FireAndForget([] { App::CheckAndReportErrorAsync(); });
+    if (g_startedHook) g_startedHook(*this);
+}
+
+void App::QuitApp() {
+    try {
+        if (App* app = Instance()) app->cleanToQuit();
+        startWatchdog();
+        ui::post([] {
+            try {
+                if (Instance()) {
+                    Log::Information(QStringLiteral("正在请求 UI 框架优雅关闭 (Shutdown, 退出码 0)"));
+                    QCoreApplication::exit(0);
+                } else {
+                    endProcess(0);
+                }
+            } catch (const std::exception& ex) {
+                Log::Warning(QStringLiteral("UI 框架关闭失败，强制退出进程"), ex);
+                endProcess(0);
+            }
+        });
+    } catch (const std::exception& ex) {
+        Log::Warning(QStringLiteral("QuitApp 流程触发顶层异常，强行终止进程"), ex);
+        endProcess(0);
+    }
+}
+
+void App::cleanToQuit() {
+    if (m_quitting) return;
+    m_quitting = true;
+    try {
+        QFuture<void> stop = WebServer::Stop();
+        const auto deadline = tv::clock().now() + std::chrono::milliseconds(100);
+        while (!stop.isFinished() && tv::clock().now() < deadline)
+            tv::clock().sleepFor(std::chrono::milliseconds(2), std::stop_token());
+
+        if (m_hookService) {
+            if (auto hook = m_hookService->globalHook(); hook && !hook->isDisposed()) {
+                try {
+                    hook->dispose();
+                } catch (const std::exception& ex) {
+                    Log::Warning(QStringLiteral("[hook.Dispose]") + tv::exceptionFullText(ex));
+                }
+            }
+        }
+        ClockWndHelper::CloseClockWnd();
+        ClockWndHelper::CloseClockWndEx();
+    } catch (const std::exception& ex) {
+        Log::Error(QStringLiteral("[App.DesktopOnExit]") + tv::exceptionFullText(ex));
+        endProcess(0);
+    }
+}
+
+std::chrono::duration<double> App::RunningDuration() { return tv::clock().now() - g_startTime; }
+
+QString App::RunningSecondsText(double seconds) {
+    // nearbyint in the default rounding mode rounds a half to the even neighbour
+    return QStringLiteral("Program Running Seconds:") + QString::number(static_cast<qint64>(std::nearbyint(seconds)));
+}
+
+void App::DesktopOnExit() {
+    try {
+        Log::Information(RunningSecondsText(RunningDuration().count()));
+    } catch (...) {
+    }
+    RunLog::Information(QStringLiteral("Program closed"));
+}
+
+void App::endProcess(int exitCode) {
+    Log::CloseAndFlush();
+    tv::InstanceLock::release();
+    std::fflush(nullptr);
+    ::_exit(exitCode);
+}
+
+void App::stopWatchdogs() {
+    std::vector<std::pair<std::stop_source, std::thread>> threads;
+    {
+        std::lock_guard lock(watchdogs().mutex);
+        threads.swap(watchdogs().threads);
+    }
+    for (auto& [source, thread] : threads) source.request_stop();
+    for (auto& [source, thread] : threads)
+        if (thread.joinable()) thread.join();
+}
+
+void App::ShowErrorDialog(const QString& title, const QString& failureText) {
+    ui::post([title, failureText] {
+        try {
+            auto* report = new ErrorReport;
+            report->InitializeComponent();
+            report->setAttribute(Qt::WA_DeleteOnClose, true);
+            report->IssueContent->setPlainText(
+                formatTwo(Localizer::Instance()["ErrorAdditionalInfo_ProgramStr"], title, failureText));
+            report->show();
+        } catch (const std::exception& ex) {
+            Log::Fatal(QStringLiteral("显示错误对话框时发生异常"), ex);
+        }
+    });
+}
+
+void App::DeleteFileSafe(const QString& path) {
+    QFile f(path);
+    if (!f.exists()) return;
+    if (!f.remove()) Log::Warning(QStringLiteral("文件删除失败，已跳过: ") + f.errorString());
+}
+
+void App::CheckAndReportErrorAsync() {
+    const QString flag = QDir(commonFuns::DataFolder()).filePath(QStringLiteral("ErrorFlag.txt"));
+    if (!QFile::exists(flag)) return;
+    const std::optional<bool> help = AppConfigManager::RunConfig().HelpImprove();
+    if (help.has_value()) {
+        if (*help) {
+            DeleteFileSafe(flag);
+            ReportUpload::PostInformationToServer({{QStringLiteral("whereFrom"), QStringLiteral("ErrorOccur")}}, false);
+        }
+        return;
+    }
+    ui::post([flag] {
+        Localizer& l = Localizer::Instance();
+        auto* box = new MessageBox;
+        connect(box, &QDialog::finished, box, &QObject::deleteLater);
+        box->MessageText()->setText(l["MessageHelpImprove_MessageBox"]);
+        box->setWindowTitle(l["WindowTitleOfError_MessageBox"]);
+        box->SetUIState(false, 1);
+        box->ShowAndAwaitResultAsync().then(qApp, [flag](MessageBoxResult answer) {
+            if (answer != QStringLiteral("OK")) return;
+            try {
+                AppConfigManager::RunConfig().setHelpImprove(true);
+                AppConfigManager::CommitConfig();
+                DeleteFileSafe(flag);
+                Localizer& l = Localizer::Instance();
+                MessageBox::ShowProcessingModalAsync(
+                    l["Wait_IssueReportStr"],
+                    [] {
+                        return ReportUpload::PostInformationToServer(
+                            {{QStringLiteral("whereFrom"), QStringLiteral("ErrorOccur")}}, false);
+                    },
+                    l["ThanksForFeedback_IssueReportStr"], l["FeedbackFailed_IssueReportStr"], 2);
+            } catch (const std::exception& ex) {
+                Log::Error(QStringLiteral("[FireAndForget 异常] 触发位置: App.cpp (CheckAndReportErrorAsync)\n异常详情: ") +
+                           tv::exceptionFullText(ex));
+            }
+        });
+    });
+}

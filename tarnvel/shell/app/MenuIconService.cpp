@@ -1,0 +1,120 @@
+#include "shell/app/MenuIconService.h"
+
+#include "clock/ClockWndHelper.h"
+#include "settings/AppConfigManager.h"
+#include "setwnd/SetWnd.h"
+#include "shell/Localizer.h"
+#include "shell/Log.h"
+#include "shell/Ui.h"
+#include "shell/app/App.h"
+#include "timing/MissionCenter.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <cstdio>
+
+MenuIconService::MenuIconService() {
+    const QString normal = QStringLiteral(":/Assets/Tarnvel_TrayIcon.png");
+    const QString red = QStringLiteral(":/Assets/Tarnvel_TrayIcon_Red.png");
+    if (!QFile::exists(normal) || !QFile::exists(red)) {
+        Log::Error(QStringLiteral("TrayIcon 加载失败: ") + QStringLiteral("built-in tray icon not found"));
+        return;
+    }
+    m_normalIcon = QIcon(normal);
+    m_redIcon = QIcon(red);
+}
+
+MenuIconService::~MenuIconService() {
+    ClockWndHelper::setTrayIconToggle({});
+    delete m_tray;
+    delete m_menu;
+}
+
+void MenuIconService::StartTrayIcon() {
+    if (m_tray) return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        Log::Warning(QStringLiteral("No system tray is available: the tray icon cannot be shown"));
+    m_tray = new QSystemTrayIcon(m_normalIcon);
+    m_tray->setToolTip(QStringLiteral("Tarnvel"));
+    m_normalShown = true;
+
+    Localizer& l = Localizer::Instance();
+    m_menu = new QMenu;
+    QAction* set = m_menu->addAction(l["settings_MainWindowStr"]);
+    set->setObjectName(QStringLiteral("SettingsAction"));
+    set->setEnabled(SetEnable);
+    QAction* show = m_menu->addAction(l["show_MainWindowStr"]);
+    show->setObjectName(QStringLiteral("ShowAction"));
+    m_menu->addSeparator();
+    QAction* quit = m_menu->addAction(l["exit_MainWindowStr"]);
+    quit->setObjectName(QStringLiteral("QuitAction"));
+    quit->setEnabled(SetEnable);
+    connect(set, &QAction::triggered, this, &MenuIconService::OnSet);
+    connect(show, &QAction::triggered, this, &MenuIconService::OnShowApp);
+    connect(quit, &QAction::triggered, this, &MenuIconService::OnQuitApp);
+    m_tray->setContextMenu(m_menu);
+    m_tray->show();
+    ClockWndHelper::setTrayIconToggle([this](bool normal) { ToggleTrayIcon(normal); });
+}
+
+void MenuIconService::ToggleTrayIcon(bool normal) {
+    if (!m_tray) return;
+    try {
+        if (normal || !m_normalShown) {
+            m_tray->setIcon(m_normalIcon);
+            m_normalShown = true;
+        } else {
+            m_tray->setIcon(m_redIcon);
+            m_normalShown = false;
+        }
+    } catch (const std::exception& ex) {
+        Log::Warning(QStringLiteral("ToggleTrayIcon failed"), ex);
+    }
+}
+
+void MenuIconService::OnSet() {
+    ui::post([] {
+        App* app = App::Instance();
+        SetWnd* wnd = app ? app->setWnd() : nullptr;
+        // The backup is taken only when the window opens from hidden, so a second click
+        // while it is open keeps the copy the user's edits are measured against.
+        if (!wnd || !wnd->isVisible()) AppConfigManager::setBakConfig(AppConfigManager::DeepClone(AppConfigManager::RunConfig()));
+        if (wnd && wnd->windowHandle()) {
+            wnd->show();
+            wnd->raise();
+            wnd->activateWindow();
+            return;
+        }
+        wnd = SetWnd::Instance();
+        if (!wnd) return;
+        if (app) app->setSetWnd(wnd);
+        wnd->show();
+        wnd->raise();
+        wnd->activateWindow();
+    });
+}
+
+void MenuIconService::OnShowApp() {
+    if (App::Instance())
+        if (MissionCenter* mc = MissionCenter::Instance()) mc->IF_ShowDefault();
+}
+
+void MenuIconService::OnQuitApp() {
+    Config& cfg = AppConfigManager::RunConfig();
+    const auto main = ClockWndHelper::getClockRect();
+    const auto ex = ClockWndHelper::getClockRectEx();
+    if (main) {
+        auto r = std::make_shared<WindowRect>();
+        main->CopyTo(r.get());
+        cfg.setWndRect(r);
+    }
+    if (ex) {
+        auto r = std::make_shared<WindowRect>();
+        ex->CopyTo(r.get());
+        cfg.setWndExRect(r);
+    }
+    AppConfigManager::CommitConfig();
+    if (App::Instance()) App::QuitApp();
+}

@@ -1,0 +1,130 @@
+#include "shell/app/ScreenService.h"
+
+#include "clock/ClockWndHelper.h"
+#include "settings/AppConfigManager.h"
+#include "shell/CommonFuns.h"
+#include "shell/Log.h"
+#include "shell/Ui.h"
+#include "shell/app/App.h"
+#include "timing/MissionCenter.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
+
+bool ScreenService::Contains(const QRect& r, int px, int py) {
+    return r.x() <= px && px <= r.x() + r.width() && r.y() <= py && py <= r.y() + r.height();
+}
+
+std::optional<ScreenService::ScreenList> ScreenService::GetScreens() {
+    const auto screens = commonFuns::GetScreensSafe();
+    if (!screens || screens->isEmpty()) return std::nullopt;
+    ScreenList list;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    for (QScreen* s : *screens) {
+        const double dpr = s->devicePixelRatio() > 0 ? s->devicePixelRatio() : 1.0;
+        const QRect g = s->geometry();
+        list.append({QRect(static_cast<int>(std::lround(g.x() * dpr)), static_cast<int>(std::lround(g.y() * dpr)),
+                           static_cast<int>(std::lround(g.width() * dpr)), static_cast<int>(std::lround(g.height() * dpr))),
+                     dpr, s == primary});
+    }
+    return list;
+}
+
+void ScreenService::StartScreenService() {
+    Config& cfg = AppConfigManager::RunConfig();
+    const double bg = cfg.bgOpacity() / 100.0;
+    const double fg = cfg.fgOpacity() / 100.0;
+    if (const auto screens = GetScreens()) {
+        const auto rect = cfg.WndRect();
+        for (const Screen& s : *screens) {
+            if (!s.primary) continue;
+            if (!Contains(s.bounds, rect->X(), rect->Y())) {
+                rect->setX(s.bounds.x() + 100);
+                rect->setY(s.bounds.y() + 60);
+            }
+            break;
+        }
+        ClockWndHelper::ShowClockWnd(rect->X(), rect->Y(), rect->Width(), rect->Height(), bg, fg);
+
+        if (screens->size() > 1 && cfg.ShowExClockWnd()) {
+            const auto ex = cfg.WndExRect();
+            bool onOther = false;
+            for (const Screen& s : *screens)
+                if (!s.primary && Contains(s.bounds, ex->X(), ex->Y())) onOther = true;
+            if (!onOther) {
+                for (const Screen& s : *screens) {
+                    if (s.primary) continue;
+                    ex->setX(s.bounds.x() + 100);
+                    ex->setY(s.bounds.y() + 60);
+                    break;
+                }
+            }
+            ClockWndHelper::ShowClockWndEx(ex->X(), ex->Y(), ex->Width(), ex->Height(), bg, fg);
+        }
+    }
+    if (MissionCenter* mc = MissionCenter::Instance()) mc->IF_ShowDefault();
+    watchScreens();
+}
+
+void ScreenService::watchScreens() {
+    if (m_watching || !App::Instance()) return;
+    m_watching = true;
+    auto hookScreen = [this](QScreen* s) {
+        connect(s, &QScreen::geometryChanged, this, &ScreenService::OnScreensChanged);
+    };
+    for (QScreen* s : QGuiApplication::screens()) hookScreen(s);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, hookScreen](QScreen* s) {
+        hookScreen(s);
+        OnScreensChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { OnScreensChanged(); });
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] { OnScreensChanged(); });
+}
+
+void ScreenService::OnScreensChanged() {
+    if (const auto screens = GetScreens()) HandleScreenChange(*screens);
+}
+
+void ScreenService::HandleScreenChange(const ScreenList& screens) {
+    if (screens.size() == 1) ClockWndHelper::CloseClockWndEx();
+    if (screens.size() <= 1) return;
+    Config& cfg = AppConfigManager::RunConfig();
+    if (!cfg.ShowExClockWnd()) return;
+    const auto main = cfg.WndRect();
+    const auto ex = cfg.WndExRect();
+    const int mx = main->X(), my = main->Y();
+    int ex_x = ex->X(), ex_y = ex->Y();
+
+    auto logical = [](const Screen& s) {
+        const double f = s.scaling > 0 ? s.scaling : 1.0;
+        return QRect(static_cast<int>(s.bounds.x() / f), static_cast<int>(s.bounds.y() / f),
+                     static_cast<int>(s.bounds.width() / f), static_cast<int>(s.bounds.height() / f));
+    };
+    bool keep = false;
+    for (const Screen& s : screens) {
+        const QRect r = logical(s);
+        if (!Contains(r, mx, my) && Contains(r, ex_x, ex_y)) {
+            keep = true;
+            break;
+        }
+    }
+    if (!keep) {
+        for (const Screen& s : screens) {
+            const QRect r = logical(s);
+            if (!Contains(r, mx, my)) {
+                ex_x = r.x() + 100;
+                ex_y = r.y() + 60;
+                break;
+            }
+        }
+    }
+    try {
+        ClockWndHelper::ShowClockWndEx(ex_x, ex_y, ex->Width(), ex->Height(), cfg.bgOpacity() / 100.0,
+                                       cfg.fgOpacity() / 100.0);
+        if (App::Instance())
+            if (MissionCenter* mc = MissionCenter::Instance()) mc->IF_ShowDefault();
+    } catch (const std::exception& ex) {
+        Log::Error(QStringLiteral("[HandleScreenChange]") + QString::fromUtf8(ex.what()));
+    }
+}

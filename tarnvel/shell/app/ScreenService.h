@@ -1,0 +1,37 @@
+#pragma once
+// Places the two clock windows at start-up and moves the extra clock window when the
+// set of screens changes.
+
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <optional>
+
+class ScreenService : public QObject {
+    Q_OBJECT
+public:
+    // One screen as the placement sees it: bounds in device pixels, the scaling factor and
+    // whether it is the primary screen.
+    struct Screen {
+        QRect bounds;
+        double scaling = 1.0;
+        bool primary = false;
+    };
+    using ScreenList = QList<Screen>;
+
+    // First placement (UI thread).
+    void StartScreenService();
+    // The screen list changed: place the extra clock again.
+    void OnScreensChanged();
+    void HandleScreenChange(const ScreenList& screens);
+
+    // The hidden main window's screens, read on the UI thread; none before that window has
+    // been shown or when there is no screen.
+    static std::optional<ScreenList> GetScreens();
+    // Right and bottom edges count as inside.
+    static bool Contains(const QRect& r, int px, int py);
+
+private:
+    void watchScreens();
+    bool m_watching = false;
+};

@@ -1,0 +1,94 @@
+#include "shell/app/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tv {
+
+namespace {
+std::mutex g_mutex;
+int g_fd = -1;
+std::string g_path;
+
+void releaseAtExit() { InstanceLock::release(); }
+}  // namespace
+
+bool InstanceLock::acquire(const QString& pidPath) {
+    std::lock_guard lock(g_mutex);
+    if (g_fd >= 0) return true;
+    QDir().mkpath(QFileInfo(pidPath).absolutePath());
+    const std::string path = QFile::encodeName(pidPath).toStdString();
+    // The running instance removes the file at exit while it still holds the lock; a
+    // start that opened the old file then locks an unlinked inode, so it checks that the
+    // locked file is still the one at the path and tries again otherwise.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+        struct stat byFd {}, byPath {};
+        if (::fstat(fd, &byFd) != 0 || ::stat(path.c_str(), &byPath) != 0 || byFd.st_ino != byPath.st_ino ||
+            byFd.st_dev != byPath.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        const std::string pid = std::to_string(::getpid());
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+            const int err = errno;
+            ::close(fd);
+            throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+        }
+        g_fd = fd;
+        g_path = path;
+        static std::once_flag registered;
+        std::call_once(registered, [] { std::atexit(releaseAtExit); });
+        return true;
+    }
+    return false;
+}
+
+void InstanceLock::release() {
+    std::lock_guard lock(g_mutex);
+    if (g_fd < 0) return;
+    ::unlink(g_path.c_str());  // still holding the lock
+    ::close(g_fd);
+    g_fd = -1;
+}
+
+bool InstanceLock::held() {
+    std::lock_guard lock(g_mutex);
+    return g_fd >= 0;
+}
+
+bool applyResetMarker(const QString& dataFolder) {
+    namespace fs = std::filesystem;
+    const fs::path dir(QFile::encodeName(dataFolder).toStdString());
+    const fs::path marker = dir / "resetflag";
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(marker, ec))) return false;
+    fs::remove(dir / "tqsettings.json", ec);
+    fs::remove(dir / "NetPort.cfg", ec);
+    // remove_all removes links themselves and never descends through them
+    fs::remove_all(dir / "runlog", ec);
+    fs::remove_all(dir / "WebRoot", ec);
+    fs::remove(marker, ec);
+    return true;
+}
+
+}  // namespace tv

@@ -1,0 +1,142 @@
+#include "windows/ErrorReport.h"
+
+#include "controls/DialogFrame.h"
+#include "controls/MessageBox.h"
+#include "reporting/ReportUpload.h"
+#include "shell/FireAndForget.h"
+#include "shell/Localizer.h"
+#include "shell/Log.h"
+#include "shell/Ui.h"
+#include "shell/app/App.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+ErrorReport::ErrorReport() : QWidget(nullptr) {}
+
+ErrorReport::ErrorReport(const QString& errorText) : ErrorReport() {
+    InitializeComponent();
+    IssueContent->setPlainText(errorText);
+}
+
+void ErrorReport::InitializeComponent() {
+    if (m_frame) return;
+    setObjectName(QStringLiteral("ErrorReport"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    tv::bindText(this, "windowTitle", QStringLiteral("ExceptionOccurred_ErrorReport"));
+    m_frame = new tv::DialogFrame(this, QChar(tv::GlyphNotice), [this] { CloseButton_Click(); },
+                                  [this](QMouseEvent* e) { TitleBar_PointerPressed(e); });
+    resize(430, 350);
+
+    auto* grid = new QVBoxLayout(m_frame->content());
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setSpacing(0);
+
+    auto* emailRow = new QHBoxLayout;
+    auto* emailLabel = new QLabel(m_frame->content());
+    tv::bindText(emailLabel, "text", QStringLiteral("YourEmail_ErrorReport"));
+    emailRow->addWidget(emailLabel, 0, Qt::AlignVCenter);
+    emailRow->addSpacing(10);
+    UserEmail = new QLineEdit(m_frame->content());
+    UserEmail->setObjectName(QStringLiteral("UserEmail"));
+    tv::bindText(UserEmail, "placeholderText", QStringLiteral("EmailWatermark_ErrorReport"));
+    emailRow->addWidget(UserEmail, 1);
+    grid->addLayout(emailRow);
+    grid->addSpacing(15);
+
+    IssueContent = new QPlainTextEdit(m_frame->content());
+    IssueContent->setObjectName(QStringLiteral("IssueContent"));
+    IssueContent->setTabChangesFocus(false);
+    IssueContent->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    IssueContent->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    IssueContent->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    grid->addWidget(IssueContent, 1);
+
+    auto* checkRow = new QHBoxLayout;
+    checkRow->setSpacing(10);
+    canS_U = new QCheckBox(m_frame->content());
+    canS_U->setObjectName(QStringLiteral("canS_U"));
+    tv::bindText(canS_U, "text", QStringLiteral("ScreenshotUpload_IssueReport"));
+    canS_U->setChecked(true);
+    checkRow->addWidget(canS_U);
+    checkRow->addStretch(1);
+    grid->addLayout(checkRow);
+    grid->addSpacing(15);
+
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setSpacing(10);
+    buttonRow->addStretch(1);
+    auto* closeExit = new QPushButton(m_frame->content());
+    closeExit->setObjectName(QStringLiteral("CloseExitButton"));
+    tv::bindText(closeExit, "text", QStringLiteral("CloseExit_ErrorReport"));
+    closeExit->setFixedWidth(100);
+    auto* submitExit = new QPushButton(m_frame->content());
+    submitExit->setObjectName(QStringLiteral("SubmitExitButton"));
+    tv::bindText(submitExit, "text", QStringLiteral("SubmitExit_ErrorReport"));
+    submitExit->setFixedWidth(100);
+    buttonRow->addWidget(closeExit);
+    buttonRow->addWidget(submitExit);
+    grid->addLayout(buttonRow);
+    connect(closeExit, &QPushButton::clicked, this, &ErrorReport::OnCancelButtonClick);
+    connect(submitExit, &QPushButton::clicked, this, &ErrorReport::OnOkButtonClick);
+
+    // no owner: centred on the primary screen
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect area = s->availableGeometry();
+        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+    }
+}
+
+void ErrorReport::OnOkButtonClick() {
+    const QString email = UserEmail->text();
+    const QString content = IssueContent->toPlainText();
+    ReportUpload::FormFields fields{
+        {QStringLiteral("whereFrom"), QStringLiteral("ErrorReport")},
+        {QStringLiteral("FeedbackEmail"), email.isEmpty() ? QStringLiteral("/") : email},
+        {QStringLiteral("IssueContent"), content.isEmpty() ? QStringLiteral("/") : content},
+    };
+    const bool screenshots = canS_U->isChecked();
+    ui::post([fields, screenshots] {
+        try {
+            Localizer& l = Localizer::Instance();
+            MessageBox::ShowProcessingModalAsync(
+                l["Wait_IssueReportStr"], [fields, screenshots] { return ReportUpload::PostInformationToServer(fields, screenshots); },
+                l["ThanksForFeedback_IssueReportStr"], l["FeedbackFailed_IssueReportStr"], 2);
+        } catch (const std::exception& ex) {
+            Log::Error(QStringLiteral("[FireAndForget 异常] 触发位置: ErrorReport.cpp (OnOkButtonClick)\n异常详情: %1")
+                           .arg(QString::fromUtf8(ex.what())));
+        }
+    });
+    Log::Error(QStringLiteral("[ErrorReport.OnOkButtonClick]Exit(0)"));
+    if (App::Instance()) App::QuitApp();
+}
+
+void ErrorReport::OnCancelButtonClick() {
+    Log::Information(QStringLiteral("[ErrorReport.OnCancelButtonClick]Exit(0)"));
+    if (App::Instance()) App::QuitApp();
+}
+
+void ErrorReport::CloseButton_Click() {
+    // The whole program ends with exit code 0; with the application object running, that
+    // is the ordinary quit, so the services it holds are released first.
+    if (App::Instance())
+        App::QuitApp();
+    else if (QCoreApplication::instance())
+        QCoreApplication::exit(0);
+}
+
+void ErrorReport::TitleBar_PointerPressed(QMouseEvent* e) {
+    try {
+        tv::beginMoveDrag(this, e, true);
+    } catch (const std::exception& ex) {
+        Log::Error(QStringLiteral("Unhandled exception during BeginMoveDrag"), ex);
+    }
+}

@@ -1,0 +1,251 @@
+// The message box: button sets, results, the time-out with its countdown title, and the
+// processing variant. Time is driven by a manual clock.
+
+#include "controls/MessageBox.h"
+#include "shell/Clock.h"
+#include "shell/Localizer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+MessageBox* openBox() {
+    MessageBox* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<MessageBox*>(w); b && b->isVisible()) found = b;
+    return found;
+}
+
+QPushButton* button(MessageBox* box, const char* name) { return box->findChild<QPushButton*>(QString::fromLatin1(name)); }
+
+bool shown(QWidget* w) { return w && w->isVisibleTo(w->window()); }
+
+}  // namespace
+
+class TestMessageBox : public QObject {
+    Q_OBJECT
+    tv::ManualClock* m_clock = nullptr;
+
+private slots:
+    void initTestCase() { QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US"))); }
+    void init() {
+        m_clock = new tv::ManualClock;
+        tv::setClock(m_clock);
+    }
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<MessageBox*>(w)) delete w;
+        tv::setClock(nullptr);
+        delete m_clock;
+    }
+
+    void buttonSets_data() {
+        QTest::addColumn<int>("set");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("close");
+        QTest::newRow("1 OK and Cancel") << 1 << true << true << false;
+        QTest::newRow("2 OK only") << 2 << false << true << false;
+        QTest::newRow("3 Close only") << 3 << false << false << true;
+        QTest::newRow("0 none") << 0 << false << false << false;
+        QTest::newRow("4 none") << 4 << false << false << false;
+        QTest::newRow("-1 none") << -1 << false << false << false;
+    }
+    void buttonSets() {
+        QFETCH(int, set);
+        QFETCH(bool, cancel);
+        QFETCH(bool, ok);
+        QFETCH(bool, close);
+        auto result = MessageBox::ShowModalAsync(QStringLiteral("Text"), set);
+        MessageBox* box = openBox();
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Notice"));
+        QCOMPARE(box->MessageText()->text(), QStringLiteral("Text"));
+        QCOMPARE(shown(button(box, "CancelButton")), cancel);
+        QCOMPARE(shown(button(box, "OkButton")), ok);
+        QCOMPARE(shown(button(box, "CloseButton")), close);
+        QVERIFY(!shown(box->findChild<QProgressBar*>(QStringLiteral("waitBar"))));
+        if (cancel && ok)  // Cancel sits left of OK in the right-aligned row
+            QVERIFY(button(box, "CancelButton")->x() < button(box, "OkButton")->x());
+        QVERIFY(!result.isFinished());
+        // the title bar's close button always answers "Close"
+        box->findChild<QPushButton*>(QStringLiteral("tvFrameClose"))->click();
+        QTRY_VERIFY(result.isFinished());
+        QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("Close")));
+        QCOMPARE(m_clock->sleepers(), 0u);  // no time-out given: nothing waits
+    }
+
+    void eachButtonGivesItsResult_data() {
+        QTest::addColumn<int>("set");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("OK") << 1 << "OkButton" << "OK";
+        QTest::newRow("Cancel") << 1 << "CancelButton" << "Cancel";
+        QTest::newRow("Close") << 3 << "CloseButton" << "Close";
+    }
+    void eachButtonGivesItsResult() {
+        QFETCH(int, set);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        auto result = MessageBox::ShowModalAsync(QStringLiteral("Question"), set);
+        MessageBox* box = openBox();
+        QVERIFY(box);
+        button(box, name.toLatin1().constData())->click();
+        QTRY_VERIFY(result.isFinished());
+        QCOMPARE(result.result(), MessageBoxResult(expected));
+        QTRY_VERIFY(!openBox());
+    }
+
+    void closedAnotherWayGivesNoResult() {
+        auto result = MessageBox::ShowModalAsync(QStringLiteral("Q"), 1);
+        MessageBox* box = openBox();
+        QVERIFY(box);
+        box->close();
+        QTRY_VERIFY(result.isFinished());
+        QCOMPARE(result.result(), MessageBoxResult());
+    }
+
+    void timeoutCountsDownInTheTitleThenCloses() {
+        auto result = MessageBox::ShowModalAsync(QStringLiteral("Soon"), 2, 2500ms);
+        MessageBox* box = openBox();
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Notice (2s)"));
+        QVERIFY(m_clock->waitForSleepers(2));  // the countdown and the time-out
+        m_clock->advance(1s);
+        QTRY_COMPARE(box->windowTitle(), QStringLiteral("Notice (1s)"));
+        m_clock->advance(1s);
+        QTRY_COMPARE(box->windowTitle(), QStringLiteral("Notice"));
+        QVERIFY(!result.isFinished());
+        m_clock->advance(400ms);
+        QTest::qWait(20);
+        QVERIFY(!result.isFinished());
+        m_clock->advance(100ms);
+        QTRY_VERIFY(result.isFinished());
+        QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("Timeout")));
+    }
+
+    void zeroTimeoutMeansNone() {
+        auto result = MessageBox::ShowModalAsync(QStringLiteral("Q"), 2, 0ns);
+        MessageBox* box = openBox();
+        QCOMPARE(box->windowTitle(), QStringLiteral("Notice"));
+        QCOMPARE(m_clock->sleepers(), 0u);
+        button(box, "OkButton")->click();
+        QTRY_COMPARE(result.result(), MessageBoxResult(QStringLiteral("OK")));
+    }
+
+    void firstResultWins() {
+        auto result = MessageBox::ShowModalAsync(QStringLiteral("Q"), 1, 10s);
+        MessageBox* box = openBox();
+        QVERIFY(m_clock->waitForSleepers(2));
+        box->CloseWithResult(QStringLiteral("OK"));
+        box->CloseWithResult(QStringLiteral("Cancel"));
+        QTRY_VERIFY(result.isFinished());
+        QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("OK")));
+        // the countdown and the time-out stopped with the answer
+        QTRY_COMPARE(m_clock->sleepers(), 0u);
+        m_clock->advance(11s);
+        QTest::qWait(20);
+        QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("OK")));
+    }
+
+    void processingShowsWaitBarThenTheOutcome_data() {
+        QTest::addColumn<int>("outcome");  // 1 true, 0 false, -1 throws, -2 no work
+        QTest::addColumn<QString>("success");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("shownText");    // empty: closes by itself
+        QTest::addColumn<QString>("autoResult");
+        QTest::newRow("success, blank text closes with OK") << 1 << "  " << "Failed" << "" << "OK";
+        QTest::newRow("success text shown") << 1 << "Thanks" << "Failed" << "Thanks" << "";
+        QTest::newRow("false shows failure text") << 0 << "Thanks" << "Failed" << "Failed" << "";
+        QTest::newRow("throwing work, blank failure gives Error") << -1 << "Thanks" << "" << "" << "Error";
+        QTest::newRow("no work shows the failure text") << -2 << "Thanks" << "Failed" << "Failed" << "";
+    }
+    void processingShowsWaitBarThenTheOutcome() {
+        QFETCH(int, outcome);
+        QFETCH(QString, success);
+        QFETCH(QString, failure);
+        QFETCH(QString, shownText);
+        QFETCH(QString, autoResult);
+        QSemaphore go;
+        std::function<bool()> work;
+        if (outcome != -2)
+            work = [&go, outcome] {
+                go.acquire();
+                if (outcome < 0) throw std::runtime_error("upload broke");
+                return outcome == 1;
+            };
+        auto result = MessageBox::ShowProcessingModalAsync(QStringLiteral("Wait..."), work, success, failure, 2);
+        MessageBox* box = openBox();
+        QVERIFY(box);
+        QVERIFY(shown(box->findChild<QProgressBar*>(QStringLiteral("waitBar"))));
+        QVERIFY(!shown(box->findChild<QWidget*>(QStringLiteral("ButtonPanel"))));
+        go.release();
+        if (!autoResult.isEmpty()) {
+            QTRY_VERIFY(result.isFinished());
+            QCOMPARE(result.result(), MessageBoxResult(autoResult));
+            return;
+        }
+        QTRY_COMPARE(box->MessageText()->text(), shownText);
+        QVERIFY(!shown(box->findChild<QProgressBar*>(QStringLiteral("waitBar"))));
+        QVERIFY(shown(button(box, "OkButton")));
+        QVERIFY(!result.isFinished());
+        button(box, "OkButton")->click();
+        QTRY_VERIFY(result.isFinished());
+        QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("OK")));
+    }
+
+    void processingClosedByUserAnswersAfterTheWork() {
+        QSemaphore go;
+        std::atomic<bool> workDone{false};
+        auto result = MessageBox::ShowProcessingModalAsync(
+            QStringLiteral("Wait..."), [&] { go.acquire(); workDone = true; return true; }, QStringLiteral("Thanks"),
+            QStringLiteral("Failed"), 2);
+        MessageBox* box = openBox();
+        box->findChild<QPushButton*>(QStringLiteral("tvFrameClose"))->click();
+        QTRY_VERIFY(!openBox());
+        QTest::qWait(20);
+        QVERIFY(!result.isFinished());  // handed back only once the work has ended
+        go.release();
+        QTRY_VERIFY(result.isFinished());
+        QVERIFY(workDone);
+        QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("Close")));
+    }
+
+    void processingTimeoutWinsOverTheOutcome() {
+        QSemaphore go;
+        auto result = MessageBox::ShowProcessingModalAsync(
+            QStringLiteral("Wait..."), [&] { go.acquire(); return true; }, QStringLiteral("Thanks"),
+            QStringLiteral("Failed"), 2, 1s);
+        MessageBox* box = openBox();
+        QPointer<MessageBox> guard(box);
+        QVERIFY(m_clock->waitForSleepers(2));
+        m_clock->advance(1s);
+        QTRY_VERIFY(!guard || !guard->isVisible());
+        QCOMPARE(guard ? guard->MessageText()->text() : QStringLiteral("Wait..."), QStringLiteral("Wait..."));
+        go.release();
+        QTRY_VERIFY(result.isFinished());
+        QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("Timeout")));
+    }
+
+    void directUseStartsWithOkAndCancel() {
+        MessageBox box;
+        box.MessageText()->setText(QStringLiteral("Sure?"));
+        auto result = box.ShowAndAwaitResultAsync();
+        QVERIFY(shown(button(&box, "OkButton")));
+        QVERIFY(shown(button(&box, "CancelButton")));
+        QVERIFY(!shown(button(&box, "CloseButton")));
+        button(&box, "OkButton")->click();
+        QTRY_VERIFY(result.isFinished());
+        QCOMPARE(box.ResultText(), MessageBoxResult(QStringLiteral("OK")));
+    }
+};
+
+QTEST_MAIN(TestMessageBox)
+#include "test_message_box.moc"

@@ -1,0 +1,172 @@
+// Single-instance lock, reset marker, dependency check, running-time text and the error
+// report window.
+
+#include "controls/MessageBox.h"
+#include "shell/Localizer.h"
+#include "shell/app/App.h"
+#include "shell/app/LibraryDependencyChecker.h"
+#include "shell/app/ScreenService.h"
+#include "shell/app/SingleInstance.h"
+#include "windows/ErrorReport.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+void writeFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
+class TestShellParts : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US"))); }
+
+    void instanceLockTakesStaleFilesAndGivesWayToAHolder() {
+        QTemporaryDir dir;
+        const QString pid = dir.filePath(QStringLiteral("sub/app.pid"));
+        // a stale id (a live process, here 1) with nobody holding the lock never blocks
+        writeFile(pid, "1");
+        QVERIFY(tv::InstanceLock::acquire(pid));
+        QCOMPARE(readFile(pid), QByteArray::number(::getpid()));
+        tv::InstanceLock::release();
+        QVERIFY(!QFile::exists(pid));
+
+        // somebody holds the lock: the new copy gives way and leaves the file alone
+        writeFile(pid, "999999");
+        const int fd = ::open(QFile::encodeName(pid).constData(), O_RDWR);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        QVERIFY(!tv::InstanceLock::acquire(pid));
+        QCOMPARE(readFile(pid), QByteArray("999999"));
+        ::close(fd);
+        QVERIFY(tv::InstanceLock::acquire(pid));
+        tv::InstanceLock::release();
+    }
+
+    void instanceLockThatCannotOpenGivesWay() {
+        QTemporaryDir dir;
+        const QString pid = dir.filePath(QStringLiteral("app.pid"));
+        QVERIFY(QDir().mkpath(pid));  // a folder where the file should be
+        QVERIFY(!tv::InstanceLock::acquire(pid));
+    }
+
+    void resetMarkerWipesEachItemAndNeverFollowsLinks() {
+        QTemporaryDir data, outside;
+        const QString keep = outside.filePath(QStringLiteral("precious.txt"));
+        writeFile(keep, "keep me");
+        writeFile(data.filePath(QStringLiteral("resetflag")), "");
+        writeFile(data.filePath(QStringLiteral("tqsettings.json")), "{}");
+        // NetPort.cfg missing: the other items still go
+        writeFile(data.filePath(QStringLiteral("runlog/runinfo202401.txt")), "old");
+        QVERIFY(QFile::link(outside.path(), data.filePath(QStringLiteral("runlog/linked"))));
+        QVERIFY(QFile::link(outside.path(), data.filePath(QStringLiteral("WebRoot"))));
+        writeFile(data.filePath(QStringLiteral("logs/log.txt")), "log");
+
+        QVERIFY(tv::applyResetMarker(data.path()));
+        for (const char* gone : {"resetflag", "tqsettings.json", "runlog", "WebRoot"})
+            QVERIFY2(!QFileInfo::exists(data.filePath(QString::fromLatin1(gone))) &&
+                         !QFileInfo(data.filePath(QString::fromLatin1(gone))).isSymLink(),
+                     gone);
+        QCOMPARE(readFile(keep), QByteArray("keep me"));
+        QVERIFY(QFile::exists(data.filePath(QStringLiteral("logs/log.txt"))));
+        QVERIFY(!tv::applyResetMarker(data.path()));  // no marker: nothing happens
+    }
+
+    void dependencyCheckReportsEachFileInOrder() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("broken.so")), "this is no library");
+        const auto report = LibraryDependencyChecker::CheckLibraries(
+            {QStringLiteral("a.so"), QStringLiteral("broken.so"), QStringLiteral("b.so")}, dir.path());
+        QVERIFY(!report.success);
+        const QStringList lines = report.text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 4);  // three entries, each ending in a line feed
+        QCOMPARE(lines[0], QStringLiteral("[Missing] a.so: File not found in the execution directory."));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("[Error] broken.so: ")) && lines[1].contains(QStringLiteral("broken.so")),
+                 qPrintable(lines[1]));
+        QCOMPARE(lines[2], QStringLiteral("[Missing] b.so: File not found in the execution directory."));
+
+        const auto ok = LibraryDependencyChecker::CheckLibraries(LibraryDependencyChecker::LibrariesOfThisSystem(),
+                                                                 QStringLiteral(TARNVEL_BIN_DIR));
+        QVERIFY2(ok.success, qPrintable(ok.text));
+        QVERIFY(ok.text.isEmpty());
+    }
+
+    void runningSecondsRoundHalfToEven_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("2.5") << 2.5 << "Program Running Seconds:2";
+        QTest::newRow("3.5") << 3.5 << "Program Running Seconds:4";
+        QTest::newRow("2.51") << 2.51 << "Program Running Seconds:3";
+        QTest::newRow("0.4") << 0.4 << "Program Running Seconds:0";
+    }
+    void runningSecondsRoundHalfToEven() {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(App::RunningSecondsText(seconds), text);
+    }
+
+    void screenEdgesCountAsInside() {
+        const QRect r(0, 0, 1920, 1080);
+        QVERIFY(ScreenService::Contains(r, 1920, 1080));
+        QVERIFY(ScreenService::Contains(r, 0, 0));
+        QVERIFY(!ScreenService::Contains(r, 1921, 10));
+        QVERIFY(!ScreenService::Contains(r, -1, 10));
+    }
+
+    void errorReportHoldsItsNamedControls() {
+        ErrorReport report(QStringLiteral("Additional Info:\n\nboom"));
+        QVERIFY(report.UserEmail && report.IssueContent && report.canS_U);
+        QCOMPARE(report.UserEmail->objectName(), QStringLiteral("UserEmail"));
+        QCOMPARE(report.IssueContent->objectName(), QStringLiteral("IssueContent"));
+        QCOMPARE(report.canS_U->objectName(), QStringLiteral("canS_U"));
+        QCOMPARE(report.IssueContent->toPlainText(), QStringLiteral("Additional Info:\n\nboom"));
+        QVERIFY(report.canS_U->isChecked());
+        QCOMPARE(report.windowTitle(), QStringLiteral("An Error Occurred"));
+        QCOMPARE(report.size(), QSize(430, 350));
+
+        ErrorReport late;
+        QVERIFY(!late.IssueContent);
+        late.InitializeComponent();
+        QVERIFY(late.IssueContent && late.UserEmail && late.canS_U);
+    }
+
+    void errorReportSubmitWithoutApplicationStaysOpen() {
+        // Without the application object neither button quits; Submit still queues the
+        // upload, whose outcome (this build has none) shows in the processing box.
+        ErrorReport report(QStringLiteral("boom"));
+        report.show();
+        report.findChild<QPushButton*>(QStringLiteral("SubmitExitButton"))->click();
+        MessageBox* box = nullptr;
+        QTRY_VERIFY((box = [] {
+                        for (QWidget* w : QApplication::topLevelWidgets())
+                            if (auto* b = qobject_cast<MessageBox*>(w); b && b->isVisible()) return b;
+                        return static_cast<MessageBox*>(nullptr);
+                    }()));
+        QTRY_COMPARE(box->MessageText()->text(), Localizer::Instance()["FeedbackFailed_IssueReportStr"]);
+        QVERIFY(report.isVisible());
+        delete box;
+    }
+};
+
+QTEST_MAIN(TestShellParts)
+#include "test_shell_parts.moc"
