@@ -1,0 +1,66 @@
+#pragma once
+// The settings area's test classes (run by one executable, see main.cpp).
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+const QStringList& configKeysInOrder();
+QStringList configFileKeys(const QString& text);
+
+class TestConfigModel : public QObject {
+    Q_OBJECT
+private slots:
+    void defaults();
+    void opacityRules_data();
+    void opacityRules();
+    void endActionsExclusive_data();
+    void endActionsExclusive();
+    void notQuitTimingSecNeverNegative();
+    void windowRectMinimum();
+    void nestedChangeNames();
+    void nullRecordsBecomeDefaults();
+    void languageFromCulture_data();
+    void languageFromCulture();
+    void languageDerivedSilently();
+    void perDocumentLookups_data();
+    void perDocumentLookups();
+    void lookupSkipsNullTitles();
+    void copyToKeepsTargetObjects();
+    void recordRules();
+};
+
+class TestJsonContract : public QObject {
+    Q_OBJECT
+private slots:
+    void configKeysAndRoundTrip();
+    void settersRunInTextOrder();
+    void strictness_data();
+    void strictness();
+    void nullsAndMissingKeys();
+    void outputEscaping();
+    void windowList();
+    void messagesAndTables();
+};
+
+class TestSettingsStore : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void firstStartWritesDefaults();
+    void loadQuirks();
+    void unreadableFileKeptAside();
+    void saveToOtherPath();
+    void saveFailures();
+    void restoreFromBackup();
+    void adoptConfiguration();
+    void concurrentCommits();
+
+private:
+    QString dataFile(const QString& name) const;
+    std::unique_ptr<QTemporaryDir> m_home;
+};

@@ -1,0 +1,227 @@
+// The JSON contract: key order, text-order setters, strictness, output form.
+
+#include "settings_tests.h"
+
+#include "settings/Config.h"
+#include "settings/TQJsonContext.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const TQJsonContext& json() { return TQJsonContext::Default(); }
+
+std::shared_ptr<Config> readConfig(const QByteArray& text) { return json().DeserializeConfig(text); }
+
+// The keys of a JSON object text in written order (top level only).
+QStringList topLevelKeys(const QString& text) {
+    QStringList keys;
+    for (const QString& line : text.split('\n')) {
+        if (line.startsWith(QLatin1String("  \"")) && !line.startsWith(QLatin1String("   "))) {
+            keys << line.mid(3, line.indexOf('"', 3) - 3);
+        }
+    }
+    return keys;
+}
+
+}  // namespace
+
+const QStringList& configKeysInOrder() {
+    static const QStringList keys{
+        "Timing_Duration", "Timing_Down", "bTiming_OnePage", "Timing_Files", "HideWndWhenNoDocOpen",
+        "ShowMachineTime", "HideWhenZero", "HideBeforePrompt", "NotShowPageTipInZeroTime", "PauseSilently",
+        "NotQuitTimingSec", "Prompt1", "Prompt2", "ExitPresentationWhenTimingUp", "BlackScreenWhenTimingUp",
+        "BlinkPromptWhenTimingUp", "BlinkWndTimingUp", "BlinkTextTimingUp", "PlayEndMusicWhenTimingUp",
+        "EndMusicMusicFile", "ShowExClockWnd", "WndForeColor", "WndBackColor", "AlertForeColor", "AlertBackColor",
+        "BlinkBackColor", "WndRect", "WndExRect", "BlinkShowMS", "BlinkHideMS", "FixedFont", "FixedWnd",
+        "bgOpacity", "BlinkStyle", "fgOpacity", "OverTimePrefix", "BackgroundTransparent", "WndShowFont",
+        "WndShape", "PageShowStyle", "PageInfoFont", "PageInfoWidth", "PageInfoHeight", "PageShowWhere",
+        "EnablePageInfo", "PlayEndMusicSeconds", "EnabelManualCtrol", "cleanManualCtrol", "EnableManualStartStop",
+        "StartStopKey", "EnablePauseToggle", "ToggleKey", "EnableReset", "ResetKey", "EnableIntoMenu", "NetIP",
+        "NetPort", "UseVitualNet", "AutoRunWebServer", "AddinState", "LanguageSel", "PPTAppSel", "ShowIntroWnd",
+        "HelpImprove"};
+    return keys;
+}
+
+QStringList configFileKeys(const QString& text) { return topLevelKeys(text); }
+
+void TestJsonContract::configKeysAndRoundTrip() {
+    Config c;
+    c.Timing_Files()->append(std::make_shared<TimingFilesCfg>());
+    c.Prompt2()->setMusicFile(QString::fromUtf8("/home/u/Gl\xC3\xBC" "ck.mp3"));
+    c.setHelpImprove(false);
+    const QString text = json().Serialize(c);
+    QCOMPARE(configFileKeys(text), configKeysInOrder());
+    QVERIFY(text.startsWith("{\n  \"Timing_Duration\": 480,\n"));
+    QVERIFY(text.contains("\n    {\n      \"IsSelected\": false,\n"));
+    QVERIFY(text.contains("\"HelpImprove\": false\n}"));
+    const auto back = readConfig(text.toUtf8());
+    QVERIFY(back);
+    QCOMPARE(json().Serialize(*back), text);
+    QCOMPARE(back->Prompt2()->MusicFile(), c.Prompt2()->MusicFile());
+}
+
+void TestJsonContract::settersRunInTextOrder() {
+    auto c = readConfig(R"({"fgOpacity": 0, "bgOpacity": 0})");
+    QCOMPARE(c->fgOpacity(), 10);
+    QCOMPARE(c->bgOpacity(), 0);
+    c = readConfig(R"({"bgOpacity": 0, "fgOpacity": 0})");
+    QCOMPARE(c->bgOpacity(), 10);
+    QCOMPARE(c->fgOpacity(), 0);
+    c = readConfig(R"({"ExitPresentationWhenTimingUp": true, "BlackScreenWhenTimingUp": true})");
+    QVERIFY(!c->ExitPresentationWhenTimingUp());
+    QVERIFY(c->BlackScreenWhenTimingUp());
+    c = readConfig(R"({"NetPort": 1, "NetPort": 2})");
+    QCOMPARE(c->NetPort(), 2);
+
+    // Every value that differs from the default is raised while the text is read.
+    QSignalSpy global(ConfigEvents::instance(), &ConfigEvents::GlobalConfigChanged);
+    readConfig(R"({"NetPort": 58717, "NetIP": "10.0.0.1"})");
+    QCOMPARE(global.count(), 1);
+    QCOMPARE(global.at(0).at(1).toString(), QStringLiteral("NetIP"));
+}
+
+void TestJsonContract::strictness_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("number in a string") << QByteArray(R"({"NetPort": "58717"})") << true;
+    QTest::newRow("number with fraction") << QByteArray(R"({"NetPort": 58717.0})") << true;
+    QTest::newRow("exponent") << QByteArray(R"({"NetPort": 5e3})") << true;
+    QTest::newRow("integer above range") << QByteArray(R"({"NetPort": 2147483648})") << true;
+    QTest::newRow("integer below range") << QByteArray(R"({"NetPort": -2147483649})") << true;
+    QTest::newRow("integer at range end") << QByteArray(R"({"NetPort": -2147483648})") << false;
+    QTest::newRow("null integer") << QByteArray(R"({"NetPort": null})") << true;
+    QTest::newRow("null flag") << QByteArray(R"({"FixedWnd": null})") << true;
+    QTest::newRow("text for a flag") << QByteArray(R"({"FixedWnd": "true"})") << true;
+    QTest::newRow("number for a text") << QByteArray(R"({"NetIP": 1})") << true;
+    QTest::newRow("weight as name") << QByteArray(R"({"WndShowFont": {"FontWeight": "Bold"}})") << true;
+    QTest::newRow("weight as number") << QByteArray(R"({"WndShowFont": {"FontWeight": 700}})") << false;
+    QTest::newRow("size as integer") << QByteArray(R"({"WndShowFont": {"FontSize": 20}})") << false;
+    QTest::newRow("null font size") << QByteArray(R"({"WndShowFont": {"FontSize": null}})") << true;
+    QTest::newRow("list of wrong kind") << QByteArray(R"({"Timing_Files": {}})") << true;
+    QTest::newRow("record of wrong kind") << QByteArray(R"({"Prompt1": []})") << true;
+    QTest::newRow("trailing comma") << QByteArray(R"({"NetPort": 1,})") << true;
+    QTest::newRow("comment") << QByteArray("{\"NetPort\": 1 // port\n}") << true;
+    QTest::newRow("NaN") << QByteArray(R"({"WndShowFont": {"FontSize": NaN}})") << true;
+    QTest::newRow("trailing text") << QByteArray(R"({} {})") << true;
+    QTest::newRow("not an object") << QByteArray(R"([1])") << true;
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"NetIP\": \"\xC3\x28\"}") << true;
+    QTest::newRow("unknown keys skipped") << QByteArray(R"({"Foo": [1, {"a": null}], "netport": 1})") << false;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{}") << false;
+    QTest::newRow("64 levels") << (QByteArray(R"({"x":)") + QByteArray(63, '[') + QByteArray(63, ']') + "}") << false;
+    QTest::newRow("65 levels") << (QByteArray(R"({"x":)") + QByteArray(64, '[') + QByteArray(64, ']') + "}") << true;
+}
+
+void TestJsonContract::strictness() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, fails);
+    if (fails) {
+        QVERIFY_THROWS_EXCEPTION(TQJsonException, readConfig(text));
+    } else {
+        const auto c = readConfig(text);
+        QVERIFY(c);
+        if (text.contains("netport")) QCOMPARE(c->NetPort(), 58717);
+    }
+}
+
+void TestJsonContract::nullsAndMissingKeys() {
+    QCOMPARE(readConfig("null"), nullptr);
+    auto c = readConfig(R"({"HelpImprove": null, "EndMusicMusicFile": null,
+        "Prompt1": null, "PageInfoFont": null, "WndRect": null, "Timing_Files": null})");
+    QCOMPARE(c->HelpImprove(), std::nullopt);
+    QVERIFY(c->EndMusicMusicFile().isNull());
+    QCOMPARE(c->Prompt1()->AdvanceSeconds(), 300);
+    QCOMPARE(c->PageInfoFont()->FontSize(), 14.0);
+    QCOMPARE(c->WndRect()->Width(), 183);
+    QVERIFY(c->Timing_Files());
+    QVERIFY(c->Timing_Files()->isEmpty());
+
+    // Records read from the text start from their own defaults, not the Config's.
+    c = readConfig(R"({"HelpImprove": true, "Prompt1": {}, "PageInfoFont": {}, "WndRect": {"Height": 5},
+        "Timing_Files": [null, {"FileTitle": "Talk.pptx", "Timing_Duration": 60}]})");
+    QCOMPARE(c->HelpImprove(), std::optional<bool>(true));
+    QCOMPARE(c->Prompt1()->AdvanceSeconds(), 180);
+    QCOMPARE(c->PageInfoFont()->FontSize(), 60.0);
+    QCOMPARE(c->WndRect()->Width(), 300);
+    QCOMPARE(c->WndRect()->Height(), 30);
+    QCOMPARE(c->Timing_Files()->count(), 1);
+    QCOMPARE(c->getTiming_Duration("Talk"), 60);
+    c->Timing_Files()->at(0)->setbTiming_Down(true);  // entries read from text are listened to
+}
+
+void TestJsonContract::outputEscaping() {
+    const CmdObj cmd("OpenAFile", QString::fromUtf8("/home/u/Vortr\xC3\xA4g <1> & 'x' + y.pptx"));
+    const QString text = json().Serialize(cmd);
+    QCOMPARE(text, QStringLiteral("{\n  \"Cmd\": \"OpenAFile\",\n  \"DocPath\": "
+                                  "\"/home/u/Vortr\\u00e4g \\u003C1\\u003E \\u0026 \\u0027x\\u0027 \\u002B y.pptx\"\n}"));
+    QVERIFY(!text.contains(QChar(0xE4)));
+    const auto back = json().DeserializeCmdObj(text.toUtf8());
+    QVERIFY(back && back->Equals(cmd));
+    const auto missing = json().DeserializeCmdObj(R"({"Cmd": "WhereThePlugin"})");
+    QVERIFY(missing->DocPath().isNull());
+
+    // A number with an exponent keeps its "+" (only strings are touched).
+    FontData font;
+    font.setFontSize(1e300);
+    QCOMPARE(json().DeserializeFontData(json().Serialize(font).toUtf8())->FontSize(), 1e300);
+}
+
+void TestJsonContract::windowList() {
+    const QByteArray text = R"([{"WndH":18446744073709551615}])";
+    QVERIFY_THROWS_EXCEPTION(TQJsonException, json().DeserializeWndInfoList(text));
+    const auto list = json().DeserializeWndInfoList(
+        R"([{"WndH":4194311,"ParentWndH":0,"PID":77,"BundleID":"","Layer":3,"AppName":"soffice","AppPath":"/usr/lib/x",)"
+        R"("DocPath":"/d/Talk.odp","WndTitle":"Presenting: Talk","WndTitleActual":"Talk","IsFullScreen":true,)"
+        R"("WndRect":{"Left":-1440,"Top":0,"Right":0,"Bottom":900},"AddiInfos":""},{"WndH":1,"Layer":null},{"WndH":2}])");
+    QVERIFY(list);
+    QCOMPARE(list->size(), 3);
+    const WndInfo& w = list->at(0);
+    QCOMPARE(w.WndH, 4194311);
+    QCOMPARE(w.Layer, std::optional<int>(3));
+    QCOMPARE(w.WndRect, (RECT{-1440, 0, 0, 900}));
+    QVERIFY(w.IsFullScreen);
+    QCOMPARE(w.WndTitleActual, QStringLiteral("Talk"));
+    QCOMPARE(list->at(1).Layer, std::nullopt);
+    QCOMPARE(list->at(2).Layer, std::nullopt);
+    QVERIFY(list->at(2).WndTitle.isNull());
+    QVERIFY(json().DeserializeWndInfoList("[]")->isEmpty());
+    QCOMPARE(json().DeserializeWndInfoList("null"), std::nullopt);
+    QCOMPARE(json().DeserializeWndInfoList(json().Serialize(*list).toUtf8())->at(0).WndRect, w.WndRect);
+    QVERIFY(w.Equals(list->at(0)));
+}
+
+void TestJsonContract::messagesAndTables() {
+    const auto status = json().DeserializePPTStatus(
+        R"({"DocPath":"Talk.key","IsPlaying":true,"CurrentPage":3,"TotalPage":9,"IsRunning":true,"ResultMessage":""})");
+    QCOMPARE(status->CurrentPage, 3);
+    QVERIFY(!status->IsEmpty());
+    QVERIFY(json().DeserializePPTStatus("{}")->IsEmpty());
+    QVERIFY(json().DeserializePPTStatus(json().Serialize(*status).toUtf8())->Equals(*status));
+
+    const auto slide = json().DeserializeSlideChange(
+        R"({"Cmd":"SlideChange","CurrentApp":1,"CurrentPage":4,"TotalPage":12,"DocPath":"C:\\d\\T.pptx","cmd":"x"})");
+    QCOMPARE(slide->Cmd, QStringLiteral("SlideChange"));
+    QCOMPARE(slide->CurrentApp, 1);
+    QCOMPARE(slide->TotalPage, 12);
+    QCOMPARE(slide->DocPath, QStringLiteral("C:\\d\\T.pptx"));
+    QVERIFY_THROWS_EXCEPTION(TQJsonException, json().DeserializeSlideChange(R"({"CurrentPage":"4"})"));
+    QVERIFY(json().Serialize(*slide).startsWith("{\n  \"Cmd\": \"SlideChange\",\n  \"CurrentApp\": 1,"));
+
+    const auto table = json().DeserializeDictionary(R"({"a":"1","b":null,"a":"2"})");
+    QCOMPARE(table->value("a"), QStringLiteral("2"));
+    QVERIFY(table->contains("b") && table->value("b").isNull());
+    QVERIFY_THROWS_EXCEPTION(TQJsonException, json().DeserializeDictionary(R"({"a":1})"));
+
+    TimingFilesList list;
+    auto e = std::make_shared<TimingFilesCfg>();
+    e->setFileTitle("Talk.pptx");
+    list.append(e);
+    const QString listText = json().Serialize(list);
+    QVERIFY(listText.startsWith("[\n  {\n    \"IsSelected\": false,\n    \"FileTitle\": \"Talk.pptx\","));
+    QCOMPARE(json().DeserializeTimingFiles(listText.toUtf8())->at(0)->FileTitle(), QStringLiteral("Talk.pptx"));
+    QVERIFY(json().DeserializeTimingFiles("[]")->isEmpty());
+    QCOMPARE(json().DeserializeTimingFiles("null"), nullptr);
+}

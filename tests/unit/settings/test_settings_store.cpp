@@ -1,0 +1,224 @@
+// The settings store and its files.
+
+#include "settings_tests.h"
+
+#include "settings/AppConfigManager.h"
+#include "settings/TQJsonContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+}  // namespace
+
+void TestSettingsStore::init() {
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    qputenv("XDG_CONFIG_HOME", m_home->path().toUtf8());
+    AppConfigManager::resetForTests();
+}
+
+void TestSettingsStore::cleanup() {
+    AppConfigManager::resetForTests();
+    m_home.reset();
+}
+
+QString TestSettingsStore::dataFile(const QString& name) const { return m_home->path() + "/Tarnvel/" + name; }
+
+void TestSettingsStore::firstStartWritesDefaults() {
+    QVERIFY(!QFileInfo::exists(m_home->path() + "/Tarnvel"));
+    Config& run = AppConfigManager::RunConfig();
+    QCOMPARE(AppConfigManager::ConfigFilePath(), dataFile("tqsettings.json"));
+
+    const QByteArray file = readAll(dataFile("tqsettings.json"));
+    QVERIFY(file.startsWith("{\n  \"Timing_Duration\": 480,"));  // no byte-order mark, indented
+    QCOMPARE(configFileKeys(QString::fromUtf8(file)), configKeysInOrder());
+    QVERIFY(file.contains(QByteArray("\"LanguageSel\": \"") + run.LanguageSel().toUtf8() + "\""));
+    QVERIFY(!run.LanguageSel().isEmpty());
+    QVERIFY(file.contains("\"PPTAppSel\": \"System-defined default\""));
+    QCOMPARE(readAll(dataFile("NetPort.cfg")), QByteArray("\xEF\xBB\xBF" "58717"));
+
+    Config& bak = AppConfigManager::BakConfig();
+    QVERIFY(&bak != &run);
+    QCOMPARE(TQJsonContext::Default().Serialize(bak), TQJsonContext::Default().Serialize(run));
+    QCOMPARE(&AppConfigManager::RunConfig(), &run);
+    QVERIFY(QDir(m_home->path() + "/Tarnvel").entryList(QDir::Files).size() == 2);  // no temp files left
+}
+
+void TestSettingsStore::loadQuirks() {
+    // The text null gives the defaults and leaves the file as it is.
+    writeAll(dataFile("tqsettings.json"), "null");
+    QCOMPARE(AppConfigManager::RunConfig().Timing_Duration(), 480);
+    QCOMPARE(readAll(dataFile("tqsettings.json")), QByteArray("null"));
+
+    // AddinState never survives a load, and a byte-order mark is honoured.
+    writeAll(dataFile("other.json"), "\xEF\xBB\xBF{\"AddinState\": true, \"NetPort\": 6000}");
+    const auto loaded = AppConfigManager::LoadConfigFromFile(dataFile("other.json"));
+    QVERIFY(!loaded->AddinState());
+    QCOMPARE(loaded->NetPort(), 6000);
+
+    // A missing file at another path gives the defaults and writes nothing.
+    const auto missing = AppConfigManager::LoadConfigFromFile(dataFile("import/tqsettings.json"));
+    QCOMPARE(missing->NetPort(), 58717);
+    QVERIFY(!QFileInfo::exists(dataFile("import/tqsettings.json")));
+}
+
+void TestSettingsStore::unreadableFileKeptAside() {
+    writeAll(dataFile("tqsettings.json.bad"), "older");
+    const QByteArray bad = R"({"NetPort": "58717", "Timing_Duration": 900})";
+    writeAll(dataFile("tqsettings.json"), bad);
+    Config& run = AppConfigManager::RunConfig();
+    QCOMPARE(run.Timing_Duration(), 480);
+    QCOMPARE(readAll(dataFile("tqsettings.json.bad")), bad);
+    QVERIFY(!QFileInfo::exists(dataFile("tqsettings.json")));
+    QVERIFY(AppConfigManager::CommitConfig());
+    QCOMPARE(readAll(dataFile("tqsettings.json.bad")), bad);
+    QVERIFY(TQJsonContext::Default().DeserializeConfig(readAll(dataFile("tqsettings.json"))));
+}
+
+void TestSettingsStore::saveToOtherPath() {
+    AppConfigManager::RunConfig();
+    QVERIFY(QFile::remove(dataFile("NetPort.cfg")));
+    Config c;
+    c.setAddinState(true);
+    c.setNetPort(6001);
+    QSignalSpy spy(&c, &Config::PropertyChanged);
+    QVERIFY(AppConfigManager::SaveConfigToFile(c, dataFile("export/tqsettings.json")) == false);  // folder missing
+    QDir().mkpath(dataFile("export"));
+    QVERIFY(AppConfigManager::SaveConfigToFile(c, dataFile("export/tqsettings.json")));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("AddinState"));
+    QVERIFY(!c.AddinState());
+    const QByteArray text = readAll(dataFile("export/tqsettings.json"));
+    QVERIFY(text.contains("\"AddinState\": false"));
+    QVERIFY(text.contains("\"NetPort\": 6001"));
+    QVERIFY(!QFileInfo::exists(dataFile("NetPort.cfg")));
+}
+
+void TestSettingsStore::saveFailures() {
+    Config& run = AppConfigManager::RunConfig();
+    // The port file cannot be written: false, but the settings file is written.
+    QVERIFY(QFile::remove(dataFile("NetPort.cfg")));
+    QVERIFY(QDir().mkpath(dataFile("NetPort.cfg")));
+    run.setNetIP("10.1.1.1");
+    QVERIFY(!AppConfigManager::CommitConfig());
+    QVERIFY(readAll(dataFile("tqsettings.json")).contains("10.1.1.1"));
+    QVERIFY(QDir(dataFile("NetPort.cfg")).removeRecursively());
+
+    // The settings file cannot be written: false, and the port file is not touched.
+    QVERIFY(AppConfigManager::CommitConfig());
+    const QString other = dataFile("elsewhere/tqsettings.json");
+    QVERIFY(QDir().mkpath(other));  // a folder where the file should be
+    run.setNetPort(6002);
+    QVERIFY(!AppConfigManager::SaveConfigToFile(run, other));
+    QVERIFY(QFile::remove(dataFile("tqsettings.json")));
+    QVERIFY(QDir().mkpath(dataFile("tqsettings.json")));
+    QVERIFY(!AppConfigManager::CommitConfig());
+    QCOMPARE(readAll(dataFile("NetPort.cfg")), QByteArray("\xEF\xBB\xBF" "58717"));
+}
+
+void TestSettingsStore::restoreFromBackup() {
+    Config& run = AppConfigManager::RunConfig();
+    AppConfigManager::setBakConfig(AppConfigManager::DeepClone(run));
+    run.setWndForeColor("#123456");
+    run.Timing_Files()->append(std::make_shared<TimingFilesCfg>());
+    QVERIFY(QFile::remove(dataFile("NetPort.cfg")));
+    QSignalSpy spy(&run, &Config::PropertyChanged);
+    AppConfigManager::RestoreRunConfigFromBak();
+    QCOMPARE(run.WndForeColor(), QStringLiteral("#FAFCFF"));
+    QVERIFY(run.Timing_Files()->isEmpty());
+    QVERIFY(spy.contains(QVariantList{QStringLiteral("WndForeColor")}));
+    QVERIFY(readAll(dataFile("tqsettings.json")).contains("\"WndForeColor\": \"#FAFCFF\""));
+    QCOMPARE(readAll(dataFile("NetPort.cfg")), QByteArray("\xEF\xBB\xBF" "58717"));
+
+    // The deep copy is independent and keeps AddinState as it is.
+    run.setAddinState(true);
+    const auto copy = AppConfigManager::DeepClone(run);
+    QVERIFY(copy->AddinState());
+    copy->Prompt1()->setEnabled(true);
+    QVERIFY(!run.Prompt1()->Enabled());
+}
+
+void TestSettingsStore::adoptConfiguration() {
+    Config& run = AppConfigManager::RunConfig();
+    run.setHelpImprove(true);
+    run.setTiming_Duration(60);
+    run.setNetPort(6003);
+    AppConfigManager::BakConfig().setHelpImprove(false);
+    const Config defaults;
+    QVERIFY(AppConfigManager::OnlineCfg(defaults));
+    QCOMPARE(run.Timing_Duration(), 480);
+    QCOMPARE(run.HelpImprove(), std::optional<bool>(true));
+    QCOMPARE(AppConfigManager::BakConfig().Timing_Duration(), 480);
+    QCOMPARE(AppConfigManager::BakConfig().HelpImprove(), std::optional<bool>(false));
+    QCOMPARE(readAll(dataFile("NetPort.cfg")), QByteArray("\xEF\xBB\xBF" "58717"));
+}
+
+void TestSettingsStore::concurrentCommits() {
+    // First use from several threads at once initialises the store once.
+    std::vector<Config*> seen(4, nullptr);
+    {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) threads.emplace_back([&seen, i] { seen[i] = &AppConfigManager::RunConfig(); });
+        for (auto& t : threads) t.join();
+    }
+    for (Config* c : seen) QCOMPARE(c, seen.front());
+
+    Config& run = AppConfigManager::RunConfig();
+    std::atomic<int> failures{0};
+    std::atomic<bool> stop{false};
+    std::thread mutator([&run, &stop] {
+        for (int i = 0; !stop || i < 300; ++i) {
+            std::lock_guard lock(run.Timing_FilesLock);
+            const auto list = run.Timing_Files();
+            if (i % 3 == 2 || list->count() >= 20) {
+                list->removeAt(0);
+            } else {
+                auto e = std::make_shared<TimingFilesCfg>();
+                e->setFileTitle(QStringLiteral("Doc %1 \"\u00e9\".pptx").arg(i));
+                list->append(e);
+            }
+            if (const auto first = list->at(0)) first->setTiming_Duration(i);
+            run.setNetPort(50000 + i % 100);
+        }
+    });
+    std::vector<std::thread> committers;
+    for (int t = 0; t < 4; ++t) {
+        committers.emplace_back([&failures] {
+            for (int i = 0; i < 25; ++i)
+                if (!AppConfigManager::CommitConfig()) ++failures;
+        });
+    }
+    for (auto& t : committers) t.join();
+    stop = true;
+    mutator.join();
+    QCOMPARE(failures.load(), 0);
+    QVERIFY(AppConfigManager::CommitConfig());
+
+    const QByteArray file = readAll(dataFile("tqsettings.json"));
+    const auto back = TQJsonContext::Default().DeserializeConfig(file);
+    QVERIFY(back);
+    QCOMPARE(back->Timing_Files()->count(), run.Timing_Files()->count());
+    QCOMPARE(readAll(dataFile("NetPort.cfg")), QByteArray("\xEF\xBB\xBF") + QByteArray::number(run.NetPort()));
+    QCOMPARE(QDir(m_home->path() + "/Tarnvel").entryList(QDir::Files).size(), 2);
+}
