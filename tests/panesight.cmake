@@ -44,3 +44,11 @@ tarnvel_add_test(NAME test_panesight_asan LABEL x11 WM TIMEOUT 120
 target_compile_options(test_panesight_asan PRIVATE -fsanitize=address -fno-omit-frame-pointer -Wno-maybe-uninitialized)
 target_link_options(test_panesight_asan PRIVATE -fsanitize=address)
 add_dependencies(test_panesight_asan panesight_testclient)
+
+# The text read back through the program's window record.
+if(TARGET tarnvel_settings)
+  tarnvel_add_test(NAME test_panesight_record LABEL unit
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/panesight/test_panesight_record.cpp
+    LIBS panesight_core tarnvel_settings)
+  target_include_directories(test_panesight_record PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/unit/panesight)
+endif()
