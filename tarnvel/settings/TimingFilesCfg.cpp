@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 template <typename T>
 void TimingFilesCfg::set(std::atomic<T>& field, T value, const char* name) {
@@ -63,13 +64,13 @@ int TimingFilesList::count() const {
 
 TimingFilesCfgPtr TimingFilesList::at(int index) const {
     std::lock_guard lock(m_mutex);
-    if (index < 0 || index >= m_items.size()) return nullptr;
-    return m_items.at(index);
+    if (index < 0 || index >= static_cast<int>(m_items.size())) return nullptr;
+    return m_items[index];
 }
 
 QList<TimingFilesCfgPtr> TimingFilesList::snapshot() const {
     std::lock_guard lock(m_mutex);
-    return m_items;
+    return QList<TimingFilesCfgPtr>(m_items.begin(), m_items.end());
 }
 
 void TimingFilesList::append(const TimingFilesCfgPtr& item) { insert(std::numeric_limits<int>::max(), item); }
@@ -79,7 +80,7 @@ void TimingFilesList::insert(int index, const TimingFilesCfgPtr& item) {
     {
         std::lock_guard lock(m_mutex);
         index = std::clamp(index, 0, static_cast<int>(m_items.size()));
-        m_items.insert(index, item);
+        m_items.insert(m_items.begin() + index, item);
     }
     emit CollectionChanged(CollectionChange::Add, {item}, {}, index, -1);
 }
@@ -89,9 +90,8 @@ void TimingFilesList::replace(int index, const TimingFilesCfgPtr& item) {
     TimingFilesCfgPtr old;
     {
         std::lock_guard lock(m_mutex);
-        if (index < 0 || index >= m_items.size()) return;
-        old = m_items[index];
-        m_items[index] = item;
+        if (index < 0 || index >= static_cast<int>(m_items.size())) return;
+        old = std::exchange(m_items[index], item);
     }
     emit CollectionChanged(CollectionChange::Replace, {item}, {old}, index, index);
 }
@@ -100,16 +100,17 @@ void TimingFilesList::removeAt(int index) {
     TimingFilesCfgPtr old;
     {
         std::lock_guard lock(m_mutex);
-        if (index < 0 || index >= m_items.size()) return;
-        old = m_items.takeAt(index);
+        if (index < 0 || index >= static_cast<int>(m_items.size())) return;
+        old = std::move(m_items[index]);
+        m_items.erase(m_items.begin() + index);
     }
     emit CollectionChanged(CollectionChange::Remove, {}, {old}, -1, index);
 }
 
 int TimingFilesList::indexOf(const TimingFilesCfg& value) const {
     std::lock_guard lock(m_mutex);
-    for (int i = 0; i < m_items.size(); ++i)
-        if (m_items[i]->Equals(value)) return i;
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i]->Equals(value)) return static_cast<int>(i);
     return -1;
 }
 
@@ -118,14 +119,15 @@ bool TimingFilesList::remove(const TimingFilesCfg& value) {
     int index = -1;
     {
         std::lock_guard lock(m_mutex);
-        for (int i = 0; i < m_items.size(); ++i) {
+        for (size_t i = 0; i < m_items.size(); ++i) {
             if (m_items[i]->Equals(value)) {
-                index = i;
+                index = static_cast<int>(i);
                 break;
             }
         }
         if (index < 0) return false;
-        old = m_items.takeAt(index);
+        old = std::move(m_items[index]);
+        m_items.erase(m_items.begin() + index);
     }
     emit CollectionChanged(CollectionChange::Remove, {}, {old}, -1, index);
     return true;
@@ -137,16 +139,18 @@ void TimingFilesList::move(int from, int to) {
         std::lock_guard lock(m_mutex);
         const int n = static_cast<int>(m_items.size());
         if (from < 0 || from >= n || to < 0 || to >= n) return;
-        item = m_items[from];
-        m_items.move(from, to);
+        item = std::move(m_items[from]);
+        m_items.erase(m_items.begin() + from);
+        m_items.insert(m_items.begin() + to, item);
     }
     emit CollectionChanged(CollectionChange::Move, {item}, {item}, to, from);
 }
 
 void TimingFilesList::clear() {
+    std::vector<TimingFilesCfgPtr> old;
     {
         std::lock_guard lock(m_mutex);
-        m_items.clear();
+        old.swap(m_items);
     }
     emit CollectionChanged(CollectionChange::Reset, {}, {}, -1, -1);
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class TimingFilesCfg : public QObject {
     Q_OBJECT
@@ -101,7 +102,8 @@ signals:
 
 private:
     mutable std::mutex m_mutex;
-    QList<TimingFilesCfgPtr> m_items;
+    // A plain vector: snapshots are real copies, never buffers shared with later changes.
+    std::vector<TimingFilesCfgPtr> m_items;
 };
 
 using ObservableCollectionTimingFilesCfg = TimingFilesList;
