@@ -28,8 +28,14 @@ public:
         m_cv.notify_all();
     }
 
+    // The holder and the waiters: 0 when the slot is free.
+    std::uint64_t queued() const {
+        std::lock_guard lock(m_mutex);
+        return m_next - m_serving;
+    }
+
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     std::uint64_t m_next = 0;     // next ticket to hand out
     std::uint64_t m_serving = 0;  // ticket that holds (or may take) the slot

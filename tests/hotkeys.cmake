@@ -1,0 +1,14 @@
+# Global hot keys: the hook and simulator, the hook service, manual control.
+tarnvel_add_test(NAME test_x11_hotkeys LABEL x11 TIMEOUT 60
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/hotkeys/test_x11_hook.cpp
+  LIBS tarnvel_platform PkgConfig::TARNVEL_X11)
+tarnvel_add_test(NAME test_hook_service LABEL unit TIMEOUT 60
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/hotkeys/test_hook_service.cpp
+  LIBS tarnvel_platform)
+# The engine with the recording clock facade of the timing tests.
+tarnvel_add_test(NAME test_manual_control LABEL unit TIMEOUT 60
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/hotkeys/test_manual_control.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/TimingTestSupport.h
+  LIBS tarnvel_timing)

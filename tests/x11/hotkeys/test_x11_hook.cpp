@@ -1,0 +1,230 @@
+// The X11 hook and simulator against a real X server: key events from another client
+// (xdotool) and from our own simulator, the hook service's start and stop cycles.
+
+#include "platform/GlobalHook.h"
+#include "platform/HookService.h"
+#include "platform/InputSimulator.h"
+#include "platform/KeyCodes.h"
+#include "platform/SecondInstance.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QtTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct KeyEvent {
+    bool pressed;
+    quint16 code;
+    bool operator==(const KeyEvent&) const = default;
+};
+
+// Collects the events a hook delivers, with the threads they came on.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<KeyEvent> events;
+    std::vector<std::thread::id> threads;
+
+    void add(bool pressed, quint16 code) {
+        std::lock_guard lock(mutex);
+        events.push_back({pressed, code});
+        threads.push_back(std::this_thread::get_id());
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return events.size();
+    }
+    std::vector<KeyEvent> snapshot() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+    HookService::Handlers handlers() {
+        return {[this](quint16 c) { add(true, c); }, [this](quint16 c) { add(false, c); }};
+    }
+};
+
+QString describe(const std::vector<KeyEvent>& events) {
+    QStringList parts;
+    for (const auto& e : events) parts << QStringLiteral("%1%2").arg(e.pressed ? '+' : '-').arg(e.code, 0, 16);
+    return parts.join(u' ');
+}
+
+void xdotool(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitCode(), 0);
+}
+
+// Starts a hook of the platform on a thread and waits until it receives events.
+struct RunningHook {
+    std::unique_ptr<tv::GlobalHook> hook = tv::createGlobalHook();
+    std::thread thread;
+    explicit RunningHook(Recorder& r) {
+        hook->setKeyPressed([&r](quint16 c) { r.add(true, c); });
+        hook->setKeyReleased([&r](quint16 c) { r.add(false, c); });
+        thread = std::thread([this] { hook->run(); });
+    }
+    ~RunningHook() {
+        hook->dispose();
+        thread.join();
+    }
+};
+
+}  // namespace
+
+class TestX11Hook : public QObject {
+    Q_OBJECT
+
+    // Like the program's own display connection: keeps the X server from resetting each
+    // time the hook closes its connections. Also sends keys as a client of its own.
+    Display* m_display = nullptr;
+
+    void sendKey(KeySym sym, bool press) {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), press ? True : False, CurrentTime);
+        XSync(m_display, False);
+    }
+
+private slots:
+    void initTestCase() {
+        m_display = XOpenDisplay(nullptr);
+        QVERIFY(m_display);
+    }
+    void cleanupTestCase() { XCloseDisplay(m_display); }
+
+    void keyFromAnotherClientReachesHandlerInOrderOnOneWorker() {
+        Recorder r;
+        RunningHook h(r);
+        QVERIFY(h.hook->waitUntilReading(std::chrono::seconds(5)));
+        xdotool({QStringLiteral("key"), QStringLiteral("F2"), QStringLiteral("a"), QStringLiteral("F12")});
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(6), 5000);
+        const std::vector<KeyEvent> expected{{true, 0x71}, {false, 0x71}, {true, tv::keys::A}, {false, tv::keys::A},
+                                             {true, 0x7B}, {false, 0x7B}};
+        QCOMPARE(describe(r.snapshot()), describe(expected));
+        std::lock_guard lock(r.mutex);
+        for (auto id : r.threads) {
+            QCOMPARE(id, r.threads.front());
+            QVERIFY(id != std::this_thread::get_id());
+            QVERIFY(id != h.thread.get_id());
+        }
+    }
+
+    void leftAndRightShiftAreToldApart() {
+        Recorder r;
+        RunningHook h(r);
+        QVERIFY(h.hook->waitUntilReading(std::chrono::seconds(5)));
+        sendKey(XK_Shift_L, true);
+        sendKey(XK_Shift_R, true);
+        sendKey(XK_Shift_R, false);
+        sendKey(XK_Shift_L, false);
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(4), 5000);
+        const std::vector<KeyEvent> expected{{true, 0xA010}, {true, 0xB010}, {false, 0xB010}, {false, 0xA010}};
+        QCOMPARE(describe(r.snapshot()), describe(expected));
+    }
+
+    void simulatorWorksWithoutHookAndIsSeenByOne() {
+        // The simulator needs no running hook in its own process...
+        auto sim = tv::createInputSimulator();
+        sim->keyPress(tv::keys::Escape);
+        sim->keyRelease(tv::keys::Escape);
+        // ...and its keys, including the second instance's chord, reach a hook.
+        Recorder r;
+        RunningHook h(r);
+        QVERIFY(h.hook->waitUntilReading(std::chrono::seconds(5)));
+        for (quint16 code : {tv::keys::Enter, tv::keys::M, tv::keys::P, tv::keys::W, tv::keys::LeftAlt,
+                             tv::keys::LeftMeta}) {
+            sim->keyPress(code);
+            sim->keyRelease(code);
+        }
+        QVERIFY(tv::sendSecondInstanceSignal());
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(18), 5000);
+        const std::vector<KeyEvent> all = r.snapshot();
+        const std::vector<KeyEvent> keys(all.begin(), all.begin() + 12);
+        const std::vector<KeyEvent> chord(all.begin() + 12, all.end());
+        QVERIFY((keys == std::vector<KeyEvent>{{true, 0x0A}, {false, 0x0A}, {true, 0x4D}, {false, 0x4D},
+                                               {true, 0x50}, {false, 0x50}, {true, 0x57}, {false, 0x57},
+                                               {true, 0xA012}, {false, 0xA012}, {true, 0xA09D}, {false, 0xA09D}}));
+        QVERIFY((chord == std::vector<KeyEvent>{{true, 0xA010}, {true, 0xB010}, {true, 0x74},
+                                                {false, 0xA010}, {false, 0xB010}, {false, 0x74}}));
+    }
+
+    void simulatorMovesPointerAndPressesPrimaryButton() {
+        auto sim = tv::createInputSimulator();
+        sim->mouseMove(123, 234);
+        Display* d = m_display;
+        auto pointer = [d](int& x, int& y, unsigned& mask) {
+            Window root, child;
+            int wx, wy;
+            XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
+        };
+        int x = 0, y = 0;
+        unsigned mask = 0;
+        pointer(x, y, mask);
+        QCOMPARE(x, 123);
+        QCOMPARE(y, 234);
+        QVERIFY(!(mask & Button1Mask));
+        sim->mousePress();
+        pointer(x, y, mask);
+        QVERIFY(mask & Button1Mask);
+        sim->mouseRelease();
+        pointer(x, y, mask);
+        QVERIFY(!(mask & Button1Mask));
+    }
+
+    void simulatorRefusesCodeWithoutKey() {
+        auto sim = tv::createInputSimulator();
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, sim->keyPress(0x7FFF));
+    }
+
+    void serviceStartStopStartGivesWorkingNewHook() {
+        Recorder r;
+        HookService service(r.handlers());
+        service.StartHook();
+        auto first = service.globalHook();
+        QVERIFY(first);
+        QVERIFY(first->waitUntilReading(std::chrono::seconds(5)));
+        service.StopHook();
+        QVERIFY(first->isDisposed());
+        QVERIFY(!service.globalHook());
+
+        service.StartHook();
+        auto second = service.globalHook();
+        QVERIFY(second && second != first);
+        QVERIFY(second->waitUntilReading(std::chrono::seconds(5)));
+        xdotool({QStringLiteral("key"), QStringLiteral("F2")});
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(2), 5000);
+        QCOMPARE(describe(r.snapshot()), describe({{true, 0x71}, {false, 0x71}}));
+    }
+
+    void tenStopStartCyclesEachWithinASecond() {
+        Recorder r;
+        HookService service(r.handlers());
+        for (int i = 0; i < 10; ++i) {
+            QElapsedTimer t;
+            t.start();
+            service.StartHook();
+            QVERIFY(service.globalHook()->waitUntilReading(std::chrono::seconds(1)));
+            service.StopHook();
+            QVERIFY2(t.elapsed() < 1000, qPrintable(QStringLiteral("cycle %1 took %2 ms").arg(i).arg(t.elapsed())));
+        }
+        // Stopping right after starting, before the hook has begun to read, also ends it.
+        service.StartHook();
+        auto hook = service.globalHook();
+        service.StopHook();
+        QVERIFY(hook->isDisposed());
+        QVERIFY(!hook->waitUntilReading(std::chrono::milliseconds(200)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestX11Hook)
+#include "test_x11_hook.moc"
