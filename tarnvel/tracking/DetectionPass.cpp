@@ -1,0 +1,71 @@
+#include "tracking/DetectionPass.h"
+
+namespace tv {
+
+namespace {
+
+DocMessage messageFor(const QString& name, const WndInfo& r) {
+    return {name, r.WndTitle.isNull() ? QStringLiteral("") : r.WndTitle,
+            r.WndTitleActual.isNull() ? QStringLiteral("") : r.WndTitleActual, r.WndH};
+}
+
+DocMessage emptyMessage(const QString& name) { return {name, QStringLiteral(""), QStringLiteral(""), 0}; }
+
+}  // namespace
+
+int firstFullScreen(const QList<WndInfo>& list) {
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].IsFullScreen) return static_cast<int>(i);
+    return -1;
+}
+
+PassResult detectionPass(const QList<WndInfo>& previous, const QList<WndInfo>& current, bool& firstRun) {
+    PassResult r;
+    if (current.isEmpty()) {
+        if (!previous.isEmpty()) {
+            r.message = emptyMessage(QStringLiteral("M_Doc_CloseAllDoc"));
+        } else if (firstRun) {
+            firstRun = false;
+            r.message = emptyMessage(QStringLiteral("Mess_NoDocOpenWhenStart"));
+        }
+        return r;
+    }
+    const int b = firstFullScreen(current);
+    const int c = firstFullScreen(previous);
+    if (b < 0) {
+        if (previous.isEmpty()) {
+            r.message = messageFor(QStringLiteral("M_Doc_OpenDoc"), current.first());
+        } else if (c < 0) {
+            if (!current.first().Equals(previous.first())) {
+                r.dumpReason = QStringLiteral("SwitchDoc");
+                if (!current.first().WndTitle.trimmed().isEmpty())
+                    r.message = messageFor(QStringLiteral("M_Doc_SwitchDoc"), current.first());
+            }
+        } else {
+            r.dumpReason = QStringLiteral("ExitFullScreen");
+            r.message = messageFor(QStringLiteral("M_Doc_ExitFullScreen"), previous[c]);
+        }
+        return r;
+    }
+    if (previous.isEmpty()) {
+        r.dumpReason = QStringLiteral("FullScreen2");
+        r.message = messageFor(QStringLiteral("M_Doc_FullScreen"), current[b]);
+    } else if (c < 0 || !current[b].Equals(previous[c])) {
+        r.dumpReason = QStringLiteral("FullScreen1");
+        r.message = messageFor(QStringLiteral("M_Doc_FullScreen"), current[b]);
+    }
+    return r;
+}
+
+std::optional<std::pair<QString, QString>> programPathUpdate(const QList<WndInfo>& current, const QString& currentAppPath) {
+    for (const WndInfo& w : current) {
+        if (w.DocPath.contains(QLatin1String(".ppt"), Qt::CaseInsensitive) ||
+            w.DocPath.contains(QLatin1String(".key"), Qt::CaseInsensitive)) {
+            if (w.AppPath == currentAppPath) return std::nullopt;
+            return std::make_pair(w.AppPath, w.BundleID.isNull() ? QStringLiteral("") : w.BundleID);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tv

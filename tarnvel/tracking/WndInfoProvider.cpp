@@ -1,0 +1,118 @@
+#include "tracking/WndInfoProvider.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+
+#ifdef TARNVEL_HAS_MESSAGEBOX
+#include "controls/MessageBox.h"
+#endif
+#include "settings/TQJsonContext.h"
+#include "shell/FireAndForget.h"
+#include "shell/Localizer.h"
+#include "shell/Log.h"
+#include "shell/Ui.h"
+
+namespace {
+QString programFolder() {
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+}
+}  // namespace
+
+// ---- NativeWndInfoProvider ----
+
+NativeWndInfoProvider::NativeWndInfoProvider(QString fileName, QString folder, bool reverseList)
+    : m_fileName(std::move(fileName)), m_folder(std::move(folder)), m_reverse(reverseList) {}
+
+// The library stays loaded for the rest of the process: a detection loop that was
+// stopped while inside a query may still be running in it.
+NativeWndInfoProvider::~NativeWndInfoProvider() = default;
+
+QString NativeWndInfoProvider::libraryPath() const {
+    return QDir(m_folder.isEmpty() ? programFolder() : m_folder).filePath(m_fileName);
+}
+
+void NativeWndInfoProvider::bindOnce() {
+    if (m_getWndInfos.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(m_bindMutex);
+    if (m_getWndInfos.load(std::memory_order_acquire)) return;
+    const QString path = libraryPath();
+    if (!m_lib) {
+        m_lib = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!m_lib) {
+            const char* err = dlerror();
+            const QString text = QStringLiteral("Unable to load shared library '%1' or one of its dependencies: %2")
+                                     .arg(m_fileName, QString::fromLocal8Bit(err ? err : "unknown error"));
+            const QFileInfo fi(path);
+            const bool denied = fi.exists() && !fi.isReadable();
+            throw tv::LibraryLoadError(text.toStdString(),
+                                       denied ? tv::LibraryLoadError::AccessDenied : tv::LibraryLoadError::ModuleNotFound);
+        }
+    }
+    auto* get = reinterpret_cast<GetWndInfosFn>(dlsym(m_lib, "getWndInfos"));
+    auto* free = reinterpret_cast<FreeMemoryFn>(dlsym(m_lib, "FreeMemory"));
+    if (!get || !free) {
+        throw tv::EntryPointNotFound(QStringLiteral("Unable to find an entry point named '%1' in shared library '%2'.")
+                                         .arg(get ? QStringLiteral("FreeMemory") : QStringLiteral("getWndInfos"), m_fileName)
+                                         .toStdString());
+    }
+    m_freeMemory = free;
+    m_getWndInfos.store(get, std::memory_order_release);
+}
+
+void NativeWndInfoProvider::GetWndsInfo(int mode, QList<WndInfo>& list) {
+    bindOnce();
+    const char* text = m_getWndInfos.load(std::memory_order_acquire)(mode);
+    if (!text) return;  // the list keeps what it held
+    const QByteArray copy(text);
+    m_freeMemory(const_cast<char*>(text));
+    if (!copy.isEmpty()) JsonTextToObjet::getListFromJsonText(copy, list);
+    if (m_reverse) std::reverse(list.begin(), list.end());
+}
+
+// ---- JsonTextToObjet ----
+
+void JsonTextToObjet::getListFromJsonText(const QByteArray& utf8, QList<WndInfo>& list) {
+    list.clear();
+    try {
+        if (auto parsed = TQJsonContext::Default().DeserializeWndInfoList(utf8)) list.append(*parsed);
+    } catch (const TQJsonException& ex) {
+        Log::Error(QStringLiteral("Error parsing JSON: ") + QString::fromUtf8(ex.what()));
+    }
+}
+
+// ---- WndInfoProviderFactory ----
+
+std::shared_ptr<IWndInfoProvider> WndInfoProviderFactory::Create() {
+#if defined(__linux__)
+    auto provider = std::make_shared<LinuxWndInfoProvider>();
+    if (!QFileInfo(provider->libraryPath()).isFile()) {
+        ui::post([] {
+            TaskExtensions::FireAndForget(
+                [] {
+#ifdef TARNVEL_HAS_MESSAGEBOX
+                    auto box = std::make_shared<QFuture<MessageBoxResult>>();
+                    ui::invoke([box] {
+                        *box = MessageBox::ShowModalAsync(Localizer::Instance()["PanesightSoMissing_wndInfoDetectStr"], 2,
+                                                          std::chrono::seconds(10));
+                    });
+                    box->waitForFinished();
+#endif
+                    Log::Error(QStringLiteral("[WndInfoProviderFactory.Create]Panesight.so缺失,Exit(0)"));
+                    Log::CloseAndFlush();
+                    std::_Exit(0);
+                });
+        });
+    }
+    return provider;
+#elif defined(__APPLE__)
+    return std::make_shared<MacOSWndInfoProvider>();
+#else
+    throw tv::PlatformNotSupported("Unsupported platform");
+#endif
+}
