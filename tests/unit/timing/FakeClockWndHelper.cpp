@@ -1,0 +1,66 @@
+#include "FakeClockWndHelper.h"
+
+#include "clock/ClockWndHelper.h"
+#include "shell/Ui.h"
+
+namespace fakeclock {
+namespace {
+std::mutex g_lock;
+Calls g_calls;
+}  // namespace
+
+Calls snapshot() {
+    std::lock_guard lock(g_lock);
+    return g_calls;
+}
+
+void reset() {
+    std::lock_guard lock(g_lock);
+    g_calls = Calls();
+}
+
+int showTagCount(const QString& tag) {
+    std::lock_guard lock(g_lock);
+    return int(g_calls.showTags.count(tag));
+}
+}  // namespace fakeclock
+
+using fakeclock::g_calls;
+using fakeclock::g_lock;
+
+void ClockWndHelper::SetWndImage(const QString& timeStr, const QString& foreColor, const QString& backColor,
+                                 const std::shared_ptr<FontData>&, int, int, bool, bool, double, double, int,
+                                 bool showPageInfo, const QString&, const std::shared_ptr<FontData>&, int, int, int,
+                                 int, bool blinkBorder, const QString& blinkBackColor) {
+    std::lock_guard lock(g_lock);
+    g_calls.renders.append({timeStr, foreColor, backColor, showPageInfo, blinkBorder, blinkBackColor});
+}
+
+void ClockWndHelper::ShowWndNow(double, const QString& memberName, const std::source_location&) {
+    std::lock_guard lock(g_lock);
+    g_calls.showTags << memberName;
+}
+
+void ClockWndHelper::EnterOrQuitFS(bool enter) {
+    std::lock_guard lock(g_lock);
+    g_calls.fullScreen << enter;
+}
+
+void ClockWndHelper::HideWndGradually(int, int delayMs) {
+    std::lock_guard lock(g_lock);
+    g_calls.hideDelays << delayMs;
+}
+
+void ClockWndHelper::CloseClockWndEx() {}
+void ClockWndHelper::ShowClockWndEx(int, int, int, int, double, double) {}
+
+std::shared_future<void> ClockWndHelper::QuitDocFullScreen(std::function<void()> onDone) {
+    {
+        std::lock_guard lock(g_lock);
+        ++g_calls.quitDocFullScreen;
+    }
+    std::promise<void> done;
+    done.set_value();
+    if (onDone) ui::post(onDone);
+    return done.get_future().share();
+}

@@ -1,0 +1,33 @@
+#pragma once
+// What the engine asked of the clock facade (the test links FakeClockWndHelper.cpp in
+// place of the real ClockWndHelper).
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+namespace fakeclock {
+
+struct Render {
+    QString text, front, back;
+    bool showPage = false;
+    bool blinkBorder = false;
+    QString blinkColour;
+};
+
+struct Calls {
+    QList<Render> renders;
+    QStringList showTags;      // ShowWndNow caller tags
+    QList<bool> fullScreen;    // EnterOrQuitFS arguments
+    QList<int> hideDelays;     // HideWndGradually delays
+    int quitDocFullScreen = 0;
+};
+
+// A copy of everything recorded so far.
+Calls snapshot();
+void reset();
+int showTagCount(const QString& tag);
+
+}  // namespace fakeclock

@@ -1,0 +1,480 @@
+// The timing engine on a manual clock, with the clock facade, the web server and the
+// audio library replaced by recording stand-ins: a 600-second show runs in milliseconds.
+
+#include "FakeClockWndHelper.h"
+#include "TimingTestSupport.h"
+
+#include "remote/WebServer.h"
+#include "settings/AppConfigManager.h"
+#include "settings/Config.h"
+#include "settings/PromptSettings.h"
+#include "shell/Clock.h"
+#include "shell/Localizer.h"
+#include "shell/Log.h"
+#include "timing/LongTask.h"
+#include "timing/MissionCenter.h"
+#include "timing/PreciseTimer.h"
+#include "timing/music/MusicPlayer.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <map>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The audio library: records which files were loaded.
+std::mutex g_audioLock;
+QStringList g_loaded;
+int g_dummyPlayer;
+const tv::AudioApi kFakeAudio{
+    [] { return static_cast<void*>(&g_dummyPlayer); },
+    [](void*) {},
+    [](void*) { return 1; },
+    [](void*, const char* path) {
+        std::lock_guard lock(g_audioLock);
+        g_loaded << QString::fromUtf8(path);
+        return 1;
+    },
+    [](void*) { return 1; },
+    [](void*) { return 1; },
+    [](void*) { return 0; },
+    [](void*, float) {},
+    [](void*, int) {},
+};
+QStringList loadedSounds() {
+    std::lock_guard lock(g_audioLock);
+    return g_loaded;
+}
+
+const QString kFore = QStringLiteral("#111111");
+const QString kBack = QStringLiteral("#222222");
+const QString kAlertFore = QStringLiteral("#ff0000");
+const QString kAlertBack = QStringLiteral("#333333");
+
+}  // namespace
+
+class TestMissionCenter : public QObject {
+    Q_OBJECT
+    tv::ManualClock m_clock;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MissionCenter> m_mc;
+    QList<int> m_ticks;                          // seconds the show timer delivered
+    tv::Clock::time_point m_runStart;            // the clock when second 0 came
+    std::map<int, fakeclock::Render> m_shown;    // what each delivered second drew
+
+    Config& cfg() { return AppConfigManager::RunConfig(); }
+
+    // Advances the clock one second at a time until `second` has been delivered.
+    bool deliverUpTo(int second) {
+        while (m_ticks.isEmpty() || m_ticks.last() < second) {
+            const int next = m_ticks.isEmpty() ? 0 : m_ticks.last() + 1;
+            if (next > 0) m_clock.advance(1s);
+            if (!tvtest::waitUntil([&] { return !m_ticks.isEmpty() && m_ticks.last() >= next; })) return false;
+        }
+        return true;
+    }
+    // Advances the clock by whole seconds while the show is held (ticks still arrive).
+    bool advanceSeconds(int n) {
+        return deliverUpTo((m_ticks.isEmpty() ? 0 : m_ticks.last()) + n);
+    }
+    // Advances the clock in 100 ms steps until pred holds, giving the woken threads time to
+    // act at each step; then waits for the show timer to catch up.
+    template <typename Pred>
+    bool stepUntil(Pred pred, std::chrono::milliseconds limit = 3s) {
+        bool held = false;
+        for (auto t = 0ms; t <= limit && !held; t += 100ms) {
+            held = tvtest::waitUntil(pred, 20);
+            if (!held) m_clock.advance(100ms);
+        }
+        const int second = int((m_clock.now() - m_runStart) / 1s);
+        return held && tvtest::waitUntil([&] { return m_ticks.last() == second; });
+    }
+    static bool rendered(bool (*test)(const fakeclock::Render&)) {
+        const auto renders = fakeclock::snapshot().renders;
+        return std::any_of(renders.begin(), renders.end(), test);
+    }
+
+    QStringList runLog() {
+        Log::CloseAndFlush();
+        QStringList lines;
+        const QDir folder(m_dir->path() + QStringLiteral("/Tarnvel/runlog"));
+        for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+            QFile f(folder.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                lines << QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        }
+        return lines;
+    }
+    static int countEnding(const QStringList& lines, const QString& record) {
+        int n = 0;
+        for (const QString& l : lines)
+            if (l.trimmed().endsWith(record)) ++n;
+        return n;
+    }
+    static int countContaining(const QStringList& lines, const QString& piece) {
+        int n = 0;
+        for (const QString& l : lines)
+            if (l.contains(piece)) ++n;
+        return n;
+    }
+    QString writeSoundFile(const QString& name) {
+        const QString path = m_dir->filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("RIFF");
+        return path;
+    }
+
+private slots:
+    void initTestCase() {
+        // Stand-ins that wait on the manual clock must not hold up the short tasks.
+        QThreadPool::globalInstance()->setMaxThreadCount(16);
+        tv::setClock(&m_clock);
+        tv::music::setNativeApiForTesting(&kFakeAudio);
+        QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
+    }
+
+    void cleanupTestCase() { tv::setClock(nullptr); }
+
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", m_dir->path().toUtf8());
+        AppConfigManager::resetForTests();
+        Log::Configure(m_dir->path() + QStringLiteral("/Tarnvel"));
+        Config& c = cfg();
+        c.setTiming_Duration(600);
+        c.setTiming_Down(true);
+        c.setNotQuitTimingSec(0);
+        c.setOverTimePrefix(QStringLiteral("+"));
+        c.setWndForeColor(kFore);
+        c.setWndBackColor(kBack);
+        c.setAlertForeColor(kAlertFore);
+        c.setAlertBackColor(kAlertBack);
+        c.setBlinkPromptWhenTimingUp(false);
+        c.setExitPresentationWhenTimingUp(false);
+        c.setBlackScreenWhenTimingUp(false);
+        c.setPlayEndMusicWhenTimingUp(false);
+        c.setHideBeforePrompt(false);
+        c.setHideWhenZero(false);
+        c.setShowMachineTime(false);
+        c.setHideWndWhenNoDocOpen(false);
+        c.setEnabelManualCtrol(false);
+        c.setShowExClockWnd(false);
+        c.Prompt1()->setEnabled(false);
+        c.Prompt2()->setEnabled(false);
+        fakeclock::reset();
+        WebServer::ClearSentFrames();
+        {
+            std::lock_guard lock(g_audioLock);
+            g_loaded.clear();
+        }
+        m_ticks.clear();
+        m_shown.clear();
+        m_mc = std::make_unique<MissionCenter>();
+        connect(&m_mc->showTimer(), &PreciseTimer::TimerElapsed, this, [this](int s) {
+            m_ticks << s;
+            if (s == 0) m_runStart = m_clock.now();
+            const auto renders = fakeclock::snapshot().renders;
+            if (!renders.isEmpty()) m_shown[s] = renders.last();
+        });
+    }
+
+    void cleanup() {
+        m_mc->showTimer().Stop();
+        MissionCenter::cancelAndRelease(m_mc->_blinkCts);
+        MissionCenter::cancelAndRelease(m_mc->_notQuitCts);
+        MissionCenter::cancelAndRelease(m_mc->_pauseCts);
+        // Let every wait that was left (sound fades, a blink left to run out) end.
+        QVERIFY(tvtest::waitUntil([&] {
+            m_clock.advance(1h);
+            return tv::runningLongTasks() == 0 && m_clock.sleepers() == 0 &&
+                   QThreadPool::globalInstance()->activeThreadCount() == 0;
+        }));
+        QCoreApplication::processEvents();
+        m_mc.reset();
+        Log::CloseAndFlush();
+    }
+
+    void clockText_data() {
+        QTest::addColumn<int>("formRef");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short form") << 600 << 599 << "09:59";
+        QTest::newRow("long form") << 3600 << 3599 << "00:59:59";
+        QTest::newRow("one hour") << 3600 << 3600 << "01:00:00";
+        QTest::newRow("overtime gets the prefix") << 600 << -75 << "+01:15";
+        QTest::newRow("short form keeps the hours") << 600 << 3700 << "61:40";
+        QTest::newRow("overtime past an hour") << 600 << -3700 << "+61:40";
+        QTest::newRow("zero, short") << 600 << 0 << "00:00";
+        QTest::newRow("zero, long") << 7200 << 0 << "00:00:00";
+    }
+    void clockText() {
+        QFETCH(int, formRef);
+        QFETCH(int, value);
+        QFETCH(QString, text);
+        QCOMPARE(MissionCenter::getTimingStr(formRef, value, QStringLiteral("+")), text);
+    }
+
+    void showCountsToTheEndAndIntoOvertime_data() {
+        QTest::addColumn<bool>("down");
+        QTest::addColumn<QStringList>("texts");  // at seconds 0, 1, 600, 601
+        QTest::newRow("count down") << true << QStringList{"10:00", "09:59", "00:00", "+00:01"};
+        QTest::newRow("count up") << false << QStringList{"00:00", "00:01", "10:00", "10:01"};
+    }
+    void showCountsToTheEndAndIntoOvertime() {
+        QFETCH(bool, down);
+        QFETCH(QStringList, texts);
+        cfg().setTiming_Down(down);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 7);
+        QVERIFY(m_mc->isTiming());
+        QVERIFY(m_mc->IsFullScreen());
+        QVERIFY(deliverUpTo(601));
+        QCOMPARE(m_ticks.size(), 602);
+        QCOMPARE(m_shown[0].text, texts[0]);
+        QCOMPARE(m_shown[1].text, texts[1]);
+        QCOMPARE(m_shown[600].text, texts[2]);
+        QCOMPARE(m_shown[601].text, texts[3]);
+        QCOMPARE(m_shown[600].front, kFore);
+        QCOMPARE(m_shown[600].back, kBack);
+        QCOMPARE(m_shown[601].front, kAlertFore);
+        QCOMPARE(m_shown[601].back, kAlertBack);
+        QCOMPARE(m_mc->CurWndId(), qint64(7));
+    }
+
+    void promptFiresOnItsSecond_data() {
+        QTest::addColumn<int>("advance");
+        QTest::addColumn<int>("fires");
+        QTest::newRow("60 s before the end") << 60 << 1;
+        QTest::newRow("advance 0 is the time-up") << 0 << 0;
+    }
+    void promptFiresOnItsSecond() {
+        QFETCH(int, advance);
+        QFETCH(int, fires);
+        const QString sound = writeSoundFile(QStringLiteral("prompt.wav"));
+        auto p = cfg().Prompt1();
+        p->setEnabled(true);
+        p->setAdvanceSeconds(advance);
+        p->setChangePromptFontColor(true);
+        p->setPromptFontColor(QStringLiteral("#00ff00"));
+        p->setBlinkWnd(true);
+        p->setBlinkWndSecond(2);
+        p->setBlinkText(true);
+        p->setBlinkBackground(false);
+        p->setPlayMusic(true);
+        p->setMusicFile(sound);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(540));
+        if (fires) {
+            // The blink's hidden phase draws the empty text.
+            QVERIFY(stepUntil([] { return rendered([](const fakeclock::Render& r) { return r.text.isEmpty(); }); }));
+        }
+        QVERIFY(deliverUpTo(601));
+        QCOMPARE(fakeclock::showTagCount(QStringLiteral("MissionCenter.onSecondTick1")), fires);
+        if (fires) {
+            QCOMPARE(m_shown[539].front, kFore);
+            QCOMPARE(m_shown[540].front, QStringLiteral("#00ff00"));
+            QCOMPARE(m_shown[599].front, QStringLiteral("#00ff00"));
+            QVERIFY(tvtest::waitUntil([&] { return loadedSounds().count(sound) == 1; }));
+        } else {
+            QTest::qWait(20);
+            QCOMPARE(loadedSounds().count(sound), 0);
+        }
+    }
+
+    void bothPromptsOnOneSecond() {
+        const QString sound1 = writeSoundFile(QStringLiteral("one.wav"));
+        const QString sound2 = writeSoundFile(QStringLiteral("two.wav"));
+        auto p1 = cfg().Prompt1();
+        auto p2 = cfg().Prompt2();
+        for (const auto& p : {p1, p2}) {
+            p->setEnabled(true);
+            p->setAdvanceSeconds(60);
+            p->setBlinkWnd(true);
+            p->setBlinkWndSecond(5);
+            p->setPlayMusic(true);
+        }
+        p1->setBlinkText(true);
+        p1->setBlinkBackground(false);
+        p1->setMusicFile(sound1);
+        p2->setBlinkText(false);
+        p2->setBlinkBackground(true);
+        p2->setMusicFile(sound2);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(540));
+        QCOMPARE(fakeclock::showTagCount(QStringLiteral("MissionCenter.onSecondTick1")), 1);
+        QCOMPARE(fakeclock::showTagCount(QStringLiteral("MissionCenter.onSecondTick2")), 1);
+        QVERIFY(tvtest::waitUntil([&] { return loadedSounds().contains(sound1) && loadedSounds().contains(sound2); }));
+        // Prompt 1's blink was replaced at once; prompt 2's goes on with a blinking background.
+        QVERIFY(tvtest::waitUntil([] { return fakeclock::showTagCount(QStringLiteral("MissionCenter.IF_BlinkWnd")) == 1; }));
+        const auto blink = m_mc->_blinkCts.load();
+        QVERIFY(blink && !blink->stop_requested());
+        QVERIFY(stepUntil([] { return rendered([](const fakeclock::Render& r) { return r.blinkBorder; }); }));
+    }
+
+    void timingLogRecordsAShow() {
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(9));
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(!m_mc->isTiming());
+        QVERIFY(!m_mc->IsFullScreen());
+        const QStringList log = runLog();
+        QCOMPARE(countEnding(log, QStringLiteral("Start Show: deck.pdf, Preset Duration: 600 Seconds")), 1);
+        QCOMPARE(countEnding(log, QStringLiteral("End Show: deck.pdf, Actual Duration: 10 Seconds")), 1);
+    }
+
+    void sameDocumentReturnsWithinTheGraceTime() {
+        cfg().setNotQuitTimingSec(5);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(10));
+        QCOMPARE(m_shown[10].text, QStringLiteral("09:50"));
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(m_mc->isTiming());
+        QVERIFY(m_mc->_notQuitCts.load());
+        QVERIFY(advanceSeconds(3));  // held: the count does not move
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(!m_mc->_notQuitCts.load());
+        // Back in full screen, and the clock knows it.
+        QVERIFY(m_mc->IsFullScreen());
+        QCOMPARE(fakeclock::snapshot().fullScreen.last(), true);
+        QVERIFY(advanceSeconds(1));
+        QCOMPARE(m_shown[m_ticks.last()].text, QStringLiteral("09:49"));
+        // The show ends when the grace time runs out after the next exit (half a second
+        // after a tick, so the end does not fall on one).
+        m_clock.advance(500ms);
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(tvtest::waitUntil([&] { return m_clock.sleepers() >= 3; }));  // timer, blink, wait
+        QVERIFY(advanceSeconds(4));
+        m_clock.advance(500ms);  // one more held second, still inside the grace time
+        QVERIFY(tvtest::waitUntil([&] { return m_ticks.last() == 19; }));
+        QVERIFY(m_mc->isTiming());
+        m_clock.advance(500ms);
+        QVERIFY(tvtest::waitUntil([&] { return !m_mc->isTiming(); }));
+        const QStringList log = runLog();
+        QCOMPARE(countContaining(log, QStringLiteral("Start Show: ")), 1);
+        QCOMPARE(countContaining(log, QStringLiteral("End Show: ")), 1);
+        QVERIFY2(countEnding(log, QStringLiteral("End Show: deck.pdf, Actual Duration: 12 Seconds")) == 1,
+                 qPrintable(log.join(QLatin1Char('\n'))));
+    }
+
+    void anotherDocumentDuringTheGraceTimeStartsANewShow() {
+        cfg().setNotQuitTimingSec(5);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(5));
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(advanceSeconds(2));
+        m_ticks.clear();
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("other.pdf"), 2);
+        QVERIFY(tvtest::waitUntil([&] { return m_ticks == QList<int>{0}; }));  // a new run from 0
+        QCOMPARE(m_shown[0].text, QStringLiteral("10:00"));
+        QVERIFY(m_mc->IsFullScreen());
+        m_clock.advance(10s);  // the old wait is gone: nothing ends the new show
+        QTest::qWait(20);
+        QVERIFY(m_mc->isTiming());
+        const QStringList log = runLog();
+        QCOMPARE(countEnding(log, QStringLiteral("Start Show: deck.pdf, Preset Duration: 600 Seconds")), 1);
+        QCOMPARE(countEnding(log, QStringLiteral("Start Show: other.pdf, Preset Duration: 600 Seconds")), 1);
+        QCOMPARE(countContaining(log, QStringLiteral("End Show: ")), 0);
+    }
+
+    void endingBlinkLeavesANewerBlinkAlone() {
+        auto first = MissionCenter::install(m_mc->_blinkCts);
+        m_mc->IF_BlinkWnd(1, true, false, 100, 100);
+        QVERIFY(tvtest::waitUntil([&] { return m_clock.sleepers() == 1; }));
+        // A newer blink takes over without stopping the first, which then runs out.
+        auto second = MissionCenter::install(m_mc->_blinkCts);
+        m_mc->IF_BlinkWnd(60, true, false, 100, 100);
+        QVERIFY(tvtest::waitUntil([&] { return m_clock.sleepers() == 2; }));
+        QVERIFY(tvtest::waitUntil([&] {
+            m_clock.advance(100ms);
+            return fakeclock::showTagCount(QStringLiteral("MissionCenter.IF_BlinkWnd")) == 1;
+        }));
+        QCOMPARE(m_mc->_blinkCts.load(), second);
+        QVERIFY(!second->stop_requested());
+        m_mc->IF_StopBlinkWnd();
+        QVERIFY(second->stop_requested());
+        QVERIFY(tvtest::waitUntil([&] { return !m_mc->isBlinking(); }));
+    }
+
+    void remoteClientsHearTheCurrentDocument() {
+        m_mc->DoMission(QStringLiteral("M_Doc_OpenDoc"), QStringLiteral("deck.pdf"), 1);
+        m_mc->DoMission(QStringLiteral("M_Doc_SwitchDoc"), QStringLiteral("talk.odp"), 2);
+        QVERIFY(tvtest::waitUntil([] { return WebServer::SentFrames().size() == 2; }));
+        m_mc->DoMission(QStringLiteral("M_Doc_CloseAllDoc"), QString(), 0);
+        QVERIFY(tvtest::waitUntil([] { return WebServer::SentFrames().size() == 3; }));
+        QStringList frames = WebServer::SentFrames();
+        QCOMPARE(frames.takeLast(), QStringLiteral("cmdd=Play0"));
+        frames.sort();
+        QCOMPARE(frames, (QStringList{"cmdd=Playdeck.pdf", "cmdd=Playtalk.odp"}));
+    }
+
+    void closingAllDocumentsStopsTheShowWithoutARecord() {
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(3));
+        m_mc->DoMission(QStringLiteral("M_Doc_CloseAllDoc"), QString(), 0);
+        QVERIFY(!m_mc->isTiming());
+        QVERIFY(!m_mc->IsFullScreen());
+        QVERIFY(!m_mc->showTimer().isRunning());
+        QCOMPARE(countContaining(runLog(), QStringLiteral("End Show: ")), 0);
+    }
+
+    void fullyManualModeOnlyLoadsTheDocument() {
+        cfg().setEnabelManualCtrol(true);
+        cfg().setcleanManualCtrol(true);
+        cfg().setTiming_Duration(300);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(!m_mc->isTiming());
+        QCOMPARE(m_mc->CurTiming_Duration(), 300);
+        QCOMPARE(fakeclock::snapshot().renders.last().text, QStringLiteral("05:00"));
+        // Started by hand, the show ignores the detection messages.
+        m_mc->IF_SwitchPlayState();
+        QVERIFY(deliverUpTo(2));
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("talk.odp"), 2);
+        QVERIFY(m_mc->isTiming());
+        QCOMPARE(m_mc->CurWndTitleForUse(), QStringLiteral("talk.odp"));
+        QCOMPARE(MissionCenter::CurWndTitleForSet(), QStringLiteral("talk.odp"));
+        m_mc->IF_SwitchPlayState();
+        QVERIFY(!m_mc->isTiming());
+        QCOMPARE(countContaining(runLog(), QStringLiteral("Show: ")), 0);
+    }
+
+    void resetRestartsTheCount() {
+        m_mc->IF_ResetWnd();  // idle: nothing
+        QCOMPARE(m_mc->secTickCount_Offset(), 0);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(5));
+        m_mc->IF_ResetWnd();
+        QVERIFY(deliverUpTo(6));
+        QCOMPARE(m_shown[6].text, QStringLiteral("10:00"));
+        QVERIFY(deliverUpTo(7));
+        QCOMPARE(m_shown[7].text, QStringLiteral("09:59"));
+    }
+
+    void timeUpActions() {
+        Config& c = cfg();
+        c.setTiming_Duration(10);
+        c.setBlinkPromptWhenTimingUp(true);
+        c.setBlackScreenWhenTimingUp(true);
+        c.setExitPresentationWhenTimingUp(true);
+        c.setPlayEndMusicWhenTimingUp(true);
+        const QString sound = writeSoundFile(QStringLiteral("end.wav"));
+        c.setEndMusicMusicFile(sound);
+        c.setPlayEndMusicSeconds(3);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(10));
+        QCOMPARE(m_shown[10].text, QStringLiteral("00:00"));
+        QCOMPARE(fakeclock::snapshot().quitDocFullScreen, 1);
+        // The rest follows once the slide show was left: the timer stops, the clock blinks.
+        QVERIFY(tvtest::waitUntil([&] { return !m_mc->showTimer().isRunning(); }));
+        QVERIFY(m_mc->_blinkCts.load());
+        QVERIFY(tvtest::waitUntil([&] { return loadedSounds().contains(sound); }));
+        QVERIFY(m_mc->isTiming());
+    }
+};
+
+QTEST_MAIN(TestMissionCenter)
+#include "test_mission_center.moc"
