@@ -4,6 +4,7 @@
 #include "clock/ClockRenderer.h"
 #include "clock/QuitPoint.h"
 #include "clock/ShapeGenerator.h"
+#include "platform/InputSimulator.h"
 #include "settings/FontData.h"
 #include "settings/WindowRect.h"
 #include "shell/Clock.h"
@@ -81,6 +82,25 @@ void invokeOnUi(const std::function<void()>& fn) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// The global hook's simulator of this platform, as QuitDocFullScreen uses it.
+class PlatformInputSimulator final : public IClockInputSimulator {
+public:
+    void movePointer(std::int16_t x, std::int16_t y) override { sim().mouseMove(x, y); }
+    void pressPrimaryButton() override { sim().mousePress(); }
+    void releasePrimaryButton() override { sim().mouseRelease(); }
+    void pressKey(std::uint16_t keyCode) override { sim().keyPress(keyCode); }
+    void releaseKey(std::uint16_t keyCode) override { sim().keyRelease(keyCode); }
+
+private:
+    tv::InputSimulator& sim() {
+        std::lock_guard lock(m_mutex);
+        if (!m_sim) m_sim = tv::createInputSimulator();
+        return *m_sim;
+    }
+    std::mutex m_mutex;
+    std::unique_ptr<tv::InputSimulator> m_sim;
+};
+
 std::shared_ptr<IClockWndProvider> chooseProvider() {
 #if defined(Q_OS_LINUX)
     return std::make_shared<LinuxClockWndProvider>();
@@ -135,7 +155,7 @@ struct HelperState {
     std::function<void(bool)> trayToggle;
     std::function<std::shared_ptr<IClockMenu>()> menuFactory;
     std::shared_ptr<IClockMenu> menu;
-    std::shared_ptr<IClockInputSimulator> simulator;
+    std::shared_ptr<IClockInputSimulator> simulator = std::make_shared<PlatformInputSimulator>();
     std::function<bool()> issueTracking;
 
     tv::ClockRenderer renderer;  // UI thread only
@@ -445,10 +465,15 @@ void ClockWndHelper::SetWndImage(const QString& timeStr, const QString& foreColo
                              .arg(r.pageInfoWhere));
     }
     ui::post([r = std::move(r)] {
-        const QImage image = S().renderer.render(r);
-        if (image.isNull()) return;
-        if (issueTrackingOn()) saveImageLog(image);
-        currentProvider()->SetImage(image);
+        try {
+            const QImage image = S().renderer.render(r);
+            if (image.isNull()) return;
+            if (issueTrackingOn()) saveImageLog(image);
+            currentProvider()->SetImage(image);
+        } catch (const std::exception& ex) {
+            // Nothing may leave a step of the UI thread's event loop.
+            Log::Error(QStringLiteral("[ClockWndHelper.SetWndImage] render failed"), ex);
+        }
     });
 }
 

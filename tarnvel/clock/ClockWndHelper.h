@@ -104,6 +104,7 @@ public:
     // Returns nullptr while no factory is registered.
     static std::shared_ptr<IClockMenu> sharedMenu();
     static void setClockMenuFactory(std::function<std::shared_ptr<IClockMenu>()> factory);
+    // The input simulator of QuitDocFullScreen (the platform's own unless replaced; nullptr: none).
     static void setInputSimulator(std::shared_ptr<IClockInputSimulator> simulator);
     // Whether issue tracking runs (the problem report registers its test here).
     static void setIssueTrackingProbe(std::function<bool()> probe);

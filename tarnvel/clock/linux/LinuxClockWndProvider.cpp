@@ -10,6 +10,8 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 #include <stdexcept>
 #include <vector>
 
@@ -153,12 +155,16 @@ void LinuxClockWndProvider::OnMouseClick(std::int32_t button, std::int32_t x, st
                                          std::int32_t height) {
     ui::post([button, x, y, height] {
         if (button != 1 && button != 3) return;
-        // Until the menu window plugs in, there is no menu to open.
-        const auto menu = ClockWndHelper::sharedMenu();
-        if (!menu) return;
-        if (button == 3)
-            menu->showAt(x, y + height);
-        else
-            menu->hideMenu();
+        try {
+            // Until the menu window plugs in, there is no menu to open.
+            const auto menu = ClockWndHelper::sharedMenu();
+            if (!menu) return;
+            if (button == 3)
+                menu->showAt(x, y + height);
+            else
+                menu->hideMenu();
+        } catch (const std::exception& ex) {
+            Log::Error(QStringLiteral("[LinuxClockWndProvider.OnMouseClick]"), ex);
+        }
     });
 }

@@ -314,6 +314,7 @@ void TestClockFacade::quitDocFullScreenClicksBesideClockThenEscape() {
 
 void TestClockFacade::quitDocFullScreenWithoutSimulatorLogsAndCompletes() {
     LogCapture log;
+    ClockWndHelper::setInputSimulator(nullptr);
     auto done = ClockWndHelper::QuitDocFullScreen();
     QTRY_COMPARE(done.wait_for(0s), std::future_status::ready);
     QVERIFY(log.text().contains(QStringLiteral("QuitDocFullScreen 执行失败: ")));

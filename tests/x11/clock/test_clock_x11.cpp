@@ -5,10 +5,12 @@
 #include "clock/linux/LinuxClockWndProvider.h"
 #include "settings/FontData.h"
 #include "settings/WindowRect.h"
+#include "shell/CommonFuns.h"
 
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QWindow>
 #include <QtTest>
 
 #include <xcb/xcb.h>
@@ -135,12 +137,13 @@ public:
         return v & 0xffffff;
     }
 
-    // A managed window asking for full screen before it is mapped, filled white.
+    // A managed window asking for full screen before it is mapped, filled white; it
+    // listens to presses and keys.
     xcb_window_t createFullScreenWindow() {
         const xcb_window_t w = xcb_generate_id(m_c);
-        const uint32_t values[] = {m_screen->white_pixel};
+        const uint32_t values[] = {m_screen->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_KEY_PRESS};
         xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, root(), 0, 0, 640, 480, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          m_screen->root_visual, XCB_CW_BACK_PIXEL, values);
+                          m_screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         const char title[] = "Slide show";
         xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof title - 1,
                             title);
@@ -151,12 +154,29 @@ public:
         return w;
     }
 
+    // Presses (as "press X,Y") and key presses (as "key CODE") that reached w so far.
+    QStringList inputOf(xcb_window_t w) {
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(m_c)) {
+            const int type = ev->response_type & 0x7f;
+            if (type == XCB_BUTTON_PRESS) {
+                auto* e = reinterpret_cast<xcb_button_press_event_t*>(ev);
+                if (e->event == w) m_input << QStringLiteral("press %1,%2").arg(e->root_x).arg(e->root_y);
+            } else if (type == XCB_KEY_PRESS) {
+                auto* e = reinterpret_cast<xcb_key_press_event_t*>(ev);
+                if (e->event == w) m_input << QStringLiteral("key %1").arg(e->detail);
+            }
+            std::free(ev);
+        }
+        return m_input;
+    }
+
     int screenWidth() const { return m_screen->width_in_pixels; }
     int screenHeight() const { return m_screen->height_in_pixels; }
 
 private:
     xcb_connection_t* m_c = nullptr;
     xcb_screen_t* m_screen = nullptr;
+    QStringList m_input;
 };
 
 bool run(const QString& program, const QStringList& args, QString* out = nullptr) {
@@ -187,6 +207,7 @@ private slots:
     void rectMatchesXwininfo();
     void opacityZeroUnmapsAndShowWndNowMapsAgain();
     void staysAboveFullScreenWindowWithoutTakingFocus();
+    void quitDocFullScreenClicksBesideClockAndPressesEscape();
 
 private:
     void render(int w, int h);
@@ -316,6 +337,30 @@ void TestClockX11::staysAboveFullScreenWindowWithoutTakingFocus() {
     xcb_destroy_window(m_x.c(), second);
     xcb_flush(m_x.c());
     ClockWndHelper::setClockMenuFactory({});
+}
+
+void TestClockX11::quitDocFullScreenClicksBesideClockAndPressesEscape() {
+    QWindow main;  // the screens are read through the program's main window
+    commonFuns::SetMainWindow(&main);
+    const xcb_window_t show = m_x.createFullScreenWindow();
+    QTRY_COMPARE(m_x.windowProperty(m_x.root(), "_NET_ACTIVE_WINDOW"), show);
+    // The clock in the middle of the 1920 × 1080 screen.
+    ClockWndHelper::ShowClockWnd(960 - 91, 540 - 41, 183, 82, 0.8, 1.0);
+    render(183, 82);
+    QTRY_COMPARE(m_x.clocks().size(), size_t(1));
+    QTRY_VERIFY(m_x.mapped(m_x.clocks()[0]));
+
+    bool done = false;
+    ClockWndHelper::QuitDocFullScreen([&] { done = true; });
+    QTRY_VERIFY(done);
+    // Escape is key code 9 in Xvfb's default key map.
+    QTRY_COMPARE(m_x.inputOf(show), (QStringList{QStringLiteral("press %1,%2").arg(960 + 183).arg(540 + 82),
+                                                 QStringLiteral("key 9")}));
+    QVERIFY(m_x.focus() != m_x.clocks()[0]);
+
+    xcb_destroy_window(m_x.c(), show);
+    xcb_flush(m_x.c());
+    commonFuns::SetMainWindow(nullptr);
 }
 
 QTEST_MAIN(TestClockX11)
