@@ -28,6 +28,11 @@ SetWnd* SetWnd::Instance() {
     return g_instance;
 }
 
+SetWnd* SetWnd::Current() {
+    QMutexLocker lock(&g_lock);
+    return g_instance.data();
+}
+
 SetWnd::SetWnd() : QWidget(nullptr) {
     setObjectName(QStringLiteral("SetWnd"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);

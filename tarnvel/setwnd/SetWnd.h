@@ -17,6 +17,8 @@ public:
     // The one settings window, created on first use. Asked on another thread before it
     // exists, it logs an error and gives none.
     static SetWnd* Instance();
+    // The settings window if it has been created, else none (never creates it).
+    static SetWnd* Current();
 
     // Cancel's effect: the running settings go back to the backup, the window hides.
     void CloseButton_Click();

@@ -2,6 +2,9 @@
 // report window.
 
 #include "controls/MessageBox.h"
+#include "settings/AppConfigManager.h"
+#include "setwnd/SetWnd.h"
+#include "shell/app/MenuIconService.h"
 #include "shell/Localizer.h"
 #include "shell/app/App.h"
 #include "shell/app/LibraryDependencyChecker.h"
@@ -38,8 +41,15 @@ QByteArray readFile(const QString& path) {
 
 class TestShellParts : public QObject {
     Q_OBJECT
+    QTemporaryDir m_home;
+
 private slots:
-    void initTestCase() { QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US"))); }
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
+        AppConfigManager::resetForTests();
+        QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
+    }
 
     void instanceLockTakesStaleFilesAndGivesWayToAHolder() {
         QTemporaryDir dir;
@@ -123,6 +133,33 @@ private slots:
         QFETCH(double, seconds);
         QFETCH(QString, text);
         QCOMPARE(App::RunningSecondsText(seconds), text);
+    }
+
+    void settingsBackupIsTakenOnlyWhenOpeningFromHidden() {
+        MenuIconService tray;
+        Config& run = AppConfigManager::RunConfig();
+        run.setNetPort(40001);
+        tray.OnSet();
+        QTRY_VERIFY(SetWnd::Current() && SetWnd::Current()->isVisible());
+        QCOMPARE(AppConfigManager::BakConfig().NetPort(), 40001);
+
+        run.setNetPort(40002);  // an edit in the open window
+        tray.OnSet();           // a second click: same window, backup kept
+        QTest::qWait(10);
+        QCOMPARE(AppConfigManager::BakConfig().NetPort(), 40001);
+        SetWnd* first = SetWnd::Current();
+
+        first->close();  // never closed, only hidden; Cancel goes back to the backup
+        QVERIFY(!first->isVisible());
+        QCOMPARE(SetWnd::Current(), first);
+        QCOMPARE(run.NetPort(), 40001);
+
+        run.setNetPort(40003);
+        tray.OnSet();  // opened from hidden: a fresh backup
+        QTRY_VERIFY(first->isVisible());
+        QCOMPARE(AppConfigManager::BakConfig().NetPort(), 40003);
+        QCOMPARE(SetWnd::Current(), first);
+        first->hide();
     }
 
     void screenEdgesCountAsInside() {

@@ -1,0 +1,75 @@
+// The program's own entry with a test hand on standard input: once start-up is complete
+// it prints "started" and then obeys one command per line:
+//   quit     the tray menu's Quit
+//   show     the tray menu's Show
+//   throw    a failure thrown in a slot on the UI thread
+//   windows  prints "windows: " and the titles of the visible top-level windows, "|"-joined
+//   rect     prints "rect: X Y W H" of the main clock window
+
+#include "clock/ClockWndHelper.h"
+#include "settings/WindowRect.h"
+#include "shell/app/App.h"
+#include "shell/app/MenuIconService.h"
+#include "shell/app/Program.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void reply(const QString& line) {
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void command(App& app, const QString& cmd) {
+    if (cmd == QLatin1String("quit")) {
+        app.trayService()->OnQuitApp();
+    } else if (cmd == QLatin1String("show")) {
+        app.trayService()->OnShowApp();
+    } else if (cmd == QLatin1String("throw")) {
+        QTimer::singleShot(0, &app, [] { throw std::runtime_error("failure thrown in a slot"); });
+        QTimer::singleShot(10, &app, [] { reply(QStringLiteral("thrown")); });
+    } else if (cmd == QLatin1String("windows")) {
+        QStringList titles;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) titles << w->windowTitle();
+        titles.sort();
+        reply(QStringLiteral("windows: ") + titles.join(QLatin1Char('|')));
+    } else if (cmd == QLatin1String("rect")) {
+        const auto r = ClockWndHelper::getClockRect();
+        reply(QStringLiteral("rect: %1 %2 %3 %4").arg(r->X()).arg(r->Y()).arg(r->Width()).arg(r->Height()));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    App::setStartedHook([](App& app) {
+        auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+        auto buffer = std::make_shared<std::string>();
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, notifier, buffer] {
+            char chunk[256];
+            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n <= 0) {
+                notifier->setEnabled(false);
+                return;
+            }
+            buffer->append(chunk, static_cast<size_t>(n));
+            for (size_t nl; (nl = buffer->find('\n')) != std::string::npos;) {
+                const QString cmd = QString::fromStdString(buffer->substr(0, nl)).trimmed();
+                buffer->erase(0, nl + 1);
+                command(app, cmd);
+            }
+        });
+        reply(QStringLiteral("started"));
+    });
+    return Program::Main(argc, argv);
+}

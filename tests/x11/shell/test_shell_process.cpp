@@ -1,0 +1,271 @@
+// The program as a process under Xvfb: first start, quit from the tray menu, second
+// instance, stale app.pid, reset marker, missing Panesight.so, a failure in a slot, and
+// repeated start/quit cycles. Each case gets its own data folder (XDG_CONFIG_HOME).
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kStartMs = 15000;  // upper bound for a start under a loaded machine
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QStringList runlogFiles(const QString& data) {
+    return QDir(data + QStringLiteral("/runlog")).entryList({QStringLiteral("runinfo*.txt")}, QDir::Files);
+}
+
+QString runlogText(const QString& data) {
+    QString all;
+    for (const QString& f : runlogFiles(data)) all += QString::fromUtf8(readAll(data + QStringLiteral("/runlog/") + f));
+    return all;
+}
+
+class Program {
+public:
+    Program(const QString& exe, const QString& configHome) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        m_proc.setProcessEnvironment(env);
+        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+        m_proc.start(exe, {});
+    }
+    ~Program() {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished(5000);
+        }
+    }
+    // Waits for a stdout line starting with prefix; returns the line ("" on time-out or exit).
+    QString waitLine(const QString& prefix, int ms = kStartMs) {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            while (m_proc.canReadLine()) {
+                const QString line = QString::fromUtf8(m_proc.readLine()).trimmed();
+                if (line.startsWith(prefix)) return line;
+            }
+            if (m_proc.state() == QProcess::NotRunning || t.elapsed() > ms) return QString();
+            m_proc.waitForReadyRead(100);
+        }
+    }
+    void send(const char* cmd) {
+        m_proc.write(cmd);
+        m_proc.write("\n");
+        m_proc.waitForBytesWritten(1000);
+    }
+    bool finished(int ms = kStartMs) { return m_proc.waitForFinished(ms); }
+    int exitCode() const { return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1; }
+    bool running() const { return m_proc.state() == QProcess::Running; }
+    QProcess& proc() { return m_proc; }
+
+private:
+    QProcess m_proc;
+};
+
+}  // namespace
+
+class TestShellProcess : public QObject {
+    Q_OBJECT
+    const QString m_driver = QStringLiteral(SHELL_DRIVER);
+
+    QString dataOf(const QTemporaryDir& home) { return home.path() + QStringLiteral("/Tarnvel"); }
+
+private slots:
+    void firstStartThenQuitFromTheTray() {
+        QTemporaryDir home;
+        const QString data = dataOf(home);
+        Program p(m_driver, home.path());
+        QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+        for (const char* f : {"tqsettings.json", "NetPort.cfg", "app.pid", "logs/log.txt"})
+            QVERIFY2(QFile::exists(data + QLatin1Char('/') + QLatin1String(f)), f);
+        QCOMPARE(readAll(data + QStringLiteral("/app.pid")), QByteArray::number(p.proc().processId()));
+        const QString log = QString::fromUtf8(readAll(data + QStringLiteral("/logs/log.txt")));
+        QVERIFY2(QRegularExpression(QStringLiteral("----------[^\\n]*-------------\\n[^\\n]*\\[Information\\] Application starting\\.\\.\\."))
+                     .match(log).hasMatch(),
+                 qPrintable(log));
+        QCOMPARE(runlogFiles(data).size(), 1);
+        QVERIFY(runlogFiles(data).first().startsWith(QStringLiteral("runinfo") + QDate::currentDate().toString(QStringLiteral("yyyyMM"))));
+        QVERIFY(runlogText(data).contains(QStringLiteral("Program started")));
+
+        p.send("rect");
+        const QStringList rect = p.waitLine(QStringLiteral("rect: ")).mid(6).split(QLatin1Char(' '));
+        QCOMPARE(rect.size(), 4);
+        p.send("quit");
+        QVERIFY(p.finished());
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(!QFile::exists(data + QStringLiteral("/app.pid")));
+        QVERIFY(runlogText(data).trimmed().endsWith(QStringLiteral("Program closed")));
+        const QString finalLog = QString::fromUtf8(readAll(data + QStringLiteral("/logs/log.txt")));
+        QVERIFY(finalLog.contains(QStringLiteral("Program Running Seconds:")));
+        QVERIFY(finalLog.contains(QStringLiteral("Application Stopped")));
+        // the clock's rectangle was stored
+        const QJsonObject cfg = QJsonDocument::fromJson(readAll(data + QStringLiteral("/tqsettings.json"))).object();
+        const QJsonObject saved = cfg.value(QStringLiteral("WndRect")).toObject();
+        QCOMPARE(saved.value(QStringLiteral("X")).toInt(), rect[0].toInt());
+        QCOMPARE(saved.value(QStringLiteral("Y")).toInt(), rect[1].toInt());
+        QCOMPARE(saved.value(QStringLiteral("Width")).toInt(), std::max(30, rect[2].toInt()));
+        QCOMPARE(saved.value(QStringLiteral("Height")).toInt(), std::max(30, rect[3].toInt()));
+    }
+
+    void secondStartGivesWayAtOnce() {
+        QTemporaryDir home;
+        Program first(m_driver, home.path());
+        QCOMPARE(first.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+        QElapsedTimer t;
+        t.start();
+        Program second(m_driver, home.path());
+        QVERIFY(second.finished());
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(second.waitLine(QStringLiteral("started"), 0).isEmpty());
+        QVERIFY(first.running());
+        QCOMPARE(readAll(dataOf(home) + QStringLiteral("/app.pid")), QByteArray::number(first.proc().processId()));
+        first.send("quit");
+        QVERIFY(first.finished());
+        QCOMPARE(first.exitCode(), 0);
+    }
+
+    void staleAppPidNeverBlocks_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("live process id") << QByteArray("1");
+        QTest::newRow("ended process id") << QByteArray("999999");
+        QTest::newRow("no number") << QByteArray("garbage");
+    }
+    void staleAppPidNeverBlocks() {
+        QFETCH(QByteArray, content);
+        QTemporaryDir home;
+        writeFile(dataOf(home) + QStringLiteral("/app.pid"), content);
+        Program p(m_driver, home.path());
+        QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+        QCOMPARE(readAll(dataOf(home) + QStringLiteral("/app.pid")), QByteArray::number(p.proc().processId()));
+        p.send("quit");
+        QVERIFY(p.finished());
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    void resetMarkerGivesDefaultsAndAFreshRunlog() {
+        QTemporaryDir home;
+        const QString data = dataOf(home);
+        {  // a first run writes its files
+            Program p(m_driver, home.path());
+            QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+            p.send("quit");
+            QVERIFY(p.finished());
+        }
+        QJsonObject cfg = QJsonDocument::fromJson(readAll(data + QStringLiteral("/tqsettings.json"))).object();
+        QVERIFY(!cfg.isEmpty());
+        cfg.insert(QStringLiteral("NetPort"), 12345);
+        writeFile(data + QStringLiteral("/tqsettings.json"), QJsonDocument(cfg).toJson());
+        writeFile(data + QStringLiteral("/NetPort.cfg"), "\xEF\xBB\xBF" "12345");
+        writeFile(data + QStringLiteral("/runlog/runinfo200001.txt"), "[2000-01-01 00:00:00]old\n");
+        writeFile(data + QStringLiteral("/WebRoot/index.html"), "old");
+        writeFile(data + QStringLiteral("/resetflag"), "");
+
+        Program p(m_driver, home.path());
+        QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+        QVERIFY(!QFile::exists(data + QStringLiteral("/resetflag")));
+        cfg = QJsonDocument::fromJson(readAll(data + QStringLiteral("/tqsettings.json"))).object();
+        QCOMPARE(cfg.value(QStringLiteral("NetPort")).toInt(), 58717);
+        QVERIFY(readAll(data + QStringLiteral("/NetPort.cfg")).endsWith("58717"));
+        QCOMPARE(runlogFiles(data).size(), 1);
+        QVERIFY(!runlogText(data).contains(QStringLiteral("old")));
+        QCOMPARE(runlogText(data).count(QStringLiteral("Program started")), 1);
+        QVERIFY(!QFile::exists(data + QStringLiteral("/WebRoot/index.html")));
+        p.send("quit");
+        QVERIFY(p.finished());
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    void failureInASlotShowsTheErrorReportAndRunsOn() {
+        QTemporaryDir home;
+        const QString data = dataOf(home);
+        Program p(m_driver, home.path());
+        QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+        p.send("throw");
+        QCOMPARE(p.waitLine(QStringLiteral("thrown")), QStringLiteral("thrown"));
+        QString windows;
+        QElapsedTimer t;
+        t.start();
+        do {  // the report is posted to the UI thread
+            p.send("windows");
+            windows = p.waitLine(QStringLiteral("windows: "));
+        } while (!windows.contains(QStringLiteral("An Error Occurred")) && t.elapsed() < 5000);
+        QVERIFY2(windows.contains(QStringLiteral("An Error Occurred")), qPrintable(windows));
+        const QString log = QString::fromUtf8(readAll(data + QStringLiteral("/logs/log.txt")));
+        QVERIFY2(log.contains(QStringLiteral("[Fatal]")) && log.contains(QStringLiteral("UI线程未处理异常")) &&
+                     log.contains(QStringLiteral("failure thrown in a slot")),
+                 qPrintable(log));
+        QVERIFY(QFile::exists(data + QStringLiteral("/ErrorFlag.txt")));
+        QVERIFY(p.running());
+        p.send("rect");  // still answering
+        QVERIFY(!p.waitLine(QStringLiteral("rect: ")).isEmpty());
+        p.send("quit");
+        QVERIFY(p.finished());
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    void missingPanesightEndsWithExitCodeOne() {
+        QTemporaryDir home, folder;
+        const QString bin = QStringLiteral(TARNVEL_BIN_DIR);
+        QVERIFY(QFile::copy(bin + QStringLiteral("/Tarnvel"), folder.filePath(QStringLiteral("Tarnvel"))));
+        for (const char* lib : {"Paneprobe.so", "libminiaudio.so"})
+            QVERIFY(QFile::link(bin + QLatin1Char('/') + QLatin1String(lib), folder.filePath(QLatin1String(lib))));
+        Program p(folder.filePath(QStringLiteral("Tarnvel")), home.path());
+        const QString log = dataOf(home) + QStringLiteral("/logs/log.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(readAll(log)).contains(QStringLiteral("Dependency Check Failed: ")), kStartMs);
+        QVERIFY(QString::fromUtf8(readAll(log)).contains(
+            QStringLiteral("[Fatal]🚫 Dependency Check Failed: [Missing] Panesight.so: File not found in the execution directory.\n")));
+        // the message box is on the screen; the program waits for it
+        QString id;
+        QTRY_VERIFY_WITH_TIMEOUT(!(id = [] {
+                                       QProcess x;
+                                       x.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                           QStringLiteral("--name"), QStringLiteral("^Notice$")});
+                                       x.waitForFinished(3000);
+                                       return QString::fromUtf8(x.readAllStandardOutput()).trimmed().section(QLatin1Char('\n'), 0, 0);
+                                   }()).isEmpty(),
+                                 kStartMs);
+        QVERIFY(p.running());
+        QVERIFY(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id}) == 0);
+        QVERIFY(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}) == 0);
+        QVERIFY(p.finished());
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(!QFile::exists(dataOf(home) + QStringLiteral("/app.pid")));
+    }
+
+    void twentyStartQuitCycles() {
+        QTemporaryDir home;
+        for (int i = 0; i < 20; ++i) {
+            Program p(m_driver, home.path());
+            QVERIFY2(p.waitLine(QStringLiteral("started")) == QStringLiteral("started"), qPrintable(QString::number(i)));
+            p.send("quit");
+            QVERIFY(p.finished());
+            QCOMPARE(p.exitCode(), 0);
+        }
+        QCOMPARE(runlogText(dataOf(home)).count(QStringLiteral("Program closed")), 20);
+        QVERIFY(!QString::fromUtf8(readAll(dataOf(home) + QStringLiteral("/logs/log.txt"))).contains(QStringLiteral("触发强杀机制")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShellProcess)
+#include "test_shell_process.moc"
