@@ -62,17 +62,12 @@ std::shared_ptr<const PaneprobeApi> PaneprobeApi::load(const QString& folder) {
 
 LinuxClockWndProvider::LinuxClockWndProvider(QString libraryFolder) : m_folder(std::move(libraryFolder)) {}
 
-LinuxClockWndProvider::LinuxClockWndProvider(std::shared_ptr<const PaneprobeApi> api) : m_api(std::move(api)) {
-    std::call_once(m_loadOnce, [] {});
-}
+LinuxClockWndProvider::LinuxClockWndProvider(std::shared_ptr<const PaneprobeApi> api) : m_api(std::move(api)) {}
 
 const PaneprobeApi& LinuxClockWndProvider::api() {
     // A failed load is tried again at the next call (the failure goes to the caller).
-    if (!m_api) {
-        static std::mutex loading;
-        std::lock_guard lock(loading);
-        if (!m_api) m_api = PaneprobeApi::load(m_folder);
-    }
+    std::lock_guard lock(m_loadMutex);
+    if (!m_api) m_api = PaneprobeApi::load(m_folder);
     return *m_api;
 }
 

@@ -59,7 +59,7 @@ private:
     std::shared_ptr<WindowRect> rect(int index);
 
     QString m_folder;
-    std::once_flag m_loadOnce;
-    std::shared_ptr<const PaneprobeApi> m_api;
+    std::mutex m_loadMutex;
+    std::shared_ptr<const PaneprobeApi> m_api;  // kept once loaded
     std::mutex m_lock;  // serialises image hand-overs
 };
