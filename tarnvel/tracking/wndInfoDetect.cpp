@@ -47,6 +47,10 @@ struct LoopThread {
     std::mutex mutex;
     std::condition_variable cv;
     bool finished = false;
+    // A registration dropped without a stop (a second start) lets its thread run out on its own.
+    ~LoopThread() {
+        if (thread.joinable()) thread.detach();
+    }
 };
 
 }  // namespace

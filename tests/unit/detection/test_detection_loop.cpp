@@ -1,0 +1,288 @@
+// The Linux provider over a stand-in Panesight.so, and the detection loop: messages on
+// the manual clock, stopping while a query hangs, and failed queries.
+
+#include <QtTest>
+
+#include <dlfcn.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "../music/CapturedOutput.h"
+#include "shell/Clock.h"
+#include "tracking/wndInfoDetect.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Control functions of the stand-in library (the same loaded copy the provider binds).
+struct Fake {
+    void (*setText)(const char*);
+    void (*setHang)(int);
+    void (*stats)(int*, int*, int*, int*);
+    bool load() {
+        void* lib = dlopen(FAKE_PANESIGHT_DIR "/Panesight.so", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return false;
+        setText = reinterpret_cast<void (*)(const char*)>(dlsym(lib, "fake_setText"));
+        setHang = reinterpret_cast<void (*)(int)>(dlsym(lib, "fake_setHang"));
+        stats = reinterpret_cast<void (*)(int*, int*, int*, int*)>(dlsym(lib, "fake_stats"));
+        return setText && setHang && stats;
+    }
+    int entered() {
+        int e, r, f, b;
+        stats(&e, &r, &f, &b);
+        return e;
+    }
+} fake;
+
+QByteArray record(qint64 id, const char* title, bool fullScreen = false) {
+    return QStringLiteral(R"({"WndH":%1,"WndTitle":"%2","WndTitleActual":"%2","IsFullScreen":%3,"Layer":0})")
+        .arg(id)
+        .arg(QString::fromUtf8(title))
+        .arg(fullScreen ? "true" : "false")
+        .toUtf8();
+}
+
+// An in-process provider that answers from a script, or throws.
+class ScriptedProvider : public IWndInfoProvider {
+public:
+    std::mutex m;
+    std::deque<QList<WndInfo>> script;  // the last entry repeats
+    std::function<void()> fail;
+    std::vector<tv::Clock::time_point> queries;
+    std::size_t queryCount() {
+        std::lock_guard lock(m);
+        return queries.size();
+    }
+
+    void GetWndsInfo(int, QList<WndInfo>& list) override {
+        std::lock_guard lock(m);
+        queries.push_back(tv::clock().now());
+        if (fail) fail();
+        if (script.empty()) return;
+        list = script.front();
+        if (script.size() > 1) script.pop_front();
+    }
+};
+
+struct Sent {
+    std::mutex m;
+    std::condition_variable cv;
+    QStringList messages;
+    int boxes = 0;
+    void add(const QString& s) {
+        std::lock_guard lock(m);
+        messages << s;
+        cv.notify_all();
+    }
+    QStringList all() {
+        std::lock_guard lock(m);
+        return messages;
+    }
+};
+
+wndInfoDetect::Hooks recordingHooks(Sent& sent, QString* appPath = nullptr) {
+    wndInfoDetect::Hooks h;
+    h.doMission = [&sent](const QString& m, const QString& name, qint64 id) { sent.add(QStringLiteral("%1|%2|%3").arg(m, name).arg(id)); };
+    h.appPath = [appPath] { return appPath ? *appPath : QString(); };
+    h.setAppPath = [appPath](const QString& p, const QString&) {
+        if (appPath) *appPath = p;
+    };
+    h.showAccessDenied = [&sent] { ++sent.boxes; };
+    return h;
+}
+
+WndInfo win(qint64 id, const char* title, bool fs = false) {
+    WndInfo w;
+    w.WndH = id;
+    w.WndTitle = QString::fromUtf8(title);
+    w.WndTitleActual = w.WndTitle;
+    w.IsFullScreen = fs;
+    return w;
+}
+
+}  // namespace
+
+class TestDetectionLoop : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(fake.load()); }
+    void init() {
+        fake.setHang(0);
+        fake.setText("[]");
+    }
+
+    // ---- provider over the stand-in library ----
+
+    void listArrivesReversed() {
+        fake.setText("[" + record(1, "A") + "," + record(2, "B") + "," + record(3, "C") + "]");
+        LinuxWndInfoProvider p(QStringLiteral(FAKE_PANESIGHT_DIR));
+        QList<WndInfo> list;
+        p.GetWndsInfo(1, list);
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(list[0].WndTitle + list[1].WndTitle + list[2].WndTitle, QStringLiteral("CBA"));
+        QCOMPARE(list[0].Layer, std::optional<int>(0));
+    }
+
+    void texts_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("parseError");
+        QTest::newRow("empty array") << QByteArray("[]") << 0 << false;
+        QTest::newRow("json null") << QByteArray("null") << 0 << false;
+        QTest::newRow("unknown key ignored, no Layer") << QByteArray(R"([{"WndH":5,"Foo":[1,2],"WndTitle":"x.pdf"}])") << 1 << false;
+        QTest::newRow("malformed") << QByteArray(R"([{"WndH":5,)") << 0 << true;
+        QTest::newRow("wrong kind") << QByteArray(R"([{"WndH":"five"}])") << 0 << true;
+    }
+    void texts() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, count);
+        QFETCH(bool, parseError);
+        fake.setText(text.constData());
+        LinuxWndInfoProvider p(QStringLiteral(FAKE_PANESIGHT_DIR));
+        QList<WndInfo> list{win(9, "old")};
+        CapturedOutput out;
+        p.GetWndsInfo(1, list);
+        const QString log = out.text();
+        out.restore();
+        QCOMPARE(list.size(), count);
+        QCOMPARE(log.contains(QStringLiteral("Error parsing JSON: ")), parseError);
+        if (count == 1) QVERIFY(!list[0].Layer.has_value());
+    }
+
+    void nullResultKeepsTheList() {
+        fake.setText(nullptr);
+        LinuxWndInfoProvider p(QStringLiteral(FAKE_PANESIGHT_DIR));
+        QList<WndInfo> list{win(1, "a"), win(2, "b")};
+        p.GetWndsInfo(1, list);
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list[0].WndTitle, QStringLiteral("a"));  // not even reversed
+    }
+
+    void everyTextFreedOnce() {
+        int e0, r0, f0, b0;
+        fake.stats(&e0, &r0, &f0, &b0);
+        LinuxWndInfoProvider p(QStringLiteral(FAKE_PANESIGHT_DIR));
+        QList<WndInfo> list;
+        CapturedOutput out;
+        for (const char* t : {"[]", "", "[{bad", "null", "[{\"WndH\":1}]"}) {
+            fake.setText(t);
+            p.GetWndsInfo(3, list);
+        }
+        out.restore();
+        int e, r, f, b;
+        fake.stats(&e, &r, &f, &b);
+        QCOMPARE(r - r0, 5);
+        QCOMPARE(f - f0, 5);
+        QCOMPARE(b, 0);
+    }
+
+    void libraryFailures() {
+        QTemporaryDir empty;
+        LinuxWndInfoProvider missing(empty.path());
+        QList<WndInfo> list;
+        try {
+            missing.GetWndsInfo(1, list);
+            QFAIL("no failure");
+        } catch (const tv::LibraryLoadError& ex) {
+            QCOMPARE(ex.code(), tv::LibraryLoadError::ModuleNotFound);
+        }
+        LinuxWndInfoProvider noFree(QStringLiteral(FAKE_PANESIGHT_NOFREE_DIR));
+        QVERIFY_THROWS_EXCEPTION(tv::EntryPointNotFound, noFree.GetWndsInfo(1, list));
+    }
+
+    // ---- the loop ----
+
+    void loopSendsMessagesEvery200ms() {
+        tv::ManualClock clock;
+        tv::setClock(&clock);
+        auto provider = std::make_shared<ScriptedProvider>();
+        provider->script = {{}, {win(1, "deck.pdf")}, {win(1, "deck.pdf", true)}, {win(1, "deck.pdf", true)}, {win(1, "deck.pdf")}};
+        Sent sent;
+        QString appPath;
+        {
+            wndInfoDetect d(provider, recordingHooks(sent, &appPath));
+            d.StartDetecting();
+            for (int i = 0; i < 5; ++i) {
+                QVERIFY(clock.waitForSleepers(1));
+                const std::size_t n = provider->queryCount();
+                clock.advance(200ms);
+                QTRY_VERIFY(provider->queryCount() > n);  // the next pass has started
+            }
+            QTRY_COMPARE(sent.all().size(), 4);
+            QVERIFY(clock.waitForSleepers(1));
+            d.StopDetecting();
+            QVERIFY(!d.isDetecting());
+        }
+        tv::setClock(nullptr);
+        QCOMPARE(sent.all(), (QStringList{"Mess_NoDocOpenWhenStart||0", "M_Doc_OpenDoc|deck.pdf|1", "M_Doc_FullScreen|deck.pdf|1",
+                                          "M_Doc_ExitFullScreen|deck.pdf|1"}));
+        for (std::size_t i = 1; i < provider->queries.size(); ++i)
+            QCOMPARE(provider->queries[i] - provider->queries[i - 1], tv::Clock::duration(200ms));
+    }
+
+    void stopReturnsWhileAQueryHangs() {
+        fake.setHang(1);
+        auto provider = std::make_shared<LinuxWndInfoProvider>(QStringLiteral(FAKE_PANESIGHT_DIR));
+        Sent sent;
+        wndInfoDetect d(provider, recordingHooks(sent));
+        const int before = fake.entered();
+        d.StartDetecting();
+        QTRY_VERIFY(fake.entered() > before);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(d.StopDetecting());
+        const auto ms = t.elapsed();
+        QVERIFY2(ms >= 400 && ms < 1500, qPrintable(QString::number(ms)));
+        QVERIFY(!d.isDetecting());
+        fake.setHang(0);  // the forgotten loop finishes its pass and ends
+        QTRY_COMPARE(sent.all().size(), 1);
+        QCOMPARE(sent.all().first(), QStringLiteral("Mess_NoDocOpenWhenStart||0"));
+    }
+
+    void failedQueryStopsDetection_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("logText");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("platform") << 0 << QStringLiteral("平台兼容错误: tv::PlatformNotSupported: Unsupported platform") << 0;
+        QTest::newRow("access denied") << 1 << QStringLiteral("权限不足: tv::LibraryLoadError: denied") << 1;
+        QTest::newRow("not found") << 2 << QStringLiteral("动态库未找到: tv::LibraryLoadError: gone") << 0;
+        QTest::newRow("other") << 3 << QStringLiteral("获取窗口信息异常: tv::EntryPointNotFound: no entry") << 0;
+    }
+    void failedQueryStopsDetection() {
+        QFETCH(int, kind);
+        QFETCH(QString, logText);
+        QFETCH(int, boxes);
+        auto provider = std::make_shared<ScriptedProvider>();
+        provider->fail = [kind] {
+            switch (kind) {
+            case 0: throw tv::PlatformNotSupported("Unsupported platform");
+            case 1: throw tv::LibraryLoadError("denied", tv::LibraryLoadError::AccessDenied);
+            case 2: throw tv::LibraryLoadError("gone", tv::LibraryLoadError::ModuleNotFound);
+            default: throw tv::EntryPointNotFound("no entry");
+            }
+        };
+        Sent sent;
+        wndInfoDetect d(provider, recordingHooks(sent));
+        CapturedOutput out;
+        d.StartDetecting();
+        QTRY_VERIFY(!d.isDetecting());  // the loop stopped itself after its pass
+        QList<WndInfo> list;
+        QVERIFY(!d.GetWndsInfo(3, list));  // disabled: no further query
+        // a new run reports no document once and stops again at once
+        d.StartDetecting();
+        QTRY_VERIFY(!d.isDetecting());
+        const QString log = out.text();
+        out.restore();
+        QVERIFY(!d.isEnabled());
+        QCOMPARE(log.count(logText), 1);
+        QCOMPARE(sent.boxes, boxes);
+        QCOMPARE(provider->queries.size(), std::size_t{1});
+        QCOMPARE(sent.all(), (QStringList{"Mess_NoDocOpenWhenStart||0", "Mess_NoDocOpenWhenStart||0"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDetectionLoop)
+#include "test_detection_loop.moc"
