@@ -12,3 +12,8 @@ tarnvel_add_test(NAME test_manual_control LABEL unit TIMEOUT 60
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.h
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/TimingTestSupport.h
   LIBS tarnvel_timing)
+# The program end to end: a second instance makes the running clock blink.
+tarnvel_add_test(NAME test_e2e_second_instance LABEL e2e TIMEOUT 90
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/hotkeys/test_second_instance.cpp
+  LIBS PkgConfig::TARNVEL_X11)
+add_dependencies(test_e2e_second_instance Tarnvel)

@@ -1,0 +1,120 @@
+// The program end to end: with manual control on, a second program instance makes the
+// running instance's clock blink for 3 seconds, and the second instance exits with 0.
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+const QString kTarnvel = QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel");
+
+// The clock window: the mapped override-redirect window titled "Tarnvel".
+Window findClock(Display* d) {
+    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable || !a.override_redirect) continue;
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name) {
+            if (QByteArray(name) == "Tarnvel" && a.width >= 30) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// A fingerprint of what the window shows now.
+QByteArray snapshot(Display* d, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return {};
+    XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img) return {};
+    const QByteArray hash = QCryptographicHash::hash(
+        QByteArrayView(img->data, qsizetype(img->bytes_per_line) * img->height), QCryptographicHash::Md5);
+    XDestroyImage(img);
+    return hash;
+}
+
+// How often the picture changed while sampling for ms milliseconds.
+int changesWithin(Display* d, Window w, int ms) {
+    QElapsedTimer t;
+    t.start();
+    QByteArray last = snapshot(d, w);
+    int changes = 0;
+    while (t.elapsed() < ms) {
+        QThread::msleep(20);
+        const QByteArray now = snapshot(d, w);
+        if (now != last) ++changes;
+        last = now;
+    }
+    return changes;
+}
+
+}  // namespace
+
+class TestSecondInstance : public QObject {
+    Q_OBJECT
+private slots:
+    void secondInstanceMakesTheClockBlinkForThreeSeconds() {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.path() + QStringLiteral("/Tarnvel")));
+        QFile settings(home.path() + QStringLiteral("/Tarnvel/tqsettings.json"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"EnabelManualCtrol": true, "ShowMachineTime": false, "ShowIntroWnd": false})");
+        settings.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(kTarnvel, {});
+        QVERIFY(first.waitForStarted());
+
+        Display* d = XOpenDisplay(nullptr);
+        QVERIFY(d);
+        Window clock = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((clock = findClock(d)) != 0, 15000);
+        // Once drawn, the idle clock stands still.
+        QTRY_VERIFY_WITH_TIMEOUT(changesWithin(d, clock, 300) == 0, 10000);
+
+        // The running instance starts its hook right after the clock: a chord sent before
+        // the hook listens goes unseen, so a few second instances may be needed.
+        int blinkChanges = 0;
+        for (int attempt = 0; attempt < 5 && blinkChanges < 3; ++attempt) {
+            QProcess second;
+            second.setProcessEnvironment(env);
+            second.start(kTarnvel, {});
+            QVERIFY(second.waitForFinished(10000));
+            QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(second.exitCode(), 0);
+            blinkChanges = changesWithin(d, clock, 800);
+        }
+        QVERIFY2(blinkChanges >= 3, qPrintable(QString::number(blinkChanges)));
+        QVERIFY(first.state() == QProcess::Running);
+
+        // The blink ends by itself after 3 seconds and leaves the clock standing still.
+        QThread::msleep(2700);
+        QCOMPARE(changesWithin(d, clock, 500), 0);
+        XCloseDisplay(d);
+        first.terminate();
+        if (!first.waitForFinished(5000)) first.kill();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecondInstance)
+#include "test_second_instance.moc"
