@@ -73,16 +73,15 @@ size_t clientCount(xcb_connection_t* c, xcb_window_t root, xcb_atom_t stacking) 
 }
 
 template <typename F>
-double medianMicros(int runs, F&& f) {
-    std::vector<double> t;
-    t.reserve(size_t(runs));
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        t.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+double micros(F&& f) {
+    const auto start = Clock::now();
+    f();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
@@ -129,6 +128,10 @@ int main() {
         const auto until = Clock::now() + std::chrono::seconds(10);
         while (clientCount(raw, root, a.stacking) < before + target && Clock::now() < until)
             std::free(xcb_get_input_focus_reply(raw, xcb_get_input_focus(raw), nullptr));
+        if (clientCount(raw, root, a.stacking) < before + target) {
+            std::fprintf(stderr, "the window manager does not list the windows; is one running?\n");
+            return 1;
+        }
 
         size_t records = 0;
         auto pass = [&] {
@@ -138,21 +141,24 @@ int main() {
                 ++records;
             FreeMemory(const_cast<char*>(text));
         };
-        for (int i = 0; i < 30; ++i) {
+        // Let the window manager settle, then alternate the two pass by pass so
+        // that both meet the same load on the machine.
+        for (int i = 0; i < 100; ++i) {
             pass();
             rawPass(raw, root, a);
         }
-        double lib = 0, base = 0;
-        // Interleave the two so that both see the same server load.
         std::vector<double> libRuns, baseRuns;
-        for (int round = 0; round < 5; ++round) {
-            libRuns.push_back(medianMicros(60, pass));
-            baseRuns.push_back(medianMicros(60, [&] { rawPass(raw, root, a); }));
+        for (int i = 0; i < 400; ++i) {
+            if (i % 2) {
+                libRuns.push_back(micros(pass));
+                baseRuns.push_back(micros([&] { rawPass(raw, root, a); }));
+            } else {
+                baseRuns.push_back(micros([&] { rawPass(raw, root, a); }));
+                libRuns.push_back(micros(pass));
+            }
         }
-        std::sort(libRuns.begin(), libRuns.end());
-        std::sort(baseRuns.begin(), baseRuns.end());
-        lib = libRuns[2];
-        base = baseRuns[2];
+        const double lib = median(libRuns);
+        const double base = median(baseRuns);
         std::printf("%7zu  %12.1f  %10.1f  %5.2f  %7zu\n", target, lib, base, lib / base, records);
     }
     xcb_disconnect(maker);

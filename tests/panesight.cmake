@@ -52,3 +52,10 @@ if(TARGET tarnvel_settings)
     LIBS panesight_core tarnvel_settings)
   target_include_directories(test_panesight_record PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/unit/panesight)
 endif()
+
+# The library on a display without a window manager.
+tarnvel_add_test(NAME test_panesight_nowm LABEL x11 TIMEOUT 60
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/panesight/test_panesight_nowm.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/x11/panesight/PanesightHarness.h
+  LIBS ${CMAKE_DL_LIBS})
+add_dependencies(test_panesight_nowm Panesight panesight_testclient)

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ProcFiles.h"
@@ -179,6 +180,16 @@ public:
             xcb_disconnect(c);
     }
 
+    // The windows that passed the pre-filter in the last filtered pass.
+    std::unordered_set<xcb_window_t> candidates() {
+        std::lock_guard lock(m_candidatesMutex);
+        return m_candidates;
+    }
+    void setCandidates(std::unordered_set<xcb_window_t> ids) {
+        std::lock_guard lock(m_candidatesMutex);
+        m_candidates = std::move(ids);
+    }
+
     static std::shared_ptr<Connection> get(Deadline deadline) {
         static std::mutex mutex;
         static std::shared_ptr<Connection> current;
@@ -244,6 +255,9 @@ private:
         }
         return true;
     }
+
+    std::mutex m_candidatesMutex;
+    std::unordered_set<xcb_window_t> m_candidates;
 };
 
 template <typename T>
@@ -295,6 +309,106 @@ int32_t resPid(const xcb_res_query_client_ids_reply_t* ids) {
             return static_cast<int32_t>(*xcb_res_client_id_value_value(it.data));
     }
     return 0;
+}
+
+// Frame, state, type, opacity and owner of one window: the requests and their replies.
+struct Details {
+    bool sent = false;
+    bool read = false;
+    bool askPid = false;
+    size_t q[10] = {};
+    XPtr<xcb_get_window_attributes_reply_t> attr;
+    XPtr<xcb_get_geometry_reply_t> geom;
+    XPtr<xcb_translate_coordinates_reply_t> pos;
+    XPtr<xcb_get_property_reply_t> opacity, extentsProp, transient, state, type, pid;
+    XPtr<xcb_res_query_client_ids_reply_t> ids;
+    uint32_t extents[4] = {0, 0, 0, 0}; // left, right, top, bottom, once applied
+};
+
+void sendDetails(Round& r, const Connection& conn, xcb_window_t w, bool askPid, Details& d) {
+    xcb_connection_t* c = conn.c;
+    const auto& atoms = conn.atoms;
+    d.sent = true;
+    d.askPid = askPid;
+    d.q[0] = r.add(xcb_get_window_attributes(c, w).sequence);
+    d.q[1] = r.add(xcb_get_geometry(c, w).sequence);
+    d.q[2] = r.add(xcb_translate_coordinates(c, w, conn.root, 0, 0).sequence);
+    d.q[3] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_WINDOW_OPACITY], XCB_ATOM_CARDINAL, 0, 1).sequence);
+    d.q[4] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_FRAME_EXTENTS], XCB_ATOM_CARDINAL, 0, 4).sequence);
+    d.q[5] = r.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1).sequence);
+    d.q[6] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_STATE], XCB_ATOM_ATOM, 0, 64).sequence);
+    d.q[7] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 0, 16).sequence);
+    if (askPid) {
+        d.q[8] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_PID], XCB_ATOM_CARDINAL, 0, 1).sequence);
+        if (conn.hasRes) {
+            xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            d.q[9] = r.add(xcb_res_query_client_ids(c, 1, &spec).sequence);
+        }
+    }
+}
+
+// False when the pass must give up (deadline or broken connection).
+bool readDetails(Round& r, Deadline deadline, Details& d) {
+    d.read = true;
+    if (!r.take(d.q[0], deadline, d.attr) || !r.take(d.q[1], deadline, d.geom) || !r.take(d.q[2], deadline, d.pos)
+        || !r.take(d.q[3], deadline, d.opacity) || !r.take(d.q[4], deadline, d.extentsProp)
+        || !r.take(d.q[5], deadline, d.transient) || !r.take(d.q[6], deadline, d.state)
+        || !r.take(d.q[7], deadline, d.type))
+        return false;
+    if (d.askPid && (!r.take(d.q[8], deadline, d.pid) || (d.q[9] != 0 && !r.take(d.q[9], deadline, d.ids))))
+        return false;
+    return true;
+}
+
+// Fills the window from its details; false when the window has gone.
+bool applyDetails(const Connection& conn, Details& d, bool ewmhManager, SourceWindow& w) {
+    if (!d.attr || !d.geom || !d.pos)
+        return false;
+    const auto& atoms = conn.atoms;
+    size_t k = 0;
+    if (d.askPid) {
+        if (const uint32_t* p = propValues<uint32_t>(d.pid.get(), k); p && k >= 1)
+            w.pid = static_cast<int32_t>(p[0]);
+        if (w.pid <= 0)
+            w.pid = resPid(d.ids.get());
+    }
+    if (const xcb_window_t* t = propValues<xcb_window_t>(d.transient.get(), k); t && k >= 1)
+        w.parent = t[0];
+    bool fullScreen = false;
+    bool hidden = false;
+    bool above = false;
+    if (const xcb_atom_t* st = propValues<xcb_atom_t>(d.state.get(), k)) {
+        for (size_t j = 0; j < k; ++j) {
+            fullScreen |= st[j] == atoms[A_NET_WM_STATE_FULLSCREEN];
+            hidden |= st[j] == atoms[A_NET_WM_STATE_HIDDEN];
+            above |= st[j] == atoms[A_NET_WM_STATE_ABOVE];
+        }
+    }
+    w.layer = above ? kLayerAbove : kLayerNormal;
+    if (const xcb_atom_t* t = propValues<xcb_atom_t>(d.type.get(), k); t && k >= 1) {
+        const xcb_atom_t t0 = t[0];
+        if (t0 == atoms[A_NET_WM_WINDOW_TYPE_DESKTOP])
+            w.layer = kLayerDesktop;
+        else if (t0 == atoms[A_NET_WM_WINDOW_TYPE_DOCK])
+            w.layer = kLayerDock;
+        else if (t0 == atoms[A_NET_WM_WINDOW_TYPE_NOTIFICATION])
+            w.layer = kLayerNotification;
+        else if (t0 == atoms[A_NET_WM_WINDOW_TYPE_MENU] || t0 == atoms[A_NET_WM_WINDOW_TYPE_POPUP_MENU]
+                 || t0 == atoms[A_NET_WM_WINDOW_TYPE_DROPDOWN_MENU] || t0 == atoms[A_NET_WM_WINDOW_TYPE_TOOLTIP])
+            w.layer = kLayerPopup;
+    }
+    if (const uint32_t* e = propValues<uint32_t>(d.extentsProp.get(), k); e && k >= 4)
+        std::copy(e, e + 4, d.extents);
+    const uint32_t* ext = d.extents;
+    w.frame = Frame{double(d.pos->dst_x) - ext[0], double(d.pos->dst_y) - ext[2],
+                    double(d.geom->width) + ext[0] + ext[1], double(d.geom->height) + ext[2] + ext[3]};
+    w.onScreen = d.attr->map_state == XCB_MAP_STATE_VIEWABLE && !hidden;
+    if (ewmhManager)
+        w.wmFullScreen = fullScreen;
+    w.alpha = 1.0f;
+    if (const uint32_t* o = propValues<uint32_t>(d.opacity.get(), k); o && k >= 1)
+        w.alpha = static_cast<float>(double(o[0]) / 4294967295.0);
+    return true;
 }
 
 class X11Source final : public WindowSource {
@@ -416,13 +530,15 @@ bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, cons
         SourceWindow w;
         bool alive = true;
         bool hasNetName = false;
-        bool fullScreen = false;
-        bool hidden = false;
-        bool mapped = false;
         std::string instance;
         std::string klass;
-        size_t q[10] = {};
+        size_t q[3] = {};
+        Details details;
     };
+    // The rest is asked at once for every window when nothing is filtered, and
+    // for the windows that passed the filter in the previous call (usually the
+    // same), so that a steady desktop costs two round trips.
+    const std::unordered_set<xcb_window_t> hint = mayKeep ? conn->candidates() : std::unordered_set<xcb_window_t>();
     std::vector<Item> items(windows.size());
     Round r2(c);
     for (size_t i = 0; i < windows.size(); ++i) {
@@ -432,6 +548,8 @@ bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, cons
         q[1] = r2.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256).sequence);
         if (fromTree)
             q[2] = r2.add(xcb_get_window_attributes(c, w).sequence);
+        if (!mayKeep || hint.count(w))
+            sendDetails(r2, *conn, w, true, items[i].details);
     }
     xcb_flush(c);
     for (size_t i = 0; i < windows.size(); ++i) {
@@ -448,6 +566,8 @@ bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, cons
                 || attr->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
                 it.alive = false;
         }
+        if (it.details.sent && !readDetails(r2, deadline, it.details))
+            return false;
         // A window destroyed since the list was read answers with errors: skip it.
         if (!netName || !cls)
             it.alive = false;
@@ -532,96 +652,36 @@ bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, cons
         }
     }
 
-    // Round 4: frame, state and the rest, for the windows that can still be kept.
+    // Round 4: the rest, for the windows that can still be kept and were not
+    // asked for early.
     {
         Round r4(c);
+        std::unordered_set<xcb_window_t> kept;
         for (auto& it : items) {
             if (it.alive && (!it.w.hasOwner || (mayKeep && !mayKeep(it.w))))
                 it.alive = false;
             if (!it.alive)
                 continue;
-            const xcb_window_t w = static_cast<xcb_window_t>(it.w.id);
-            auto& q = it.q;
-            q[0] = r4.add(xcb_get_window_attributes(c, w).sequence);
-            q[1] = r4.add(xcb_get_geometry(c, w).sequence);
-            q[2] = r4.add(xcb_translate_coordinates(c, w, root, 0, 0).sequence);
-            q[3] = r4.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_WINDOW_OPACITY], XCB_ATOM_CARDINAL, 0, 1).sequence);
-            q[4] = r4.add(xcb_get_property(c, 0, w, atoms[A_NET_FRAME_EXTENTS], XCB_ATOM_CARDINAL, 0, 4).sequence);
-            q[5] = r4.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1).sequence);
-            q[8] = r4.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_STATE], XCB_ATOM_ATOM, 0, 64).sequence);
-            q[9] = r4.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 0, 16).sequence);
-            if (it.w.pid <= 0) {
-                q[6] = r4.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_PID], XCB_ATOM_CARDINAL, 0, 1).sequence);
-                if (conn->hasRes) {
-                    xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-                    q[7] = r4.add(xcb_res_query_client_ids(c, 1, &spec).sequence);
-                }
-            }
+            kept.insert(static_cast<xcb_window_t>(it.w.id));
+            if (!it.details.sent)
+                sendDetails(r4, *conn, static_cast<xcb_window_t>(it.w.id), it.w.pid <= 0, it.details);
         }
         xcb_flush(c);
         for (auto& it : items) {
+            if (it.alive && it.details.sent && !it.details.read && !readDetails(r4, deadline, it.details))
+                return false;
+        }
+        if (mayKeep)
+            conn->setCandidates(std::move(kept));
+        for (auto& it : items) {
             if (!it.alive)
                 continue;
-            const bool askPid = it.w.pid <= 0;
-            XPtr<xcb_get_window_attributes_reply_t> attr;
-            XPtr<xcb_get_geometry_reply_t> geom;
-            XPtr<xcb_translate_coordinates_reply_t> pos;
-            XPtr<xcb_get_property_reply_t> opacity, extents, transient, state, type, pid;
-            XPtr<xcb_res_query_client_ids_reply_t> ids;
-            if (!r4.take(it.q[0], deadline, attr) || !r4.take(it.q[1], deadline, geom)
-                || !r4.take(it.q[2], deadline, pos) || !r4.take(it.q[3], deadline, opacity)
-                || !r4.take(it.q[4], deadline, extents) || !r4.take(it.q[5], deadline, transient)
-                || !r4.take(it.q[8], deadline, state) || !r4.take(it.q[9], deadline, type))
-                return false;
-            if (askPid && (!r4.take(it.q[6], deadline, pid) || (conn->hasRes && !r4.take(it.q[7], deadline, ids))))
-                return false;
-            if (!attr || !geom || !pos) {
+            if (!applyDetails(*conn, it.details, ewmhManager, it.w)) {
                 it.alive = false;
                 continue;
             }
-            SourceWindow& w = it.w;
-            size_t k = 0;
-            if (askPid) {
-                if (const uint32_t* p = propValues<uint32_t>(pid.get(), k); p && k >= 1)
-                    w.pid = static_cast<int32_t>(p[0]);
-                if (w.pid <= 0)
-                    w.pid = resPid(ids.get());
-            }
-            if (const xcb_window_t* t = propValues<xcb_window_t>(transient.get(), k); t && k >= 1)
-                w.parent = t[0];
-            bool above = false;
-            if (const xcb_atom_t* st = propValues<xcb_atom_t>(state.get(), k)) {
-                for (size_t j = 0; j < k; ++j) {
-                    it.fullScreen |= st[j] == atoms[A_NET_WM_STATE_FULLSCREEN];
-                    it.hidden |= st[j] == atoms[A_NET_WM_STATE_HIDDEN];
-                    above |= st[j] == atoms[A_NET_WM_STATE_ABOVE];
-                }
-            }
-            w.layer = above ? kLayerAbove : kLayerNormal;
-            if (const xcb_atom_t* t = propValues<xcb_atom_t>(type.get(), k); t && k >= 1) {
-                const xcb_atom_t t0 = t[0];
-                if (t0 == atoms[A_NET_WM_WINDOW_TYPE_DESKTOP])
-                    w.layer = kLayerDesktop;
-                else if (t0 == atoms[A_NET_WM_WINDOW_TYPE_DOCK])
-                    w.layer = kLayerDock;
-                else if (t0 == atoms[A_NET_WM_WINDOW_TYPE_NOTIFICATION])
-                    w.layer = kLayerNotification;
-                else if (t0 == atoms[A_NET_WM_WINDOW_TYPE_MENU] || t0 == atoms[A_NET_WM_WINDOW_TYPE_POPUP_MENU]
-                         || t0 == atoms[A_NET_WM_WINDOW_TYPE_DROPDOWN_MENU] || t0 == atoms[A_NET_WM_WINDOW_TYPE_TOOLTIP])
-                    w.layer = kLayerPopup;
-            }
-            uint32_t ext[4] = {0, 0, 0, 0}; // left, right, top, bottom
-            if (const uint32_t* e = propValues<uint32_t>(extents.get(), k); e && k >= 4)
-                std::copy(e, e + 4, ext);
-            w.frame = Frame{double(pos->dst_x) - ext[0], double(pos->dst_y) - ext[2],
-                            double(geom->width) + ext[0] + ext[1], double(geom->height) + ext[2] + ext[3]};
-            w.onScreen = attr->map_state == XCB_MAP_STATE_VIEWABLE && !it.hidden;
-            if (ewmhManager)
-                w.wmFullScreen = it.fullScreen;
-            w.alpha = 1.0f;
-            if (const uint32_t* o = propValues<uint32_t>(opacity.get(), k); o && k >= 1)
-                w.alpha = static_cast<float>(double(o[0]) / 4294967295.0);
-            m_titleBars.push_back(TitleBar{w.pid, w.frame, ext[2] > 0});
+            const uint32_t* ext = it.details.extents;
+            m_titleBars.push_back(TitleBar{it.w.pid, it.w.frame, ext[2] > 0});
         }
     }
 

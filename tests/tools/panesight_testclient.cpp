@@ -7,6 +7,7 @@
 //   class KEY INSTANCE CLASS        set WM_CLASS
 //   opacity KEY VALUE               set _NET_WM_WINDOW_OPACITY (0..1)
 //   raise KEY                       ask the window manager to activate the window
+//   strip KEY                       remove WM_CLASS and _NET_WM_PID
 //   del KEY                         destroy
 //   churn N                         create, map and destroy N windows one after another
 //   grab | ungrab                   grab or release the whole server
@@ -163,6 +164,9 @@ int main() {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL, 32, 1, &o);
             } else if (cmd == "raise") {
                 clientMessage(w, atom("_NET_ACTIVE_WINDOW"), 2, XCB_CURRENT_TIME, 0);
+            } else if (cmd == "strip") {
+                xcb_delete_property(c, w, XCB_ATOM_WM_CLASS);
+                xcb_delete_property(c, w, atom("_NET_WM_PID"));
             } else if (cmd == "del") {
                 xcb_destroy_window(c, w);
                 windows.erase(found);
