@@ -17,3 +17,9 @@ tarnvel_add_test(NAME test_e2e_second_instance LABEL e2e TIMEOUT 90
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/hotkeys/test_second_instance.cpp
   LIBS PkgConfig::TARNVEL_X11)
 add_dependencies(test_e2e_second_instance Tarnvel)
+tarnvel_add_test(NAME test_x11_engine_keys LABEL x11 TIMEOUT 60
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/hotkeys/test_x11_engine_keys.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/TimingTestSupport.h
+  LIBS tarnvel_timing)
