@@ -113,7 +113,7 @@ bool waitReply(xcb_connection_t* c, unsigned seq, Deadline deadline, void** repl
         if (left.count() <= 0)
             return false;
         pollfd pfd{xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 1)) + 0);
+        ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 1)));
     }
 }
 
