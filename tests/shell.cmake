@@ -25,7 +25,8 @@ endforeach()
 tarnvel_add_test(NAME test_shell_process LABEL x11 TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/shell/test_shell_process.cpp
   ARGS firstStartThenQuitFromTheTray secondStartGivesWayAtOnce staleAppPidNeverBlocks
-       resetMarkerGivesDefaultsAndAFreshRunlog failureInASlotShowsTheErrorReportAndRunsOn
+       resetMarkerGivesDefaultsAndAFreshRunlog clockLeftOffScreenIsPulledOntoThePrimaryScreen
+       failureInASlotShowsTheErrorReportAndRunsOn
        missingPanesightEndsWithExitCodeOne)
 tarnvel_add_test(NAME test_shell_cycles LABEL x11 TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/shell/test_shell_process.cpp

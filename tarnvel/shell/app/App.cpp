@@ -23,6 +23,7 @@
 #include "shell/app/SingleInstance.h"
 #include "shell/app/WebService.h"
 #include "timing/MissionCenter.h"
+#include "tracking/wndInfoDetect.h"
 #include "windows/ErrorReport.h"
 #include "windows/GuideWindow.h"
 
@@ -143,6 +144,7 @@ void App::releaseServices() {
     delete m_setWnd.data();
     delete m_hiddenWindow;
     m_hiddenWindow = nullptr;
+    m_detector.reset();
     m_missionCenter.reset();
     g_instance = nullptr;
 }
@@ -228,6 +230,9 @@ void App::OnFrameworkInitializationCompleted() {
 }
 
 void App::continueAfterDependencyCheck() {
+    // The detector binds the window-information library, so it is created once the
+    // dependency check has passed: a missing Panesight.so is reported by that check alone.
+    m_detector = std::make_unique<wndInfoDetect>();
     m_trayService->StartTrayIcon();
     WebService::StartWebService();
     m_screenService->StartScreenService();
@@ -236,6 +241,8 @@ void App::continueAfterDependencyCheck() {
     const bool captureGranted = true;
     if (captureGranted) {
         Config& cfg = AppConfigManager::RunConfig();
+        m_detector->StartDetecting();
+        // the slide-number monitor runs on macOS only
         if (cfg.EnabelManualCtrol()) m_hookService->StartHook();
         if (cfg.ShowIntroWnd()) GuideWindowService::ShowGuide();
     }
@@ -287,6 +294,7 @@ void App::cleanToQuit() {
         }
         ClockWndHelper::CloseClockWnd();
         ClockWndHelper::CloseClockWndEx();
+        if (m_detector) m_detector->StopDetecting();
     } catch (const std::exception& ex) {
         Log::Error(QStringLiteral("[App.DesktopOnExit]") + tv::exceptionFullText(ex));
         endProcess(0);

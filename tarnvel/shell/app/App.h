@@ -15,6 +15,7 @@ class MenuIconService;
 class MissionCenter;
 class ScreenService;
 class SetWnd;
+class wndInfoDetect;
 
 class App : public QApplication {
     Q_OBJECT
@@ -64,6 +65,7 @@ public:
     ScreenService* screenService() const { return m_screenService.get(); }
     HookService* hookService() const { return m_hookService.get(); }
     MissionCenter* missionCenter() const { return m_missionCenter.get(); }
+    wndInfoDetect* detector() const { return m_detector.get(); }
     SetWnd* setWnd() const;
     void setSetWnd(SetWnd* wnd);
     bool isQuitting() const { return m_quitting; }
@@ -77,6 +79,7 @@ private:
     void continueAfterDependencyCheck();
     void releaseServices();
 
+    std::unique_ptr<wndInfoDetect> m_detector;
     std::unique_ptr<MissionCenter> m_missionCenter;
     HiddenWindow* m_hiddenWindow = nullptr;
     std::unique_ptr<MenuIconService> m_trayService;

@@ -196,6 +196,33 @@ private slots:
         QCOMPARE(p.exitCode(), 0);
     }
 
+    void clockLeftOffScreenIsPulledOntoThePrimaryScreen() {
+        QTemporaryDir home;
+        const QString data = dataOf(home);
+        {
+            Program p(m_driver, home.path());
+            QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+            p.send("quit");
+            QVERIFY(p.finished());
+        }
+        QJsonObject cfg = QJsonDocument::fromJson(readAll(data + QStringLiteral("/tqsettings.json"))).object();
+        QJsonObject rect = cfg.value(QStringLiteral("WndRect")).toObject();
+        rect.insert(QStringLiteral("X"), 5000);  // a screen that is no longer attached
+        rect.insert(QStringLiteral("Y"), 4000);
+        cfg.insert(QStringLiteral("WndRect"), rect);
+        writeFile(data + QStringLiteral("/tqsettings.json"), QJsonDocument(cfg).toJson());
+
+        Program p(m_driver, home.path());
+        QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+        p.send("rect");
+        QVERIFY(p.waitLine(QStringLiteral("rect: ")).startsWith(QStringLiteral("rect: 100 60 ")));
+        p.send("quit");
+        QVERIFY(p.finished());
+        rect = QJsonDocument::fromJson(readAll(data + QStringLiteral("/tqsettings.json"))).object().value(QStringLiteral("WndRect")).toObject();
+        QCOMPARE(rect.value(QStringLiteral("X")).toInt(), 100);
+        QCOMPARE(rect.value(QStringLiteral("Y")).toInt(), 60);
+    }
+
     void failureInASlotShowsTheErrorReportAndRunsOn() {
         QTemporaryDir home;
         const QString data = dataOf(home);
