@@ -23,6 +23,7 @@
 #include "shell/app/SingleInstance.h"
 #include "shell/app/WebService.h"
 #include "timing/MissionCenter.h"
+#include "timing/MissionCenterKeys.h"
 #include "tracking/wndInfoDetect.h"
 #include "windows/ErrorReport.h"
 #include "windows/GuideWindow.h"
@@ -103,11 +104,6 @@ void handleUiFailure(const std::exception* ex, const QString& fullText) {
     }
 }
 
-// The timing engine's key handler, once the engine has one.
-template <typename Engine>
-void forwardKeyPressed(Engine* engine, quint16 code) {
-    if constexpr (requires { engine->OnKeyPressed(code); }) engine->OnKeyPressed(code);
-}
 
 }  // namespace
 
@@ -204,14 +200,7 @@ void App::OnFrameworkInitializationCompleted() {
 
     m_trayService = std::make_unique<MenuIconService>();
     m_screenService = std::make_unique<ScreenService>();
-    HookService::Handlers handlers;
-    handlers.keyPressed = [](quint16 code) {
-        if (MissionCenter* mc = MissionCenter::Instance()) forwardKeyPressed(mc, code);
-    };
-    handlers.keyReleased = [](quint16 code) {
-        if (MissionCenter* mc = MissionCenter::Instance()) mc->_pressedKeys.erase(code);
-    };
-    m_hookService = std::make_unique<HookService>(std::move(handlers));
+    m_hookService = std::make_unique<HookService>(tv::missionCenterHookHandlers());
 
     // The dependency check runs on a pool thread; the UI thread goes on meanwhile.
     auto* watcher = new QFutureWatcher<LibraryDependencyChecker::Report>(this);

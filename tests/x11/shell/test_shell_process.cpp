@@ -288,6 +288,12 @@ private slots:
             p.send("quit");
             QVERIFY(p.finished());
             QCOMPARE(p.exitCode(), 0);
+            if (i == 0) {  // the later runs also start and stop the hot-key hook
+                const QString file = dataOf(home) + QStringLiteral("/tqsettings.json");
+                QJsonObject cfg = QJsonDocument::fromJson(readAll(file)).object();
+                cfg.insert(QStringLiteral("EnabelManualCtrol"), true);
+                writeFile(file, QJsonDocument(cfg).toJson());
+            }
         }
         QCOMPARE(runlogText(dataOf(home)).count(QStringLiteral("Program closed")), 20);
         QVERIFY(!QString::fromUtf8(readAll(dataOf(home) + QStringLiteral("/logs/log.txt"))).contains(QStringLiteral("触发强杀机制")));
