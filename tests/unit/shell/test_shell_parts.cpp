@@ -1,7 +1,9 @@
 // Single-instance lock, reset marker, dependency check, running-time text and the error
 // report window.
 
+#include "clock/ClockWndHelper.h"
 #include "controls/MessageBox.h"
+#include "settings/WindowRect.h"
 #include "settings/AppConfigManager.h"
 #include "setwnd/SetWnd.h"
 #include "shell/app/MenuIconService.h"
@@ -26,7 +28,25 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(ScreenService::Screen)
+
 namespace {
+// A clock back end that records what it is asked to do.
+class RecordingProvider final : public IClockWndProvider {
+public:
+    QStringList calls;
+    void showClockWnd(int x, int y, int w, int h, double, double) override { calls << QStringLiteral("show %1 %2 %3 %4").arg(x).arg(y).arg(w).arg(h); }
+    void showClockWndEx(int x, int y, int w, int h, double, double) override { calls << QStringLiteral("showEx %1 %2 %3 %4").arg(x).arg(y).arg(w).arg(h); }
+    void SetImage(const QImage&) override {}
+    void closeClockWnd() override { calls << QStringLiteral("close"); }
+    void closeClockWndEx() override { calls << QStringLiteral("closeEx"); }
+    std::shared_ptr<WindowRect> getClockRect() override { return std::make_shared<WindowRect>(); }
+    std::shared_ptr<WindowRect> getClockRectEx() override { return std::make_shared<WindowRect>(); }
+    void EnterOrQuitFS(bool) override {}
+    void setWndOpacity(double) override {}
+    void ShowWndNow(double, const QString&, const QString&) override {}
+};
+
 void writeFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -160,6 +180,50 @@ private slots:
         QCOMPARE(AppConfigManager::BakConfig().NetPort(), 40003);
         QCOMPARE(SetWnd::Current(), first);
         first->hide();
+    }
+
+    void screenChangePlacesTheExtraClock_data() {
+        using S = ScreenService::Screen;
+        QTest::addColumn<QList<S>>("screens");
+        QTest::addColumn<bool>("wanted");
+        QTest::addColumn<QPoint>("exStored");
+        QTest::addColumn<QString>("call");
+        const S a{QRect(0, 0, 1920, 1080), 1.0, true};
+        const S b{QRect(1920, 0, 1920, 1080), 1.0, false};
+        const S b2{QRect(3840, 0, 3840, 2160), 2.0, false};  // device pixels at scaling 2
+        QTest::newRow("one screen closes it") << QList<S>{a} << true << QPoint(2000, 100) << "closeEx";
+        QTest::newRow("not wanted") << QList<S>{a, b} << false << QPoint(2000, 100) << "";
+        QTest::newRow("stored spot on the other screen kept") << QList<S>{a, b} << true << QPoint(2000, 100) << "showEx 2000 100 300 100";
+        QTest::newRow("stored spot on the main clock's screen moves") << QList<S>{a, b} << true << QPoint(50, 50) << "showEx 2020 60 300 100";
+        QTest::newRow("scaled screen compared in logical units") << QList<S>{a, b2} << true << QPoint(50, 50) << "showEx 2020 60 300 100";
+        QTest::newRow("every screen holds the main clock: kept") << QList<S>{a, S{QRect(0, 0, 800, 600), 1.0, false}} << true
+                                                                 << QPoint(50, 50) << "showEx 50 50 300 100";
+    }
+    void screenChangePlacesTheExtraClock() {
+        QFETCH(QList<ScreenService::Screen>, screens);
+        QFETCH(bool, wanted);
+        QFETCH(QPoint, exStored);
+        QFETCH(QString, call);
+        auto provider = std::make_shared<RecordingProvider>();
+        ClockWndHelper::setProviderForTesting(provider);
+        Config& run = AppConfigManager::RunConfig();
+        run.setShowExClockWnd(wanted);
+        run.WndRect()->setX(100);
+        run.WndRect()->setY(60);
+        run.WndExRect()->setX(exStored.x());
+        run.WndExRect()->setY(exStored.y());
+        run.WndExRect()->setWidth(300);
+        run.WndExRect()->setHeight(100);
+        ScreenService().HandleScreenChange(screens);
+        if (call.isEmpty()) {
+            QTest::qWait(20);
+            QVERIFY(provider->calls.isEmpty());
+        } else {
+            QTRY_COMPARE(provider->calls, QStringList{call});
+        }
+        // the new spot is not written back into the settings here
+        QCOMPARE(QPoint(run.WndExRect()->X(), run.WndExRect()->Y()), exStored);
+        ClockWndHelper::setProviderForTesting(nullptr);
     }
 
     void screenEdgesCountAsInside() {

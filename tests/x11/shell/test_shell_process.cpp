@@ -103,6 +103,8 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("----------[^\\n]*-------------\\n[^\\n]*\\[Information\\] Application starting\\.\\.\\."))
                      .match(log).hasMatch(),
                  qPrintable(log));
+        // no tray host under Xvfb: the program runs on and says so
+        QVERIFY(log.contains(QStringLiteral("[Warning]⚠️ No system tray is available")));
         QCOMPARE(runlogFiles(data).size(), 1);
         QVERIFY(runlogFiles(data).first().startsWith(QStringLiteral("runinfo") + QDate::currentDate().toString(QStringLiteral("yyyyMM"))));
         QVERIFY(runlogText(data).contains(QStringLiteral("Program started")));
