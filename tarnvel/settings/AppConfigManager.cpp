@@ -129,10 +129,19 @@ std::shared_ptr<Config> loadConfig(const QString& path, const QString& defaultPa
     }
 }
 
+// Set while this thread fills the store: a settings listener that asks for the store
+// during its own initialisation gets a clear error instead of a deadlock.
+thread_local bool t_initialising = false;
+
 Store& store() {
     if (Store* s = g_store.load(std::memory_order_acquire)) return *s;
+    if (t_initialising) throw std::logic_error("The settings store was used while it was being initialised.");
     std::lock_guard lock(g_initMutex);
     if (Store* s = g_store.load(std::memory_order_acquire)) return *s;
+    t_initialising = true;
+    struct Done {
+        ~Done() { t_initialising = false; }
+    } done;
     auto s = std::make_unique<Store>();
     s->configFilePath = defaultConfigFilePath();
     QDir().mkpath(QFileInfo(s->configFilePath).absolutePath());
