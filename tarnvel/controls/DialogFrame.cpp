@@ -95,12 +95,23 @@ DialogFrame::DialogFrame(QWidget* window, QChar glyph, CloseHandler onClose, Pre
     bar->setContentsMargins(8, 0, 5, 0);
     bar->setSpacing(0);
 
-    auto* badge = new QLabel(QString(glyph), m_titleBar);
+    // Without the icon font the badge shows a plain sign of the same meaning.
+    const bool haveIconFont = QFontDatabase::families().contains(iconFontFamily());
+    QString badgeText(glyph);
+    if (!haveIconFont) {
+        switch (glyph.unicode()) {
+        case GlyphGear: badgeText = QStringLiteral("⚙"); break;
+        case GlyphInfo: badgeText = QStringLiteral("i"); break;
+        default: badgeText = QStringLiteral("!"); break;
+        }
+    }
+    auto* badge = new QLabel(badgeText, m_titleBar);
     badge->setObjectName(QStringLiteral("tvBadge"));
     badge->setFixedSize(22, 22);
     badge->setAlignment(Qt::AlignCenter);
-    QFont iconFont(iconFontFamily());
+    QFont iconFont = haveIconFont ? QFont(iconFontFamily()) : badge->font();
     iconFont.setPixelSize(16);
+    if (!haveIconFont) iconFont.setBold(true);
     badge->setFont(iconFont);
     bar->addWidget(badge, 0, Qt::AlignVCenter);
     bar->addSpacing(8);

@@ -47,16 +47,18 @@ MessageBox::MessageBox() : QDialog(nullptr) {
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
 
-    m_waitBar = new QProgressBar(m_frame->content());
+    // the wait bar's row, margins included, takes no room while it is hidden
+    m_waitRow = new QWidget(m_frame->content());
+    auto* waitRow = new QHBoxLayout(m_waitRow);
+    waitRow->setContentsMargins(10, 30, 10, 10);
+    m_waitBar = new QProgressBar(m_waitRow);
     m_waitBar->setObjectName(QStringLiteral("waitBar"));
     m_waitBar->setRange(0, 0);  // indeterminate
     m_waitBar->setTextVisible(false);
     m_waitBar->setFixedHeight(20);
-    m_waitBar->hide();
-    auto* waitRow = new QHBoxLayout;
-    waitRow->setContentsMargins(10, 30, 10, 10);
     waitRow->addWidget(m_waitBar);
-    content->addLayout(waitRow);
+    m_waitRow->hide();
+    content->addWidget(m_waitRow);
 
     m_messageText = new QLabel(m_frame->content());
     m_messageText->setObjectName(QStringLiteral("MessageText"));
@@ -121,7 +123,7 @@ void MessageBox::SetUIState(bool processing, MessageBoxButtonSet set) {
         });
         return;
     }
-    m_waitBar->setVisible(processing);
+    m_waitRow->setVisible(processing);
     m_buttonPanel->setVisible(!processing);
     m_okButton->setVisible(set == 1 || set == 2);
     m_cancelButton->setVisible(set == 1);

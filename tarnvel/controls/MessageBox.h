@@ -81,6 +81,7 @@ private:
     void fitMessageWidth();
 
     tv::DialogFrame* m_frame = nullptr;
+    QWidget* m_waitRow = nullptr;
     QProgressBar* m_waitBar = nullptr;
     QLabel* m_messageText = nullptr;
     QWidget* m_buttonPanel = nullptr;

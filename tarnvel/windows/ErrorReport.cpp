@@ -76,11 +76,14 @@ void ErrorReport::InitializeComponent() {
     buttonRow->addStretch(1);
     auto* closeExit = new QPushButton(m_frame->content());
     closeExit->setObjectName(QStringLiteral("CloseExitButton"));
-    tv::bindText(closeExit, "text", QStringLiteral("CloseExit_ErrorReport"));
+    // "&" in the texts is shown as it is, not taken as a shortcut mark
+    tv::bindText(closeExit, QStringLiteral("CloseExit_ErrorReport"),
+                 [closeExit](const QString& t) { closeExit->setText(QString(t).replace(QLatin1Char('&'), QStringLiteral("&&"))); });
     closeExit->setFixedWidth(100);
     auto* submitExit = new QPushButton(m_frame->content());
     submitExit->setObjectName(QStringLiteral("SubmitExitButton"));
-    tv::bindText(submitExit, "text", QStringLiteral("SubmitExit_ErrorReport"));
+    tv::bindText(submitExit, QStringLiteral("SubmitExit_ErrorReport"),
+                 [submitExit](const QString& t) { submitExit->setText(QString(t).replace(QLatin1Char('&'), QStringLiteral("&&"))); });
     submitExit->setFixedWidth(100);
     buttonRow->addWidget(closeExit);
     buttonRow->addWidget(submitExit);

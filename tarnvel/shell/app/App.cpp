@@ -181,7 +181,7 @@ void App::Initialize() {
     font.setWeight(QFont::Normal);
     setFont(font);
     setStyleSheet(QStringLiteral(
-        "QPushButton { background: #D3D3D3; border: 1px solid #A9A9A9; padding: 3px 10px; }"
+        "QPushButton { background: #D3D3D3; border: 1px solid #A9A9A9; padding: 3px 4px; }"
         "QPushButton:hover { background: #FFFFFF; border: 1px solid #FFA500; }"));
 
     Log::Configure();
@@ -221,6 +221,13 @@ void App::OnFrameworkInitializationCompleted() {
 void App::continueAfterDependencyCheck() {
     // The detector binds the window-information library, so it is created once the
     // dependency check has passed: a missing Panesight.so is reported by that check alone.
+    wndInfoDetect::setMessageBoxShower([this](const QString& text, int buttons, std::optional<std::chrono::milliseconds> timeout,
+                                              std::function<void()> closed) {
+        MessageBox::ShowModalAsync(text, buttons, timeout ? MessageBox::Timeout(*timeout) : std::nullopt)
+            .then(this, [closed](MessageBoxResult) {
+                if (closed) closed();
+            });
+    });
     m_detector = std::make_unique<wndInfoDetect>();
     m_trayService->StartTrayIcon();
     WebService::StartWebService();
