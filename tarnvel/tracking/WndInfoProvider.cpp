@@ -9,14 +9,12 @@
 
 #include <algorithm>
 
-#ifdef TARNVEL_HAS_MESSAGEBOX
-#include "controls/MessageBox.h"
-#endif
 #include "settings/TQJsonContext.h"
 #include "shell/FireAndForget.h"
 #include "shell/Localizer.h"
 #include "shell/Log.h"
 #include "shell/Ui.h"
+#include "tracking/wndInfoDetect.h"
 
 namespace {
 QString programFolder() {
@@ -92,21 +90,18 @@ std::shared_ptr<IWndInfoProvider> WndInfoProviderFactory::Create() {
 #if defined(__linux__)
     auto provider = std::make_shared<LinuxWndInfoProvider>();
     if (!QFileInfo(provider->libraryPath()).isFile()) {
-        ui::post([] {
-            TaskExtensions::FireAndForget(
-                [] {
-#ifdef TARNVEL_HAS_MESSAGEBOX
-                    auto box = std::make_shared<QFuture<MessageBoxResult>>();
-                    ui::invoke([box] {
-                        *box = MessageBox::ShowModalAsync(Localizer::Instance()["PanesightSoMissing_wndInfoDetectStr"], 2,
-                                                          std::chrono::seconds(10));
-                    });
-                    box->waitForFinished();
-#endif
-                    Log::Error(QStringLiteral("[WndInfoProviderFactory.Create]Panesight.so缺失,Exit(0)"));
-                    Log::CloseAndFlush();
-                    std::_Exit(0);
-                });
+        // Tell the user (the box closes by itself after 10 seconds), then end the program.
+        const auto endProgram = [] {
+            Log::Error(QStringLiteral("[WndInfoProviderFactory.Create]Panesight.so缺失,Exit(0)"));
+            Log::CloseAndFlush();
+            std::_Exit(0);
+        };
+        ui::post([endProgram] {
+            TaskExtensions::FireAndForget([endProgram] {
+                if (!wndInfoDetect::showMessageBox(Localizer::Instance()["PanesightSoMissing_wndInfoDetectStr"], 2,
+                                                   std::chrono::seconds(10), endProgram))
+                    endProgram();
+            });
         });
     }
     return provider;

@@ -13,9 +13,6 @@
 #include <thread>
 #include <typeinfo>
 
-#ifdef TARNVEL_HAS_MESSAGEBOX
-#include "controls/MessageBox.h"
-#endif
 #include "shell/Clock.h"
 #include "shell/CommonFuns.h"
 #include "shell/FireAndForget.h"
@@ -185,6 +182,36 @@ QString wndInfoDetect::Impl::debugInfo(int mode) {
     return wndInfoDetect::getWndsDebugInfo(list);
 }
 
+// ---- message box ----
+
+namespace {
+std::mutex g_showerMutex;
+wndInfoDetect::MessageBoxShower g_shower;  // guarded by g_showerMutex
+}  // namespace
+
+void wndInfoDetect::setMessageBoxShower(MessageBoxShower shower) {
+    std::lock_guard lock(g_showerMutex);
+    g_shower = std::move(shower);
+}
+
+bool wndInfoDetect::showMessageBox(const QString& text, int buttons, std::optional<std::chrono::milliseconds> timeout,
+                                   std::function<void()> closed) {
+    MessageBoxShower shower;
+    {
+        std::lock_guard lock(g_showerMutex);
+        shower = g_shower;
+    }
+    if (!shower) return false;
+    ui::post([shower, text, buttons, timeout, closed = std::move(closed)] {
+        try {
+            shower(text, buttons, timeout, closed);
+        } catch (const std::exception& ex) {
+            Log::Error(QStringLiteral("[wndInfoDetect.showMessageBox]") + fullDescription(ex));
+        }
+    });
+    return true;
+}
+
 // ---- wndInfoDetect ----
 
 wndInfoDetect::wndInfoDetect() : wndInfoDetect(WndInfoProviderFactory::Create()) {}
@@ -205,15 +232,7 @@ wndInfoDetect::wndInfoDetect(std::shared_ptr<IWndInfoProvider> provider, Hooks h
     }
     if (!hooks.showAccessDenied) {
         hooks.showAccessDenied = [] {
-            ui::post([] {
-                TaskExtensions::FireAndForget([] {
-#ifdef TARNVEL_HAS_MESSAGEBOX
-                    ui::invoke([] {
-                        MessageBox::ShowModalAsync(Localizer::Instance()["MachinePolicyRestriction_MissionCenterStr"], 2);
-                    });
-#endif
-                });
-            });
+            showMessageBox(Localizer::Instance()["MachinePolicyRestriction_MissionCenterStr"], 2, std::nullopt);
         };
     }
     d->hooks = std::move(hooks);

@@ -10,8 +10,10 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "settings/JsonTypes.h"
 #include "tracking/WndInfoProvider.h"
@@ -26,6 +28,16 @@ public:
         std::function<void(const QString& appPath, const QString& bundleId)> setAppPath;
         std::function<void()> showAccessDenied;
     };
+
+    // Shows the program's message box on the UI thread and calls closed once it has
+    // closed. Registered by the application object; without it no box is shown.
+    using MessageBoxShower = std::function<void(const QString& text, int buttons,
+                                                std::optional<std::chrono::milliseconds> timeout, std::function<void()> closed)>;
+    static void setMessageBoxShower(MessageBoxShower shower);
+    // Shows a box through the registered shower (posted to the UI thread); false when
+    // none is registered.
+    static bool showMessageBox(const QString& text, int buttons, std::optional<std::chrono::milliseconds> timeout,
+                               std::function<void()> closed = {});
 
     // The provider comes from WndInfoProviderFactory::Create.
     wndInfoDetect();
