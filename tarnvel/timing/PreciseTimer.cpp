@@ -45,15 +45,12 @@ void PreciseTimer::Start(const QString& callerName, const std::source_location& 
     std::shared_ptr<std::stop_source> expected;
     if (!m_run.compare_exchange_strong(expected, source)) return;  // another caller was first
     const std::stop_token token = source->get_token();
-    tv::startLongTask([this, token] {
-        try {
-            RunTimerAsync(token);
-        } catch (const std::exception& ex) {
-            Log::Error(QStringLiteral("[PreciseTimer.Start]计时器异常") + QString::fromUtf8(ex.what()));
-        } catch (...) {
-            Log::Error(QStringLiteral("[PreciseTimer.Start]计时器异常"));
-        }
-    });
+    QPointer<PreciseTimer> self(this);
+    try {
+        tv::startLongTask([self, token] { RunTimerAsync(self, token); });
+    } catch (const std::exception& ex) {
+        Log::Error(QStringLiteral("[PreciseTimer.Start]计时器异常") + QString::fromUtf8(ex.what()));
+    }
 }
 
 bool PreciseTimer::Stop(const std::source_location& caller) { return Stop(tv::callerName(caller), caller); }
@@ -77,30 +74,35 @@ qint64 PreciseTimer::waitToNextSecondMs(std::chrono::nanoseconds elapsed) {
     return (remaining.count() + 999'999) / 1'000'000;
 }
 
-void PreciseTimer::RunTimerAsync(std::stop_token token) {
+void PreciseTimer::RunTimerAsync(QPointer<PreciseTimer> self, std::stop_token token) {
     using namespace std::chrono;
-    tv::Clock& clock = tv::clock();
-    const auto start = clock.now();
-    int lastSecond = -1;
-    Log::Information(QStringLiteral("[PreciseTimer.RunTimerAsync]启动计时"));
-    QPointer<PreciseTimer> self(this);
-    while (!token.stop_requested()) {
-        const auto elapsed = duration_cast<nanoseconds>(clock.now() - start);
-        const int seconds = static_cast<int>(duration_cast<std::chrono::seconds>(elapsed).count());
-        if (seconds > lastSecond) {
-            // Delivered on the UI thread, and only while this run is still the active one.
-            ui::post([self, token, seconds] {
-                if (self && !token.stop_requested()) emit self->TimerElapsed(seconds);
-            });
-            lastSecond = seconds;
+    try {
+        tv::Clock& clock = tv::clock();
+        const auto start = clock.now();
+        int lastSecond = -1;
+        Log::Information(QStringLiteral("[PreciseTimer.RunTimerAsync]启动计时"));
+        while (!token.stop_requested()) {
+            const auto elapsed = duration_cast<nanoseconds>(clock.now() - start);
+            const int seconds = static_cast<int>(duration_cast<std::chrono::seconds>(elapsed).count());
+            if (seconds > lastSecond) {
+                // Delivered on the UI thread, and only while this run is still the active one.
+                ui::post([self, token, seconds] {
+                    if (self && !token.stop_requested()) emit self->TimerElapsed(seconds);
+                });
+                lastSecond = seconds;
+            }
+            const auto now = duration_cast<nanoseconds>(clock.now() - start);
+            if (duration_cast<std::chrono::seconds>(now).count() > lastSecond) continue;  // next second began
+            qint64 wait = waitToNextSecondMs(now);
+            if (wait > 1100) {
+                Log::Warning(QStringLiteral("异常的等待时间: %1ms，降级处理").arg(wait));
+                wait = 1000;
+            }
+            clock.sleepFor(milliseconds(wait), token);
         }
-        const auto now = duration_cast<nanoseconds>(clock.now() - start);
-        if (duration_cast<std::chrono::seconds>(now).count() > lastSecond) continue;  // next second already began
-        qint64 wait = waitToNextSecondMs(now);
-        if (wait > 1100) {
-            Log::Warning(QStringLiteral("异常的等待时间: %1ms，降级处理").arg(wait));
-            wait = 1000;
-        }
-        clock.sleepFor(milliseconds(wait), token);
+    } catch (const std::exception& ex) {
+        Log::Error(QStringLiteral("[PreciseTimer.RunTimerAsync]计时器异常") + QString::fromUtf8(ex.what()));
+    } catch (...) {
+        Log::Error(QStringLiteral("[PreciseTimer.RunTimerAsync]计时器异常"));
     }
 }

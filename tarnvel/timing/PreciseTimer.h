@@ -5,6 +5,7 @@
 // that were missed are not delivered, the next round delivers the current one.
 
 #include <QObject>
+#include <QPointer>
 
 #include <atomic>
 #include <chrono>
@@ -43,7 +44,8 @@ signals:
     void TimerElapsed(int seconds);
 
 private:
-    void RunTimerAsync(std::stop_token token);
+    // The run itself, on a pool thread; delivers through the timer while it exists.
+    static void RunTimerAsync(QPointer<PreciseTimer> self, std::stop_token token);
     void logCaller(const char* what, const QString& name, const std::source_location& caller);
 
     std::atomic<std::shared_ptr<std::stop_source>> m_run;
