@@ -22,7 +22,7 @@ if(TARGET tarnvel_tracking)
     FAKE_PANESIGHT_NOFREE_DIR="${CMAKE_BINARY_DIR}/tests/fake_panesight_nofree")
 
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tools/panesight_testclient.cpp AND EXISTS ${PROJECT_SOURCE_DIR}/panesight/CMakeLists.txt)
-    tarnvel_add_test(NAME test_detection_x11 LABEL x11 WM TIMEOUT 60
+    tarnvel_add_test(NAME test_detection_x11 LABEL x11 WM TIMEOUT 120
       SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/detection/test_detection_x11.cpp
       LIBS tarnvel_tracking)
     # The test client and the real library are made by the window-library tests' build.

@@ -7,6 +7,9 @@ if(TARGET tarnvel_music)
   tarnvel_add_test(NAME test_music_player LABEL unit
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/music/test_music_player.cpp
     LIBS tarnvel_music)
+  if(TARGET miniaudio)
+    add_dependencies(test_music_player miniaudio)
+  endif()
 endif()
 
 if(TARGET miniaudio)

@@ -11,6 +11,7 @@
 
 #include "../music/CapturedOutput.h"
 #include "shell/Clock.h"
+#include "shell/Localizer.h"
 #include "tracking/wndInfoDetect.h"
 
 using namespace std::chrono_literals;
@@ -240,6 +241,35 @@ private slots:
         fake.setHang(0);  // the forgotten loop finishes its pass and ends
         QTRY_COMPARE(sent.all().size(), 1);
         QCOMPARE(sent.all().first(), QStringLiteral("Mess_NoDocOpenWhenStart||0"));
+    }
+
+    void accessDeniedShowsTheRegisteredBox() {
+        struct Shown {
+            QString text;
+            int buttons = 0;
+            bool timeout = true;
+        };
+        auto shown = std::make_shared<std::vector<Shown>>();
+        wndInfoDetect::setMessageBoxShower(
+            [shown](const QString& text, int buttons, std::optional<std::chrono::milliseconds> timeout, std::function<void()>) {
+                shown->push_back({text, buttons, timeout.has_value()});
+            });
+        auto provider = std::make_shared<ScriptedProvider>();
+        provider->fail = [] { throw tv::LibraryLoadError("denied", tv::LibraryLoadError::AccessDenied); };
+        Sent sent;
+        wndInfoDetect::Hooks hooks = recordingHooks(sent);
+        hooks.showAccessDenied = nullptr;  // the program's own: the registered box
+        wndInfoDetect d(provider, hooks);
+        CapturedOutput out;
+        QList<WndInfo> list;
+        QVERIFY(!d.GetWndsInfo(1, list));
+        QVERIFY(!d.GetWndsInfo(1, list));
+        out.restore();
+        QTRY_COMPARE(shown->size(), std::size_t{1});
+        QCOMPARE(shown->front().text, Localizer::Instance()["MachinePolicyRestriction_MissionCenterStr"]);
+        QCOMPARE(shown->front().buttons, 2);
+        QVERIFY(!shown->front().timeout);
+        wndInfoDetect::setMessageBoxShower(nullptr);
     }
 
     void failedQueryStopsDetection_data() {

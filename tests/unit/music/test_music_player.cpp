@@ -9,6 +9,7 @@
 
 #include "CapturedOutput.h"
 #include "shell/Clock.h"
+#include "shell/CommonFuns.h"
 #include "timing/music/MusicPlayer.h"
 
 using namespace std::chrono_literals;
@@ -294,6 +295,19 @@ private slots:
         QCOMPARE(out.count(QStringLiteral("无法开始播放")), 1);
         out.restore();
         QCOMPARE(volumes(rec.snapshot()).size(), std::size_t{12});
+    }
+
+    void realLibraryPlaysABuiltInSound() {
+        tv::setClock(nullptr);
+        tv::music::setNativeApiForTesting(nullptr);
+        tv::music::setLibraryFolder(QStringLiteral(TARNVEL_BIN_DIR));
+        const QString path = commonFuns::GetPhysicalPathFromResource(QStringLiteral("jingle1.mp3"));
+        QVERIFY(QFileInfo(path).isFile());
+        MusicPlayer::PlayAsync(path, 0, 0).waitForFinished();
+        QVERIFY(MusicPlayer::IsPlaying());
+        MusicPlayer::StopAsync(0).waitForFinished();
+        QVERIFY(!MusicPlayer::IsPlaying());
+        tv::music::setLibraryFolder(QString());
     }
 
     void noPlayer_data() {

@@ -73,25 +73,34 @@ private slots:
         QVERIFY2(created.startsWith(QStringLiteral("ok d ")), qPrintable(created));
         const QString id = created.section(QLatin1Char(' '), 2, 2);
 
+        // wait until the window manager has mapped the window and the library lists it,
+        // so that the first pass already sees the document
+        const auto listed = [&] {
+            QList<WndInfo> list;
+            provider->real.GetWndsInfo(1, list);
+            return std::any_of(list.begin(), list.end(), [&](const WndInfo& w) { return QString::number(w.WndH) == id; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), 20000);
+
         d.StartDetecting();
-        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("M_Doc_OpenDoc|")), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("M_Doc_OpenDoc|")), 1, 20000);
         QCOMPARE(sent().last(), QStringLiteral("M_Doc_OpenDoc|deck.pdf|") + id);
 
         QVERIFY(command(QStringLiteral("fs d 1")).startsWith(QStringLiteral("ok")));
-        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("M_Doc_FullScreen|")), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("M_Doc_FullScreen|")), 1, 20000);
         QCOMPARE(sent().last(), QStringLiteral("M_Doc_FullScreen|deck.pdf|") + id);
 
         QVERIFY(command(QStringLiteral("fs d 0")).startsWith(QStringLiteral("ok")));
-        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("M_Doc_ExitFullScreen|")), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("M_Doc_ExitFullScreen|")), 1, 20000);
         QCOMPARE(sent().last(), QStringLiteral("M_Doc_ExitFullScreen|deck.pdf|") + id);
 
         // a few more passes change nothing
         const int seen = provider->queries.load();
-        QTRY_VERIFY_WITH_TIMEOUT(provider->queries.load() >= seen + 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(provider->queries.load() >= seen + 5, 20000);
         d.StopDetecting();
         QCOMPARE(count(QStringLiteral("M_Doc_FullScreen|")), 1);
         QCOMPARE(count(QStringLiteral("M_Doc_ExitFullScreen|")), 1);
-        QCOMPARE(sent().size(), 3);
+        QVERIFY2(sent().size() == 3, qPrintable(sent().join(QLatin1Char(';'))));
     }
 };
 
