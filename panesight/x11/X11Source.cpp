@@ -589,7 +589,7 @@ bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, cons
         w.appId = knownAppId(it.instance, it.klass);
         if (w.appId.empty())
             w.appId = latin1ToWide(it.instance);
-        it.hasNetName = netName->type != XCB_ATOM_NONE;
+        it.hasNetName = netName->type == atoms[A_UTF8_STRING];
         if (it.hasNetName)
             w.title = utf8ToWide(propText(netName.get()));
 
