@@ -24,7 +24,7 @@ endforeach()
 # Two executables of one source, so that the twenty start/quit cycles run beside the rest.
 tarnvel_add_test(NAME test_shell_process LABEL x11 TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/shell/test_shell_process.cpp
-  ARGS firstStartThenQuitFromTheTray secondStartGivesWayAtOnce staleAppPidNeverBlocks
+  ARGS firstStartThenQuitFromTheTray quitEndsWithExitCodeZero secondStartGivesWayAtOnce staleAppPidNeverBlocks
        resetMarkerGivesDefaultsAndAFreshRunlog clockLeftOffScreenIsPulledOntoThePrimaryScreen
        failureInASlotShowsTheErrorReportAndRunsOn
        missingPanesightEndsWithExitCodeOne)

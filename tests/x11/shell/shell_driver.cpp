@@ -1,6 +1,8 @@
 // The program's own entry with a test hand on standard input: once start-up is complete
 // it prints "started" and then obeys one command per line:
 //   quit     the tray menu's Quit
+//   quit2    the tray menu's Quit twice in a row
+//   stuck    the tray menu's Quit, then the UI thread stays busy (the loop cannot end)
 //   show     the tray menu's Show
 //   throw    a failure thrown in a slot on the UI thread
 //   windows  prints "windows: " and the titles of the visible top-level windows, "|"-joined
@@ -17,9 +19,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +36,12 @@ void reply(const QString& line) {
 void command(App& app, const QString& cmd) {
     if (cmd == QLatin1String("quit")) {
         app.trayService()->OnQuitApp();
+    } else if (cmd == QLatin1String("quit2")) {
+        app.trayService()->OnQuitApp();
+        app.trayService()->OnQuitApp();
+    } else if (cmd == QLatin1String("stuck")) {
+        app.trayService()->OnQuitApp();
+        std::this_thread::sleep_for(std::chrono::seconds(20));  // a UI thread that never returns in time
     } else if (cmd == QLatin1String("show")) {
         app.trayService()->OnShowApp();
     } else if (cmd == QLatin1String("throw")) {

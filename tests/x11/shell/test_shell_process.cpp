@@ -129,6 +129,31 @@ private slots:
         QCOMPARE(saved.value(QStringLiteral("Height")).toInt(), std::max(30, rect[3].toInt()));
     }
 
+    void quitEndsWithExitCodeZero_data() {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<bool>("orderly");
+        QTest::newRow("two requests in a row") << QByteArray("quit2") << true;
+        QTest::newRow("loop that cannot end: watchdog") << QByteArray("stuck") << false;
+    }
+    void quitEndsWithExitCodeZero() {
+        QFETCH(QByteArray, command);
+        QFETCH(bool, orderly);
+        QTemporaryDir home;
+        const QString data = dataOf(home);
+        Program p(m_driver, home.path());
+        QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+        QElapsedTimer t;
+        t.start();
+        p.send(command.constData());
+        QVERIFY(p.finished());
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(!QFile::exists(data + QStringLiteral("/app.pid")));
+        const QString log = QString::fromUtf8(readAll(data + QStringLiteral("/logs/log.txt")));
+        QCOMPARE(log.contains(QStringLiteral("[Warning]⚠️ 应用程序优雅退出超时，触发强杀机制")), !orderly);
+        QCOMPARE(runlogText(data).count(QStringLiteral("Program closed")), orderly ? 1 : 0);
+        if (!orderly) QVERIFY2(t.elapsed() >= 1400 && t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+    }
+
     void secondStartGivesWayAtOnce() {
         QTemporaryDir home;
         Program first(m_driver, home.path());
