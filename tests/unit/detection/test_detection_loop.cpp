@@ -12,6 +12,7 @@
 #include "../music/CapturedOutput.h"
 #include "shell/Clock.h"
 #include "shell/Localizer.h"
+#include "tracking/IssueTrackingMode.h"
 #include "tracking/wndInfoDetect.h"
 
 using namespace std::chrono_literals;
@@ -222,6 +223,35 @@ private slots:
                                           "M_Doc_ExitFullScreen|deck.pdf|1"}));
         for (std::size_t i = 1; i < provider->queries.size(); ++i)
             QCOMPARE(provider->queries[i] - provider->queries[i - 1], tv::Clock::duration(200ms));
+    }
+
+    void dumpsWhileIssueTracking() {
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+        auto provider = std::make_shared<ScriptedProvider>();
+        provider->script = {{win(1, "deck.pdf", true)}};
+        Sent sent;
+        wndInfoDetect d(provider, recordingHooks(sent));
+        const QString folder = home.path() + QStringLiteral("/Tarnvel/wndLogs");
+
+        d.LogWindowInformation(QStringLiteral("FullScreen2"));  // not tracking: nothing
+        QVERIFY(!QDir(folder).exists());
+
+        IssueTrackingMode::Source().store(std::make_shared<std::stop_source>());
+        d.StartDetecting();
+        QTRY_COMPARE(sent.all().size(), 1);
+        d.StopDetecting();
+        IssueTrackingMode::Source().store(nullptr);
+        qunsetenv("XDG_CONFIG_HOME");
+
+        const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files.size(), 2);
+        QVERIFY(files[0].endsWith(QStringLiteral("_FullScreen21.txt")) || files[1].endsWith(QStringLiteral("_FullScreen21.txt")));
+        QVERIFY(files[0].endsWith(QStringLiteral("_FullScreen23.txt")) || files[1].endsWith(QStringLiteral("_FullScreen23.txt")));
+        QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}_FullScreen2[13]\.txt$)")).match(files[0]).hasMatch());
+        QFile f(folder + QLatin1Char('/') + files[0]);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(f.readAll()).startsWith(QStringLiteral("窗口总数: 1\n")));
     }
 
     void stopReturnsWhileAQueryHangs() {
