@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#if defined(_WIN32)
+#include "tracking/windows/WindowsWndInfoProvider.h"
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 
@@ -17,12 +21,14 @@
 #include "tracking/wndInfoDetect.h"
 
 namespace {
-QString programFolder() {
+[[maybe_unused]] QString programFolder() {
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
 }
 }  // namespace
 
 // ---- NativeWndInfoProvider ----
+
+#if !defined(_WIN32)
 
 NativeWndInfoProvider::NativeWndInfoProvider(QString fileName, QString folder, bool reverseList)
     : m_fileName(std::move(fileName)), m_folder(std::move(folder)), m_reverse(reverseList) {}
@@ -73,6 +79,8 @@ void NativeWndInfoProvider::GetWndsInfo(int mode, QList<WndInfo>& list) {
     if (m_reverse) std::reverse(list.begin(), list.end());
 }
 
+#endif  // !_WIN32
+
 // ---- JsonTextToObjet ----
 
 void JsonTextToObjet::getListFromJsonText(const QByteArray& utf8, QList<WndInfo>& list) {
@@ -86,24 +94,36 @@ void JsonTextToObjet::getListFromJsonText(const QByteArray& utf8, QList<WndInfo>
 
 // ---- WndInfoProviderFactory ----
 
+namespace {
+
+// The library file is missing: tell the user (the box closes by itself after 10
+// seconds), log and end the program with exit code 0. Runs on the UI thread's queue.
+[[maybe_unused]] void reportMissingLibrary(const char* textKey, const QString& logText) {
+    const auto endProgram = [logText] {
+        Log::Error(logText);
+        Log::CloseAndFlush();
+        std::_Exit(0);
+    };
+    const QString key = QString::fromLatin1(textKey);
+    ui::post([endProgram, key] {
+        TaskExtensions::FireAndForget([endProgram, key] {
+            if (!wndInfoDetect::showMessageBox(Localizer::Instance()[key], 2, std::chrono::seconds(10), endProgram)) endProgram();
+        });
+    });
+}
+
+}  // namespace
+
 std::shared_ptr<IWndInfoProvider> WndInfoProviderFactory::Create() {
 #if defined(__linux__)
     auto provider = std::make_shared<LinuxWndInfoProvider>();
-    if (!QFileInfo(provider->libraryPath()).isFile()) {
-        // Tell the user (the box closes by itself after 10 seconds), then end the program.
-        const auto endProgram = [] {
-            Log::Error(QStringLiteral("[WndInfoProviderFactory.Create]Panesight.so缺失,Exit(0)"));
-            Log::CloseAndFlush();
-            std::_Exit(0);
-        };
-        ui::post([endProgram] {
-            TaskExtensions::FireAndForget([endProgram] {
-                if (!wndInfoDetect::showMessageBox(Localizer::Instance()["PanesightSoMissing_wndInfoDetectStr"], 2,
-                                                   std::chrono::seconds(10), endProgram))
-                    endProgram();
-            });
-        });
-    }
+    if (!QFileInfo(provider->libraryPath()).isFile())
+        reportMissingLibrary("PanesightSoMissing_wndInfoDetectStr", QStringLiteral("[WndInfoProviderFactory.Create]Panesight.so缺失,Exit(0)"));
+    return provider;
+#elif defined(_WIN32)
+    auto provider = std::make_shared<WindowsWndInfoProvider>();
+    if (!QFileInfo(provider->libraryPath()).isFile())
+        reportMissingLibrary("PanesightDllMissing_wndInfoDetectStr", QStringLiteral("[WndInfoProviderFactory.Create]Panesight.dll缺失,Exit(0)"));
     return provider;
 #elif defined(__APPLE__)
     return std::make_shared<MacOSWndInfoProvider>();

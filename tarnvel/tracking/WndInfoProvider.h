@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,8 +52,8 @@ public:
     virtual bool ensureAXPermission() { return true; }
 };
 
-// A provider over a Panesight library file, bound with the system loader at the
-// first query. Concurrent queries are allowed; each fills its own list.
+// A provider over a Panesight library file (POSIX systems), bound with the system
+// loader at the first query. Concurrent queries are allowed; each fills its own list.
 class NativeWndInfoProvider : public IWndInfoProvider {
 public:
     // folder: where the file lies (empty: the program's folder).
