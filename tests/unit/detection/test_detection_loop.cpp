@@ -195,6 +195,25 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(tv::EntryPointNotFound, noFree.GetWndsInfo(1, list));
     }
 
+    void factoryWithoutLibraryEndsTheProgram() {
+        // The child (this program again, see main) has no Panesight.so beside it.
+        QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/Panesight.so")));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DETECTION_FACTORY_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(20000));
+        const QString out = QString::fromUtf8(child.readAll());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(out.contains(QStringLiteral("box: 2 10000 ") + Localizer::Instance()["PanesightSoMissing_wndInfoDetectStr"]),
+                 qPrintable(out));
+        QVERIFY(out.contains(QStringLiteral("[WndInfoProviderFactory.Create]Panesight.so缺失,Exit(0)")));
+        QVERIFY(!out.contains(QStringLiteral("after exit")));
+    }
+
     // ---- the loop ----
 
     void loopSendsMessagesEvery200ms() {
@@ -344,5 +363,26 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDetectionLoop)
+// DETECTION_FACTORY_CHILD: make the provider where no Panesight.so lies and run the
+// event loop; the registered box answers at once and the program must end with 0.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("DETECTION_FACTORY_CHILD")) {
+        QCoreApplication app(argc, argv);
+        wndInfoDetect::setMessageBoxShower(
+            [](const QString& text, int buttons, std::optional<std::chrono::milliseconds> timeout, std::function<void()> closed) {
+                std::printf("box: %d %lld %s\n", buttons, timeout ? static_cast<long long>(timeout->count()) : -1LL,
+                            text.toUtf8().constData());
+                std::fflush(stdout);
+                closed();
+            });
+        const auto provider = WndInfoProviderFactory::Create();
+        QTimer::singleShot(15000, &app, [] { std::printf("after exit\n"); });
+        app.exec();
+        return 3;
+    }
+    QCoreApplication app(argc, argv);
+    TestDetectionLoop tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "test_detection_loop.moc"
