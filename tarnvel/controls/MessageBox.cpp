@@ -153,8 +153,10 @@ void MessageBox::completePending(const MessageBoxResult& r) {
 
 void MessageBox::CloseWithResult(const QString& result) {
     m_resultText = result;
-    completePending(m_resultText);
+    // Closed first, then answered: a waiter that opens the next box at once must not find
+    // this one still open (and take it as the new box's owner).
     if (isVisible()) done(result == QLatin1String("OK") ? QDialog::Accepted : QDialog::Rejected);
+    completePending(m_resultText);
 }
 
 void MessageBox::done(int r) {

@@ -226,6 +226,58 @@ private slots:
         ClockWndHelper::setProviderForTesting(nullptr);
     }
 
+    void reportOfferAfterAnError_data() {
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<int>("help");  // -1 none, 0 false, 1 true
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("flagAfter");
+        QTest::addColumn<int>("helpAfter");
+        QTest::newRow("no flag: nothing") << false << -1 << "" << false << -1;
+        QTest::newRow("asked, Cancel: asked again next time") << true << -1 << "Cancel" << true << -1;
+        QTest::newRow("asked, OK: agreed and sent") << true << -1 << "OK" << false << 1;
+        QTest::newRow("agreed before: sent without asking") << true << 1 << "" << false << 1;
+        QTest::newRow("declined before: nothing") << true << 0 << "" << true << 0;
+    }
+    void reportOfferAfterAnError() {
+        QFETCH(bool, flag);
+        QFETCH(int, help);
+        QFETCH(QString, answer);
+        QFETCH(bool, flagAfter);
+        QFETCH(int, helpAfter);
+        auto toOpt = [](int v) { return v < 0 ? std::optional<bool>() : std::optional<bool>(v == 1); };
+        const QString flagFile = m_home.filePath(QStringLiteral("Tarnvel/ErrorFlag.txt"));
+        QFile::remove(flagFile);
+        if (flag) writeFile(flagFile, "");
+        AppConfigManager::RunConfig().setHelpImprove(toOpt(help));
+
+        App::CheckAndReportErrorAsync();
+        auto visibleBox = [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<MessageBox*>(w); b && b->isVisible()) return b;
+            return static_cast<MessageBox*>(nullptr);
+        };
+        if (!answer.isEmpty()) {
+            MessageBox* question = nullptr;
+            QTRY_VERIFY((question = visibleBox()));
+            QCOMPARE(question->windowTitle(), QStringLiteral("Help Us Improve"));
+            question->findChild<QPushButton*>(answer == QLatin1String("OK") ? QStringLiteral("OkButton")
+                                                                             : QStringLiteral("CancelButton"))
+                ->click();
+            QTRY_VERIFY(!question->isVisible());
+        }
+        if (answer == QLatin1String("OK")) {  // the processing box with the upload's outcome
+            MessageBox* processing = nullptr;
+            QTRY_VERIFY((processing = visibleBox()));
+            QTRY_COMPARE(processing->MessageText()->text(), Localizer::Instance()["FeedbackFailed_IssueReportStr"]);
+            processing->CloseWithResult(QStringLiteral("OK"));
+        } else {
+            QTest::qWait(20);
+            QVERIFY(!visibleBox());
+        }
+        QCOMPARE(QFile::exists(flagFile), flagAfter);
+        QCOMPARE(AppConfigManager::RunConfig().HelpImprove(), toOpt(helpAfter));
+    }
+
     void screenEdgesCountAsInside() {
         const QRect r(0, 0, 1920, 1080);
         QVERIFY(ScreenService::Contains(r, 1920, 1080));
