@@ -3,8 +3,10 @@
 // clock window (override-redirect, titled "Tarnvel") takes to be mapped.
 // It reads one command per line on standard input and answers one line:
 //   open N                  create and map N ordinary windows; "ok N" once all are mapped
-//   fsdelay TITLE MS        wait (at most MS) until no clock window is viewable, then map a
-//                           window TITLE that is full screen from the start; answers
+//   fsdelay TITLE MS [J]    wait (at most MS) until no clock window is viewable, pause a
+//                           random 0..J ms (so that rounds do not keep one phase against
+//                           the program's 200 ms detection period), then map a window
+//                           TITLE that is full screen from the start; answers
 //                           "ok DELAY_MS" with the time from that window being mapped
 //                           full screen to the clock's MapNotify (both as this client
 //                           reads them), or "error ..."
@@ -13,9 +15,11 @@
 //   clock                   "ok 1" when a clock window is viewable, "ok 0" otherwise
 //   quit
 #include <poll.h>
+#include <random>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -154,10 +158,14 @@ bool waitHidden(Clock::time_point deadline) {
     }
 }
 
-std::string fsDelay(const std::string& title, int timeoutMs) {
+std::string fsDelay(const std::string& title, int timeoutMs, int jitterMs) {
     if (deck) return "error a full-screen window is still open";
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     if (!waitHidden(deadline)) return "error the clock stays visible";
+    static std::mt19937 rng{std::random_device{}()};
+    const auto pause = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, std::max(jitterMs, 0))(rng));
+    pump(Clock::now() + pause, [](auto*, auto) { return false; });
+    deadline += pause;
     Clock::time_point mapped{}, clockMapped{};
     deck = create(0, 0, 800, 600, title, std::string("viewer\0Viewer\0", 14), true);
     const bool ok = pump(deadline, [&](xcb_generic_event_t* ev, Clock::time_point at) {
@@ -238,9 +246,9 @@ int main() {
             answer = openWindows(n);
         } else if (cmd == "fsdelay") {
             std::string title;
-            int ms = 10000;
-            in >> title >> ms;
-            answer = fsDelay(title, ms);
+            int ms = 10000, jitter = 0;
+            in >> title >> ms >> jitter;
+            answer = fsDelay(title, ms, jitter);
         } else if (cmd == "end") {
             answer = endShow();
         } else if (cmd == "waithidden") {

@@ -125,10 +125,11 @@ xcpu="?"; [ -n "$xt0" ] && [ -n "$xt1" ] && xcpu=$(cpu "$xt0" "$xt1")
 trss_steady=$(status "$tpid" VmRSS)
 
 # Full screen to clock: each round maps "deck.pdf" full screen once the clock is
-# hidden, lets the show run a second, leaves full screen and closes the window.
+# hidden (after a random pause of up to 500 ms, so that the rounds sample every
+# phase of the 200 ms detection period), lets the show run a second, leaves full screen and closes the window.
 delays=()
 for i in $(seq 1 "$repeats"); do
-  drv fsdelay deck.pdf 30000
+  drv fsdelay deck.pdf 30000 500
   [ "${reply%% *}" = ok ] || fail "full-screen round $i: $reply"
   delays+=("${reply#ok }")
   sleep 1.5
