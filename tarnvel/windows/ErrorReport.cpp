@@ -114,8 +114,7 @@ void ErrorReport::OnOkButtonClick() {
                 l["Wait_IssueReportStr"], [fields, screenshots] { return ReportUpload::PostInformationToServer(fields, screenshots); },
                 l["ThanksForFeedback_IssueReportStr"], l["FeedbackFailed_IssueReportStr"], 2);
         } catch (const std::exception& ex) {
-            Log::Error(QStringLiteral("[FireAndForget 异常] 触发位置: ErrorReport.cpp (OnOkButtonClick)\n异常详情: %1")
-                           .arg(QString::fromUtf8(ex.what())));
+            Log::Error(TaskExtensions::failureText(std::source_location::current(), QString::fromUtf8(ex.what())));
         }
     });
     Log::Error(QStringLiteral("[ErrorReport.OnOkButtonClick]Exit(0)"));

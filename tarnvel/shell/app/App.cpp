@@ -12,6 +12,7 @@
 #include "setwnd/SetWnd.h"
 #include "shell/Clock.h"
 #include "shell/CommonFuns.h"
+#include "shell/DeleteFileSafe.h"
 #include "shell/FireAndForget.h"
 #include "shell/Localizer.h"
 #include "shell/Log.h"
@@ -345,11 +346,7 @@ void App::ShowErrorDialog(const QString& title, const QString& failureText) {
     });
 }
 
-void App::DeleteFileSafe(const QString& path) {
-    QFile f(path);
-    if (!f.exists()) return;
-    if (!f.remove()) Log::Warning(QStringLiteral("文件删除失败，已跳过: ") + f.errorString());
-}
+void App::DeleteFileSafe(const QString& path) { tv::deleteFileSafe(path); }
 
 void App::CheckAndReportErrorAsync() {
     const QString flag = QDir(commonFuns::DataFolder()).filePath(QStringLiteral("ErrorFlag.txt"));
@@ -384,8 +381,7 @@ void App::CheckAndReportErrorAsync() {
                     },
                     l["ThanksForFeedback_IssueReportStr"], l["FeedbackFailed_IssueReportStr"], 2);
             } catch (const std::exception& ex) {
-                Log::Error(QStringLiteral("[FireAndForget 异常] 触发位置: App.cpp (CheckAndReportErrorAsync)\n异常详情: ") +
-                           tv::exceptionFullText(ex));
+                Log::Error(TaskExtensions::failureText(std::source_location::current(), tv::exceptionFullText(ex)));
             }
         });
     });

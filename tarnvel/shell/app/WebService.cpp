@@ -3,18 +3,20 @@
 #include "platform/ExceptionText.h"
 #include "remote/WebServer.h"
 #include "settings/AppConfigManager.h"
+#include "shell/FireAndForget.h"
 #include "shell/Log.h"
 
 #include <QCoreApplication>
 #include <QFuture>
+#include <source_location>
 
 void WebService::StartWebService() {
     Config& cfg = AppConfigManager::RunConfig();
     WebServer::ReadyWebServerResources(cfg.NetIP(), cfg.NetPort());
     // Nobody waits for the start; a failure only reaches the main log.
-    WebServer::Start(cfg.NetPort()).onFailed(QCoreApplication::instance(), [](const std::exception& ex) {
-        Log::Error(QStringLiteral("[FireAndForget 异常] 触发位置: WebService.cpp (StartWebService)\n异常详情: ") +
-                   tv::exceptionFullText(ex));
+    const std::source_location caller = std::source_location::current();
+    WebServer::Start(cfg.NetPort()).onFailed(QCoreApplication::instance(), [caller](const std::exception& ex) {
+        Log::Error(TaskExtensions::failureText(caller, tv::exceptionFullText(ex)));
         return 0;
     });
     WebServer::GetAllLocalIPAddressesAsync();
