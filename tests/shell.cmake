@@ -25,6 +25,7 @@ endforeach()
 tarnvel_add_test(NAME test_shell_process LABEL x11 TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/shell/test_shell_process.cpp
   ARGS firstStartThenQuitFromTheTray quitEndsWithExitCodeZero secondStartGivesWayAtOnce staleAppPidNeverBlocks
+       pidFileThatCannotBeWrittenEndsInTheErrorReport
        resetMarkerGivesDefaultsAndAFreshRunlog clockLeftOffScreenIsPulledOntoThePrimaryScreen
        failureInASlotShowsTheErrorReportAndRunsOn
        missingPanesightEndsWithExitCodeOne)

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int kStartMs = 15000;  // upper bound for a start under a loaded machine
@@ -188,6 +190,37 @@ private slots:
         p.send("quit");
         QVERIFY(p.finished());
         QCOMPARE(p.exitCode(), 0);
+    }
+
+    void pidFileThatCannotBeWrittenEndsInTheErrorReport() {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(dataOf(home)));
+        // a pipe opens and locks like a file, but cannot be truncated and written
+        QCOMPARE(::mkfifo(QFile::encodeName(dataOf(home) + QStringLiteral("/app.pid")).constData(), 0644), 0);
+        Program p(m_driver, home.path());
+        QVERIFY(p.waitLine(QStringLiteral("std::runtime_error: cannot write")).contains(QStringLiteral("app.pid")));
+        QString geometry;
+        QTRY_VERIFY_WITH_TIMEOUT(!(geometry = [] {
+                                       QProcess x;
+                                       x.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                                                      QStringLiteral("xdotool search --onlyvisible --name '^An Error Occurred$' "
+                                                                                     "getwindowgeometry --shell")});
+                                       x.waitForFinished(3000);
+                                       return QString::fromUtf8(x.readAllStandardOutput());
+                                   }()).isEmpty(),
+                                 kStartMs);
+        QVERIFY(p.running());
+        // the title bar's close button (right end of the 38-pixel bar) ends the program with 0
+        const auto value = [&geometry](const char* key) {
+            return QRegularExpression(QStringLiteral("%1=(\\d+)").arg(QLatin1String(key))).match(geometry).captured(1).toInt();
+        };
+        const int x = value("X") + value("WIDTH") - 20, y = value("Y") + 19;
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                                                               QStringLiteral("click"), QStringLiteral("1")}),
+                 0);
+        QVERIFY(p.finished());
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(p.proc().readAllStandardOutput()).contains(QStringLiteral("Application Stopped")));
     }
 
     void resetMarkerGivesDefaultsAndAFreshRunlog() {
