@@ -5,11 +5,13 @@
 //   open N                  create and map N ordinary windows; "ok N" once all are mapped
 //   fsdelay TITLE MS [J]    wait (at most MS) until no clock window is viewable, pause a
 //                           random 0..J ms (so that rounds do not keep one phase against
-//                           the program's 200 ms detection period), then map a window
+//                           the program's 200 ms detection period), then ask for a window
 //                           TITLE that is full screen from the start; answers
-//                           "ok DELAY_MS" with the time from that window being mapped
-//                           full screen to the clock's MapNotify (both as this client
-//                           reads them), or "error ..."
+//                           "ok DELAY_MS WM_MS": DELAY_MS from that request to the clock's
+//                           MapNotify, WM_MS from the request to the window's own
+//                           MapNotify (the window manager's part; the program may see the
+//                           managed full-screen window and map the clock before that), or
+//                           "error ..."
 //   end                     leave full screen, then destroy the full-screen window
 //   waithidden MS           wait until no clock window is viewable; "ok WAITED_MS"
 //   clock                   "ok 1" when a clock window is viewable, "ok 0" otherwise
@@ -168,6 +170,7 @@ std::string fsDelay(const std::string& title, int timeoutMs, int jitterMs) {
     deadline += pause;
     Clock::time_point mapped{}, clockMapped{};
     deck = create(0, 0, 800, 600, title, std::string("viewer\0Viewer\0", 14), true);
+    const auto requested = Clock::now();
     const bool ok = pump(deadline, [&](xcb_generic_event_t* ev, Clock::time_point at) {
         if ((ev->response_type & 0x7f) != XCB_MAP_NOTIFY) return false;
         auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
@@ -185,7 +188,7 @@ std::string fsDelay(const std::string& title, int timeoutMs, int jitterMs) {
     std::free(g);
     if (!full) return "error the window is not full screen";
     char buf[64];
-    std::snprintf(buf, sizeof buf, "ok %.1f", msBetween(mapped, clockMapped));
+    std::snprintf(buf, sizeof buf, "ok %.1f %.1f", msBetween(requested, clockMapped), msBetween(requested, mapped));
     return buf;
 }
 

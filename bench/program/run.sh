@@ -126,12 +126,14 @@ trss_steady=$(status "$tpid" VmRSS)
 
 # Full screen to clock: each round maps "deck.pdf" full screen once the clock is
 # hidden (after a random pause of up to 500 ms, so that the rounds sample every
-# phase of the 200 ms detection period), lets the show run a second, leaves full screen and closes the window.
-delays=()
+# phase of the 200 ms detection period), lets the show run 1.5 s, leaves full
+# screen and closes the window; the clock hides again 5 s later.
+delays=(); wmtimes=()
 for i in $(seq 1 "$repeats"); do
   drv fsdelay deck.pdf 30000 500
   [ "${reply%% *}" = ok ] || fail "full-screen round $i: $reply"
-  delays+=("${reply#ok }")
+  read -r _ d w <<<"$reply"
+  delays+=("$d"); wmtimes+=("$w")
   sleep 1.5
   drv end
   [ "$reply" = ok ] || fail "ending round $i: $reply"
@@ -142,10 +144,12 @@ kill -0 "$tpid" 2>/dev/null || fail "Tarnvel ended during the full-screen rounds
 thwm=$(status "$tpid" VmHWM); qhwm=$(status "$qpid" VmHWM); qrss=$(status "$qpid" VmRSS)
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 
-stats=$(printf '%s\n' "${delays[@]}" | sort -n | awk '{v[NR] = $1} END {
+# median, min and max of the arguments
+summary() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {
   m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-  printf "%.0f %.0f %.0f", m, v[1], v[NR]}')
-read -r dmed dmin dmax <<<"$stats"
+  printf "%.0f %.0f %.0f", m, v[1], v[NR]}'; }
+read -r dmed dmin dmax <<<"$(summary "${delays[@]}")"
+read -r wmed _ wmax <<<"$(summary "${wmtimes[@]}")"
 starts=$(grep -c "Start Show: deck" "$runlog")
 ends=$(grep -c "End Show: deck" "$runlog")
 errors=$(grep -cE '\[(Error|Fatal)\]' "$data/logs/log.txt" 2>/dev/null)
@@ -162,6 +166,7 @@ table=$(
   printf '| Xvfb (X server)   | %17s | %23s | %11s |\n' "$xcpu" "-" "-"
   printf '\nfull screen -> clock mapped, %d rounds: median %s ms, min %s ms, max %s ms (%s)\n' \
     "$repeats" "$dmed" "$dmin" "$dmax" "$(printf '%s ' "${delays[@]}" | sed 's/ $//')"
+  printf '  of which the window manager mapping the full-screen window: median %s ms, max %s ms\n' "$wmed" "$wmax"
   printf 'timing log: %d "Start Show: deck" and %d "End Show: deck" records; %s error lines in logs/log.txt\n' \
     "$starts" "$ends" "${errors:-0}"
 )
