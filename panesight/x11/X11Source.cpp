@@ -341,8 +341,8 @@ void sendDetails(Round& r, const Connection& conn, xcb_window_t w, bool askPid, 
     if (askPid) {
         d.q[8] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_PID], XCB_ATOM_CARDINAL, 0, 1).sequence);
         if (conn.hasRes) {
-            xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            d.q[9] = r.add(xcb_res_query_client_ids(c, 1, &spec).sequence);
+            xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            d.q[9] = r.add(xcb_res_query_client_ids(c, 1, &wanted).sequence);
         }
     }
 }
@@ -609,8 +609,8 @@ bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, cons
             if (!it.w.hasOwner) {
                 it.q[1] = r3.add(xcb_get_property(c, 0, it.w.id, atoms[A_NET_WM_PID], XCB_ATOM_CARDINAL, 0, 1).sequence);
                 if (conn->hasRes) {
-                    xcb_res_client_id_spec_t spec{static_cast<uint32_t>(it.w.id), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-                    it.q[2] = r3.add(xcb_res_query_client_ids(c, 1, &spec).sequence);
+                    xcb_res_client_id_spec_t wanted{static_cast<uint32_t>(it.w.id), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+                    it.q[2] = r3.add(xcb_res_query_client_ids(c, 1, &wanted).sequence);
                 }
             }
         }

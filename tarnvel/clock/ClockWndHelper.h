@@ -68,7 +68,7 @@ public:
     // null the calling function's name is used. The caller's file and line are logged.
     static void ShowWndNow(double opacity = 1.0, const QString& memberName = QString(),
                            const std::source_location& caller = std::source_location::current());
-    // The same with the spec-like explicit caller information.
+    // The same with the caller information given explicitly (callers that pass a fixed tag).
     static void ShowWndNow(const QString& memberName, const QString& filePath, int lineNumber, double opacity);
 
     // --- presentation --------------------------------------------------------------

@@ -10,9 +10,9 @@ namespace {
 
 // "1:deck*" is window 1 titled "deck", in full screen; "~" stands for a blank title.
 // The document name is the title in capitals.
-QList<WndInfo> windows(const QString& spec) {
+QList<WndInfo> windows(const QString& layout) {
     QList<WndInfo> list;
-    for (const QString& token : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& token : layout.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         WndInfo w;
         const auto parts = token.split(QLatin1Char(':'));
         w.WndH = parts[0].toLongLong();
