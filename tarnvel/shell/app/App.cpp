@@ -25,6 +25,8 @@
 #include "shell/app/WebService.h"
 #include "timing/MissionCenter.h"
 #include "timing/MissionCenterKeys.h"
+#include "timing/TimingHelpers.h"
+#include "tracking/IssueTrackingMode.h"
 #include "tracking/wndInfoDetect.h"
 #include "windows/ErrorReport.h"
 #include "windows/GuideWindow.h"
@@ -121,6 +123,10 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
     }
     // Only the instance that holds the lock may wipe files.
     tv::applyResetMarker(commonFuns::DataFolder());
+
+    // While issue tracking runs, the second tick logs each second and the clock keeps its images.
+    tv::timing::setIssueTrackingProbe(&IssueTrackingMode::IsActive);
+    ClockWndHelper::setIssueTrackingProbe(&IssueTrackingMode::IsActive);
 
     m_missionCenter = std::make_unique<MissionCenter>();
     g_instance = this;
