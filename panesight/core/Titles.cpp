@@ -70,9 +70,7 @@ void initializeRegexPatterns() {
 void fillWpsTitle(std::vector<NativeWndInfo>& list, int mode) {
     for (size_t i = 0; i < list.size(); ++i) {
         NativeWndInfo& target = list[i];
-        const bool wps = target.BundleID == L"com.kingsoft.wpsoffice.mac"
-                         || target.BundleID == L"com.kingsoft.wpsoffice.mac.global";
-        if (!wps || !target.IsFullScreen || !target.WndTitle.empty())
+        if (!isWpsBundleId(target.BundleID) || !target.IsFullScreen || !target.WndTitle.empty())
             continue;
         for (size_t k = i + 1; k < list.size(); ++k) {
             const NativeWndInfo& donor = list[k];

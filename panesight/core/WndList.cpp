@@ -35,10 +35,6 @@ const std::unordered_set<std::wstring>& presentationBundleIds() {
 constexpr std::wstring_view kWpsId = L"com.kingsoft.wpsoffice.mac";
 constexpr std::wstring_view kWpsGlobalId = L"com.kingsoft.wpsoffice.mac.global";
 
-bool isWps(std::wstring_view id) {
-    return id == kWpsId || id == kWpsGlobalId;
-}
-
 // Truncation toward zero that stays defined for values outside 32 bits.
 int32_t truncToInt(double v) {
     if (std::isnan(v))
@@ -70,12 +66,16 @@ struct ProcessMemo {
 
 } // namespace
 
+bool isWpsBundleId(std::wstring_view id) {
+    return id == kWpsId || id == kWpsGlobalId;
+}
+
 bool mayBeInEffectiveList(const SourceWindow& w) {
     if (w.layer > 500 || w.layer < 0 || !w.hasOwner || w.title == L"Tarnvel")
         return false;
     if (!is_blank(w.title))
         return containsIgnoreCase(w.title, L".pdf") || presentationBundleIds().count(w.appId) > 0;
-    return isWps(w.appId);
+    return isWpsBundleId(w.appId);
 }
 
 bool matchesDisplay(const Frame& f, const std::vector<SourceDisplay>& displays,
@@ -164,7 +164,7 @@ std::vector<NativeWndInfo> collectWndInfos(WindowSource& source, int mode) {
                 if (!is_blank(r.WndTitle)) {
                     if (!containsIgnoreCase(r.WndTitle, L".pdf") && !presentationBundleIds().count(r.BundleID))
                         continue;
-                } else if (!(isWps(r.BundleID) && r.IsFullScreen)) {
+                } else if (!(isWpsBundleId(r.BundleID) && r.IsFullScreen)) {
                     continue;
                 }
             }

@@ -15,6 +15,9 @@ namespace panesight {
 constexpr int kModeEffective = 1;
 constexpr int kModeRaw = 3;
 
+// The two bundle identifiers of WPS (mainland and global editions).
+bool isWpsBundleId(std::wstring_view id);
+
 // The mode-1 filters that need neither the frame nor the full-screen test:
 // false only for windows the effective list never holds.
 bool mayBeInEffectiveList(const SourceWindow& w);
