@@ -2,6 +2,7 @@
 
 #include "settings/TQJsonContext.h"
 #include "shell/CommonFuns.h"
+#include "shell/ExceptionText.h"
 #include "shell/Log.h"
 
 #include <QDir>
@@ -10,12 +11,9 @@
 #include <QSaveFile>
 
 #include <atomic>
-#include <cstdlib>
-#include <cxxabi.h>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -37,14 +35,6 @@ std::vector<std::unique_ptr<Store>> g_retiredStores;
 std::recursive_mutex g_saveMutex;
 
 QString defaultConfigFilePath() { return commonFuns::DataFolder() + QStringLiteral("/tqsettings.json"); }
-
-QString failureText(const std::exception& ex) {
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(ex).name(), nullptr, nullptr, &status);
-    const QString type = QString::fromUtf8(status == 0 && name ? name : typeid(ex).name());
-    std::free(name);
-    return type + QStringLiteral(": ") + QString::fromUtf8(ex.what());
-}
 
 // Writes the whole file through a temp file in the same folder that is renamed over the
 // old one, so a reader never sees a half-written file and a failed write keeps the old.
@@ -88,7 +78,7 @@ bool saveConfig(Config& config, const QString& path, const QString& defaultPath)
         port = config.NetPort();
         json = TQJsonContext::Default().Serialize(config).toUtf8();
     } catch (const std::exception& ex) {
-        Log::Error(QStringLiteral("Error saving config:") + failureText(ex));
+        Log::Error(QStringLiteral("Error saving config:") + tv::exceptionFullText(ex));
         return false;
     }
     QString error;

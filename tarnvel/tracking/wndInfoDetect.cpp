@@ -7,14 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cxxabi.h>
 #include <mutex>
 #include <stop_token>
 #include <thread>
-#include <typeinfo>
 
 #include "shell/Clock.h"
 #include "shell/CommonFuns.h"
+#include "shell/ExceptionText.h"
 #include "shell/FireAndForget.h"
 #include "shell/Localizer.h"
 #include "shell/Log.h"
@@ -26,15 +25,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// The failure's kind and message as one text.
-QString fullDescription(const std::exception& ex) {
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(ex).name(), nullptr, nullptr, &status);
-    const QString kind = QString::fromLatin1(status == 0 && name ? name : typeid(ex).name());
-    std::free(name);
-    return kind + QStringLiteral(": ") + QString::fromUtf8(ex.what());
-}
 
 const QString kSeparator = QString(40, QLatin1Char('=')) + QLatin1Char('\n');
 
@@ -79,18 +69,18 @@ bool wndInfoDetect::Impl::getWndsInfo(int mode, QList<WndInfo>& list) {
         return true;
     } catch (const tv::PlatformNotSupported& ex) {
         enabled = false;
-        Log::Error(QStringLiteral("平台兼容错误: ") + fullDescription(ex));
+        Log::Error(QStringLiteral("平台兼容错误: ") + tv::exceptionFullText(ex));
     } catch (const tv::LibraryLoadError& ex) {
         enabled = false;
         if (ex.code() == tv::LibraryLoadError::AccessDenied) {
-            Log::Error(QStringLiteral("权限不足: ") + fullDescription(ex));
+            Log::Error(QStringLiteral("权限不足: ") + tv::exceptionFullText(ex));
             hooks.showAccessDenied();
         } else {
-            Log::Error(QStringLiteral("动态库未找到: ") + fullDescription(ex));
+            Log::Error(QStringLiteral("动态库未找到: ") + tv::exceptionFullText(ex));
         }
     } catch (const std::exception& ex) {
         enabled = false;
-        Log::Error(QStringLiteral("获取窗口信息异常: ") + fullDescription(ex));
+        Log::Error(QStringLiteral("获取窗口信息异常: ") + tv::exceptionFullText(ex));
     }
     return false;
 }
@@ -206,7 +196,7 @@ bool wndInfoDetect::showMessageBox(const QString& text, int buttons, std::option
         try {
             shower(text, buttons, timeout, closed);
         } catch (const std::exception& ex) {
-            Log::Error(QStringLiteral("[wndInfoDetect.showMessageBox]") + fullDescription(ex));
+            Log::Error(QStringLiteral("[wndInfoDetect.showMessageBox]") + tv::exceptionFullText(ex));
         }
     });
     return true;
@@ -379,7 +369,7 @@ QString wndInfoDetect::getWndsDebugInfo(const QList<WndInfo>& list) {
             }
         }
     } catch (const std::exception& ex) {
-        Log::Error(QStringLiteral("[wndInfoDetect:getWndsDebugInfo]") + fullDescription(ex));
+        Log::Error(QStringLiteral("[wndInfoDetect:getWndsDebugInfo]") + tv::exceptionFullText(ex));
     }
     return sb;
 }

@@ -9,11 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
-#include <typeinfo>
-
-#include <cxxabi.h>
 
 #include "shell/Clock.h"
+#include "shell/ExceptionText.h"
 #include "shell/Log.h"
 
 namespace tv::music {
@@ -45,15 +43,6 @@ void consoleLine(const QString& line) {
     std::fflush(stdout);
 }
 
-// The failure's full text: its kind and its message.
-QString fullText(const std::exception& ex) {
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(ex).name(), nullptr, nullptr, &status);
-    const QString kind = QString::fromLatin1(status == 0 && name ? name : typeid(ex).name());
-    std::free(name);
-    return kind + QStringLiteral(": ") + QString::fromUtf8(ex.what());
-}
-
 void sendVolume(AudioPlayerWrapper& player, int volume) {
     player.SetVolume(static_cast<float>(volume) / static_cast<float>(kFullVolume));
 }
@@ -79,7 +68,7 @@ void stop(int fadeOutMs) {
         player->Stop();
         if (g_delayedStop.load()) MusicPlayer::CancelDelayedStop();
     } catch (const std::exception& ex) {
-        Log::Warning(QStringLiteral("[MusicPlayer.StopAsync]") + fullText(ex));
+        Log::Warning(QStringLiteral("[MusicPlayer.StopAsync]") + tv::exceptionFullText(ex));
     }
 }
 
@@ -154,7 +143,7 @@ bool MusicPlayer::IsPlaying() {
         const std::shared_ptr<AudioPlayerWrapper> player = g_player.load();
         return player && player->IsPlaying();
     } catch (const std::exception& ex) {
-        Log::Warning(QStringLiteral("[MusicPlayer.IsPlaying]") + fullText(ex));
+        Log::Warning(QStringLiteral("[MusicPlayer.IsPlaying]") + tv::exceptionFullText(ex));
         return false;
     }
 }
@@ -193,7 +182,7 @@ void MusicPlayer::StartDelayedStop(int seconds) {
                 stop(600);
             }
         } catch (const std::exception& ex) {
-            Log::Warning(QStringLiteral("[StartDelayedStop]") + fullText(ex));
+            Log::Warning(QStringLiteral("[StartDelayedStop]") + tv::exceptionFullText(ex));
         }
         // Clear the slot only when it still holds this task's source, so a newer
         // delayed stop that replaced it stays cancellable.
