@@ -1,6 +1,6 @@
 #include "HookService.h"
 
-#include "platform/ExceptionText.h"
+#include "shell/ExceptionText.h"
 #include "shell/Log.h"
 
 HookService::HookService(Handlers handlers, HookFactory factory)
@@ -30,28 +30,29 @@ void HookService::StartHook() {
     }
 }
 
+namespace {
+
+// The program's key handler as the hook calls it: a failure is logged, never passed to the hook.
+tv::GlobalHook::KeyHandler loggingFailures(tv::GlobalHook::KeyHandler handler, const QString& prefix) {
+    return [handler = std::move(handler), prefix](quint16 code) {
+        try {
+            if (handler) handler(code);
+        } catch (const std::exception& ex) {
+            Log::Warning(prefix + tv::exceptionFullText(ex));
+        }
+    };
+}
+
+}  // namespace
+
 void HookService::InitializeHookAsync() {
     // Created and kept before StartHook returns, so a StopHook that follows at once
     // always finds the hook it has to dispose.
     try {
         std::shared_ptr<tv::GlobalHook> hook = m_factory();
         m_hook = hook;
-        auto released = m_handlers.keyReleased;
-        hook->setKeyReleased([released](quint16 code) {
-            try {
-                if (released) released(code);
-            } catch (const std::exception& ex) {
-                Log::Warning(QStringLiteral("KeyReleased 错误: ") + tv::exceptionFullText(ex));
-            }
-        });
-        auto pressed = m_handlers.keyPressed;
-        hook->setKeyPressed([pressed](quint16 code) {
-            try {
-                if (pressed) pressed(code);
-            } catch (const std::exception& ex) {
-                Log::Warning(QStringLiteral("KeyPressed 错误: ") + tv::exceptionFullText(ex));
-            }
-        });
+        hook->setKeyReleased(loggingFailures(m_handlers.keyReleased, QStringLiteral("KeyReleased 错误: ")));
+        hook->setKeyPressed(loggingFailures(m_handlers.keyPressed, QStringLiteral("KeyPressed 错误: ")));
         // The previous run has ended (StopHook waited for it); its thread only has to be joined.
         if (m_hookThread.joinable()) m_hookThread.join();
         m_hookThread = std::thread([hook] { runHook(hook); });
