@@ -36,11 +36,18 @@ QFuture<void> failed(const std::exception_ptr& failure) {
     return promise.future();
 }
 
-// Logs a failure of the toggle at level Warning; the returned future never fails.
-QFuture<void> logFailure(QFuture<void> toggle, const QString& text) {
-    return toggle.onFailed([text](const std::exception& ex) { Log::Warning(text, ex); }).onFailed([text] {
-        Log::Warning(text);
-    });
+// Runs a toggle for a fire-and-forget caller: a failure, thrown at once or carried by the
+// toggle's future, is logged at level Warning, and the returned future never fails.
+template <typename Toggle>
+QFuture<void> runLoggingFailure(Toggle toggle, const QString& text) {
+    try {
+        return toggle().onFailed([text](const std::exception& ex) { Log::Warning(text, ex); }).onFailed([text] {
+            Log::Warning(text);
+        });
+    } catch (const std::exception& ex) {
+        Log::Warning(text, ex);
+        return finished();
+    }
 }
 
 // The wait of a pause: a callback on the pause's token that hands the end of the pause
@@ -206,28 +213,16 @@ QFuture<void> MissionCenter::TogglePauseManaual() {
 }
 
 QFuture<void> MissionCenter::_ToggleStartStopManaual() {
-    try {
-        return logFailure(ToggleStartStopManaual(), QStringLiteral("ToggleStartStopManaual failed (fire-and-forget)."));
-    } catch (const std::exception& ex) {
-        Log::Warning(QStringLiteral("ToggleStartStopManaual failed (fire-and-forget)."), ex);
-        return finished();
-    }
+    return runLoggingFailure([this] { return ToggleStartStopManaual(); },
+                             QStringLiteral("ToggleStartStopManaual failed (fire-and-forget)."));
 }
 
 QFuture<void> MissionCenter::_TogglePauseManaual() {
-    try {
-        return logFailure(TogglePauseManaual(), QStringLiteral("TogglePauseManaual failed (fire-and-forget)."));
-    } catch (const std::exception& ex) {
-        Log::Warning(QStringLiteral("TogglePauseManaual failed (fire-and-forget)."), ex);
-        return finished();
-    }
+    return runLoggingFailure([this] { return TogglePauseManaual(); },
+                             QStringLiteral("TogglePauseManaual failed (fire-and-forget)."));
 }
 
 QFuture<void> MissionCenter::_ToggleResetManaual() {
-    try {
-        return logFailure(ToggleResetManaual(), QStringLiteral("ToggleResetManaual failed (fire-and-forget)."));
-    } catch (const std::exception& ex) {
-        Log::Warning(QStringLiteral("ToggleResetManaual failed (fire-and-forget)."), ex);
-        return finished();
-    }
+    return runLoggingFailure([this] { return ToggleResetManaual(); },
+                             QStringLiteral("ToggleResetManaual failed (fire-and-forget)."));
 }
