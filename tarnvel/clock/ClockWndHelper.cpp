@@ -262,7 +262,7 @@ tv::ClockFont fontOf(const std::shared_ptr<FontData>& f) {
 
 void saveImageLog(const QImage& image) {
     try {
-        const QString dir = commonFuns::GetRealRoamingPath() + QStringLiteral("/Tarnvel/imageLogs");
+        const QString dir = commonFuns::DataFolder() + QStringLiteral("/imageLogs");
         if (!QDir().mkpath(dir)) throw std::runtime_error("cannot create " + dir.toStdString());
         const auto wall = tv::clock().wallNow();
         const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
