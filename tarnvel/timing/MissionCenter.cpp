@@ -261,6 +261,13 @@ void MissionCenter::DoMission(const QString& message, const QString& docName, qi
             broadcast(QStringLiteral("cmdd=Play0"));
             if (isTiming()) {
                 m_showTimer->Stop(QStringLiteral("DoMission"));
+                // A presentation program that quits with its show (a slide show started
+                // straight from a file) closes every document at once: the show has ended,
+                // so it gets its end record. A running keep-timing wait writes its own.
+                if (!_notQuitCts.load()) {
+                    writeEndRecord(readLocked(m_timedTitleLock, m_timedTitle), secTickCount());
+                    setSecTickCount(0);
+                }
                 setSecTickCount_Offset(0);
                 setIsTiming(false);
                 cancelAndRelease(_pauseCts);
@@ -409,6 +416,7 @@ void MissionCenter::endShow(const QString& docName) {
 }
 
 void MissionCenter::writeStartRecord(const QString& docName) {
+    writeLocked(m_timedTitleLock, m_timedTitle, docName);
     Localizer& l = Localizer::Instance();
     RunLog::Information(l["StartShow_RunLog"] + docName + QStringLiteral(", ") + l["Duration_RunLog"] +
                         QString::number(CurTiming_Duration()) + QStringLiteral(" Seconds"));

@@ -225,6 +225,9 @@ private:
     std::atomic<int> _totalPage{0};
     mutable std::mutex m_lastExitedLock;
     QString _lastExitedTitle;
+    // The document of the show being timed (its start record's name).
+    mutable std::mutex m_timedTitleLock;
+    QString m_timedTitle;
 
     // Instance display texts (under the process-wide display lock).
     QString m_curWndTitleForUse;

@@ -412,14 +412,18 @@ private slots:
         QCOMPARE(frames, (QStringList{"cmdd=Playdeck.pdf", "cmdd=Playtalk.odp"}));
     }
 
-    void closingAllDocumentsStopsTheShowWithoutARecord() {
+    // A program that quits with its show closes every document in one pass.
+    void closingAllDocumentsEndsTheShowWithItsRecord() {
         m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
         QVERIFY(deliverUpTo(3));
         m_mc->DoMission(QStringLiteral("M_Doc_CloseAllDoc"), QString(), 0);
         QVERIFY(!m_mc->isTiming());
         QVERIFY(!m_mc->IsFullScreen());
         QVERIFY(!m_mc->showTimer().isRunning());
-        QCOMPARE(countContaining(runLog(), QStringLiteral("End Show: ")), 0);
+        QCOMPARE(countContaining(runLog(), QStringLiteral("End Show: deck.pdf, Actual Duration: 4 Seconds")), 1);
+        // Nothing is timed any more: a second close writes nothing.
+        m_mc->DoMission(QStringLiteral("M_Doc_CloseAllDoc"), QString(), 0);
+        QCOMPARE(countContaining(runLog(), QStringLiteral("End Show: ")), 1);
     }
 
     void fullyManualModeOnlyLoadsTheDocument() {
