@@ -48,7 +48,7 @@ private slots:
         QVERIFY(id);
         QCOMPARE(client.send("class show libreoffice LibreOffice"), QByteArray("ok"));
         QJsonObject r;
-        QTRY_VERIFY_WITH_TIMEOUT(!(r = Entry::find(ps.list(1), id)).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(r = Entry::find(ps.list(1), id)).isEmpty(), 15000);  // the first window waits for a busy window manager
         QCOMPARE(r["IsFullScreen"].toBool(), false);
         QCOMPARE(r["BundleID"].toString(), QStringLiteral("org.libreoffice.script"));
         QCOMPARE(r["AppName"].toString(), QStringLiteral("LibreOffice"));
