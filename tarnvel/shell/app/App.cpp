@@ -3,7 +3,7 @@
 #include "clock/ClockWndHelper.h"
 #include "controls/DialogFrame.h"
 #include "controls/MessageBox.h"
-#include "platform/ExceptionText.h"
+#include "shell/ExceptionText.h"
 #include "platform/HookService.h"
 #include "platform/SecondInstance.h"
 #include "remote/WebServer.h"

@@ -1,6 +1,6 @@
 #include "shell/app/Program.h"
 
-#include "platform/ExceptionText.h"
+#include "shell/ExceptionText.h"
 #include "shell/Localizer.h"
 #include "shell/Log.h"
 #include "shell/app/App.h"

@@ -1,6 +1,6 @@
 #include "shell/app/WebService.h"
 
-#include "platform/ExceptionText.h"
+#include "shell/ExceptionText.h"
 #include "remote/WebServer.h"
 #include "settings/AppConfigManager.h"
 #include "shell/FireAndForget.h"
