@@ -312,7 +312,7 @@ private slots:
         stopViewer();
         stopTarnvel();
         // Keep the screenshots of a failed run for a look.
-        if (QTest::currentTestFailed()) m_work.setAutoRemove(false);
+        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
     }
 
     // A LibreOffice profile without the start-up tip dialog, which would sit above the show
