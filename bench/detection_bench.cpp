@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "shell/Clock.h"
+#include "base/Clock.h"
 #include "tracking/wndInfoDetect.h"
 
 using namespace std::chrono_literals;

@@ -1,3 +1,3 @@
-#include "shell/app/Program.h"
+#include "app/Program.h"
 
 int main(int argc, char** argv) { return Program::Main(argc, argv); }

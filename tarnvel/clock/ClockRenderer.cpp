@@ -3,7 +3,7 @@
 #include "clock/AlertBorderStyles.h"
 #include "clock/ClockPixels.h"
 #include "clock/ShapeGenerator.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

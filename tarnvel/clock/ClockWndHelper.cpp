@@ -7,10 +7,10 @@
 #include "platform/InputSimulator.h"
 #include "settings/FontData.h"
 #include "settings/WindowRect.h"
-#include "shell/Clock.h"
-#include "shell/CommonFuns.h"
-#include "shell/Log.h"
-#include "shell/Ui.h"
+#include "base/Clock.h"
+#include "base/CommonFuns.h"
+#include "base/Log.h"
+#include "base/Ui.h"
 
 #if defined(Q_OS_LINUX)
 #include "clock/linux/LinuxClockWndProvider.h"

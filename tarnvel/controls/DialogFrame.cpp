@@ -1,6 +1,6 @@
 #include "controls/DialogFrame.h"
 
-#include "shell/Log.h"
+#include "base/Log.h"
 
 #include <QFile>
 #include <QFontDatabase>

@@ -1,10 +1,10 @@
 #include "controls/MessageBox.h"
 
 #include "controls/DialogFrame.h"
-#include "shell/Clock.h"
-#include "shell/Localizer.h"
-#include "shell/Log.h"
-#include "shell/Ui.h"
+#include "base/Clock.h"
+#include "base/Localizer.h"
+#include "base/Log.h"
+#include "base/Ui.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 #include "HookService.h"
 
-#include "shell/ExceptionText.h"
-#include "shell/Log.h"
+#include "base/ExceptionText.h"
+#include "base/Log.h"
 
 HookService::HookService(Handlers handlers, HookFactory factory)
     : m_handlers(std::move(handlers)), m_factory(std::move(factory)) {

@@ -1,6 +1,6 @@
 #include "WebServer.h"
 
-#include "shell/Log.h"
+#include "base/Log.h"
 
 #include <QNetworkInterface>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
 #include "reporting/ReportUpload.h"
 
-#include "shell/Log.h"
+#include "base/Log.h"
 
 namespace ReportUpload {
 

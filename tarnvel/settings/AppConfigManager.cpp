@@ -1,9 +1,9 @@
 #include "settings/AppConfigManager.h"
 
 #include "settings/TQJsonContext.h"
-#include "shell/CommonFuns.h"
-#include "shell/ExceptionText.h"
-#include "shell/Log.h"
+#include "base/CommonFuns.h"
+#include "base/ExceptionText.h"
+#include "base/Log.h"
 
 #include <QDir>
 #include <QFile>

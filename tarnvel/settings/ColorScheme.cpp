@@ -1,6 +1,6 @@
 #include "ColorScheme.h"
 
-#include "shell/Localizer.h"
+#include "base/Localizer.h"
 
 #include <QCoreApplication>
 #include <QMutex>

@@ -2,9 +2,9 @@
 
 #include "controls/DialogFrame.h"
 #include "settings/AppConfigManager.h"
-#include "shell/Localizer.h"
-#include "shell/Log.h"
-#include "shell/Ui.h"
+#include "base/Localizer.h"
+#include "base/Log.h"
+#include "base/Ui.h"
 
 #include <QCloseEvent>
 #include <QMutex>

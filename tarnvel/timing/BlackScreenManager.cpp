@@ -1,6 +1,6 @@
 #include "BlackScreenManager.h"
 
-#include "shell/Log.h"
+#include "base/Log.h"
 
 void MissionCenter::BlackScreenManager::ShowOnAllScreens() {
     Log::Information(QStringLiteral("[BlackScreenManager] would show a black window on every screen"));

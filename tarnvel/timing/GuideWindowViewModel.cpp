@@ -1,11 +1,11 @@
 #include "GuideWindowViewModel.h"
 
 #include "settings/AppConfigManager.h"
-#include "shell/Clock.h"
-#include "shell/FireAndForget.h"
-#include "shell/Localizer.h"
-#include "shell/Log.h"
-#include "shell/Ui.h"
+#include "base/Clock.h"
+#include "base/FireAndForget.h"
+#include "base/Localizer.h"
+#include "base/Log.h"
+#include "base/Ui.h"
 
 #include <QPointer>
 

@@ -7,8 +7,8 @@
 #include "platform/KeyCodes.h"
 #include "settings/AppConfigManager.h"
 #include "settings/Config.h"
-#include "shell/FireAndForget.h"
-#include "shell/Log.h"
+#include "base/FireAndForget.h"
+#include "base/Log.h"
 
 #include <QLocale>
 #include <QPromise>

@@ -4,7 +4,7 @@
 #include "MissionCenter.h"
 
 #include "remote/WebServer.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 
 void MissionCenter::WebServer_SocketMessReceived(const SocketMessageArgs& e) {
     Log::Information(QStringLiteral("[MissionCenter] remote commands not built yet; ignored from %1: %2")

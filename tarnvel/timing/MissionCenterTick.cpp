@@ -7,7 +7,7 @@
 #include "settings/AppConfigManager.h"
 #include "settings/Config.h"
 #include "settings/PromptSettings.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "timing/PreciseTimer.h"
 #include "timing/TimingHelpers.h"
 

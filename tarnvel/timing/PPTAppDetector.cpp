@@ -3,7 +3,7 @@
 #include "MissionCenter.h"
 #include "settings/AppConfigManager.h"
 #include "settings/Config.h"
-#include "shell/Localizer.h"
+#include "base/Localizer.h"
 
 QString PPTAppDetector::GetAppPath(const QString&) {
     // The registry lookup exists on Windows only.

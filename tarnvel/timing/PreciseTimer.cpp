@@ -1,8 +1,8 @@
 #include "PreciseTimer.h"
 
-#include "shell/Clock.h"
-#include "shell/Log.h"
-#include "shell/Ui.h"
+#include "base/Clock.h"
+#include "base/Log.h"
+#include "base/Ui.h"
 #include "timing/LongTask.h"
 
 #include <QFileInfo>

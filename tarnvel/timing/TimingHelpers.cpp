@@ -1,6 +1,6 @@
 #include "TimingHelpers.h"
 
-#include "shell/CommonFuns.h"
+#include "base/CommonFuns.h"
 
 #include <QFileInfo>
 

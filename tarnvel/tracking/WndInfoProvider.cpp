@@ -14,10 +14,10 @@
 #include <algorithm>
 
 #include "settings/TQJsonContext.h"
-#include "shell/FireAndForget.h"
-#include "shell/Localizer.h"
-#include "shell/Log.h"
-#include "shell/Ui.h"
+#include "base/FireAndForget.h"
+#include "base/Localizer.h"
+#include "base/Log.h"
+#include "base/Ui.h"
 #include "tracking/wndInfoDetect.h"
 
 namespace {

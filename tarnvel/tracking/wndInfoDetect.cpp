@@ -11,13 +11,13 @@
 #include <stop_token>
 #include <thread>
 
-#include "shell/Clock.h"
-#include "shell/CommonFuns.h"
-#include "shell/ExceptionText.h"
-#include "shell/FireAndForget.h"
-#include "shell/Localizer.h"
-#include "shell/Log.h"
-#include "shell/Ui.h"
+#include "base/Clock.h"
+#include "base/CommonFuns.h"
+#include "base/ExceptionText.h"
+#include "base/FireAndForget.h"
+#include "base/Localizer.h"
+#include "base/Log.h"
+#include "base/Ui.h"
 #include "timing/MissionCenter.h"
 #include "tracking/DetectionPass.h"
 #include "tracking/IssueTrackingMode.h"

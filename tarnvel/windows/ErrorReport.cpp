@@ -3,11 +3,11 @@
 #include "controls/DialogFrame.h"
 #include "controls/MessageBox.h"
 #include "reporting/ReportUpload.h"
-#include "shell/FireAndForget.h"
-#include "shell/Localizer.h"
-#include "shell/Log.h"
-#include "shell/Ui.h"
-#include "shell/app/App.h"
+#include "base/FireAndForget.h"
+#include "base/Localizer.h"
+#include "base/Log.h"
+#include "base/Ui.h"
+#include "app/App.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "windows/GuideWindow.h"
 
 #include "controls/DialogFrame.h"
-#include "shell/Localizer.h"
-#include "shell/Log.h"
+#include "base/Localizer.h"
+#include "base/Log.h"
 #include "timing/GuideWindowViewModel.h"
 
 #include <QCheckBox>

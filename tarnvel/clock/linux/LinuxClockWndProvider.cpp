@@ -2,8 +2,8 @@
 
 #include "clock/ClockWndHelper.h"
 #include "settings/WindowRect.h"
-#include "shell/Log.h"
-#include "shell/Ui.h"
+#include "base/Log.h"
+#include "base/Ui.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <stop_token>
 
-#include "shell/Clock.h"
-#include "shell/ExceptionText.h"
-#include "shell/Log.h"
+#include "base/Clock.h"
+#include "base/ExceptionText.h"
+#include "base/Log.h"
 
 namespace tv::music {
 void setNativeApiTable(const AudioApi* api);  // AudioNative.cpp

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "shell/Clock.h"
+#include "base/Clock.h"
 
 using namespace std::chrono_literals;
 

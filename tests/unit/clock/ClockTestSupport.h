@@ -3,7 +3,7 @@
 
 #include "clock/IClockWndProvider.h"
 #include "settings/WindowRect.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 
 #include <QDir>
 #include <QFile>

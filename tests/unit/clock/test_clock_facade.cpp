@@ -4,8 +4,8 @@
 #include "ClockTestSupport.h"
 
 #include "clock/ClockWndHelper.h"
-#include "shell/Clock.h"
-#include "shell/CommonFuns.h"
+#include "base/Clock.h"
+#include "base/CommonFuns.h"
 
 #include <QGuiApplication>
 #include <QScreen>

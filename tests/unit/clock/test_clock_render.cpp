@@ -7,7 +7,7 @@
 #include "clock/ClockWndHelper.h"
 #include "clock/ShapeGenerator.h"
 #include "settings/FontData.h"
-#include "shell/Clock.h"
+#include "base/Clock.h"
 
 #include <QGuiApplication>
 #include <QtTest>

@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "../music/CapturedOutput.h"
-#include "shell/Clock.h"
-#include "shell/Localizer.h"
+#include "base/Clock.h"
+#include "base/Localizer.h"
 #include "tracking/IssueTrackingMode.h"
 #include "tracking/wndInfoDetect.h"
 

@@ -2,8 +2,8 @@
 // waits for, closing, and the window following the view model.
 
 #include "settings/AppConfigManager.h"
-#include "shell/Clock.h"
-#include "shell/Localizer.h"
+#include "base/Clock.h"
+#include "base/Localizer.h"
 #include "timing/GuideWindowViewModel.h"
 #include "windows/GuideWindow.h"
 

@@ -3,7 +3,7 @@
 
 #include "platform/HookService.h"
 #include "platform/KeyCodes.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 
 #include <QFile>
 #include <QTemporaryDir>

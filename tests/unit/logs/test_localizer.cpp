@@ -1,7 +1,7 @@
 // Localized texts, the text binding, the language tables and the colour schemes.
 
 #include "settings/ColorScheme.h"
-#include "shell/Localizer.h"
+#include "base/Localizer.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The main log, the timing log, the error flag and the shared helpers.
 
-#include "shell/Clock.h"
-#include "shell/CommonFuns.h"
-#include "shell/DeleteFileSafe.h"
-#include "shell/FireAndForget.h"
-#include "shell/Log.h"
+#include "base/Clock.h"
+#include "base/CommonFuns.h"
+#include "base/DeleteFileSafe.h"
+#include "base/FireAndForget.h"
+#include "base/Log.h"
 
 #include <QDir>
 #include <QFile>

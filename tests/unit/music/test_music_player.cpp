@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "CapturedOutput.h"
-#include "shell/Clock.h"
-#include "shell/CommonFuns.h"
+#include "base/Clock.h"
+#include "base/CommonFuns.h"
 #include "timing/music/MusicPlayer.h"
 
 using namespace std::chrono_literals;

@@ -1,7 +1,7 @@
 #include "FakeClockWndHelper.h"
 
 #include "clock/ClockWndHelper.h"
-#include "shell/Ui.h"
+#include "base/Ui.h"
 
 namespace fakeclock {
 namespace {

@@ -1,6 +1,6 @@
 // The show timer on a manual clock: whole seconds from a monotonic start point.
 
-#include "shell/Clock.h"
+#include "base/Clock.h"
 #include "timing/PreciseTimer.h"
 #include "TimingTestSupport.h"
 

@@ -5,7 +5,7 @@
 #include "clock/linux/LinuxClockWndProvider.h"
 #include "settings/FontData.h"
 #include "settings/WindowRect.h"
-#include "shell/CommonFuns.h"
+#include "base/CommonFuns.h"
 
 #include <QGuiApplication>
 #include <QProcess>

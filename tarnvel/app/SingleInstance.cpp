@@ -1,4 +1,4 @@
-#include "shell/app/SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "shell/app/Program.h"
+#include "app/Program.h"
 
-#include "shell/ExceptionText.h"
-#include "shell/Localizer.h"
-#include "shell/Log.h"
-#include "shell/app/App.h"
+#include "base/ExceptionText.h"
+#include "base/Localizer.h"
+#include "base/Log.h"
+#include "app/App.h"
 #include "windows/ErrorReport.h"
 
 #include <QApplication>

@@ -10,9 +10,9 @@
 
 #include "clock/ClockWndHelper.h"
 #include "settings/WindowRect.h"
-#include "shell/app/App.h"
-#include "shell/app/MenuIconService.h"
-#include "shell/app/Program.h"
+#include "app/App.h"
+#include "app/MenuIconService.h"
+#include "app/Program.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

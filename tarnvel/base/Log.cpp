@@ -1,7 +1,7 @@
 #include "Log.h"
 
 #include "CommonFuns.h"
-#include "shell/Clock.h"
+#include "base/Clock.h"
 
 #include <QDir>
 #include <QFile>

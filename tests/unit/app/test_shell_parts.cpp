@@ -6,12 +6,12 @@
 #include "settings/WindowRect.h"
 #include "settings/AppConfigManager.h"
 #include "setwnd/SetWnd.h"
-#include "shell/app/MenuIconService.h"
-#include "shell/Localizer.h"
-#include "shell/app/App.h"
-#include "shell/app/LibraryDependencyChecker.h"
-#include "shell/app/ScreenService.h"
-#include "shell/app/SingleInstance.h"
+#include "app/MenuIconService.h"
+#include "base/Localizer.h"
+#include "app/App.h"
+#include "app/LibraryDependencyChecker.h"
+#include "app/ScreenService.h"
+#include "app/SingleInstance.h"
 #include "windows/ErrorReport.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "shell/app/HiddenWindow.h"
+#include "app/HiddenWindow.h"
 
 #include <QTimer>
 

@@ -2,8 +2,8 @@
 // processing variant. Time is driven by a manual clock.
 
 #include "controls/MessageBox.h"
-#include "shell/Clock.h"
-#include "shell/Localizer.h"
+#include "base/Clock.h"
+#include "base/Localizer.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,11 +1,11 @@
-#include "shell/app/ScreenService.h"
+#include "app/ScreenService.h"
 
 #include "clock/ClockWndHelper.h"
 #include "settings/AppConfigManager.h"
-#include "shell/CommonFuns.h"
-#include "shell/Log.h"
-#include "shell/Ui.h"
-#include "shell/app/App.h"
+#include "base/CommonFuns.h"
+#include "base/Log.h"
+#include "base/Ui.h"
+#include "app/App.h"
 #include "timing/MissionCenter.h"
 
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
-#include "shell/app/WebService.h"
+#include "app/WebService.h"
 
-#include "shell/ExceptionText.h"
+#include "base/ExceptionText.h"
 #include "remote/WebServer.h"
 #include "settings/AppConfigManager.h"
-#include "shell/FireAndForget.h"
-#include "shell/Log.h"
+#include "base/FireAndForget.h"
+#include "base/Log.h"
 
 #include <QCoreApplication>
 #include <QFuture>

@@ -1,9 +1,9 @@
 # Application shell: message box, dependency check, single instance, start-up and quit.
 tarnvel_add_test(NAME test_shell_message_box LABEL unit
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/shell/test_message_box.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/app/test_message_box.cpp
   LIBS tarnvel_ui)
 tarnvel_add_test(NAME test_shell_parts LABEL unit
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/shell/test_shell_parts.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/app/test_shell_parts.cpp
   LIBS tarnvel_ui)
 # The dependency check of the real output folder needs the program and its libraries built.
 add_dependencies(test_shell_parts Tarnvel)
@@ -11,7 +11,7 @@ add_dependencies(test_shell_parts Tarnvel)
 # The program's entry with a test hand on standard input, in a folder of its own beside
 # links to the libraries it loads by file name.
 set(shell_driver_dir ${CMAKE_BINARY_DIR}/tests/shell-driver)
-add_executable(tarnvel_shell_driver ${CMAKE_CURRENT_SOURCE_DIR}/x11/shell/shell_driver.cpp)
+add_executable(tarnvel_shell_driver ${CMAKE_CURRENT_SOURCE_DIR}/x11/app/shell_driver.cpp)
 set_target_properties(tarnvel_shell_driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${shell_driver_dir})
 target_link_libraries(tarnvel_shell_driver PRIVATE tarnvel_ui)
 tarnvel_warnings(tarnvel_shell_driver)
@@ -23,14 +23,14 @@ endforeach()
 
 # Two executables of one source, so that the twenty start/quit cycles run beside the rest.
 tarnvel_add_test(NAME test_shell_process LABEL x11 TIMEOUT 180
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/shell/test_shell_process.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/app/test_shell_process.cpp
   ARGS firstStartThenQuitFromTheTray quitEndsWithExitCodeZero secondStartGivesWayAtOnce staleAppPidNeverBlocks
        pidFileThatCannotBeWrittenEndsInTheErrorReport
        resetMarkerGivesDefaultsAndAFreshRunlog clockLeftOffScreenIsPulledOntoThePrimaryScreen
        failureInASlotShowsTheErrorReportAndRunsOn
        missingPanesightEndsWithExitCodeOne)
 tarnvel_add_test(NAME test_shell_cycles LABEL x11 TIMEOUT 180
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/shell/test_shell_process.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/app/test_shell_process.cpp
   ARGS twentyStartQuitCycles)
 foreach(t test_shell_process test_shell_cycles)
   target_compile_definitions(${t} PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")

@@ -1,6 +1,6 @@
-#include "shell/app/LibraryDependencyChecker.h"
+#include "app/LibraryDependencyChecker.h"
 
-#include "shell/Log.h"
+#include "base/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "shell/app/MenuIconService.h"
+#include "app/MenuIconService.h"
 
 #include "clock/ClockWndHelper.h"
 #include "settings/AppConfigManager.h"
 #include "setwnd/SetWnd.h"
-#include "shell/Localizer.h"
-#include "shell/Log.h"
-#include "shell/Ui.h"
-#include "shell/app/App.h"
+#include "base/Localizer.h"
+#include "base/Log.h"
+#include "base/Ui.h"
+#include "app/App.h"
 #include "timing/MissionCenter.h"
 
 #include <QAction>
