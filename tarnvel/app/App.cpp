@@ -22,6 +22,7 @@
 #include "app/MenuIconService.h"
 #include "app/ScreenService.h"
 #include "app/SingleInstance.h"
+#include "app/WindowRegistrations.h"
 #include "app/WebService.h"
 #include "timing/MissionCenter.h"
 #include "timing/MissionCenterKeys.h"
@@ -236,6 +237,7 @@ void App::continueAfterDependencyCheck() {
             });
     });
     m_detector = std::make_unique<wndInfoDetect>();
+    tv::registerProgramWindows();
     m_trayService->StartTrayIcon();
     WebService::StartWebService();
     m_screenService->StartScreenService();
