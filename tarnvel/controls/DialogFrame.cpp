@@ -1,5 +1,6 @@
 #include "controls/DialogFrame.h"
 
+#include "base/CommonFuns.h"
 #include "base/Log.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <mutex>
+#include <stdexcept>
 
 namespace tv {
 
@@ -39,10 +41,10 @@ protected:
         m_grab = {};
         if (e->button() == Qt::LeftButton) m_grab = e->globalPosition().toPoint() - m_window->frameGeometry().topLeft();
         m_manual = false;
+        if (m_window) m_window->setProperty("tvMoveByHand", false);
         if (m_onPressed) m_onPressed(e);
-        // the handler starts a system move when the platform can do one
-        m_manual = m_window && !m_window->property("tvSystemMove").toBool() && e->button() == Qt::LeftButton;
-        m_window->setProperty("tvSystemMove", false);
+        // the handler marks the window when the platform refused to move it
+        m_manual = m_window && m_window->property("tvMoveByHand").toBool() && e->button() == Qt::LeftButton;
         e->accept();
     }
     void mouseMoveEvent(QMouseEvent* e) override {
@@ -73,7 +75,7 @@ DialogFrame::DialogFrame(QWidget* window, QChar glyph, CloseHandler onClose, Pre
         "#tvTitleBar { border-top-left-radius: 7px; border-top-right-radius: 7px;"
         " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #2C2C2E, stop:1 #3A3A3C); }"
         "#tvBadge { background: #FF453A; border-radius: 6px; color: #FFFFFF; }"
-        "#tvTitle { color: #F5F5F5; font-size: 13px; font-weight: 600; background: transparent; }"
+        "#tvTitle { color: #F5F5F5; background: transparent; }"
         "#tvFrameClose { border: none; padding: 0px; background: transparent; border-radius: 6px;"
         " color: #AAAAAA; font-size: 14px; font-weight: 700; }"
         "#tvFrameClose:hover { background: #FF453A; color: #FFFFFF; }"
@@ -119,6 +121,13 @@ DialogFrame::DialogFrame(QWidget* window, QChar glyph, CloseHandler onClose, Pre
     m_title = new QLabel(window->windowTitle(), m_titleBar);
     m_title->setObjectName(QStringLiteral("tvTitle"));
     m_title->setAlignment(Qt::AlignCenter);
+    m_title->setTextFormat(Qt::PlainText);  // titles may carry document names
+    // size, weight and spacing in code: style sheets know no letter spacing
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(13);
+    titleFont.setWeight(QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
+    m_title->setFont(titleFont);
     bar->addWidget(m_title, 1);
     connect(window, &QWidget::windowTitleChanged, m_title, &QLabel::setText);
 
@@ -139,18 +148,53 @@ DialogFrame::DialogFrame(QWidget* window, QChar glyph, CloseHandler onClose, Pre
     body->addWidget(m_content, 1);
 }
 
-void beginMoveDrag(QWidget* window, QMouseEvent* event, bool requireActive) {
-    if (!window || !event || event->button() != Qt::LeftButton) return;
-    if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
-    if (!window->isVisible()) return;
-    if (requireActive && !window->isActiveWindow()) return;
+namespace {
+
+void systemMove(QWidget* window, QMouseEvent*) {
     QWindow* handle = window->windowHandle();
-    if (handle && handle->startSystemMove()) {
-        window->setProperty("tvSystemMove", true);
+    if (!handle) return;  // no native window yet: nothing to move
+    if (!handle->startSystemMove())
+        throw std::logic_error("BeginMoveDrag: the platform cannot start a window move; moving by hand");
+}
+
+MoveStarter& moveStarter() {
+    static MoveStarter starter = systemMove;
+    return starter;
+}
+
+}  // namespace
+
+MoveStarter setMoveStarter(MoveStarter starter) {
+    MoveStarter previous = std::move(moveStarter());
+    moveStarter() = starter ? std::move(starter) : MoveStarter(systemMove);
+    return previous;
+}
+
+void beginMoveDrag(QWidget* window, QMouseEvent* event, DragVariant variant) {
+    if (!window || !event || !(event->buttons() & Qt::LeftButton)) return;
+    if (variant == DragVariant::Prompt) {
+        moveStarter()(window, event);
         return;
     }
-    Log::Information(QStringLiteral("BeginMoveDrag failed and ignored: %1")
-                         .arg(QStringLiteral("the platform cannot start a window move; moving by hand")));
+    try {
+        if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+        if (!window->isVisible()) return;
+        if (variant == DragVariant::Common && !window->isActiveWindow()) return;
+        moveStarter()(window, event);
+    } catch (const std::logic_error& ex) {
+        if (!commonFuns::IsBeginMoveDragFailure(ex)) {
+            Log::Error(QStringLiteral("Unhandled exception during BeginMoveDrag"), ex);
+            return;
+        }
+        Log::Information(QStringLiteral("BeginMoveDrag failed and ignored: %1").arg(QString::fromUtf8(ex.what())));
+        window->setProperty("tvMoveByHand", true);
+    } catch (const std::exception& ex) {
+        Log::Error(QStringLiteral("Unhandled exception during BeginMoveDrag"), ex);
+    }
+}
+
+void beginMoveDrag(QWidget* window, QMouseEvent* event, bool requireActive) {
+    beginMoveDrag(window, event, requireActive ? DragVariant::Common : DragVariant::Settings);
 }
 
 }  // namespace tv

@@ -45,9 +45,28 @@ private:
     QWidget* m_content = nullptr;
 };
 
-// Starts moving `window` with the pointer when the left button is pressed, the window is in
-// its normal state, visible and (when requireActive) active. A refused move is logged as
-// ignored; where the platform cannot move windows itself, the title bar moves it by hand.
+// How a window's title bar starts a move:
+// - Common: left button, normal state, visible and active window; failures are logged;
+// - Settings: the same without the active-window test;
+// - Prompt: left button only, and a failure goes on to the caller (the UI thread's
+//   handling of unhandled failures logs a refused move as ignored).
+enum class DragVariant { Common, Settings, Prompt };
+
+// Asks the platform to move `window` with the pointer. It throws std::logic_error with
+// "BeginMoveDrag" in its text when the platform refuses the move.
+using MoveStarter = std::function<void(QWidget* window, QMouseEvent* event)>;
+
+// The starter beginMoveDrag uses (the platform's system move when none was set). Tests put
+// a recording one here; returns the one it replaces.
+MoveStarter setMoveStarter(MoveStarter starter);
+
+// Starts moving `window` with the pointer, after the variant's tests. In the common and
+// settings variants a refused move is logged at Information level as "BeginMoveDrag failed
+// and ignored: <reason>" and any other failure at Error level as "Unhandled exception during
+// BeginMoveDrag"; where the platform cannot move windows itself, the title bar then moves it
+// by hand.
+void beginMoveDrag(QWidget* window, QMouseEvent* event, DragVariant variant);
+// Common variant when requireActive, else the settings variant.
 void beginMoveDrag(QWidget* window, QMouseEvent* event, bool requireActive = true);
 
 }  // namespace tv

@@ -1,0 +1,101 @@
+#pragma once
+// The settings window's own looks: the yellow pop-up notes, the one-row tab header strip,
+// the per-document list's model and the colour buttons with their glowing caption.
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QFrame>
+#include <QList>
+#include <QPointer>
+#include <QPushButton>
+
+#include <atomic>
+#include <memory>
+
+class Config;
+class QLabel;
+class QTabWidget;
+
+namespace tv {
+
+// A yellow note that opens beside a control. It never takes the focus and shows its text
+// as plain text; "wide" notes are up to 400 pixels wide instead of 240.
+class YellowTip : public QFrame {
+    Q_OBJECT
+public:
+    YellowTip(QWidget* anchor, bool wide = false);
+    void setText(const QString& text);
+    QString text() const;
+    QLabel* label() const { return m_label; }
+    // Opens the note just below the anchor.
+    void popUp();
+
+private:
+    QWidget* m_anchor;
+    QLabel* m_label;
+};
+
+// A tool tip that shows `text` literally, even when it looks like markup (paths and names
+// come from files and peers). Empty for an empty text.
+QString plainToolTip(const QString& text);
+
+// Keeps a tab widget's headers in one row above the content: too many headers scroll
+// sideways, never wrap, never scroll vertically.
+void keepTabHeadersInOneRow(QTabWidget* tabs);
+
+// The rows of the per-document timing list: File (title, its path as tool tip), Duration
+// (hh:mm:ss) and Properties (two icon-font glyphs). Read-only. It follows the running
+// settings' list from any thread: every change is taken to the UI thread and read there
+// from a snapshot taken under the settings' Timing_FilesLock.
+class TimingFilesModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { FileColumn, DurationColumn, PropertiesColumn, ColumnCount };
+
+    explicit TimingFilesModel(Config* config, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Reads the list again (UI thread).
+    void refresh();
+
+private:
+    struct Row {
+        QString fileTitle, docPath;
+        int duration = 0;
+        bool down = false, onePage = false;
+    };
+    void scheduleRefresh();
+
+    QPointer<Config> m_config;
+    QList<Row> m_rows;
+    std::shared_ptr<std::atomic<bool>> m_pending = std::make_shared<std::atomic<bool>>(false);
+};
+
+// A button that shows a colour setting as its background, under a black caption with a
+// white glow, so the caption reads on any colour. The colour comes from settings files,
+// imports and peers: it is parsed, painted through the palette and never put into a
+// style sheet; a text that is no colour keeps the button's normal look.
+class ColorButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit ColorButton(QWidget* parent = nullptr);
+    void setColorText(const QString& text);
+    // The colour shown, invalid when the button has its normal look.
+    QColor color() const { return m_color; }
+    void setCaption(const QString& text);
+    QLabel* captionLabel() const { return m_caption; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QColor m_color;
+    QLabel* m_caption;
+};
+
+}  // namespace tv
