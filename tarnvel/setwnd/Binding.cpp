@@ -66,11 +66,10 @@ void SettingsBinder::checked(QAbstractButton* box, BindingSource source) {
 
 void SettingsBinder::value(NumberUD* field, BindingSource source) {
     auto* link = attach(field, std::move(source), [field](const QVariant& v) { field->setValue(v.toInt()); }, true);
-    QObject::connect(field, &NumberUD::ValueChanged, link, [link, field](int v) {
+    QObject::connect(field, &NumberUD::ValueChanged, link, [link](int v) {
         link->write(v);
         // the setting may keep another value (its own range rules); show what it kept
         link->refresh();
-        Q_UNUSED(field);
     });
 }
 

@@ -6,7 +6,6 @@
 #include "settings/Config.h"
 #include "setwnd/Converters.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -140,10 +139,40 @@ Qt::ItemFlags TimingFilesModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
+namespace {
+
+// Black letters inside a soft white halo: the halo is the text's outline drawn wide and
+// translucent a few times, so the caption reads on any background colour.
+class GlowLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const QFontMetricsF fm(font());
+        const QStringList lines = text().split(QLatin1Char('\n'));
+        const qreal lineHeight = fm.height();
+        qreal y = (height() - lineHeight * lines.size()) / 2 + fm.ascent();
+        for (const QString& line : lines) {
+            QPainterPath path;
+            path.addText((width() - fm.horizontalAdvance(line)) / 2, y, font(), line);
+            for (const auto& [width, alpha] : {std::pair{7.0, 60}, std::pair{5.0, 90}, std::pair{3.0, 200}}) {
+                p.strokePath(path, QPen(QColor(255, 255, 255, alpha), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            }
+            p.fillPath(path, palette().color(QPalette::WindowText));
+            y += lineHeight;
+        }
+    }
+};
+
+}  // namespace
+
 ColorButton::ColorButton(QWidget* parent) : QPushButton(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 0, 4, 0);
-    m_caption = new QLabel(this);
+    m_caption = new GlowLabel(this);
     m_caption->setObjectName(QStringLiteral("ColorCaption"));
     m_caption->setAlignment(Qt::AlignCenter);
     m_caption->setTextFormat(Qt::PlainText);
@@ -152,11 +181,6 @@ ColorButton::ColorButton(QWidget* parent) : QPushButton(parent) {
     p.setColor(QPalette::WindowText, Qt::black);
     p.setColor(QPalette::Disabled, QPalette::WindowText, Qt::black);
     m_caption->setPalette(p);
-    auto* glow = new QGraphicsDropShadowEffect(m_caption);
-    glow->setBlurRadius(10);
-    glow->setOffset(0, 0);
-    glow->setColor(Qt::white);
-    m_caption->setGraphicsEffect(glow);
     layout->addWidget(m_caption);
     setMinimumHeight(26);
 }

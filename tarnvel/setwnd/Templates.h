@@ -76,7 +76,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_pending = std::make_shared<std::atomic<bool>>(false);
 };
 
-// A button that shows a colour setting as its background, under a black caption with a
+// A button that shows a colour setting as its background, under a black caption in a
 // white glow, so the caption reads on any colour. The colour comes from settings files,
 // imports and peers: it is parsed, painted through the palette and never put into a
 // style sheet; a text that is no colour keeps the button's normal look.

@@ -535,6 +535,64 @@ private slots:
             QVERIFY2(white > 20, qPrintable(window->objectName()));  // the glyph is drawn
         }
     }
+
+    // Pictures of each control for a person to look at, and the arrows pinned by pixels.
+    void screenshots() {
+        const QString dir = QStringLiteral(TARNVEL_TEST_DIR "/screens/kit");
+        QVERIFY(QDir().mkpath(dir));
+        QWidget panel;
+        panel.setStyleSheet(QStringLiteral("background: white;"));
+        auto* v = new QVBoxLayout(&panel);
+        auto* number = new NumberUD;
+        number->setValue(42);
+        number->setFixedWidth(90);
+        auto* time = new TimePickerControl;
+        time->setTotalSeconds(3725);
+        auto* strip = new IconScroller;
+        strip->setFixedWidth(220);
+        for (QColor colour : {QColor(Qt::red), QColor(Qt::darkGreen), QColor(Qt::blue), QColor(Qt::darkYellow), QColor(Qt::magenta)}) {
+            QImage img(48, 48, QImage::Format_ARGB32);
+            img.fill(colour);
+            strip->Items().Add({img, colour.name()});
+        }
+        v->addWidget(number);
+        v->addWidget(time);
+        v->addWidget(strip);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(number->grab().save(dir + QStringLiteral("/NumberUD.png")));
+        QVERIFY(time->grab().save(dir + QStringLiteral("/TimePickerControl.png")));
+        QVERIFY(strip->grab().save(dir + QStringLiteral("/IconScroller.png")));
+        // the up arrow is widest at its foot, the down arrow at its head
+        auto widestBelowNarrowest = [](QWidget* button) {
+            const QImage img = button->grab().toImage();
+            int widest = -1, widestInk = 0, narrowest = -1, narrowestInk = 1 << 20, ink = 0;
+            for (int y = 0; y < img.height(); ++y) {
+                int row = 0;
+                for (int x = 0; x < img.width(); ++x) row += qAlpha(img.pixel(x, y)) > 128 && qGray(img.pixel(x, y)) < 128;
+                ink += row;
+                if (row > widestInk) widestInk = row, widest = y;
+                if (row > 0 && row < narrowestInk) narrowestInk = row, narrowest = y;
+            }
+            return std::pair{ink, widest > narrowest};
+        };
+        const auto [upInk, upPointsUp] = widestBelowNarrowest(number->IncreaseButton());
+        const auto [downInk, downPointsUp] = widestBelowNarrowest(number->DecreaseButton());
+        QVERIFY2(upInk > 8 && downInk > 8, "the arrows draw ink");
+        QVERIFY(upPointsUp);
+        QVERIFY(!downPointsUp);
+
+        // the frames and their badges
+        for (const auto& [glyph, name] : {std::pair{tv::GlyphGear, "gear"}, std::pair{tv::GlyphInfo, "info"}, std::pair{tv::GlyphNotice, "notice"}}) {
+            QWidget window;
+            window.setWindowTitle(QStringLiteral("Dialog title"));
+            new tv::DialogFrame(&window, QChar(glyph), {}, {});
+            window.resize(260, 120);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(window.grab().save(dir + QStringLiteral("/frame-%1.png").arg(QLatin1String(name))));
+        }
+    }
 };
 
 QTEST_MAIN(TestWidgetKit)

@@ -9,6 +9,7 @@
 #include "setwnd/Templates.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
@@ -232,6 +233,31 @@ private slots:
         b.resize(120, 30);
         const QImage img = b.grab().toImage();
         if (valid && QColor::fromString(text).alpha() == 255) QCOMPARE(QColor(img.pixel(3, 15)).rgb(), QColor::fromString(text).rgb());
+    }
+
+    // The caption is black with a white glow on any colour; the glow shows on black.
+    void colorButtonCaptionGlows() {
+        const QString dir = QStringLiteral(TARNVEL_TEST_DIR "/screens/kit");
+        QVERIFY(QDir().mkpath(dir));
+        for (const char* colour : {"#000000", "#FFFFFF"}) {
+            tv::ColorButton b;
+            b.setCaption(QStringLiteral("Text Color"));
+            b.setColorText(QString::fromLatin1(colour));
+            b.resize(130, 34);
+            b.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&b));
+            const QImage img = b.grab().toImage();
+            QVERIFY(img.save(dir + QStringLiteral("/ColorButton-%1.png").arg(QString::fromLatin1(colour + 1))));
+            int black = 0, light = 0;
+            for (int y = 4; y < img.height() - 4; ++y)
+                for (int x = 4; x < img.width() - 4; ++x) {
+                    const int g = qGray(img.pixel(x, y));
+                    black += g < 40;
+                    light += g > 90;
+                }
+            if (QByteArray(colour) == "#000000") QVERIFY2(light > 30, qPrintable(QStringLiteral("the glow shows on black: %1").arg(light)));
+            else QVERIFY2(black > 30, "the letters show on white");
+        }
     }
 
     void yellowTipIsPlainAndNeverFocused() {
