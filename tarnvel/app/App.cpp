@@ -283,7 +283,7 @@ void App::cleanToQuit() {
     if (m_quitting) return;
     m_quitting = true;
     try {
-        QFuture<void> stop = WebServer::Stop();
+        QFuture<bool> stop = WebServer::Stop();
         const auto deadline = tv::clock().now() + std::chrono::milliseconds(100);
         while (!stop.isFinished() && tv::clock().now() < deadline)
             tv::clock().sleepFor(std::chrono::milliseconds(2), std::stop_token());

@@ -1,91 +1,572 @@
 #include "WebServer.h"
 
+#include "RemoteAccess.h"
+#include "WebServerInternal.h"
+
+#include "base/Clock.h"
+#include "base/CommonFuns.h"
 #include "base/Log.h"
 
-#include <QNetworkInterface>
-#include <QHostAddress>
+#include <QAbstractHttpServer>
+#include <QDateTime>
+#include <QHash>
+#include <QHostInfo>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QNetworkInterface>
+#include <QPromise>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QUuid>
+#include <QWebSocket>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <stop_token>
+
+using namespace std::chrono_literals;
+using tv::remote::UpgradeVerdict;
 
 namespace {
-QMutex g_mutex;
-QStringList g_sent;
-QStringList g_addresses;
-bool g_running = false;
+
+constexpr quint64 kMaxIncomingMessage = 64 * 1024;   // larger messages are closed with 1009
+constexpr qint64 kMaxUnsent = 1024 * 1024;           // a client this far behind is dropped
+constexpr int kPortWaitMs = 3000;
+constexpr auto kProbation = 500ms;
+
+// One connected client, as the client table keeps it.
+struct ClientInfo {
+    QWebSocket* Context = nullptr;
+    QString RemoteAddress;
+    QDateTime LastActive;
+};
+
+// The client table: written on the server's thread, read for snapshots from anywhere.
+QMutex g_clientsLock;
+QHash<QString, ClientInfo> g_clients;
+QList<QString> g_clientOrder;   // ids in connection order, so broadcasts go out in a stable order
+
+void clearClients() {
+    QMutexLocker lock(&g_clientsLock);
+    g_clients.clear();
+    g_clientOrder.clear();
+}
+
+QList<ClientInfo> clientSnapshot() {
+    QMutexLocker lock(&g_clientsLock);
+    QList<ClientInfo> list;
+    list.reserve(g_clientOrder.size());
+    for (const QString& id : g_clientOrder) list << g_clients.value(id);
+    return list;
+}
+
+QString endPointText(const QWebSocket* ws) {
+    const QHostAddress a = tv::remote::plainAddress(ws->peerAddress());
+    if (a.isNull()) return QStringLiteral("unknown");
+    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
+                                                                        : a.toString();
+    return host + QLatin1Char(':') + QString::number(ws->peerPort());
+}
+
+int errorCodeOf(QAbstractSocket::SocketError e) {
+    switch (e) {
+    case QAbstractSocket::AddressInUseError: return EADDRINUSE;
+    case QAbstractSocket::SocketAccessError: return EACCES;
+    case QAbstractSocket::SocketAddressNotAvailableError: return EADDRNOTAVAIL;
+    case QAbstractSocket::SocketResourceError: return EMFILE;
+    default: return -1;
+    }
+}
+
+// A failure with the error code that LastErrorCode reports.
+class ServerFailure : public std::runtime_error {
+public:
+    ServerFailure(const QString& message, int code) : std::runtime_error(message.toStdString()), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+int codeOf(const std::exception& ex) {
+    if (auto* f = dynamic_cast<const ServerFailure*>(&ex)) return f->code();
+    return -1;
+}
+
+// Sends one frame to one client when its connection is open (server thread only). A
+// client whose unsent data passes the limit has stopped reading and is dropped.
+void SafeSendAsync(QWebSocket* ws, const QString& text, const QString& address) {
+    if (!ws || ws->state() != QAbstractSocket::ConnectedState) return;
+    const qint64 sent = ws->sendTextMessage(text);
+    if (sent < text.toUtf8().size()) {
+        Log::Warning(QStringLiteral("WebSocket 发送失败 (") + address + QStringLiteral("): ") + ws->errorString());
+        return;
+    }
+    if (ws->bytesToWrite() > kMaxUnsent) {
+        Log::Warning(QStringLiteral("WebSocket 发送失败 (") + address +
+                     QStringLiteral("): the client does not read; connection dropped"));
+        ws->abort();
+    }
+}
+
+bool isWebSocketUpgrade(const QHttpServerRequest& request) {
+    return request.value(QByteArrayLiteral("upgrade")).compare(QByteArrayLiteral("websocket"), Qt::CaseInsensitive) == 0 &&
+           request.value(QByteArrayLiteral("connection")).toLower().contains("upgrade");
+}
+
+// Replies are small frames that must leave at once: no Nagle delay on accepted sockets.
+class LowDelayTcpServer final : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        addPendingConnection(socket);
+    }
+};
+
+// The server component as this program configures it: GET requests reach the file
+// handler, upgrades reach the WebSocket hooks. Lives on the server's thread.
+class ServerCore final : public QAbstractHttpServer {
+public:
+    explicit ServerCore(int port) : m_port(port) {
+        m_identity.port = port;
+        m_identity.pairingKey = WebServer::PairingKey();
+        m_identity.hostName = QHostInfo::localHostName();
+        connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] { acceptPending(); });
+    }
+
+    ~ServerCore() override { shutdown(); }
+
+    // Binds every interface; throws ServerFailure when that fails.
+    void listenOrThrow(const std::function<void(const QString&, int)>& onRunFailure) {
+        auto* tcp = new LowDelayTcpServer(this);
+        if (!tcp->listen(QHostAddress::Any, static_cast<quint16>(m_port))) {
+            const QString message = tcp->errorString();
+            const int code = errorCodeOf(tcp->serverError());
+            delete tcp;
+            throw ServerFailure(message, code);
+        }
+        connect(tcp, &QTcpServer::acceptError, this, [onRunFailure, tcp](QAbstractSocket::SocketError e) {
+            // Running out of descriptors passes; anything else means the listener is gone.
+            if (e == QAbstractSocket::SocketResourceError || e == QAbstractSocket::TemporaryError) {
+                Log::Warning(QStringLiteral("[WebServer] accepting a connection failed: ") + tcp->errorString());
+                return;
+            }
+            onRunFailure(tcp->errorString(), errorCodeOf(e));
+        });
+        bind(tcp);
+    }
+
+    // Closes every client without close events and forgets the table.
+    void shutdown() {
+        clearClients();
+        const auto sockets = findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly);
+        for (QWebSocket* ws : sockets) {
+            disconnect(ws, nullptr, this, nullptr);
+            ws->close(QWebSocketProtocol::CloseCodeGoingAway);
+            delete ws;
+        }
+    }
+
+    // Sends on this thread: to one target in the table, or to every client.
+    void send(const QString& text, QWebSocket* target) {
+        if (target) {
+            for (const ClientInfo& c : clientSnapshot())
+                if (c.Context == target) SafeSendAsync(c.Context, text, c.RemoteAddress);
+            return;
+        }
+        for (const ClientInfo& c : clientSnapshot()) SafeSendAsync(c.Context, text, c.RemoteAddress);
+    }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        if (request.method() != QHttpServerRequest::Method::Get) return false;
+        // The component asks about an upgrade before it takes it over; the upgrade itself
+        // is checked once it arrives as a WebSocket (acceptPending).
+        if (isWebSocketUpgrade(request)) return true;
+        QHttpServerResponder responder = makeResponder(request, socket);
+        tv::remote::HandleHttpRequest(request, responder);
+        return true;
+    }
+
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+    }
+
+private:
+    void acceptPending() {
+        while (hasPendingWebSocketConnections()) {
+            std::unique_ptr<QWebSocket> owned = nextPendingWebSocketConnection();
+            if (!owned) continue;
+            QWebSocket* ws = owned.release();
+            ws->setParent(this);
+            const QString address = endPointText(ws);
+            const QUrl url = ws->requestUrl();
+            tv::remote::UpgradeRequest request;
+            request.peer = ws->peerAddress();
+            request.path = url.path();
+            request.key = QUrlQuery(url).queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded);
+            request.origin = ws->origin();
+            if (!request.origin.isEmpty()) {
+                m_identity.addresses.clear();
+                for (const QHostAddress& a : QNetworkInterface::allAddresses())
+                    m_identity.addresses << tv::remote::plainAddress(a).toString();
+            }
+            const UpgradeVerdict verdict = tv::remote::checkUpgrade(request, m_identity);
+            if (verdict != UpgradeVerdict::Accept) {
+                refuse(ws, address, verdict);
+                continue;
+            }
+            OnClientConnectedAsync(ws, address);
+        }
+    }
+
+    void refuse(QWebSocket* ws, const QString& address, UpgradeVerdict verdict) {
+        const QString why = verdict == UpgradeVerdict::WrongPath       ? QStringLiteral("wrong path")
+                            : verdict == UpgradeVerdict::ForeignOrigin ? QStringLiteral("foreign origin")
+                                                                       : QStringLiteral("missing or wrong pairing key");
+        Log::Warning(QStringLiteral("[WebServer] WebSocket refused from %1: %2").arg(address, why));
+        connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+        QTimer::singleShot(2000, ws, [ws] { ws->abort(); });
+        ws->close(QWebSocketProtocol::CloseCodePolicyViolated, why);
+    }
+
+    void OnClientConnectedAsync(QWebSocket* ws, const QString& address) {
+        ws->setMaxAllowedIncomingMessageSize(kMaxIncomingMessage);
+        ws->setMaxAllowedIncomingFrameSize(kMaxIncomingMessage);
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        {
+            QMutexLocker lock(&g_clientsLock);
+            g_clients.insert(id, ClientInfo{ws, address, QDateTime::currentDateTime()});
+            g_clientOrder << id;
+        }
+        ws->setProperty("clientId", id);
+        connect(ws, &QWebSocket::textMessageReceived, this,
+                [this, ws, address](const QString& text) { OnMessageReceivedAsync(ws, address, &text); });
+        connect(ws, &QWebSocket::binaryMessageReceived, this,
+                [this, ws, address](const QByteArray&) { OnMessageReceivedAsync(ws, address, nullptr); });
+        connect(ws, &QWebSocket::disconnected, this, [this, ws, address] { OnClientDisconnectedAsync(ws, address); });
+        emit WebServer::events()->SocketConnectOrClosed(SocketConnectOrClosedArgs{address, 1});
+        Log::Information(QStringLiteral("WebSocket connection established from ") + address);
+        // A peer that left before its hooks were in place is closed now.
+        if (ws->state() != QAbstractSocket::ConnectedState) OnClientDisconnectedAsync(ws, address);
+    }
+
+    void OnClientDisconnectedAsync(QWebSocket* ws, const QString& address) {
+        disconnect(ws, nullptr, this, nullptr);
+        const QString id = ws->property("clientId").toString();
+        bool removed = false;
+        if (!id.isEmpty()) {
+            QMutexLocker lock(&g_clientsLock);
+            removed = g_clients.remove(id) > 0;
+            g_clientOrder.removeOne(id);
+        }
+        ws->deleteLater();
+        if (!removed) return;
+        emit WebServer::events()->SocketConnectOrClosed(SocketConnectOrClosedArgs{address, 2});
+        Log::Information(QStringLiteral("WebSocket connection closed from ") + address);
+    }
+
+    void OnMessageReceivedAsync(QWebSocket* ws, const QString& address, const QString* text) {
+        const QString id = ws->property("clientId").toString();
+        {
+            QMutexLocker lock(&g_clientsLock);
+            auto it = g_clients.find(id);
+            if (it != g_clients.end()) it->LastActive = QDateTime::currentDateTime();
+        }
+        if (!text) return;   // binary frames carry nothing for us
+        emit WebServer::events()->SocketMessageReceived(SocketMessageArgs{*text, address});
+    }
+
+    int m_port;
+    tv::remote::LocalIdentity m_identity;
+};
+
+// ---- Server state (g_lifeLock guards the instance, its thread and the run) ----
+std::recursive_mutex g_lifeLock;
+QThread* g_thread = nullptr;
+ServerCore* g_core = nullptr;
+std::atomic<int> g_port{0};
+std::atomic<int> g_lastError{0};
+std::atomic<std::shared_ptr<std::stop_source>> g_runCts{std::make_shared<std::stop_source>()};
+std::shared_ptr<QPromise<void>> g_run;   // the run task: cancelled by Stop, failed by a dead listener
+QList<QThread*> g_retired;               // server threads that ended from their own thread
+
+void reapRetiredThreads() {
+    for (QThread* t : std::as_const(g_retired)) {
+        t->wait();
+        delete t;
+    }
+    g_retired.clear();
+}
+
+// Ends the server instance and its thread (caller holds g_lifeLock).
+void disposeServer() {
+    ServerCore* core = std::exchange(g_core, nullptr);
+    QThread* thread = std::exchange(g_thread, nullptr);
+    g_port = 0;
+    if (!thread) return;
+    if (QThread::currentThread() == thread) {
+        delete core;
+        thread->quit();
+        g_retired << thread;
+        return;
+    }
+    if (core) QMetaObject::invokeMethod(core, [core] { delete core; }, Qt::BlockingQueuedConnection);
+    thread->quit();
+    thread->wait();
+    delete thread;
+}
+
+void finishRun(bool cancelled) {
+    std::shared_ptr<QPromise<void>> run = std::exchange(g_run, nullptr);
+    if (!run) return;
+    if (cancelled) run->future().cancel();
+    run->finish();
+}
+
+void NotifyServerStateChanged(bool running) { emit WebServer::events()->ServerStateChanged(running); }
+
+// Every failure is ignored: this only runs on the way back to the stopped state.
+void CleanupServerResources() {
+    std::lock_guard lock(g_lifeLock);
+    try {
+        disposeServer();
+    } catch (...) {
+    }
+    if (auto cts = g_runCts.exchange(nullptr)) cts->request_stop();
+}
+
+void MonitorServerLifetimeAsync(QFuture<void> run) {
+    run.then([] { Log::Information(QStringLiteral("[WebServer] server stopped normally")); })
+        .onCanceled([] { Log::Information(QStringLiteral("[WebServer] server stopped on the cancellation signal")); })
+        .onFailed([](const std::exception& ex) {
+            Log::Error(QStringLiteral("[WebServer] the running server failed: ") + QString::fromUtf8(ex.what()));
+            g_lastError = codeOf(ex);
+            CleanupServerResources();
+            clearClients();
+            NotifyServerStateChanged(false);
+        });
+}
+
+// The listener died while running: fail the run so that the monitor cleans up.
+void failRun(const QString& message, int code) {
+    std::shared_ptr<QPromise<void>> run;
+    {
+        std::lock_guard lock(g_lifeLock);
+        run = std::exchange(g_run, nullptr);
+    }
+    if (!run) return;
+    run->setException(std::make_exception_ptr(ServerFailure(message, code)));
+    run->finish();
+}
+
+int startOnThisThread(int port) {
+    // 1. a busy port gets up to 3 s to be released
+    if (WebServer::IsPortInUse(port)) {
+        Log::Warning(QStringLiteral("端口 %1 尚未释放，等待中...").arg(port));
+        if (!WebServer::WaitForPortReleasedAsync(port, kPortWaitMs)) {
+            Log::Warning(QStringLiteral("端口 %1 等待超时，启动中止").arg(port));
+            return -30;
+        }
+    }
+    std::unique_lock lock(g_lifeLock);
+    if (g_core) {
+        // A running server is restarted.
+        if (auto cts = g_runCts.exchange(nullptr)) cts->request_stop();
+        disposeServer();
+        finishRun(true);
+    }
+    reapRetiredThreads();
+    // 2. a fresh table and run cancellation source
+    clearClients();
+    auto cts = std::make_shared<std::stop_source>();
+    if (auto old = g_runCts.exchange(cts)) old->request_stop();
+    try {
+        // 3. the server on a thread of its own
+        if (port <= 0 || port > 65535) throw ServerFailure(QStringLiteral("invalid port %1").arg(port), EINVAL);
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("WebServer"));
+        QObject anchor;
+        anchor.moveToThread(thread);
+        thread->start();
+        ServerCore* core = nullptr;
+        std::exception_ptr failure;
+        QMetaObject::invokeMethod(
+            &anchor,
+            [&] {
+                try {
+                    auto made = std::make_unique<ServerCore>(port);
+                    made->listenOrThrow(failRun);
+                    core = made.release();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                anchor.moveToThread(nullptr);
+            },
+            Qt::BlockingQueuedConnection);
+        // 4. the instance and its run task
+        g_thread = thread;
+        g_core = core;
+        g_port = port;
+        if (failure) std::rethrow_exception(failure);
+        g_run = std::make_shared<QPromise<void>>();
+        g_run->start();
+        QFuture<void> run = g_run->future();
+        lock.unlock();
+        // 5. probation: a server that cannot stay up fails here
+        tv::clock().sleepFor(kProbation, cts->get_token());
+        lock.lock();
+        if (!g_core || run.isFinished()) throw ServerFailure(QStringLiteral("the server ended during start-up"), -1);
+        // 7. running
+        MonitorServerLifetimeAsync(run);
+        g_lastError = 0;
+        lock.unlock();
+        NotifyServerStateChanged(true);
+        Log::Information(QStringLiteral("[WebServer] server started, listening on port %1").arg(port));
+        return 0;
+    } catch (const std::exception& ex) {
+        // 6. / 8. the start failed
+        if (!lock.owns_lock()) lock.lock();
+        Log::Warning(QStringLiteral("[WebServer] the server failed to start: ") + QString::fromUtf8(ex.what()));
+        g_lastError = codeOf(ex);
+        const int code = g_lastError;
+        finishRun(true);
+        lock.unlock();
+        CleanupServerResources();
+        NotifyServerStateChanged(false);
+        return code;
+    }
+}
+
 }  // namespace
 
 WebServerEvents* WebServer::events() {
-    static WebServerEvents* e = new WebServerEvents;
+    static WebServerEvents* e = [] {
+        qRegisterMetaType<SocketMessageArgs>("SocketMessageArgs");
+        qRegisterMetaType<SocketConnectOrClosedArgs>("SocketConnectOrClosedArgs");
+        return new WebServerEvents;
+    }();
     return e;
 }
 
-bool WebServer::ReadyWebServerResources(const QString& address, int port) {
-    Log::Information(QStringLiteral("[WebServer] web root not built yet (address %1, port %2)").arg(address).arg(port));
-    return false;
+bool WebServer::IsPortInUse(int port) {
+    QTcpServer probe;
+    const bool free = probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
+    probe.close();
+    return !free;
+}
+
+bool WebServer::WaitForPortReleasedAsync(int port, int timeoutMs) {
+    const auto start = tv::clock().now();
+    for (;;) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(tv::clock().now() - start).count();
+        if (elapsed >= timeoutMs) {
+            Log::Warning(QStringLiteral("端口 %1 在 %2ms 内未完全释放").arg(port).arg(timeoutMs));
+            return false;
+        }
+        if (!IsPortInUse(port)) {
+            Log::Information(QStringLiteral("端口 %1 已释放，耗时 %2ms").arg(port).arg(elapsed));
+            return true;
+        }
+        tv::clock().sleepFor(100ms, std::stop_token());
+    }
 }
 
 QFuture<int> WebServer::Start(int port) {
-    Log::Information(QStringLiteral("[WebServer] stand-in: no server started on port %1").arg(port));
-    return QtFuture::makeReadyFuture(-1);
+    events();
+    return QtConcurrent::run([port] { return startOnThisThread(port); });
 }
 
-QFuture<void> WebServer::Stop() {
-    bool wasRunning = false;
-    {
-        QMutexLocker lock(&g_mutex);
-        wasRunning = g_running;
-        g_running = false;
+QFuture<bool> WebServer::Stop() {
+    try {
+        std::lock_guard lock(g_lifeLock);
+        if (!g_core) return QtFuture::makeReadyFuture(false);
+        if (auto cts = g_runCts.exchange(nullptr)) cts->request_stop();
+        disposeServer();
+        clearClients();
+        finishRun(true);
+    } catch (const std::exception& ex) {
+        Log::Error(QStringLiteral("停止服务器错误: ") + QString::fromUtf8(ex.what()));
+        return QtFuture::makeReadyFuture(false);
     }
-    if (wasRunning) {
-        emit events()->ServerStateChanged(false);
-        Log::Information(QStringLiteral("WebServer stopped"));
-    }
-    return QtFuture::makeReadyFuture();
-}
-
-QFuture<void> WebServer::GetAllLocalIPAddressesAsync() {
-    QStringList list;
-    for (const QNetworkInterface& ni : QNetworkInterface::allInterfaces()) {
-        if (!(ni.flags() & QNetworkInterface::IsUp)) continue;
-        for (const QNetworkAddressEntry& a : ni.addressEntries()) {
-            if (a.ip().protocol() == QAbstractSocket::IPv4Protocol) list << a.ip().toString();
-        }
-    }
-    {
-        QMutexLocker lock(&g_mutex);
-        g_addresses = list;
-    }
-    emit events()->AddressesReady();
-    return QtFuture::makeReadyFuture();
-}
-
-QFuture<void> WebServer::SendTextMessage(const QString& text, QWebSocket* target) {
-    if (text.isEmpty()) return QtFuture::makeReadyFuture();
-    {
-        QMutexLocker lock(&g_mutex);
-        g_sent << text;
-    }
-    Log::Debug(QStringLiteral("[WebServer] frame to %1: %2")
-                   .arg(target ? QStringLiteral("one client") : QStringLiteral("all clients"), text));
-    return QtFuture::makeReadyFuture();
+    NotifyServerStateChanged(false);
+    Log::Information(QStringLiteral("WebServer stopped"));
+    return QtFuture::makeReadyFuture(true);
 }
 
 bool WebServer::IsRunning() {
-    QMutexLocker lock(&g_mutex);
-    return g_running;
+    std::lock_guard lock(g_lifeLock);
+    return g_core != nullptr;
 }
 
-QStringList WebServer::LocalIPAddresses() {
-    QMutexLocker lock(&g_mutex);
-    return g_addresses;
+int WebServer::RunningPort() { return g_port.load(); }
+
+int WebServer::LastErrorCode() { return g_lastError.load(); }
+
+QFuture<void> WebServer::SendTextMessage(const QString& text, QWebSocket* target) {
+    if (text.isEmpty()) return QtFuture::makeReadyFuture();
+    std::lock_guard lock(g_lifeLock);
+    ServerCore* core = g_core;
+    if (!core) return QtFuture::makeReadyFuture();
+    if (QThread::currentThread() == g_thread) {
+        core->send(text, target);
+        return QtFuture::makeReadyFuture();
+    }
+    // The server thread's queue is the send lock: frames leave in the order they were queued.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    QMetaObject::invokeMethod(
+        core,
+        [core, text, target, promise] {
+            core->send(text, target);
+            promise->finish();
+        },
+        Qt::QueuedConnection);
+    return done;
 }
 
-QStringList WebServer::SentFrames() {
-    QMutexLocker lock(&g_mutex);
-    return g_sent;
+int WebServer::ClientCount() {
+    QMutexLocker lock(&g_clientsLock);
+    return static_cast<int>(g_clients.size());
 }
 
-void WebServer::ClearSentFrames() {
-    QMutexLocker lock(&g_mutex);
-    g_sent.clear();
+QString WebServer::PairingKey() {
+    static std::mutex lock;
+    static QString key;
+    static QString keyFolder;
+    std::lock_guard guard(lock);
+    const QString folder = commonFuns::DataFolder();
+    if (key.isEmpty() || keyFolder != folder) {
+        key = tv::remote::loadOrCreateKey(folder + QStringLiteral("/pairing.key"));
+        keyFolder = folder;
+        if (key.isEmpty()) Log::Error(QStringLiteral("[WebServer] the pairing key could not be stored in ") + folder);
+    }
+    return key;
+}
+
+QString WebServer::BuildPlainLink(const QString& address, int port) {
+    return QStringLiteral("http://") + address + QLatin1Char(':') + QString::number(port);
+}
+
+QString WebServer::BuildWebLink(const QString& address, int port) {
+    return BuildPlainLink(address, port) + QStringLiteral("/#key=") + PairingKey();
 }

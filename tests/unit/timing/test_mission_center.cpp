@@ -1,8 +1,9 @@
-// The timing engine on a manual clock, with the clock facade, the web server and the
-// audio library replaced by recording stand-ins: a 600-second show runs in milliseconds.
+// The timing engine on a manual clock, with the clock facade and the
+// audio library replaced by recording stand-ins (the web server is real, on a loopback port): a 600-second show runs in milliseconds.
 
 #include "FakeClockWndHelper.h"
 #include "TimingTestSupport.h"
+#include "../remote/RemoteTestSupport.h"
 
 #include "remote/WebServer.h"
 #include "settings/AppConfigManager.h"
@@ -168,7 +169,6 @@ private slots:
         c.Prompt1()->setEnabled(false);
         c.Prompt2()->setEnabled(false);
         fakeclock::reset();
-        WebServer::ClearSentFrames();
         {
             std::lock_guard lock(g_audioLock);
             g_loaded.clear();
@@ -401,12 +401,19 @@ private slots:
     }
 
     void remoteClientsHearTheCurrentDocument() {
+        const int port = tvtest::freePort();
+        QCOMPARE(tvtest::startServer(port, [this] { m_clock.advance(50ms); }), 0);
+        auto stop = qScopeGuard([] { WebServer::Stop(); });
+        tvtest::LoopbackClient client(port);
+        QVERIFY(client.waitConnected());
+        QVERIFY(tvtest::waitUntil([] { return WebServer::ClientCount() == 1; }));
+        auto played = [&] { return client.frames().filter(QRegularExpression(QStringLiteral("^cmdd=Play"))); };
         m_mc->DoMission(QStringLiteral("M_Doc_OpenDoc"), QStringLiteral("deck.pdf"), 1);
         m_mc->DoMission(QStringLiteral("M_Doc_SwitchDoc"), QStringLiteral("talk.odp"), 2);
-        QVERIFY(tvtest::waitUntil([] { return WebServer::SentFrames().size() == 2; }));
+        QVERIFY(tvtest::waitUntil([&] { return played().size() == 2; }));
         m_mc->DoMission(QStringLiteral("M_Doc_CloseAllDoc"), QString(), 0);
-        QVERIFY(tvtest::waitUntil([] { return WebServer::SentFrames().size() == 3; }));
-        QStringList frames = WebServer::SentFrames();
+        QVERIFY(tvtest::waitUntil([&] { return played().size() == 3; }));
+        QStringList frames = played();
         QCOMPARE(frames.takeLast(), QStringLiteral("cmdd=Play0"));
         frames.sort();
         QCOMPARE(frames, (QStringList{"cmdd=Playdeck.pdf", "cmdd=Playtalk.odp"}));

@@ -1,0 +1,119 @@
+#include "RemoteAccess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tv::remote {
+
+bool constantTimeEquals(const QString& a, const QString& b) {
+    const QByteArray x = a.toUtf8();
+    const QByteArray y = b.toUtf8();
+    if (x.size() != y.size()) return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < x.size(); ++i) diff |= static_cast<unsigned char>(x[i] ^ y[i]);
+    return diff == 0;
+}
+
+namespace {
+
+bool isKeyText(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("^[0-9a-f]{32}$"));
+    return re.match(text).hasMatch();
+}
+
+// Writes text to path with mode 0600 through a temp file in the same folder.
+bool writePrivateFile(const QString& path, const QByteArray& text) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + ".tmp" + QByteArray::number(QRandomGenerator::system()->generate());
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temp.constData(), target.constData()) == 0;
+    if (!ok) ::unlink(temp.constData());
+    return ok;
+}
+
+}  // namespace
+
+QString loadOrCreateKey(const QString& keyFile) {
+    QFile f(keyFile);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QString text = QString::fromLatin1(f.read(64)).trimmed();
+        f.close();
+        if (isKeyText(text)) {
+            ::chmod(QFile::encodeName(keyFile).constData(), 0600);
+            return text;
+        }
+    }
+    QDir().mkpath(QFileInfo(keyFile).absolutePath());
+    QByteArray raw(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(raw.data()),
+                                         reinterpret_cast<quint32*>(raw.data() + raw.size()));
+    const QByteArray key = raw.toHex();
+    if (!writePrivateFile(keyFile, key)) return QString();
+    return QString::fromLatin1(key);
+}
+
+QHostAddress plainAddress(const QHostAddress& address) {
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    return ok ? QHostAddress(v4) : address;
+}
+
+namespace {
+
+bool isLoopbackHost(const QString& host) {
+    const QString h = host.toLower();
+    if (h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost"))) return true;
+    QHostAddress a;
+    return a.setAddress(h) && plainAddress(a).isLoopback();
+}
+
+bool isThisMachine(const QString& host, const LocalIdentity& local) {
+    if (!local.hostName.isEmpty() && host.compare(local.hostName, Qt::CaseInsensitive) == 0) return true;
+    QHostAddress a;
+    if (!a.setAddress(host)) return false;
+    const QHostAddress plain = plainAddress(a);
+    for (const QString& text : local.addresses) {
+        QHostAddress mine;
+        if (mine.setAddress(text) && plainAddress(mine) == plain) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool originAllowed(const QString& origin, const LocalIdentity& local) {
+    if (origin.isEmpty()) return true;
+    const QUrl url(origin, QUrl::StrictMode);
+    if (!url.isValid()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
+    const QString host = url.host();
+    if (host.isEmpty()) return false;
+    if (isLoopbackHost(host)) return true;
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    return port == local.port && isThisMachine(host, local);
+}
+
+UpgradeVerdict checkUpgrade(const UpgradeRequest& request, const LocalIdentity& local) {
+    if (request.path != QLatin1String("/ws") && request.path != QLatin1String("/ws/")) return UpgradeVerdict::WrongPath;
+    if (!originAllowed(request.origin, local)) return UpgradeVerdict::ForeignOrigin;
+    if (plainAddress(request.peer).isLoopback()) return UpgradeVerdict::Accept;
+    if (local.pairingKey.isEmpty() || !constantTimeEquals(request.key, local.pairingKey)) return UpgradeVerdict::NeedsKey;
+    return UpgradeVerdict::Accept;
+}
+
+}  // namespace tv::remote

@@ -1,0 +1,46 @@
+#pragma once
+// Who may open the remote-control WebSocket: the pairing key and the checks of an upgrade.
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+namespace tv::remote {
+
+// Compares two texts in time that depends only on their lengths.
+bool constantTimeEquals(const QString& a, const QString& b);
+
+// The pairing key in keyFile: read when it holds 32 hexadecimal digits, otherwise a new
+// key of 128 random bits is written there (mode 0600, temp file and rename). Empty when
+// the file cannot be written.
+QString loadOrCreateKey(const QString& keyFile);
+
+// An IPv4-mapped IPv6 address as plain IPv4; others unchanged.
+QHostAddress plainAddress(const QHostAddress& address);
+
+// What an upgrade request brings to the check.
+struct UpgradeRequest {
+    QHostAddress peer;
+    QString path;        // the request path, e.g. "/ws"
+    QString key;         // the "key" query item, empty when missing
+    QString origin;      // the Origin header, empty when missing
+};
+
+// What the check needs to know about this machine.
+struct LocalIdentity {
+    QString pairingKey;
+    int port = 0;
+    QStringList addresses;   // this machine's addresses (any family, plain text)
+    QString hostName;        // this machine's name
+};
+
+enum class UpgradeVerdict { Accept, WrongPath, NeedsKey, ForeignOrigin };
+
+// Path "/ws" (or "/ws/"); a non-loopback peer with the right key; an Origin that is
+// missing, a loopback host, or this machine's address or name on the server's port.
+UpgradeVerdict checkUpgrade(const UpgradeRequest& request, const LocalIdentity& local);
+
+// True for an Origin that passes the rule above.
+bool originAllowed(const QString& origin, const LocalIdentity& local);
+
+}  // namespace tv::remote

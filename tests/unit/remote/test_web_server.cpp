@@ -1,0 +1,600 @@
+// The remote-control server for real on loopback ports: HTTP answers through curl,
+// WebSocket peers through python3-websockets and in-process clients, the web root in a
+// fresh data folder, the address lists from injected interface tables.
+
+#include "RemoteTestSupport.h"
+
+#include "base/CommonFuns.h"
+#include "base/Localizer.h"
+#include "base/Log.h"
+#include "remote/RemoteAccess.h"
+#include "remote/WebServer.h"
+#include "settings/AppConfigManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+const QString kPeer = QStringLiteral(TARNVEL_SOURCE_DIR "/tests/unit/remote/ws_peer.py");
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+};
+
+Run run(const QString& program, const QStringList& args, int timeoutMs = 20000) {
+    QProcess p;
+    p.start(program, args);
+    Run r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    return r;
+}
+
+// curl: status line fields and body of one GET, the path sent exactly as given.
+struct HttpAnswer {
+    int status = 0;
+    QString contentType;
+    QByteArray body;
+};
+
+HttpAnswer get(int port, const QString& path) {
+    QTemporaryDir tmp;
+    const QString bodyFile = tmp.filePath(QStringLiteral("body"));
+    Run r = run(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--path-as-is"), QStringLiteral("-o"), bodyFile,
+                                         QStringLiteral("-w"), QStringLiteral("%{http_code} %{content_type}"),
+                                         QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)});
+    HttpAnswer a;
+    const QList<QByteArray> parts = r.out.split(' ');
+    a.status = parts.value(0).toInt();
+    a.contentType = QString::fromLatin1(parts.value(1));
+    QFile f(bodyFile);
+    if (f.open(QIODevice::ReadOnly)) a.body = f.readAll();
+    return a;
+}
+
+// Records the server's events from the thread that raises them.
+class EventLog : public QObject {
+public:
+    EventLog() {
+        connect(WebServer::events(), &WebServerEvents::SocketMessageReceived, this,
+                [this](const SocketMessageArgs& e) { add(QStringLiteral("msg ") + e.RemoteAddress + QLatin1Char(' ') + e.Message); },
+                Qt::DirectConnection);
+        connect(WebServer::events(), &WebServerEvents::SocketConnectOrClosed, this,
+                [this](const SocketConnectOrClosedArgs& e) { add(QStringLiteral("state%1 ").arg(e.State) + e.RemoteAddress); },
+                Qt::DirectConnection);
+        connect(WebServer::events(), &WebServerEvents::ServerStateChanged, this,
+                [this](bool running) { add(running ? QStringLiteral("running") : QStringLiteral("stopped")); },
+                Qt::DirectConnection);
+    }
+    QStringList entries() const {
+        QMutexLocker l(&m_lock);
+        return m_entries;
+    }
+    void clear() {
+        QMutexLocker l(&m_lock);
+        m_entries.clear();
+    }
+
+private:
+    void add(const QString& s) {
+        QMutexLocker l(&m_lock);
+        m_entries << s;
+    }
+    mutable QMutex m_lock;
+    QStringList m_entries;
+};
+
+NetAdapterInfo adapter(const QString& name, const QString& description, const QString& mac, const QStringList& v4,
+                       bool up = true, NetAdapterInfo::Kind kind = NetAdapterInfo::Kind::Other) {
+    NetAdapterInfo a;
+    a.name = name;
+    a.description = description;
+    a.mac = mac;
+    a.ipv4 = v4;
+    a.up = up;
+    a.kind = kind;
+    return a;
+}
+
+// Writes a ZIP archive with the given entries through Python's zipfile; a "->" in an entry
+// makes it a symbolic link to the text after the arrow.
+bool writeZip(const QString& path, const QStringList& entries) {
+    QString script = QStringLiteral(
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for e in sys.argv[2:]:\n"
+        "        if '->' in e:\n"
+        "            n, t = e.split('->')\n"
+        "            i = zipfile.ZipInfo(n); i.external_attr = 0o120777 << 16; z.writestr(i, t)\n"
+        "        else:\n"
+        "            z.writestr(zipfile.ZipInfo(e), 'payload')\n");
+    QStringList args{QStringLiteral("-c"), script, path};
+    args += entries;
+    return run(kPython, args).code == 0;
+}
+
+}  // namespace
+
+class TestWebServer : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_root;
+    int m_port = 0;
+    EventLog* m_events = nullptr;
+
+    QString wsUrl(const QString& query = QString()) const { return QStringLiteral("ws://127.0.0.1:%1/ws%2").arg(m_port).arg(query); }
+
+    QString peer(const QStringList& args) {
+        Run r = run(kPython, QStringList{kPeer} + args);
+        return QString::fromUtf8(r.out).trimmed();
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+        AppConfigManager::resetForTests();
+        Log::Configure(commonFuns::DataFolder());
+        QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
+        AppConfigManager::RunConfig().setLanguageSel(QStringLiteral("en-US"));
+        m_root = WebServer::WebRootPath();
+        QVERIFY(WebServer::ReadyWebServerResources(QStringLiteral("127.0.0.1"), 0));
+        m_events = new EventLog;
+        m_port = tvtest::freePort();
+        QCOMPARE(tvtest::startServer(m_port), 0);
+        QVERIFY(WebServer::IsRunning());
+        WebServer::updateNetCfg(QStringLiteral("127.0.0.1"), m_port);
+    }
+
+    void cleanupTestCase() {
+        WebServer::Stop();
+        delete m_events;
+        Log::CloseAndFlush();
+    }
+
+    void contentTypes_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("type");
+        const char* table[][2] = {
+            {"a.html", "text/html"}, {"a.HTM", "text/html"}, {"s.css", "text/css"}, {"x.js", "application/javascript"},
+            {"d.json", "application/json"}, {"i.png", "image/png"}, {"i.jpg", "image/jpeg"}, {"i.JPEG", "image/jpeg"},
+            {"i.gif", "image/gif"}, {"i.svg", "image/svg+xml"}, {"f.ico", "image/x-icon"}, {"t.txt", "text/plain"},
+            {"x.xml", "text/xml"}, {"p.pdf", "application/pdf"}, {"a.zip", "application/zip"},
+            {"a.rar", "application/x-rar-compressed"}, {"a.7z", "application/x-7z-compressed"}, {"m.mp3", "audio/mpeg"},
+            {"v.mp4", "video/mp4"}, {"v.webm", "video/webm"}, {"f.woff", "font/woff"}, {"f.woff2", "font/woff2"},
+            {"f.ttf", "font/ttf"}, {"f.otf", "font/otf"}, {"f.eot", "application/vnd.ms-fontobject"},
+            {"noext", "application/octet-stream"}, {"dir.d/noext", "application/octet-stream"},
+            {"a.exe", "application/octet-stream"}};
+        for (auto& row : table) QTest::newRow(row[0]) << QString::fromLatin1(row[0]) << QString::fromLatin1(row[1]);
+    }
+    void contentTypes() {
+        QFETCH(QString, path);
+        QFETCH(QString, type);
+        QCOMPARE(WebServer::GetContentType(path), type);
+    }
+
+    void servesTheWebRoot() {
+        HttpAnswer home = get(m_port, QStringLiteral("/"));
+        QCOMPARE(home.status, 200);
+        QCOMPARE(home.contentType, QStringLiteral("text/html"));
+        QVERIFY(home.body.contains("<html"));
+
+        HttpAnswer config = get(m_port, QStringLiteral("/config.js"));
+        QCOMPARE(config.status, 200);
+        QCOMPARE(config.contentType, QStringLiteral("application/javascript"));
+        QVERIFY(config.body.startsWith("\xEF\xBB\xBF"));
+        QVERIFY(config.body.contains("'127.0.0.1'"));
+        QVERIFY(config.body.contains(QByteArray("'") + QByteArray::number(m_port) + "'"));
+
+        HttpAnswer fallback = get(m_port, QStringLiteral("/index_xx-YY.html"));
+        QCOMPARE(fallback.status, 200);
+        QFile index(m_root + QStringLiteral("/index.html"));
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        QCOMPARE(fallback.body, index.readAll());
+
+        // The escape stays in the name, so "a b.txt" is not what "/a%20b.txt" finds.
+        QFile blank(m_root + QStringLiteral("/a b.txt"));
+        QVERIFY(blank.open(QIODevice::WriteOnly));
+        blank.write("blank");
+        blank.close();
+        HttpAnswer missing = get(m_port, QStringLiteral("/a%20b.txt"));
+        QCOMPARE(missing.status, 404);
+        QCOMPARE(missing.contentType, QStringLiteral("text/html"));
+        QCOMPARE(missing.body, WebServer::NotFoundBody());
+
+        QByteArray bytes(200000, Qt::Uninitialized);
+        for (char& c : bytes) c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+        QFile bin(m_root + QStringLiteral("/blob.bin"));
+        QVERIFY(bin.open(QIODevice::WriteOnly));
+        bin.write(bytes);
+        bin.close();
+        HttpAnswer blob = get(m_port, QStringLiteral("/blob.bin"));
+        QCOMPARE(blob.status, 200);
+        QCOMPARE(blob.contentType, QStringLiteral("application/octet-stream"));
+        QVERIFY(blob.body == bytes);
+    }
+
+    // Nothing outside the web root is ever served, however the path is spelled.
+    void traversalGetsThe404Page() {
+        const QString data = commonFuns::DataFolder();
+        QFile canary(data + QStringLiteral("/canary.txt"));
+        QVERIFY(canary.open(QIODevice::WriteOnly));
+        canary.write("CANARY-OUTSIDE");
+        canary.close();
+        QFile::remove(m_root + QStringLiteral("/link.txt"));
+        QVERIFY(QFile::link(data + QStringLiteral("/canary.txt"), m_root + QStringLiteral("/link.txt")));
+        QDir(m_root).mkpath(QStringLiteral("sub"));
+        QFile::remove(m_root + QStringLiteral("/sub/up"));
+        QVERIFY(QFile::link(data, m_root + QStringLiteral("/sub/up")));
+
+        const QStringList forms = {
+            "/../canary.txt", "/../../canary.txt", "/%2e%2e/canary.txt", "/%2E%2E/canary.txt", "/..%2fcanary.txt",
+            "/....//canary.txt", "/..\\canary.txt", "/%5c..%5ccanary.txt", "/..%5ccanary.txt", "/%252e%252e/canary.txt",
+            "/dist/../../canary.txt", "/dist/%2e%2e/%2e%2e/canary.txt", "//etc/passwd", "/%2fetc%2fpasswd",
+            "/%c0%ae%c0%ae/canary.txt", "/.%2e/canary.txt", "/link.txt", "/sub/up/canary.txt", "/sub/up/tqsettings.json",
+            "/../tqsettings.json", "/./../canary.txt", "/WebRoot/../canary.txt", "/%00/../canary.txt", "/.../canary.txt",
+            "/sub", "/dist", "/plugin/wps/publish.html", "/C:/canary.txt"};
+        QVERIFY(forms.size() >= 20);
+        for (const QString& form : forms) {
+            HttpAnswer a = get(m_port, form);
+            QVERIFY2(a.status == 404, qPrintable(form + QStringLiteral(" gave %1").arg(a.status)));
+            QVERIFY2(a.body == WebServer::NotFoundBody(), qPrintable(form));
+            QVERIFY2(!a.body.contains("CANARY"), qPrintable(form));
+        }
+    }
+
+    void messagesAndConnectionsRaiseEvents() {
+        m_events->clear();
+        QCOMPARE(peer({wsUrl(), QStringLiteral("send"), QStringLiteral("hello & more"), QStringLiteral("--binary")}),
+                 QStringLiteral("sent"));
+        QVERIFY(tvtest::spinUntil([&] { return m_events->entries().size() >= 3; }));
+        QTest::qWait(100);
+        const QStringList e = m_events->entries();
+        QCOMPARE(e.size(), 3);   // connect, one text message, close; the binary frame raised nothing
+        QVERIFY2(e[0].startsWith(QStringLiteral("state1 127.0.0.1:")), qPrintable(e[0]));
+        const QString address = e[0].mid(7);
+        QCOMPARE(e[1], QStringLiteral("msg ") + address + QStringLiteral(" hello & more"));
+        QCOMPARE(e[2], QStringLiteral("state2 ") + address);
+        QCOMPARE(WebServer::ClientCount(), 0);
+    }
+
+    // Frames from two threads reach every client complete and in each sender's order,
+    // also while one client leaves.
+    void broadcastsKeepOrder() {
+        QProcess p;
+        p.start(kPython, {kPeer, wsUrl(), QStringLiteral("collect"), QStringLiteral("3"), QStringLiteral("400"),
+                          QStringLiteral("--close-one-after"), QStringLiteral("50")});
+        QVERIFY(p.waitForReadyRead(10000));
+        QCOMPARE(p.readLine().trimmed(), QByteArray("ready"));
+        QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 3; }));
+        QVERIFY(WebServer::SendTextMessage(QString()).isFinished());   // nothing to send
+        auto sender = [](int t) {
+            for (int i = 0; i < 200; ++i) WebServer::SendTextMessage(QStringLiteral("t%1-%2-").arg(t).arg(i) + QString(100, QLatin1Char('x')));
+        };
+        std::thread a(sender, 1), b(sender, 2);
+        a.join();
+        b.join();
+        QVERIFY(p.waitForFinished(30000));
+        const QJsonArray clients = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+        QCOMPARE(clients.size(), 3);
+        for (int c = 0; c < 3; ++c) {
+            const QJsonArray frames = clients[c].toArray();
+            QCOMPARE(frames.size(), c == 0 ? 50 : 400);
+            int last[3] = {-1, -1, -1};
+            for (const auto& v : frames) {
+                const QStringList parts = v.toString().split(QLatin1Char('-'));
+                const int t = parts[0].mid(1).toInt();
+                const int i = parts[1].toInt();
+                QCOMPARE(i, last[t] + 1);
+                QCOMPARE(parts[2].size(), 100);
+                last[t] = i;
+            }
+        }
+        QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }));
+    }
+
+    void upgradesAreChecked() {
+        const QString page = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+        struct Case {
+            QStringList args;
+            QString expected;
+        } cases[] = {
+            {{wsUrl(), QStringLiteral("probe")}, QStringLiteral("open")},
+            {{wsUrl(), QStringLiteral("probe"), QStringLiteral("--origin"), page}, QStringLiteral("open")},
+            {{wsUrl(), QStringLiteral("probe"), QStringLiteral("--origin"), QStringLiteral("http://localhost:3000")}, QStringLiteral("open")},
+            {{wsUrl(), QStringLiteral("probe"), QStringLiteral("--origin"), QStringLiteral("http://evil.example")}, QStringLiteral("closed 1008")},
+            {{wsUrl(), QStringLiteral("probe"), QStringLiteral("--origin"), QStringLiteral("http://evil.example:%1").arg(m_port)}, QStringLiteral("closed 1008")},
+            {{wsUrl(), QStringLiteral("probe"), QStringLiteral("--origin"), QStringLiteral("null")}, QStringLiteral("closed 1008")},
+            {{QStringLiteral("ws://127.0.0.1:%1/other").arg(m_port), QStringLiteral("probe")}, QStringLiteral("closed 1008")},
+            {{wsUrl(), QStringLiteral("big")}, QStringLiteral("closed 1009")},
+        };
+        m_events->clear();
+        for (const Case& c : cases) QCOMPARE(peer(c.args), c.expected);
+        QTest::qWait(200);
+        // Refused peers never entered the table, so only the three accepted ones (and the
+        // big sender) raised connect and close events, and no message event came.
+        for (const QString& e : m_events->entries()) QVERIFY2(!e.startsWith(QStringLiteral("msg")), qPrintable(e));
+        QCOMPARE(m_events->entries().filter(QStringLiteral("state1")).size(), 4);
+    }
+
+    void pairingKeyAndPeerRules() {
+        const QString key = WebServer::PairingKey();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(key).hasMatch());
+        QCOMPARE(WebServer::PairingKey(), key);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(commonFuns::DataFolder() + QStringLiteral("/pairing.key")).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QCOMPARE(WebServer::BuildWebLink(QStringLiteral("192.168.1.5"), 50000),
+                 QStringLiteral("http://192.168.1.5:50000/#key=") + key);
+
+        using namespace tv::remote;
+        LocalIdentity me{key, 50000, {QStringLiteral("192.168.1.5")}, QStringLiteral("studio")};
+        struct Case {
+            const char* peer;
+            const char* path;
+            QString key;
+            const char* origin;
+            UpgradeVerdict verdict;
+        } cases[] = {
+            {"127.0.0.1", "/ws", {}, "", UpgradeVerdict::Accept},
+            {"::1", "/ws", {}, "", UpgradeVerdict::Accept},
+            {"::ffff:127.0.0.5", "/ws", {}, "", UpgradeVerdict::Accept},
+            {"192.168.1.20", "/ws", {}, "", UpgradeVerdict::NeedsKey},
+            {"192.168.1.20", "/ws", QStringLiteral("0123"), "", UpgradeVerdict::NeedsKey},
+            {"192.168.1.20", "/ws", key.toUpper(), "", UpgradeVerdict::NeedsKey},
+            {"192.168.1.20", "/ws", key, "http://192.168.1.5:50000", UpgradeVerdict::Accept},
+            {"192.168.1.20", "/ws", key, "http://studio:50000", UpgradeVerdict::Accept},
+            {"192.168.1.20", "/ws", key, "http://192.168.1.5:50001", UpgradeVerdict::ForeignOrigin},
+            {"192.168.1.20", "/ws", key, "http://192.168.1.20:50000", UpgradeVerdict::ForeignOrigin},
+            {"127.0.0.1", "/ws", {}, "https://evil.example", UpgradeVerdict::ForeignOrigin},
+            {"127.0.0.1", "/ws", {}, "file://", UpgradeVerdict::ForeignOrigin},
+            {"127.0.0.1", "/wss", {}, "", UpgradeVerdict::WrongPath},
+            {"127.0.0.1", "/", {}, "", UpgradeVerdict::WrongPath},
+        };
+        for (const Case& c : cases) {
+            UpgradeRequest r{QHostAddress(QString::fromLatin1(c.peer)), QString::fromLatin1(c.path), c.key,
+                             QString::fromLatin1(c.origin)};
+            QVERIFY2(checkUpgrade(r, me) == c.verdict, c.origin[0] ? c.origin : c.peer);
+        }
+    }
+
+    // A peer in a network namespace of its own reaches the server over a veth pair: it is
+    // refused without the pairing key and connects with it.
+    void otherHostsNeedTheKey() {
+        const QString ns = QStringLiteral("tvremote%1").arg(QCoreApplication::applicationPid());
+        const QString hostIf = QStringLiteral("tvh%1").arg(QCoreApplication::applicationPid() % 100000);
+        auto ip = [](const QStringList& args) { return run(QStringLiteral("ip"), args).code == 0; };
+        if (!ip({QStringLiteral("netns"), QStringLiteral("add"), ns}))
+            QSKIP("cannot create a network namespace here (needs root and iproute2)");
+        auto cleanupNs = qScopeGuard([&] {
+            ip({QStringLiteral("link"), QStringLiteral("del"), hostIf});
+            ip({QStringLiteral("netns"), QStringLiteral("del"), ns});
+        });
+        const int octet = 16 + QCoreApplication::applicationPid() % 200;
+        const QString hostAddr = QStringLiteral("10.231.%1.1").arg(octet);
+        const QString peerAddr = QStringLiteral("10.231.%1.2").arg(octet);
+        QVERIFY(ip({QStringLiteral("link"), QStringLiteral("add"), hostIf, QStringLiteral("type"), QStringLiteral("veth"),
+                    QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("tvpeer"), QStringLiteral("netns"), ns}));
+        QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("add"), hostAddr + QStringLiteral("/24"), QStringLiteral("dev"), hostIf}));
+        QVERIFY(ip({QStringLiteral("link"), QStringLiteral("set"), hostIf, QStringLiteral("up")}));
+        QVERIFY(ip({QStringLiteral("-n"), ns, QStringLiteral("addr"), QStringLiteral("add"), peerAddr + QStringLiteral("/24"),
+                    QStringLiteral("dev"), QStringLiteral("tvpeer")}));
+        QVERIFY(ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("tvpeer"), QStringLiteral("up")}));
+        const QString url = QStringLiteral("ws://%1:%2/ws").arg(hostAddr).arg(m_port);
+        auto inNs = [&](const QString& target) {
+            Run r = run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns, kPython, kPeer, target,
+                                               QStringLiteral("probe")});
+            return QString::fromUtf8(r.out).trimmed();
+        };
+        m_events->clear();
+        QCOMPARE(inNs(url), QStringLiteral("closed 1008"));
+        QCOMPARE(inNs(url + QStringLiteral("?key=") + QString(32, QLatin1Char('0'))), QStringLiteral("closed 1008"));
+        QCOMPARE(inNs(url + QStringLiteral("?key=") + WebServer::PairingKey()), QStringLiteral("open"));
+        QVERIFY(tvtest::spinUntil([&] { return m_events->entries().filter(QStringLiteral("state2")).size() == 1; }));
+        QVERIFY(m_events->entries().first().startsWith(QStringLiteral("state1 ") + peerAddr + QLatin1Char(':')));
+    }
+
+    // Many clients come and go while frames are being sent; the table ends empty.
+    void connectDisconnectCyclesLeaveAnEmptyTable() {
+        std::atomic<bool> sending{true};
+        std::thread sender([&] {
+            int i = 0;
+            while (sending) WebServer::SendTextMessage(QStringLiteral("frame %1").arg(++i)).waitForFinished();
+        });
+        for (int round = 0; round < 50; ++round) {
+            std::vector<std::unique_ptr<tvtest::LoopbackClient>> clients;
+            for (int i = 0; i < 20; ++i) clients.push_back(std::make_unique<tvtest::LoopbackClient>(m_port));
+            for (auto& c : clients) QVERIFY(c->waitConnected());
+            for (auto& c : clients) c->socket().sendTextMessage(QStringLiteral("ping"));
+            if (round % 2) {
+                for (auto& c : clients) c->socket().abort();
+            } else {
+                for (auto& c : clients) c->socket().close();
+            }
+            clients.clear();
+        }
+        sending = false;
+        sender.join();
+        QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }, 10000));
+    }
+
+    void webRootIsUnpackedOncePerVersion() {
+        const QString index = m_root + QStringLiteral("/index.html");
+        QFile::remove(m_root + QStringLiteral("/version.txt"));
+        QVERIFY(WebServer::ReadyWebServerResources(QStringLiteral("127.0.0.1"), m_port));
+        for (const char* name : {"configTMP.js", "tqestyle.css", "index.html", "indexTMP.html", "version.txt",
+                                 "config.js", "index_en-US.html"})
+            QVERIFY2(QFile::exists(m_root + QLatin1Char('/') + QLatin1String(name)), name);
+        QFile page(m_root + QStringLiteral("/index_en-US.html"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray pageBytes = page.readAll();
+        QVERIFY(pageBytes.startsWith("\xEF\xBB\xBF"));
+        QVERIFY(!pageBytes.contains("{{"));
+
+        auto edit = [&] {
+            QFile f(index);
+            if (!f.open(QIODevice::Append)) return false;
+            f.write("<!--edited-->");
+            return true;
+        };
+        auto edited = [&] {
+            QFile f(index);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("<!--edited-->");
+        };
+        QVERIFY(edit());
+        QVERIFY(WebServer::ReadyWebServerResources(QStringLiteral("127.0.0.1"), m_port));
+        QVERIFY(edited());   // same version: nothing unpacked
+
+        QFile v(m_root + QStringLiteral("/version.txt"));
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("0.0.1-old");
+        v.close();
+        QVERIFY(WebServer::ReadyWebServerResources(QStringLiteral("127.0.0.1"), m_port));
+        QVERIFY(!edited());   // another version: unpacked again
+
+        // A version file that cannot be read counts as another version.
+        QVERIFY(edit());
+        QFile::remove(m_root + QStringLiteral("/version.txt"));
+        QVERIFY(QDir(m_root).mkdir(QStringLiteral("version.txt")));
+        QVERIFY(!WebServer::ReadyWebServerResources(QStringLiteral("127.0.0.1"), m_port));   // cannot write over a folder
+        QVERIFY(QDir(m_root).rmdir(QStringLiteral("version.txt")));
+        QVERIFY(WebServer::ReadyWebServerResources(QStringLiteral("127.0.0.1"), m_port));
+        QVERIFY(!edited());
+
+        // Only an IP literal reaches config.js.
+        WebServer::updateNetCfg(QStringLiteral("'; alert(1); '"), m_port);
+        QFile cfg(m_root + QStringLiteral("/config.js"));
+        QVERIFY(cfg.open(QIODevice::ReadOnly));
+        QVERIFY(cfg.readAll().contains("var netIP = '';"));
+        WebServer::updateNetCfg(QStringLiteral("127.0.0.1"), m_port);
+    }
+
+    void archivesAreCheckedBeforeUnpacking() {
+        QTemporaryDir work;
+        const QString target = work.filePath(QStringLiteral("root"));
+        const QString outside = work.path();
+
+        QFile damaged(work.filePath(QStringLiteral("damaged.zip")));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("PK\x03\x04 this is not really an archive");
+        damaged.close();
+        QVERIFY(!WebServer::ExtractEmbeddedZip(damaged.fileName(), target));
+        QVERIFY(!WebServer::ExtractEmbeddedZip(work.filePath(QStringLiteral("missing.zip")), target));
+
+        const QList<QStringList> evil = {
+            {QStringLiteral("ok.txt"), QStringLiteral("../evil.txt")},
+            {QStringLiteral("ok.txt"), QStringLiteral("/tmp/tarnvel-evil-abs.txt")},
+            {QStringLiteral("ok.txt"), QStringLiteral("a/../../evil.txt")},
+            {QStringLiteral("ok.txt"), QStringLiteral("..\\evil.txt")},
+            {QStringLiteral("ok.txt"), QStringLiteral("link->../evil.txt")},
+        };
+        int n = 0;
+        for (const QStringList& entries : evil) {
+            const QString zip = work.filePath(QStringLiteral("evil%1.zip").arg(++n));
+            QVERIFY(writeZip(zip, entries));
+            QVERIFY2(!WebServer::ExtractEmbeddedZip(zip, target), qPrintable(entries.last()));
+            QVERIFY(!QFile::exists(outside + QStringLiteral("/evil.txt")));
+            QVERIFY(!QFile::exists(QStringLiteral("/tmp/tarnvel-evil-abs.txt")));
+            QVERIFY2(!QFile::exists(target + QStringLiteral("/ok.txt")), "nothing is written from a bad archive");
+        }
+        const QString good = work.filePath(QStringLiteral("good.zip"));
+        QVERIFY(writeZip(good, {QStringLiteral("dir/"), QStringLiteral("dir/a.txt"), QStringLiteral("b.txt")}));
+        QVERIFY(WebServer::ExtractEmbeddedZip(good, target));
+        QVERIFY(QFile::exists(target + QStringLiteral("/dir/a.txt")));
+        QVERIFY(QFile::exists(target + QStringLiteral("/b.txt")));
+        // The server keeps serving whatever happened to an archive.
+        QVERIFY(WebServer::IsRunning());
+    }
+
+    void addressLists() {
+        const QList<NetAdapterInfo> table = {
+            adapter(QStringLiteral("lo"), QStringLiteral("lo"), QString(), {QStringLiteral("127.0.0.1")}, true,
+                    NetAdapterInfo::Kind::Loopback),
+            adapter(QStringLiteral("wlan0"), QStringLiteral("wlan0"), QStringLiteral("3c:22:fb:00:00:01"), {QStringLiteral("192.168.1.20")}),
+            adapter(QStringLiteral("vmnet1"), QStringLiteral("vmnet1"), QStringLiteral("aa:bb:cc:00:00:01"), {QStringLiteral("172.16.5.1")}),
+            adapter(QStringLiteral("ens33"), QStringLiteral("ens33"), QStringLiteral("00:0c:29:12:34:56"), {QStringLiteral("10.0.0.5")}),
+            adapter(QStringLiteral("docker0"), QStringLiteral("docker0"), QStringLiteral("02:42:ac:11:00:01"), {QStringLiteral("172.17.0.1")}),
+            adapter(QStringLiteral("br0"), QStringLiteral("Bridge"), QStringLiteral("52:54:00:00:00:02"), {QStringLiteral("192.168.122.1")}),
+            adapter(QStringLiteral("eth1"), QStringLiteral("eth1"), QStringLiteral("3c:22:fb:00:00:02"), {QStringLiteral("192.168.7.7")}, false),
+            adapter(QStringLiteral("eth2"), QStringLiteral("eth2"), QStringLiteral("3c:22:fb:00:00:03"), {QStringLiteral("192.168.1.20")}),
+            adapter(QStringLiteral("tun0"), QStringLiteral("tun0"), QString(), {QStringLiteral("10.8.0.2")}, true, NetAdapterInfo::Kind::Tunnel),
+            adapter(QStringLiteral("eth3"), QStringLiteral("eth3"), QStringLiteral("3c:22:fb:00:00:04"), {}),
+        };
+        NetAdapterInfo v6 = adapter(QStringLiteral("eth4"), QStringLiteral("eth4"), QString(), {});
+        v6.ipv6 << QStringLiteral("fe80::1");
+        QList<NetAdapterInfo> all = table;
+        all << v6;
+        WebServer::GetAllLocalIPAddressesFrom(all);
+        QVERIFY(WebServer::AddressesReady().isFinished());
+        QCOMPARE(WebServer::AllAddresses(), (QStringList{"10.8.0.2", "192.168.122.1", "172.17.0.1", "10.0.0.5",
+                                                         "172.16.5.1", "192.168.1.20"}));
+        QCOMPARE(WebServer::PhysicalAddresses(), (QStringList{"192.168.122.1", "192.168.1.20"}));
+
+        // Only a loopback interface: two empty lists and a completed signal.
+        WebServer::GetAllLocalIPAddressesFrom({table.first()});
+        QVERIFY(WebServer::AllAddresses().isEmpty());
+        QVERIFY(WebServer::PhysicalAddresses().isEmpty());
+        QVERIFY(WebServer::AddressesReady().isFinished());
+
+        // The system's own interfaces list no loopback address.
+        WebServer::GetAllLocalIPAddressesAsync();
+        for (const QString& a : WebServer::AllAddresses()) QVERIFY2(!a.startsWith(QStringLiteral("127.")), qPrintable(a));
+
+        QVERIFY(WebServer::IsVirtualAdapter(adapter(QStringLiteral("x"), QStringLiteral("Hyper-V Virtual Ethernet"), QString(), {})));
+        QVERIFY(WebServer::IsVirtualAdapter(adapter(QStringLiteral("vnic0"), QString(), QString(), {})));
+        QVERIFY(WebServer::IsVirtualAdapter(adapter(QStringLiteral("e"), QString(), QStringLiteral("08-00-27-00-00-01"), {})));
+        QVERIFY(!WebServer::IsVirtualAdapter(adapter(QStringLiteral("wlp2s0"), QStringLiteral("Wi-Fi"), QStringLiteral("3c:22:fb:00:00:01"), {})));
+    }
+
+    void stopAndABusyPort() {
+        m_events->clear();
+        QCOMPARE(WebServer::Stop().result(), true);
+        QCOMPARE(WebServer::Stop().result(), false);
+        QCOMPARE(m_events->entries(), QStringList{QStringLiteral("stopped")});
+        QVERIFY(!WebServer::IsRunning());
+        QCOMPARE(WebServer::SendTextMessage(QStringLiteral("nobody")).isFinished(), true);
+
+        // Another program holds the port: -30 after about three seconds, nothing raised.
+        const int port = tvtest::freePort();
+        QProcess holder;
+        holder.start(kPython, {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
+                               QStringLiteral("--bind"), QStringLiteral("0.0.0.0")});
+        QVERIFY(tvtest::spinUntil([&] { return WebServer::IsPortInUse(port); }, 10000));
+        m_events->clear();
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(tvtest::startServer(port), -30);
+        const qint64 ms = t.elapsed();
+        QVERIFY2(ms >= 2900 && ms <= 3600, qPrintable(QString::number(ms)));
+        QVERIFY(m_events->entries().isEmpty());
+        QVERIFY(!WebServer::IsRunning());
+        holder.kill();
+        holder.waitForFinished();
+
+        // And it starts again on our port.
+        QCOMPARE(tvtest::startServer(m_port), 0);
+        QCOMPARE(WebServer::LastErrorCode(), 0);
+        QCOMPARE(m_events->entries(), QStringList{QStringLiteral("running")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebServer)
+#include "test_web_server.moc"
