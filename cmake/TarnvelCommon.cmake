@@ -13,11 +13,12 @@ function(tarnvel_name_shared_library target file_name)
     LIBRARY_OUTPUT_DIRECTORY ${TARNVEL_OUTPUT_DIR})
 endfunction()
 
-# tarnvel_add_test(NAME name LABEL unit|x11|e2e SOURCES ... [LIBS ...] [WM] [TIMEOUT s] [ENV ...])
+# tarnvel_add_test(NAME name LABEL unit|x11|e2e SOURCES ... [LIBS ...] [WM] [TIMEOUT s] [ENV ...] [XVFB args])
 # unit tests run with Qt's offscreen platform; x11 and e2e tests run under their own
-# Xvfb (with openbox when WM is given) through scripts/with-xvfb.
+# Xvfb (with openbox when WM is given) through scripts/with-xvfb, which also takes XVFB
+# (e.g. --screen2 1024x768 for a second X screen).
 function(tarnvel_add_test)
-  cmake_parse_arguments(T "WM" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV;ARGS" ${ARGN})
+  cmake_parse_arguments(T "WM" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV;ARGS;XVFB" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -37,7 +38,7 @@ function(tarnvel_add_test)
     if(T_WM)
       set(wm "--wm")
     endif()
-    add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb ${wm} -- $<TARGET_FILE:${T_NAME}> ${T_ARGS})
+    add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb ${wm} ${T_XVFB} -- $<TARGET_FILE:${T_NAME}> ${T_ARGS})
     set(env QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy ${T_ENV})
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")

@@ -275,17 +275,9 @@ void MissionCenter::IF_BlackScreen() {
 
 void MissionCenter::IF_ToggleBlackScreen() {
     ui::post([this] {
-        if (m_blackScreens->HasVisibleWindows()) {
-            BlackScreenManager* screens = m_blackScreens.get();
-            TaskExtensions::FireAndForget([screens] {
-                try {
-                    screens->CloseAllWindows().waitForFinished();
-                } catch (const std::exception& ex) {
-                    Log::Warning(QStringLiteral("CloseAllWindows failed (fire-and-forget)."), ex);
-                }
-            });
-        } else {
+        if (m_blackScreens->HasVisibleWindows())
+            m_blackScreens->startClose(QStringLiteral("CloseAllWindows failed (fire-and-forget)."));
+        else
             m_blackScreens->ShowOnAllScreens();
-        }
     });
 }
