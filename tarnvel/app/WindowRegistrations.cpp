@@ -1,10 +1,27 @@
 #include "app/WindowRegistrations.h"
 
+#include "app/App.h"
+#include "app/MenuIconService.h"
+#include "clock/ui/SharedMenuWnd.h"
 #include "controls/WindowRegistry.h"
+#include "timing/ui/BlackScreenWindow.h"
 
 namespace tv {
 
 // Each window's area adds its line here: windows::registerWindow("Name", opener).
-void registerProgramWindows() {}
+void registerProgramWindows() {
+    // The clock menu and the black screens, which the clock facade and the engine reach
+    // through their hooks.
+    SharedMenuWnd::registerWithClock();
+    SharedMenuWnd::setQuitHandler([] {
+        // The tray's quit saves both clock rectangles into the settings before quitting.
+        App* app = App::Instance();
+        if (app && app->trayService())
+            app->trayService()->OnQuitApp();
+        else if (app)
+            App::QuitApp();
+    });
+    BlackScreenWindow::registerWithEngine();
+}
 
 }  // namespace tv

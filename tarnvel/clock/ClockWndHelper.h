@@ -27,6 +27,9 @@ public:
     virtual bool isClosed() const = 0;
     // Keep on top, place the window's top-left corner at the screen point, show and activate.
     virtual void showAt(int x, int y) = 0;
+    // The same for the lower-left corner (x, y + clockHeight) of a clock window at (x, y):
+    // a menu may use the clock's height to open above it when there is no room below.
+    virtual void showUnderClock(int x, int y, int clockHeight) { showAt(x, y + clockHeight); }
     virtual void hideMenu() = 0;
 };
 

@@ -287,26 +287,29 @@ TitleParts splitTitle(const QString& title) {
 
 }  // namespace
 
-template <typename Pick>
-auto Config::lookup(const QString& title, Pick pick) const {
-    if (title.isEmpty()) return pick(nullptr, this);
+TimingFilesCfgPtr Config::findTimingFile(const QString& title) const {
+    if (title.isEmpty()) return nullptr;
     QList<TimingFilesCfgPtr> entries;
     {
         std::lock_guard lock(Timing_FilesLock);
         entries = Timing_Files()->snapshot();
     }
-    if (entries.isEmpty()) return pick(nullptr, this);
     const TitleParts wanted = splitTitle(title);
     for (const auto& entry : entries) {
         const QString fileTitle = entry->FileTitle();
-        if (fileTitle.isNull()) continue;
+        if (fileTitle.isEmpty()) continue;
         const TitleParts own = splitTitle(fileTitle);
         const bool match = (wanted.hasExtension && own.hasExtension)
                                ? fileTitle == title
                                : own.nameWithoutExtension == wanted.nameWithoutExtension;
-        if (match) return pick(entry.get(), this);
+        if (match) return entry;
     }
-    return pick(nullptr, this);
+    return nullptr;
+}
+
+template <typename Pick>
+auto Config::lookup(const QString& title, Pick pick) const {
+    return pick(findTimingFile(title).get(), this);
 }
 
 int Config::getTiming_Duration(const QString& title) const {

@@ -191,6 +191,11 @@ public:
     bool getTiming_Dir(const QString& title) const;
     bool getTiming_OnPage(const QString& title) const;
     bool getTiming_OnePage(const QString& title) const { return getTiming_OnPage(title); }
+    // The entry those lookups use for the title, or none. When both the entry's FileTitle
+    // and the title have an extension the full names must match, otherwise the names
+    // without extension; entries without a title never match. Works on a copy of the list:
+    // a caller that also changes the list holds Timing_FilesLock around both.
+    TimingFilesCfgPtr findTimingFile(const QString& title) const;
 
     // Copies this instance's settings into target (HelpImprove excepted); the target keeps
     // its own record and list objects. A null target throws std::invalid_argument("target").

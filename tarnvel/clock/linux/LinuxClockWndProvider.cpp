@@ -151,11 +151,11 @@ void LinuxClockWndProvider::OnMouseClick(std::int32_t button, std::int32_t x, st
     ui::post([button, x, y, height] {
         if (button != 1 && button != 3) return;
         try {
-            // Until the menu window plugs in, there is no menu to open.
+            // Without a registered menu window there is no menu to open.
             const auto menu = ClockWndHelper::sharedMenu();
             if (!menu) return;
             if (button == 3)
-                menu->showAt(x, y + height);
+                menu->showUnderClock(x, y, height);
             else
                 menu->hideMenu();
         } catch (const std::exception& ex) {
