@@ -1,10 +1,16 @@
-# The main road end to end, on a private Xvfb with openbox and real presentation programs.
+# The main road end to end, on a private Xvfb with openbox and real presentation programs;
+# the clock menu and the black screens in the real program.
 tarnvel_add_test(NAME test_e2e LABEL e2e WM TIMEOUT 400
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_e2e.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)
-add_dependencies(test_e2e Tarnvel)
-foreach(lib Panesight Paneprobe miniaudio)
-  if(TARGET ${lib})
-    add_dependencies(test_e2e ${lib})
-  endif()
+tarnvel_add_test(NAME test_clock_menu_e2e LABEL e2e WM TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_clock_menu_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+  LIBS Qt6::Gui)
+foreach(t test_e2e test_clock_menu_e2e)
+  add_dependencies(${t} Tarnvel)
+  foreach(lib Panesight Paneprobe miniaudio)
+    if(TARGET ${lib})
+      add_dependencies(${t} ${lib})
+    endif()
+  endforeach()
 endforeach()

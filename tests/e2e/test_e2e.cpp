@@ -2,6 +2,8 @@
 // (Xvfb + openbox), Tarnvel notices it, shows its clock over the slides, counts,
 // prompts, and records the show in the timing log.
 
+#include "DesktopSupport.h"
+
 #include <QtTest>
 
 #include <QDateTime>
@@ -18,85 +20,7 @@
 
 #include <optional>
 
-#include <signal.h>
-#include <unistd.h>
-
-namespace {
-
-struct Geometry {
-    QRect rect;
-    bool viewable = false;
-};
-
-QString runOut(const QString& program, const QStringList& args, int timeoutMs = 15000) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// Window ids whose name matches the regular expression (xdotool's own syntax).
-QStringList windowsNamed(const QString& pattern, bool onlyVisible) {
-    QStringList args{QStringLiteral("search")};
-    if (onlyVisible) args << QStringLiteral("--onlyvisible");
-    args << QStringLiteral("--name") << pattern;
-    return runOut(QStringLiteral("xdotool"), args).split('\n', Qt::SkipEmptyParts);
-}
-
-Geometry geometryOf(const QString& id) {
-    const QString info = runOut(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
-    auto num = [&](const char* label) {
-        QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(label)));
-        auto m = re.match(info);
-        return m.hasMatch() ? m.captured(1).toInt() : 0;
-    };
-    Geometry g;
-    g.rect = QRect(num("Absolute upper-left X"), num("Absolute upper-left Y"), num("Width"), num("Height"));
-    g.viewable = info.contains(QStringLiteral("IsViewable"));
-    return g;
-}
-
-// The clock window that is mapped, if any.
-std::optional<Geometry> mappedClock() {
-    for (const QString& id : windowsNamed(QStringLiteral("^Tarnvel$"), false)) {
-        Geometry g = geometryOf(id);
-        if (g.viewable && g.rect.width() > 20 && g.rect.height() > 20) return g;
-    }
-    return std::nullopt;
-}
-
-QImage screenshot(const QString& path) {
-    QFile::remove(path);
-    runOut(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
-    return QImage(path);
-}
-
-// What the clock shows: its normal colours, the prompt's text colour, or the overtime colours.
-enum class Shade { Normal, Prompt, Alert, Other };
-
-Shade clockShade(const QImage& shot, const QRect& r) {
-    int blue = 0, red = 0, gold = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            if (!shot.rect().contains(x, y)) continue;
-            const QRgb c = shot.pixel(x, y);
-            const int R = qRed(c), G = qGreen(c), B = qBlue(c);
-            if (B > R + 25 && B > 50) ++blue;                      // dark blue background
-            else if (R > 150 && G < 100 && B < 100) ++red;         // red overtime background
-            else if (R > 200 && G > 160 && B < 90) ++gold;         // gold prompt text
-        }
-    }
-    if (gold > 40) return Shade::Prompt;
-    if (red > blue && red > 100) return Shade::Alert;
-    if (blue > 100) return Shade::Normal;
-    return Shade::Other;
-}
-
-}  // namespace
+using namespace e2e;
 
 class TestEndToEnd : public QObject {
     Q_OBJECT
@@ -156,64 +80,17 @@ class TestEndToEnd : public QObject {
     }
 
     void startTarnvel() {
-        m_tarnvel = new QProcess(this);
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_work.filePath(QStringLiteral("config%1").arg(m_run)));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_tarnvel->setProcessEnvironment(env);
-        m_tarnvel->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_tarnvel->setStandardOutputFile(m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run)));
-        m_tarnvel->start(m_bin + QStringLiteral("/Tarnvel"), {});
+        m_tarnvel = startProgram(this, m_bin + QStringLiteral("/Tarnvel"), m_work.filePath(QStringLiteral("config%1").arg(m_run)),
+                                 m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run)));
         QVERIFY(m_tarnvel->waitForStarted(5000));
         // The program is up when it has written "Program started" to the timing log.
         QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Program started")), 20000);
     }
 
-    void stopTarnvel() {
-        if (!m_tarnvel) return;
-        if (m_tarnvel->state() != QProcess::NotRunning) {
-            m_tarnvel->terminate();
-            if (!m_tarnvel->waitForFinished(5000)) {
-                m_tarnvel->kill();
-                m_tarnvel->waitForFinished(2000);
-            }
-        }
-        delete m_tarnvel;
-        m_tarnvel = nullptr;
-    }
-
-    // The viewer runs in its own process group (soffice starts soffice.bin under a wrapper),
-    // so the whole group goes, and its windows with it.
-    void stopViewer() {
-        if (!m_viewer) return;
-        const qint64 pid = m_viewer->processId();
-        if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
-        m_viewer->waitForFinished(5000);
-        // A killed LibreOffice leaves its lock file, which would make the next show ask questions.
-        QFile::remove(m_work.filePath(QStringLiteral(".~lock.talk.odp#")));
-        delete m_viewer;
-        m_viewer = nullptr;
-    }
-
+    void stopTarnvel() { stopProgram(m_tarnvel); }
+    void stopViewer() { stopViewerProcess(m_viewer, m_work.path()); }
     QString startViewer(const QString& program, const QStringList& args, const QString& titlePattern) {
-        m_viewer = new QProcess(this);
-        m_viewer->setProcessChannelMode(QProcess::MergedChannels);
-        m_viewer->setStandardOutputFile(QProcess::nullDevice());
-        m_viewer->setChildProcessModifier([] { ::setpgid(0, 0); });
-        m_viewer->start(program, args);
-        if (!m_viewer->waitForStarted(10000)) return {};
-        QString id;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 90000) {
-            const QStringList ids = windowsNamed(titlePattern, true);
-            if (!ids.isEmpty()) {
-                id = ids.last();
-                break;
-            }
-            QTest::qWait(100);
-        }
-        return id;
+        return startViewerProcess(m_viewer, this, program, args, titlePattern);
     }
 
     // One timed show: start record within 2 s with the clock over the slides; prompt and
@@ -284,24 +161,7 @@ private slots:
         m_bin = QStringLiteral(TARNVEL_BIN_DIR);
         QVERIFY(QFile::exists(m_bin + QStringLiteral("/Tarnvel")));
         // A two-slide deck, converted by LibreOffice itself, and its PDF.
-        QFile fodp(m_work.filePath(QStringLiteral("talk.fodp")));
-        QVERIFY(fodp.open(QIODevice::WriteOnly));
-        fodp.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
- <office:body><office:presentation>
-  <draw:page draw:name="p1"><draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="5cm"><draw:text-box><text:p>Slide one</text:p></draw:text-box></draw:frame></draw:page>
-  <draw:page draw:name="p2"><draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="5cm"><draw:text-box><text:p>Slide two</text:p></draw:text-box></draw:frame></draw:page>
- </office:presentation></office:body>
-</office:document>
-)");
-        fodp.close();
-        const QString profile = QStringLiteral("-env:UserInstallation=file://") + m_work.filePath(QStringLiteral("lo-convert"));
-        QProcess conv;
-        conv.setWorkingDirectory(m_work.path());
-        conv.start(QStringLiteral("soffice"), {profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("odp"), QStringLiteral("talk.fodp")});
-        QVERIFY(conv.waitForFinished(120000));
-        conv.start(QStringLiteral("soffice"), {profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("talk.odp")});
-        QVERIFY(conv.waitForFinished(120000));
+        QVERIFY(makeDeck(m_work.path()));
         m_deckOdp = m_work.filePath(QStringLiteral("talk.odp"));
         m_deckPdf = m_work.filePath(QStringLiteral("talk.pdf"));
         QVERIFY(QFile::exists(m_deckOdp));
@@ -315,15 +175,7 @@ private slots:
         if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
     }
 
-    // A LibreOffice profile without the start-up tip dialog, which would sit above the show
-    // and take the Escape key.
-    QString quietProfile(const QString& name) {
-        const QString dir = m_work.filePath(name);
-        QDir().mkpath(dir + QStringLiteral("/user"));
-        QFile::copy(QStringLiteral(TARNVEL_SOURCE_DIR "/tests/fixtures/lo-registrymodifications.xcu"),
-                    dir + QStringLiteral("/user/registrymodifications.xcu"));
-        return QStringLiteral("-env:UserInstallation=file://") + dir;
-    }
+    QString quietProfile(const QString& name) { return e2e::quietProfile(m_work.filePath(name)); }
 
     void libreOfficeShowWithDefaults() {
         m_run = 1;

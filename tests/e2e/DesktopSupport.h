@@ -1,0 +1,194 @@
+#pragma once
+// Helpers of the end-to-end tests: run a desktop tool, find windows by name, read their
+// geometry, take screenshots.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <optional>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace e2e {
+
+struct Geometry {
+    QRect rect;
+    bool viewable = false;
+};
+
+inline QString runOut(const QString& program, const QStringList& args, int timeoutMs = 15000) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Window ids whose name matches the regular expression (xdotool's own syntax).
+inline QStringList windowsNamed(const QString& pattern, bool onlyVisible) {
+    QStringList args{QStringLiteral("search")};
+    if (onlyVisible) args << QStringLiteral("--onlyvisible");
+    args << QStringLiteral("--name") << pattern;
+    return runOut(QStringLiteral("xdotool"), args).split('\n', Qt::SkipEmptyParts);
+}
+
+inline Geometry geometryOf(const QString& id) {
+    const QString info = runOut(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    auto num = [&](const char* label) {
+        QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(label)));
+        auto m = re.match(info);
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    };
+    Geometry g;
+    g.rect = QRect(num("Absolute upper-left X"), num("Absolute upper-left Y"), num("Width"), num("Height"));
+    g.viewable = info.contains(QStringLiteral("IsViewable"));
+    return g;
+}
+
+// The mapped window of that exact name, if any (the largest when there are several).
+inline std::optional<Geometry> mappedWindow(const QString& pattern, int minSize = 20) {
+    std::optional<Geometry> best;
+    for (const QString& id : windowsNamed(pattern, false)) {
+        Geometry g = geometryOf(id);
+        if (!g.viewable || g.rect.width() <= minSize || g.rect.height() <= minSize) continue;
+        if (!best || g.rect.width() * g.rect.height() > best->rect.width() * best->rect.height()) best = g;
+    }
+    return best;
+}
+
+// The clock window that is mapped, if any.
+inline std::optional<Geometry> mappedClock() { return mappedWindow(QStringLiteral("^Tarnvel$")); }
+
+inline QImage screenshot(const QString& path) {
+    QFile::remove(path);
+    runOut(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+    return QImage(path);
+}
+
+// What the clock shows: its normal colours, the prompt's text colour, or the overtime colours.
+enum class Shade { Normal, Prompt, Alert, Other };
+
+inline Shade clockShade(const QImage& shot, const QRect& r) {
+    int blue = 0, red = 0, gold = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (!shot.rect().contains(x, y)) continue;
+            const QRgb c = shot.pixel(x, y);
+            const int R = qRed(c), G = qGreen(c), B = qBlue(c);
+            if (B > R + 25 && B > 50) ++blue;                      // dark blue background
+            else if (R > 150 && G < 100 && B < 100) ++red;         // red overtime background
+            else if (R > 200 && G > 160 && B < 90) ++gold;         // gold prompt text
+        }
+    }
+    if (gold > 40) return Shade::Prompt;
+    if (red > blue && red > 100) return Shade::Alert;
+    if (blue > 100) return Shade::Normal;
+    return Shade::Other;
+}
+
+// Writes a two-slide deck into folder and converts it with LibreOffice itself to talk.odp
+// and talk.pdf; false when either is missing afterwards.
+inline bool makeDeck(const QString& folder) {
+    QFile fodp(folder + QStringLiteral("/talk.fodp"));
+    if (!fodp.open(QIODevice::WriteOnly)) return false;
+    fodp.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:body><office:presentation>
+  <draw:page draw:name="p1"><draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="5cm"><draw:text-box><text:p>Slide one</text:p></draw:text-box></draw:frame></draw:page>
+  <draw:page draw:name="p2"><draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="5cm"><draw:text-box><text:p>Slide two</text:p></draw:text-box></draw:frame></draw:page>
+ </office:presentation></office:body>
+</office:document>
+)");
+    fodp.close();
+    const QString profile = QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/lo-convert");
+    QProcess conv;
+    conv.setWorkingDirectory(folder);
+    conv.start(QStringLiteral("soffice"), {profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("odp"), QStringLiteral("talk.fodp")});
+    conv.waitForFinished(120000);
+    conv.start(QStringLiteral("soffice"), {profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("talk.odp")});
+    conv.waitForFinished(120000);
+    return QFile::exists(folder + QStringLiteral("/talk.odp")) && QFile::exists(folder + QStringLiteral("/talk.pdf"));
+}
+
+// A LibreOffice profile in dir without the start-up tip dialog, which would sit above the
+// show and take the Escape key; returns the option that selects it.
+inline QString quietProfile(const QString& dir) {
+    QDir().mkpath(dir + QStringLiteral("/user"));
+    QFile::copy(QStringLiteral(TARNVEL_SOURCE_DIR "/tests/fixtures/lo-registrymodifications.xcu"),
+                dir + QStringLiteral("/user/registrymodifications.xcu"));
+    return QStringLiteral("-env:UserInstallation=file://") + dir;
+}
+
+// Starts the program with its data folder under configHome and its output in outFile.
+inline QProcess* startProgram(QObject* parent, const QString& exe, const QString& configHome, const QString& outFile) {
+    auto* p = new QProcess(parent);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->setStandardOutputFile(outFile);
+    p->start(exe, {});
+    return p;
+}
+
+// Ends the program (terminate, then kill) and forgets it.
+inline void stopProgram(QProcess*& p) {
+    if (!p) return;
+    if (p->state() != QProcess::NotRunning) {
+        p->terminate();
+        if (!p->waitForFinished(5000)) {
+            p->kill();
+            p->waitForFinished(2000);
+        }
+    }
+    delete p;
+    p = nullptr;
+}
+
+// Starts a viewer in its own process group (soffice starts soffice.bin under a wrapper, so
+// the whole group must go at the end); returns the id of its first visible window that
+// matches titlePattern, or "" after 90 s.
+inline QString startViewerProcess(QProcess*& viewer, QObject* parent, const QString& program, const QStringList& args,
+                                  const QString& titlePattern) {
+    viewer = new QProcess(parent);
+    viewer->setProcessChannelMode(QProcess::MergedChannels);
+    viewer->setStandardOutputFile(QProcess::nullDevice());
+    viewer->setChildProcessModifier([] { ::setpgid(0, 0); });
+    viewer->start(program, args);
+    if (!viewer->waitForStarted(10000)) return {};
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 90000) {
+        const QStringList ids = windowsNamed(titlePattern, true);
+        if (!ids.isEmpty()) return ids.last();
+        QTest::qWait(100);
+    }
+    return {};
+}
+
+// Kills the viewer's process group, and its windows with it. A killed LibreOffice leaves
+// its lock file beside the deck (in deckFolder), which would make the next show ask questions.
+inline void stopViewerProcess(QProcess*& viewer, const QString& deckFolder) {
+    if (!viewer) return;
+    const qint64 pid = viewer->processId();
+    if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    viewer->waitForFinished(5000);
+    QFile::remove(deckFolder + QStringLiteral("/.~lock.talk.odp#"));
+    delete viewer;
+    viewer = nullptr;
+}
+
+}  // namespace e2e

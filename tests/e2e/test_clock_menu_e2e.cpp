@@ -1,0 +1,262 @@
+// The clock menu and the black screens in the real program on Xvfb + openbox: the menu
+// opens at the clicked clock's lower-left corner and hides at a click, stays on screen at
+// the bottom edge, quits the program, sits above a LibreOffice show with its settings and
+// quit rows disabled; at time-up over an evince show a black screen covers the slides under
+// the red clock until a key hides it, and the show goes on.
+
+#include "DesktopSupport.h"
+
+#include <QtTest>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace e2e;
+
+namespace {
+
+void xdo(const QStringList& args) { runOut(QStringLiteral("xdotool"), args); }
+
+void clickAt(const QPoint& p, int button) {
+    xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+    QTest::qWait(100);
+    xdo({QStringLiteral("click"), QString::number(button)});
+}
+
+std::optional<Geometry> visibleMenu() { return mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10); }
+
+// Pixels of the row at `top` (25 high) of a menu that are darker than a disabled row's text.
+int darkPixels(const QImage& shot, const QRect& menu, int top) {
+    int n = 0;
+    for (int y = menu.top() + top + 3; y < menu.top() + top + 22; ++y)
+        for (int x = menu.left() + 4; x < menu.right() - 4; ++x) {
+            const QRgb c = shot.pixel(x, y);
+            if (qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90) ++n;
+        }
+    return n;
+}
+
+// Share of black pixels in the screenshot outside `except`.
+double blackShare(const QImage& shot, const QRect& except) {
+    qint64 black = 0, all = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2) {
+            if (except.contains(x, y)) continue;
+            ++all;
+            if ((shot.pixel(x, y) & 0xFFFFFF) == 0) ++black;
+        }
+    return all ? double(black) / double(all) : 0;
+}
+
+// Row tops inside the menu (1-pixel border, separators of 9): mode 45, settings, remote,
+// adjust, [start/stop, pause, reset when shown], about, report, log, quit.
+constexpr int kSettingsTop = 1 + 45 + 9;
+constexpr int kAdjustTop = kSettingsTop + 25 + 25 + 9;
+constexpr int kAboutTop = kAdjustTop + 25 + 9;  // the manual rows are off by default
+
+}  // namespace
+
+class TestClockMenuE2e : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_work;
+    QString m_bin;
+    QProcess* m_tarnvel = nullptr;
+    QProcess* m_viewer = nullptr;
+    int m_run = 0;
+
+    QString dataDir() const { return m_work.filePath(QStringLiteral("config%1/Tarnvel").arg(m_run)); }
+    QString shotDir() const {
+        const QString d = m_work.filePath(QStringLiteral("shots"));
+        QDir().mkpath(d);
+        return d;
+    }
+    QString runLog() const {
+        QFile f(dataDir() + QStringLiteral("/runlog/runinfo%1.txt").arg(QDate::currentDate().toString(QStringLiteral("yyyyMM"))));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    void writeSettings(const QJsonObject& cfg) {
+        QDir().mkpath(dataDir());
+        QFile f(dataDir() + QStringLiteral("/tqsettings.json"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(cfg).toJson());
+    }
+
+    void startTarnvel() {
+        m_tarnvel = startProgram(this, m_bin + QStringLiteral("/Tarnvel"), m_work.filePath(QStringLiteral("config%1").arg(m_run)),
+                                 m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run)));
+        QVERIFY(m_tarnvel->waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Program started")), 20000);
+    }
+
+    void stopTarnvel() { stopProgram(m_tarnvel); }
+    void stopViewer() { stopViewerProcess(m_viewer, m_work.path()); }
+    QString startViewer(const QString& program, const QStringList& args, const QString& titlePattern) {
+        return startViewerProcess(m_viewer, this, program, args, titlePattern);
+    }
+
+    Geometry waitClock() {
+        std::optional<Geometry> clock;
+        for (int i = 0; i < 100 && !clock; ++i) {
+            clock = mappedClock();
+            if (!clock) QTest::qWait(100);
+        }
+        return clock.value_or(Geometry{});
+    }
+
+    // Right click on the clock; the menu's geometry once it is mapped.
+    Geometry openMenu(const Geometry& clock) {
+        clickAt(clock.rect.center(), 3);
+        std::optional<Geometry> menu;
+        for (int i = 0; i < 50 && !menu; ++i) {
+            menu = visibleMenu();
+            if (!menu) QTest::qWait(100);
+        }
+        return menu.value_or(Geometry{});
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_work.isValid());
+        m_bin = QStringLiteral(TARNVEL_BIN_DIR);
+        QVERIFY(QFile::exists(m_bin + QStringLiteral("/Tarnvel")));
+    }
+
+    void cleanup() {
+        stopViewer();
+        stopTarnvel();
+        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
+    }
+
+    void menuOpensAtTheClockCornerAndHidesAtAClick() {
+        m_run = 1;
+        startTarnvel();
+        const Geometry clock = waitClock();
+        QVERIFY(clock.viewable);
+        const Geometry menu = openMenu(clock);
+        QVERIFY2(menu.viewable, "the menu did not open");
+        QVERIFY2(qAbs(menu.rect.left() - clock.rect.left()) <= 1 && qAbs(menu.rect.top() - (clock.rect.bottom() + 1)) <= 1,
+                 qPrintable(QStringLiteral("menu at %1,%2; clock %3,%4 %5x%6")
+                                .arg(menu.rect.left()).arg(menu.rect.top()).arg(clock.rect.left()).arg(clock.rect.top())
+                                .arg(clock.rect.width()).arg(clock.rect.height())));
+        screenshot(shotDir() + QStringLiteral("/menu-open.png"));
+        // a left click on the clock hides it
+        clickAt(clock.rect.center(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleMenu(), 3000);
+        // so does a click elsewhere
+        QVERIFY(openMenu(clock).viewable);
+        clickAt(QPoint(900, 700), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleMenu(), 3000);
+    }
+
+    void menuAtTheBottomEdgeStaysOnScreen() {
+        m_run = 2;
+        writeSettings({{QStringLiteral("WndRect"),
+                        QJsonObject{{QStringLiteral("X"), 1800}, {QStringLiteral("Y"), 990}, {QStringLiteral("Width"), 183},
+                                    {QStringLiteral("Height"), 82}}}});
+        startTarnvel();
+        const Geometry clock = waitClock();
+        QVERIFY(clock.viewable);
+        const Geometry menu = openMenu(clock);
+        QVERIFY(menu.viewable);
+        screenshot(shotDir() + QStringLiteral("/menu-bottom.png"));
+        QVERIFY2(QRect(0, 0, 1920, 1080).contains(menu.rect),
+                 qPrintable(QStringLiteral("menu %1,%2 %3x%4").arg(menu.rect.left()).arg(menu.rect.top()).arg(menu.rect.width()).arg(menu.rect.height())));
+        QVERIFY(menu.rect.bottom() < clock.rect.top());
+    }
+
+    void quitFromTheMenuSavesTheClockAndEnds() {
+        m_run = 3;
+        startTarnvel();
+        const Geometry clock = waitClock();
+        const Geometry menu = openMenu(clock);
+        QVERIFY(menu.viewable);
+        clickAt(QPoint(menu.rect.left() + 30, menu.rect.bottom() - 13), 1);
+        QVERIFY(m_tarnvel->waitForFinished(15000));
+        QCOMPARE(m_tarnvel->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tarnvel->exitCode(), 0);
+        QVERIFY(runLog().trimmed().endsWith(QStringLiteral("Program closed")));
+        QFile f(dataDir() + QStringLiteral("/tqsettings.json"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject r = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("WndRect")).toObject();
+        QCOMPARE(QRect(r.value(QStringLiteral("X")).toInt(), r.value(QStringLiteral("Y")).toInt(),
+                       r.value(QStringLiteral("Width")).toInt(), r.value(QStringLiteral("Height")).toInt()),
+                 clock.rect);
+    }
+
+    void menuOverASlideShowIsOnTopWithSettingsAndQuitDisabled() {
+        m_run = 4;
+        QVERIFY(makeDeck(m_work.path()));
+        startTarnvel();
+        const QString id = startViewer(QStringLiteral("soffice"),
+                                       {quietProfile(m_work.filePath(QStringLiteral("lo-menu"))), QStringLiteral("--norestore"),
+                                        QStringLiteral("--show"), m_work.filePath(QStringLiteral("talk.odp"))},
+                                       QStringLiteral("^Presenting: talk"));
+        QVERIFY(!id.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Start Show: talk")), 5000);
+        const Geometry clock = waitClock();
+        QVERIFY(clock.viewable);
+        const Geometry menu = openMenu(clock);
+        QVERIFY2(menu.viewable, "the menu did not open over the show");
+        QTest::qWait(300);
+        const QImage shot = screenshot(shotDir() + QStringLiteral("/menu-over-show.png"));
+        // on top: the mode row's blue shows in the screenshot
+        int blue = 0;
+        for (int x = menu.rect.left() + 5; x < menu.rect.right() - 5; ++x) {
+            const QRgb c = shot.pixel(x, menu.rect.top() + 5);
+            blue += qBlue(c) > 150 && qRed(c) < 40;
+        }
+        QVERIFY2(blue > menu.rect.width() / 2, "the menu is covered");
+        QCOMPARE(darkPixels(shot, menu.rect, kSettingsTop), 0);
+        QCOMPARE(darkPixels(shot, menu.rect, kAdjustTop), 0);  // timed
+        QCOMPARE(darkPixels(shot, menu.rect, menu.rect.height() - 1 - 25), 0);  // quit
+        QVERIFY(darkPixels(shot, menu.rect, kAboutTop) > 10);
+        QVERIFY(darkPixels(shot, menu.rect, kSettingsTop + 25) > 10);  // remote control
+        clickAt(clock.rect.center(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleMenu(), 3000);
+    }
+
+    void blackScreenAtTimeUpHidesAtAKeyAndTheShowGoesOn() {
+        m_run = 5;
+        if (!QFile::exists(m_work.filePath(QStringLiteral("talk.pdf")))) QVERIFY(makeDeck(m_work.path()));
+        QJsonArray files{QJsonObject{{QStringLiteral("IsSelected"), false},
+                                     {QStringLiteral("FileTitle"), QStringLiteral("talk.pdf")},
+                                     {QStringLiteral("Timing_Duration"), 5},
+                                     {QStringLiteral("bTiming_Down"), true},
+                                     {QStringLiteral("bTiming_OnePage"), false},
+                                     {QStringLiteral("DocPath"), m_work.filePath(QStringLiteral("talk.pdf"))}}};
+        writeSettings({{QStringLiteral("Timing_Files"), files}, {QStringLiteral("BlackScreenWhenTimingUp"), true}});
+        startTarnvel();
+        const QString id = startViewer(QStringLiteral("evince"),
+                                       {QStringLiteral("--presentation"), m_work.filePath(QStringLiteral("talk.pdf"))},
+                                       QStringLiteral("^talk\\.pdf$"));
+        QVERIFY(!id.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Start Show: talk.pdf")), 5000);
+        const QRect showRect = geometryOf(id).rect;
+        QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^BlackScreen$")).has_value(), 9000);
+        QTest::qWait(1500);  // the clock is raised above it within a second
+        const Geometry clock = waitClock();
+        const QImage shot = screenshot(shotDir() + QStringLiteral("/black-at-time-up.png"));
+        QVERIFY2(blackShare(shot, clock.rect) > 0.99, "the black screen does not cover the show");
+        QCOMPARE(clockShade(shot, clock.rect), Shade::Alert);
+
+        xdo({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^BlackScreen$")).has_value(), 3000);
+        QTest::qWait(1500);
+        screenshot(shotDir() + QStringLiteral("/black-hidden.png"));
+        const Geometry show = geometryOf(id);
+        QVERIFY(show.viewable);
+        QCOMPARE(show.rect, showRect);
+        QVERIFY(!runLog().contains(QStringLiteral("End Show")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClockMenuE2e)
+#include "test_clock_menu_e2e.moc"
