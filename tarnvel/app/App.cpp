@@ -20,6 +20,7 @@
 #include "app/HiddenWindow.h"
 #include "app/LibraryDependencyChecker.h"
 #include "app/MenuIconService.h"
+#include "platform/MacPermission.h"
 #include "app/ScreenService.h"
 #include "app/SingleInstance.h"
 #include "app/WindowRegistrations.h"
@@ -242,8 +243,8 @@ void App::continueAfterDependencyCheck() {
     WebService::StartWebService();
     m_screenService->StartScreenService();
 
-    // Screen-recording permission exists only on macOS; every other system grants it.
-    const bool captureGranted = true;
+    // Screen recording is a permission on macOS only; every other system grants it.
+    const bool captureGranted = MacPermissionHelper::HasScreenCapturePermissionOnMacOS();
     if (captureGranted) {
         Config& cfg = AppConfigManager::RunConfig();
         m_detector->StartDetecting();
