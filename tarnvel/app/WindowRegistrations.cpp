@@ -5,6 +5,8 @@
 #include "clock/ui/SharedMenuWnd.h"
 #include "controls/WindowRegistry.h"
 #include "timing/ui/BlackScreenWindow.h"
+#include "windows/About.h"
+#include "windows/RunInfoWnd.h"
 
 namespace tv {
 
@@ -22,6 +24,18 @@ void registerProgramWindows() {
             App::QuitApp();
     });
     BlackScreenWindow::registerWithEngine();
+
+    // A new about window or timing-log viewer at each use, shown without an owner.
+    windows::registerWindow(QStringLiteral("About"), [](const QVariantList&, windows::ResultHandler) {
+        auto* w = new About;
+        w->show();
+        w->activateWindow();
+    });
+    windows::registerWindow(QStringLiteral("RunInfoWnd"), [](const QVariantList&, windows::ResultHandler) {
+        auto* w = new RunInfoWnd;
+        w->show();
+        w->activateWindow();
+    });
 }
 
 }  // namespace tv

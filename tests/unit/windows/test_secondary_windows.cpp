@@ -1,0 +1,344 @@
+// The timing-log viewer, the about window and the permission status offscreen: month
+// listing and filtering, odd bytes, long months (newest lines and the note), superseded
+// loads, unreadable and vanished months, Delete; version texts, regions and a missing
+// icon; the permission summary with a fake system.
+
+#include "base/Localizer.h"
+#include "base/Log.h"
+#include "controls/IconScroller.h"
+#include "controls/MessageBox.h"
+#include "platform/MacPermission.h"
+#include "settings/AppConfigManager.h"
+#include "windows/About.h"
+#include "windows/RunInfoWnd.h"
+#include "windows/RunLogReader.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Answers the next message box with the button.
+void answerNextBox(const QString& button) {
+    QTimer::singleShot(50, [button] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<MessageBox*>(w); box && box->isVisible()) box->CloseWithResult(button);
+    });
+}
+
+const QByteArray kMonth = "[2024-05-01 09:00:00]Program started\n"
+                          "\n"
+                          "[2024-05-01 09:10:00]Start Show: talk, Preset Duration: 600 Seconds\n"
+                          "note ]Program started inside\n"
+                          "Program started without bracket\n"
+                          "[2024-05-01 09:30:00]Program closed\n";
+
+}  // namespace
+
+class TestSecondaryWindows : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString runlog() const { return m_dir->path() + QStringLiteral("/Tarnvel/runlog"); }
+    QString log() {
+        Log::CloseAndFlush();
+        QFile f(m_dir->path() + QStringLiteral("/Tarnvel/logs/log.txt"));
+        const QString t = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        Log::Configure(m_dir->path() + QStringLiteral("/Tarnvel"));
+        return t;
+    }
+    static bool waitLoaded(RunInfoWnd& w) { return QTest::qWaitFor([&] { return !w.isLoading(); }, 10000); }
+
+private slots:
+    void initTestCase() { QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US"))); }
+
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", m_dir->path().toUtf8());
+        AppConfigManager::resetForTests();
+        Log::Configure(m_dir->path() + QStringLiteral("/Tarnvel"));
+        MacOSPermissionChecker::setApiForTesting(std::nullopt);
+    }
+    void cleanup() { Log::CloseAndFlush(); }
+
+    // ---- timing-log viewer ----
+
+    void monthsNewestFirst() {
+        QCOMPARE(RunInfoWnd::GetRunInfoMonth(), QStringList());  // no runlog folder
+        for (const char* m : {"202312", "202405", "202401"}) writeFile(runlog() + "/runinfo" + m + ".txt", "x\n");
+        writeFile(runlog() + "/other.txt", "x\n");
+        writeFile(runlog() + "/runinfo_old.txt.bak", "x\n");
+        QCOMPARE(RunInfoWnd::GetRunInfoMonth(), QStringList({"202405", "202401", "202312"}));
+        RunInfoWnd w;
+        QVERIFY(waitLoaded(w));
+        QCOMPARE(w.Months->currentText(), QStringLiteral("202405"));
+    }
+
+    void startAndStopRecordsAreFiltered() {
+        writeFile(runlog() + "/runinfo202405.txt", kMonth);
+        RunInfoWnd w;
+        QVERIFY(waitLoaded(w));
+        QCOMPARE(w.RunInfos->toPlainText(), QStringLiteral("[2024-05-01 09:10:00]Start Show: talk, Preset Duration: 600 Seconds\n"
+                                                           "Program started without bracket\n"));
+        w.showStarStop->setChecked(true);
+        QVERIFY(waitLoaded(w));
+        QCOMPARE(w.RunInfos->toPlainText(), QString::fromUtf8(kMonth));
+        QVERIFY(!w.earlierLeftOut->isVisible());
+    }
+
+    void oddBytesNeverCrash() {
+        QByteArray odd = "\xEF\xBB\xBF" "first\r\nsecond\rthird\n\xC3\x28 bad";
+        odd += '\0';
+        odd += "nul\n";
+        odd += QByteArray(1024 * 1024, 'x') + "\n" + "last";
+        const QString path = runlog() + "/runinfo202405.txt";
+        writeFile(path, odd);
+        const auto r = tv::runlog::readMonth(path, false);
+        QVERIFY(r.read);
+        const QStringList lines = r.text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("first"));  // the byte-order mark is not text
+        QCOMPARE(lines.value(1), QStringLiteral("second"));
+        QCOMPARE(lines.value(2), QStringLiteral("third"));
+        QVERIFY(lines.value(3).startsWith(QChar(0xFFFD)));
+        QVERIFY(lines.value(3).contains(QChar(0)));
+        QCOMPARE(lines.value(4).size(), 1024 * 1024);
+        QCOMPARE(lines.value(5), QStringLiteral("last"));
+        QVERIFY(r.text.endsWith(QStringLiteral("last\n")));
+    }
+
+    void aLongMonthShowsItsNewestLinesAndTheNote() {
+        const QString path = runlog() + "/runinfo202405.txt";
+        QByteArray big;
+        for (int i = 0; i < 50; ++i) big += "[2024-05-01 09:00:00]Start Show: line " + QByteArray::number(i) + "\n";
+        writeFile(path, big);
+        const auto r = tv::runlog::readMonth(path, true, nullptr, 10, 1 << 20);
+        QVERIFY(r.earlierLeftOut);
+        QVERIFY(r.text.startsWith(QStringLiteral("[2024-05-01 09:00:00]Start Show: line 40\n")));  // a whole line
+        QVERIFY(r.text.endsWith(QStringLiteral("line 49\n")));
+        // the character bound also keeps whole lines
+        const auto c = tv::runlog::readMonth(path, true, nullptr, 1000, 100);
+        QVERIFY(c.earlierLeftOut);
+        QVERIFY(c.text.startsWith(QStringLiteral("[2024")));
+        QVERIFY(c.text.size() <= 101);
+        // in the window: over the program's bound, the note shows
+        QByteArray many;
+        for (int i = 0; i < tv::runlog::kMaxShownLines + 5; ++i) many += "row " + QByteArray::number(i) + "\n";
+        writeFile(path, many);
+        RunInfoWnd w;
+        w.show();
+        QVERIFY(waitLoaded(w));
+        QVERIFY(w.earlierLeftOut->isVisible());
+        QVERIFY(w.earlierLeftOut->text().contains(QString::number(tv::runlog::kMaxShownLines)));
+        QVERIFY(w.RunInfos->toPlainText().startsWith(QStringLiteral("row 5\n")));
+        // Copy takes what is shown
+        answerNextBox(QStringLiteral("OK"));
+        w.CopyButton_Click();
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), w.RunInfos->toPlainText());
+    }
+
+    void aNewerLoadSupersedesAnOlderOne() {
+        QByteArray big;
+        for (int i = 0; i < 400000; ++i) big += "[2024-04-01 09:00:00]Start Show: older month line\n";
+        writeFile(runlog() + "/runinfo202404.txt", big);
+        writeFile(runlog() + "/runinfo202405.txt", "[2024-05-01 09:00:00]newest\n");
+        RunInfoWnd w;
+        QVERIFY(waitLoaded(w));
+        w.Months->setCurrentText(QStringLiteral("202404"));  // a slow load ...
+        w.Months->setCurrentText(QStringLiteral("202405"));  // ... overtaken at once
+        QVERIFY(waitLoaded(w));
+        QTest::qWait(200);
+        QCOMPARE(w.RunInfos->toPlainText(), QStringLiteral("[2024-05-01 09:00:00]newest\n"));
+    }
+
+    void theUiRunsWhileABigMonthLoads() {
+        QByteArray big;
+        const QByteArray line = "[2024-05-01 09:00:00]Start Show: a long presentation title, Preset Duration: 600 Seconds\n";
+        while (big.size() < 30 * 1024 * 1024) big += line;
+        writeFile(runlog() + "/runinfo202405.txt", big);
+        QElapsedTimer t;
+        t.start();
+        RunInfoWnd w;
+        const qint64 constructed = t.elapsed();
+        QVERIFY2(constructed < 1000, qPrintable(QString::number(constructed)));
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+        QVERIFY(waitLoaded(w));
+        QVERIFY(ticks > 0);
+        QVERIFY(w.earlierLeftOut->isVisible() || w.RunInfos->toPlainText().size() > 0);
+    }
+
+    void vanishedOrUnreadableMonthsKeepTheText() {
+        writeFile(runlog() + "/runinfo202405.txt", "[2024-05-01 09:00:00]shown\n");
+        writeFile(runlog() + "/runinfo202404.txt", "[2024-04-01 09:00:00]april\n");
+        RunInfoWnd w;
+        QVERIFY(waitLoaded(w));
+        const QString shown = w.RunInfos->toPlainText();
+        QFile::remove(runlog() + "/runinfo202404.txt");  // deleted after the listing
+        w.Months->setCurrentText(QStringLiteral("202404"));
+        QVERIFY(waitLoaded(w));
+        QCOMPARE(w.RunInfos->toPlainText(), shown);
+
+        if (::geteuid() == 0) QSKIP("root reads a file of mode 000");
+        writeFile(runlog() + "/runinfo202403.txt", "[2024-03-01 09:00:00]march\n");
+        QFile::setPermissions(runlog() + "/runinfo202403.txt", QFileDevice::Permissions());
+        w.UpdateRunInfo(QStringLiteral("202403"), false);
+        QVERIFY(waitLoaded(w));
+        QCOMPARE(w.RunInfos->toPlainText(), shown);
+        const QString text = log();
+        QVERIFY(text.contains(QStringLiteral("[Warning]")) && text.contains(QStringLiteral("runinfo202403.txt")));
+        QVERIFY(!text.contains(QStringLiteral("[Error]")));
+    }
+
+    void unreadableMonthLogsAWarningNotAnError() {
+        // A directory of a month's name: it exists but cannot be read as a file (also as root).
+        QDir().mkpath(runlog() + "/runinfo202405.txt");
+        const auto r = tv::runlog::readMonth(runlog() + "/runinfo202405.txt", false);
+        QVERIFY(!r.read);
+        RunInfoWnd w;
+        w.RunInfos->setPlainText(QStringLiteral("kept"));
+        w.UpdateRunInfo(QStringLiteral("202405"), false);
+        QVERIFY(waitLoaded(w));
+        QCOMPARE(w.RunInfos->toPlainText(), QStringLiteral("kept"));
+        const QString text = log();
+        QVERIFY2(text.contains(QStringLiteral("[Warning]")) && text.contains(QStringLiteral("cannot read")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("[Error]")));
+    }
+
+    void deleteEmptiesTheMonthOnlyAfterOk() {
+        writeFile(runlog() + "/runinfo202404.txt", kMonth);
+        writeFile(runlog() + "/runinfo202405.txt", kMonth);
+        RunInfoWnd w;
+        QVERIFY(waitLoaded(w));
+        w.Months->setCurrentText(QStringLiteral("202404"));
+        QVERIFY(waitLoaded(w));
+        // Cancel: nothing emptied, the newest month is shown again
+        answerNextBox(QStringLiteral("Cancel"));
+        w.DelButton_Click();
+        QTRY_COMPARE(w.Months->currentText(), QStringLiteral("202405"));
+        QVERIFY(waitLoaded(w));
+        QCOMPARE(QFileInfo(runlog() + "/runinfo202404.txt").size(), qint64(kMonth.size()));
+        // OK: emptied to 0 bytes, still listed
+        answerNextBox(QStringLiteral("OK"));
+        w.DelButton_Click();
+        QTRY_COMPARE(QFileInfo(runlog() + "/runinfo202405.txt").size(), qint64(0));
+        QVERIFY(waitLoaded(w));
+        QCOMPARE(RunInfoWnd::GetRunInfoMonth(), QStringList({"202405", "202404"}));
+        QTRY_COMPARE(w.RunInfos->toPlainText(), QString());
+    }
+
+    void withoutRunlogDeleteAsksNothing() {
+        RunInfoWnd w;
+        QCOMPARE(w.Months->count(), 0);
+        w.DelButton_Click();
+        QTest::qWait(50);
+        for (QWidget* top : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<MessageBox*>(top) || !top->isVisible());
+        QCOMPARE(w.Months->count(), 0);
+        QCOMPARE(w.RunInfos->toPlainText(), QString());
+    }
+
+    // ---- about window ----
+
+    void versionTexts_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("beta") << "7.1.2-beta" << "7.1.2";
+        QTest::newRow("leading v") << "v7.1" << "7.1";
+        QTest::newRow("four parts") << " 7.1.2.3 " << "7.1.2.3";
+        QTest::newRow("empty") << "" << "0.0.0.0";
+        QTest::newRow("one number") << "7" << "0.0.0.0";
+        QTest::newRow("five parts") << "1.2.3.4.5" << "0.0.0.0";
+        QTest::newRow("empty part") << "7..1" << "0.0.0.0";
+    }
+    void versionTexts() {
+        QFETCH(QString, version);
+        QFETCH(QString, shown);
+        QCOMPARE(tv::aboutVersionText(version), shown);
+    }
+
+    void aboutWindowRegionsAndPrograms() {
+        About a;
+        QVERIFY(a.windowTitle().startsWith(QStringLiteral("About Tarnvel V")));
+        QCOMPARE(a.iconScroller->Items().Count(), 9);
+        QCOMPARE(a.iconScroller->Items().at(2).Description, QStringLiteral("MacOS Keynote\n *.key"));
+        a.applyRegion(true);
+        QVERIFY(a.emailURL->text().contains(QStringLiteral("Email: ")));
+        QVERIFY(a.emailURL->text().contains(QStringLiteral("mailto:")));
+        const QImage mainland = a.aboutImage->pixmap().toImage();
+        a.applyRegion(false);
+        QVERIFY(a.emailURL->text().contains(QStringLiteral("Email:")) && !a.emailURL->text().contains(QStringLiteral("Email: ")));
+        QVERIFY(a.webURL->text().contains(QStringLiteral("Web: ")));
+        QVERIFY(a.aboutImage->pixmap().toImage() != mainland);
+    }
+
+    void aMissingIconEndsTheList() {
+        QTemporaryDir icons;
+        for (const char* f : {"PowerPoint.png", "wps.png", "Keynote.png", "LibreOffice.png", "Chrome.png"})
+            QVERIFY(QFile::copy(QStringLiteral(":/Assets/AppIcns/MacOS/") + f, icons.filePath(f)));
+        About a;
+        a.iconScroller->Items().Clear();
+        a.fillPrograms(icons.path() + QLatin1Char('/'));  // Preview.png is missing
+        QCOMPARE(a.iconScroller->Items().Count(), 3);
+    }
+
+    // ---- permissions ----
+
+    void permissionTestsAreTrueOffMacOS() {
+        QVERIFY(MacPermissionHelper::HasScreenCapturePermissionOnMacOS());
+        QVERIFY(MacPermissionHelper::HasAccessibilityPermissionOnMacOS());
+        // a failing test never blocks a feature
+        MacPermissionApi failing;
+        failing.AXIsProcessTrusted = []() -> bool { throw std::runtime_error("no framework"); };
+        failing.CGPreflightScreenCaptureAccess = [] { return false; };
+        MacOSPermissionChecker::setApiForTesting(failing);
+        QVERIFY(MacPermissionHelper::HasAccessibilityPermissionOnMacOS());
+        QVERIFY(!MacPermissionHelper::HasScreenCapturePermissionOnMacOS());
+    }
+
+    void summaryOrderAndTexts() {
+        MacPermissionApi fake;
+        fake.AXIsProcessTrusted = [] { return true; };
+        fake.CGPreflightScreenCaptureAccess = []() -> bool { throw std::runtime_error("boom"); };
+        fake.determinePermissionToAutomate = [](const QByteArray& id) {
+            static const QHash<QByteArray, MacPermissionApi::AutomationAnswer> answers{
+                {"a.ok", {0, 0}},      {"a.refused", {0, -1743}}, {"a.undecided", {0, -1744}},
+                {"a.off", {0, -600}},  {"a.other", {0, -50}},     {"a.bad", {-1701, 0}}};
+            return answers.value(id);
+        };
+        MacOSPermissionChecker::setApiForTesting(fake);
+        const auto s = MacOSPermissionChecker::QueryAll(
+            QStringList{"a.ok", "a.refused", "a.undecided", "a.off", "a.other", "a.bad", "a.ok"});
+        QStringList names, statuses;
+        for (const auto& [n, v] : s) {
+            names << n;
+            statuses << v;
+        }
+        QCOMPARE(names, QStringList({"辅助功能", "屏幕录制", "自动化→a.ok", "自动化→a.refused", "自动化→a.undecided",
+                                     "自动化→a.off", "自动化→a.other", "自动化→a.bad"}));
+        QCOMPARE(statuses, QStringList({"✅ 已授权", "查询失败: boom", "✅ 已授权", "❌ 已拒绝", "❓ 未决定", "⚠️ 目标应用未运行",
+                                        "未知(-50)", "创建目标描述失败: -1701"}));
+        QCOMPARE(MacOSPermissionChecker::QueryAll().size(), 2);
+    }
+};
+
+QTEST_MAIN(TestSecondaryWindows)
+#include "test_secondary_windows.moc"
