@@ -2,7 +2,8 @@
 // opens at the clicked clock's lower-left corner and hides at a click, stays on screen at
 // the bottom edge, quits the program, sits above a LibreOffice show with its settings and
 // quit rows disabled; at time-up over an evince show a black screen covers the slides under
-// the red clock until a key hides it, and the show goes on.
+// the red clock until a key hides it, and the show goes on. The guide shows at the first
+// start; the menu opens the about window (which takes the activation back) and the timing log.
 
 #include "DesktopSupport.h"
 
@@ -255,6 +256,44 @@ private slots:
         QVERIFY(show.viewable);
         QCOMPARE(show.rect, showRect);
         QVERIFY(!runLog().contains(QStringLiteral("End Show")));
+    }
+    // The guide at the first start; About and the timing log from the menu.
+    void guideAboutAndTimingLog() {
+        m_run = 6;
+        startTarnvel();
+        QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^Getting Started$")).has_value(), 10000);
+        QTest::qWait(500);
+        screenshot(shotDir() + QStringLiteral("/guide-at-start.png"));
+        const Geometry clock = waitClock();
+        Geometry menu = openMenu(clock);
+        QVERIFY(menu.viewable);
+        clickAt(QPoint(menu.rect.left() + 30, menu.rect.top() + kAboutTop + 12), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^About Tarnvel V[0-9.]+$"), true).isEmpty(), 10000);
+        const QString about = windowsNamed(QStringLiteral("^About Tarnvel V[0-9.]+$"), true).first();
+        QTest::qWait(500);
+        screenshot(shotDir() + QStringLiteral("/about.png"));
+        // another window takes the activation: About takes it back within a second
+        QProcess other;
+        other.start(QStringLiteral("xmessage"), {QStringLiteral("another window")});
+        QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^xmessage$"), true).isEmpty(), 10000);
+        xdo({QStringLiteral("windowactivate"), windowsNamed(QStringLiteral("^xmessage$"), true).first()});
+        QTRY_COMPARE_WITH_TIMEOUT(runOut(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed(), about, 1000);
+        other.kill();
+        other.waitForFinished(2000);
+        xdo({QStringLiteral("windowclose"), about});
+        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("^About Tarnvel"), true).isEmpty(), 5000);
+
+        menu = openMenu(clock);
+        QVERIFY(menu.viewable);
+        clickAt(QPoint(menu.rect.left() + 30, menu.rect.top() + kAboutTop + 50 + 12), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^Timing Log$"), true).isEmpty(), 10000);
+        QTest::qWait(800);
+        screenshot(shotDir() + QStringLiteral("/timing-log.png"));
+        // the check box (left of the three buttons) shows the start and stop records
+        const QRect log = geometryOf(windowsNamed(QStringLiteral("^Timing Log$"), true).first()).rect;
+        clickAt(QPoint(log.right() - 384, log.bottom() - 36), 1);
+        QTest::qWait(800);
+        screenshot(shotDir() + QStringLiteral("/timing-log-start-stop.png"));
     }
 };
 
