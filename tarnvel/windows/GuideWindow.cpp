@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QIcon>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -26,6 +27,7 @@ GuideWindow::GuideWindow(std::unique_ptr<GuideWindowViewModel> viewModel)
     // Opened at start-up, possibly over a running slide show: never take the focus from it.
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setWindowIcon(QIcon(QStringLiteral(":/Assets/Tarnvel.ico")));
     tv::bindText(this, "windowTitle", QStringLiteral("Title_IntroWnd"));
     m_frame = new tv::DialogFrame(this, QChar(tv::GlyphInfo), [this] { CloseButton_Click(); },
                                   [this](QMouseEvent* e) { TitleBar_PointerPressed(e); });

@@ -121,6 +121,23 @@ private slots:
         QCOMPARE(GuideWindowService::Current(), w);
     }
 
+    // A language change while the script runs: what is typed stays, the next lines and the
+    // window's texts come in the new language; the window has its icon.
+    void languageChangeMidScript() {
+        GuideWindowService::ShowGuide();
+        GuideWindow* w = GuideWindowService::Current();
+        QVERIFY(w);
+        QVERIFY(!w->windowIcon().isNull());
+        QVERIFY(drive([] { return shown().startsWith(opened()); }));
+        const QString englishPart = opened();
+        QVERIFY(Localizer::Instance().LoadLanguage("zh-CN"));
+        QCOMPARE(w->windowTitle(), text("Title_IntroWnd"));
+        QVERIFY(w->windowTitle() != QStringLiteral("Getting Started"));
+        GuideWindowViewModel::Instance()->SendMessage("M_Doc_OpenDoc");
+        QVERIFY(drive([&] { return shown().startsWith(englishPart + text("StartShowInstruction_IntroWnd") + "\n"); }));
+        QVERIFY(Localizer::Instance().LoadLanguage("en-US"));
+    }
+
     // Messages that come before their wait are remembered and finish it at once.
     void earlyMessagesFinishTheirWaits() {
         GuideWindowService::ShowGuide();

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -244,6 +245,28 @@ private slots:
         QVERIFY(waitLoaded(w));
         QCOMPARE(RunInfoWnd::GetRunInfoMonth(), QStringList({"202405", "202404"}));
         QTRY_COMPARE(w.RunInfos->toPlainText(), QString());
+    }
+
+    // The current month emptied while the program's timing log holds it open: the next
+    // record lands at the start of the file, with no hole of NUL bytes before it.
+    void deleteWhileTheLogWritesKeepsTheFileClean() {
+        RunLog::Information(QStringLiteral("Program started"));
+        const QString month = QDate::currentDate().toString(QStringLiteral("yyyyMM"));
+        const QString path = runlog() + "/runinfo" + month + ".txt";
+        QTRY_VERIFY(QFileInfo(path).size() > 0);
+        RunInfoWnd w;
+        QVERIFY(waitLoaded(w));
+        answerNextBox(QStringLiteral("OK"));
+        w.DelButton_Click();
+        QTRY_COMPARE(QFileInfo(path).size(), qint64(0));
+        QVERIFY(RunInfoWnd::GetRunInfoMonth().contains(month));
+        RunLog::Information(QStringLiteral("Start Show: talk, Preset Duration: 600 Seconds"));
+        QTRY_VERIFY(QFileInfo(path).size() > 0);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY2(bytes.startsWith('[') && !bytes.contains('\0'), bytes.left(80).toHex().constData());
+        QVERIFY(bytes.contains("]Start Show: talk"));
     }
 
     void withoutRunlogDeleteAsksNothing() {
