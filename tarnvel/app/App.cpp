@@ -21,6 +21,7 @@
 #include "app/LibraryDependencyChecker.h"
 #include "app/MenuIconService.h"
 #include "platform/MacPermission.h"
+#include "windows/MacPermissionPrompt.h"
 #include "app/ScreenService.h"
 #include "app/SingleInstance.h"
 #include "app/WindowRegistrations.h"
@@ -251,6 +252,9 @@ void App::continueAfterDependencyCheck() {
         // the slide-number monitor runs on macOS only
         if (cfg.EnabelManualCtrol()) m_hookService->StartHook();
         if (cfg.ShowIntroWnd()) GuideWindowService::ShowGuide();
+    } else {
+        // macOS without screen recording: the prompt explains and watches; this run stays without detection.
+        (new MacPermission_CaptureScreen)->show();
     }
     m_started = true;
     TaskExtensions::FireAndForget([] { App::CheckAndReportErrorAsync(); });

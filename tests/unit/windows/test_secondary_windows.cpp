@@ -10,6 +10,7 @@
 #include "platform/MacPermission.h"
 #include "settings/AppConfigManager.h"
 #include "windows/About.h"
+#include "windows/MacPermissionPrompt.h"
 #include "windows/RunInfoWnd.h"
 #include "windows/RunLogReader.h"
 
@@ -23,6 +24,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -360,6 +363,62 @@ private slots:
         QCOMPARE(statuses, QStringList({"✅ 已授权", "查询失败: boom", "✅ 已授权", "❌ 已拒绝", "❓ 未决定", "⚠️ 目标应用未运行",
                                         "未知(-50)", "创建目标描述失败: -1701"}));
         QCOMPARE(MacOSPermissionChecker::QueryAll().size(), 2);
+    }
+    // ---- permission prompts (fake permission test) ----
+
+    void promptGrantedAtOpenClosesAfterItsPolls() {
+        MacPermissionPrompt::setPermissionTestForTesting([](MacPermissionPrompt::Kind) { return true; });
+        QPointer<MacPermissionPrompt> p = new MacPermission_CaptureScreen;
+        p->show();
+        QCOMPARE(p->StatusText->text(), QStringLiteral("Checking..."));
+        QTRY_COMPARE_WITH_TIMEOUT(p->StatusText->text(), QStringLiteral("✅ Permission granted"), 2000);
+        QVERIFY(p->StatusText->styleSheet().contains(QStringLiteral("#006400")));
+        QCOMPARE(p->SettingsButton->text(), QStringLiteral("All permissions granted"));
+        QVERIFY(!p->SettingsButton->isEnabled());
+        QVERIFY(!p->pollTimer()->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(p.isNull(), 3000);  // closed 1.5 s later
+        MacPermissionPrompt::setPermissionTestForTesting({});
+    }
+
+    void promptFollowsALaterGrantAndTheLanguage() {
+        std::atomic<bool> granted{false};
+        MacPermissionPrompt::setPermissionTestForTesting([&](MacPermissionPrompt::Kind k) {
+            return k == MacPermissionPrompt::Kind::Accessibility && granted.load();
+        });
+        QStringList opened;
+        MacPermissionPrompt::setSettingsOpenerForTesting([&](const QString& a) { opened << a; });
+        QPointer<MacPermissionPrompt> p = new MacPermission_Accessibility;
+        p->show();
+        QTRY_COMPARE_WITH_TIMEOUT(p->StatusText->text(), QStringLiteral("❌ Not granted"), 2000);
+        QVERIFY(p->StatusText->styleSheet().contains(QStringLiteral("#B22222")));
+        p->SettingsButton_Click();
+        QCOMPARE(opened, QStringList{QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")});
+        // a language change: the keyed texts at once, the status line at the next poll
+        QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("zh-CN")));
+        QCOMPARE(p->SettingsButton->text(), Localizer::Instance().Item(QStringLiteral("go_to_settings_action_AccessPriWnd")));
+        QTRY_COMPARE_WITH_TIMEOUT(p->StatusText->text(), QStringLiteral("❌ 未授权"), 2000);
+        // TARNVEL_SHOT_DIR keeps a picture of the prompt for a look
+        if (qEnvironmentVariableIsSet("TARNVEL_SHOT_DIR"))
+            p->grab().save(qEnvironmentVariable("TARNVEL_SHOT_DIR") + QStringLiteral("/prompt-zh.png"));
+        QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
+        granted = true;
+        QTRY_COMPARE_WITH_TIMEOUT(p->StatusText->text(), QStringLiteral("✅ Permission granted"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.isNull(), 3000);
+        MacPermissionPrompt::setPermissionTestForTesting({});
+        MacPermissionPrompt::setSettingsOpenerForTesting({});
+    }
+
+    void remindMeLaterClosesAndOffMacOSNothingIsStarted() {
+        MacPermissionPrompt::setPermissionTestForTesting([](MacPermissionPrompt::Kind) { return false; });
+        QPointer<MacPermissionPrompt> p = new MacPermission_CaptureScreen;
+        p->show();
+        // without a test opener, the Linux build starts no program and logs the failure
+        p->SettingsButton_Click();
+        QVERIFY(log().contains(QStringLiteral("[Error]")));
+        QVERIFY(p);
+        p->findChild<QPushButton*>(QStringLiteral("RemindMeLaterButton"))->click();
+        QTRY_VERIFY(p.isNull());
+        MacPermissionPrompt::setPermissionTestForTesting({});
     }
 };
 
