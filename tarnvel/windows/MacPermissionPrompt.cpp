@@ -100,7 +100,7 @@ MacPermissionPrompt::MacPermissionPrompt(Kind kind) : m_kind(kind) {
     auto* titles = new QVBoxLayout;
     titles->setContentsMargins(16, 0, 0, 0);
     auto* heading = label(body, QStringLiteral("font-size: 16px; font-weight: 600; color: #1F1F1F;"));
-    tv::bindText(heading, "text", QString::fromLatin1(twin.headingKey));
+    tv::bindText(heading, QString::fromLatin1(twin.headingKey), [heading](const QString& t) { heading->setText(t); });
     auto* subtitle = label(body, QStringLiteral("font-size: 12px; color: #8C8C8C;"));
     subtitle->setText(QString::fromUtf8(twin.subtitle));
     titles->addWidget(heading);
@@ -109,7 +109,7 @@ MacPermissionPrompt::MacPermissionPrompt(Kind kind) : m_kind(kind) {
     stack->addLayout(header);
     auto* description = label(body, QStringLiteral("font-size: 13px; color: #595959; margin-top: 20px;"));
     description->setWordWrap(true);
-    tv::bindText(description, "text", QString::fromLatin1(twin.descriptionKey));
+    tv::bindText(description, QString::fromLatin1(twin.descriptionKey), [description](const QString& t) { description->setText(t); });
     stack->addWidget(description);
 
     auto* card = new QFrame(body);
