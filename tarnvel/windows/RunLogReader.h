@@ -13,8 +13,8 @@ namespace tv::runlog {
 
 // The newest lines a load keeps, and the characters they may hold together. A single line
 // longer than the character bound is cut at the bound.
-inline constexpr int kMaxShownLines = 20000;
-inline constexpr qsizetype kMaxShownChars = 4 * 1024 * 1024;
+inline constexpr int kMaxShownLines = 10000;
+inline constexpr qsizetype kMaxShownChars = 2 * 1024 * 1024;
 
 struct MonthText {
     bool read = false;      // false: the file could not be opened or read (error says why)
