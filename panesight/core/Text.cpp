@@ -114,12 +114,19 @@ bool containsIgnoreCase(std::wstring_view text, std::wstring_view part) {
         return true;
     if (part.size() > text.size())
         return false;
-    for (size_t i = 0; i + part.size() <= text.size(); ++i) {
-        size_t k = 0;
-        while (k < part.size()
-               && std::towlower(static_cast<wint_t>(text[i + k])) == std::towlower(static_cast<wint_t>(part[k])))
+    // The part is lowered once; each character of the text is lowered once
+    // while it is compared with the part's first character.
+    std::wstring lowered(part);
+    for (wchar_t& c : lowered)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    for (size_t i = 0; i + lowered.size() <= text.size(); ++i) {
+        if (static_cast<wchar_t>(std::towlower(static_cast<wint_t>(text[i]))) != lowered[0])
+            continue;
+        size_t k = 1;
+        while (k < lowered.size()
+               && static_cast<wchar_t>(std::towlower(static_cast<wint_t>(text[i + k]))) == lowered[k])
             ++k;
-        if (k == part.size())
+        if (k == lowered.size())
             return true;
     }
     return false;

@@ -1,6 +1,5 @@
 // Document names from window titles and the narrowing of document paths.
-#include <mutex>
-#include <regex>
+#include <algorithm>
 #include <unordered_set>
 
 #include "Text.h"
@@ -28,25 +27,72 @@ constexpr std::wstring_view kNoteWpsFilled = L"(WPS填充标题)";
 constexpr std::wstring_view kNoteNoPattern = L"(未匹配BundleID，取消全屏标志)";
 constexpr std::wstring_view kTrimSet = L" \t\r\n";
 
-struct Patterns {
-    std::vector<std::wregex> primary;
-    std::vector<std::wregex> fallback;
-};
+// The title forms are read by plain scans, in time linear in the title's
+// length. They give exactly what these ECMAScript patterns (case-sensitive,
+// searched) give as their first group, but a backtracking matcher spends time
+// quadratic in the length of a title that does not match and recurses once
+// per character, so that a long title burned a core or overflowed the stack:
+//   ^PowerPoint .*- \[(.*?)\]$     ^WPS .*- \[(.*?)\]$     ^Presenting: (.*?)$
+//   and, when none of these matches, (.*?) - Google .+
+// "." stops at the line terminators of that grammar, and "^" and "$" only
+// match at the ends of the whole title.
 
-std::once_flag g_patternsOnce;
-Patterns* g_patterns = nullptr;
-
-const Patterns& patterns() {
-    initializeRegexPatterns();
-    return *g_patterns;
+bool isLineTerminator(wchar_t c) {
+    return c == L'\n' || c == L'\r' || c == 0x2028 || c == 0x2029;
 }
 
-// The first capture group of the first match, or nothing when no pattern matches.
-bool searchFirst(const std::vector<std::wregex>& list, const std::wstring& title, std::wstring& result) {
-    for (const auto& re : list) {
-        std::wsmatch m;
-        if (std::regex_search(title, m, re)) {
-            result = (m.size() > 1 && m[1].matched) ? m[1].str() : std::wstring();
+bool hasLineTerminator(std::wstring_view s) {
+    return std::any_of(s.begin(), s.end(), isLineTerminator);
+}
+
+// "^PREFIX.*- \[(.*?)\]$": the text between the last "- [" after the prefix
+// and the closing "]" that ends the title.
+bool matchBracketed(std::wstring_view title, std::wstring_view prefix, std::wstring& result) {
+    if (!title.starts_with(prefix) || !title.ends_with(L']') || hasLineTerminator(title))
+        return false;
+    // The last "- [" that starts after the prefix (a plain backward scan).
+    size_t open = std::wstring_view::npos;
+    for (size_t i = title.size() - 1; i >= prefix.size() + 2; --i) {
+        if (title[i] == L'[' && title[i - 1] == L' ' && title[i - 2] == L'-') {
+            open = i - 2;
+            break;
+        }
+    }
+    if (open == std::wstring_view::npos)
+        return false;
+    // The closing "]" cannot be part of "- [", so the group ends before it.
+    result.assign(title.substr(open + 3, title.size() - 1 - (open + 3)));
+    return true;
+}
+
+// "^Presenting: (.*?)$": everything after the prefix.
+bool matchPresenting(std::wstring_view title, std::wstring& result) {
+    constexpr std::wstring_view prefix = L"Presenting: ";
+    if (!title.starts_with(prefix) || hasLineTerminator(title.substr(prefix.size())))
+        return false;
+    result.assign(title.substr(prefix.size()));
+    return true;
+}
+
+bool matchPrimary(std::wstring_view title, std::wstring& result) {
+    return matchBracketed(title, L"PowerPoint ", result) || matchBracketed(title, L"WPS ", result)
+           || matchPresenting(title, result);
+}
+
+// "(.*?) - Google .+", searched: the first " - Google " followed by one more
+// character on the same line; the group runs from the start of that line
+// (the leftmost place a match can start) up to it.
+bool matchBrowserTab(std::wstring_view title, std::wstring& result) {
+    constexpr std::wstring_view marker = L" - Google ";
+    size_t lineStart = 0;
+    size_t scanned = 0; // line terminators before this index are accounted for
+    for (size_t at = title.find(marker); at != std::wstring_view::npos; at = title.find(marker, at + 1)) {
+        for (; scanned < at; ++scanned)
+            if (isLineTerminator(title[scanned]))
+                lineStart = scanned + 1;
+        const size_t next = at + marker.size();
+        if (next < title.size() && !isLineTerminator(title[next])) {
+            result.assign(title.substr(lineStart, at - lineStart));
             return true;
         }
     }
@@ -54,18 +100,6 @@ bool searchFirst(const std::vector<std::wregex>& list, const std::wstring& title
 }
 
 } // namespace
-
-void initializeRegexPatterns() {
-    std::call_once(g_patternsOnce, [] {
-        auto* p = new Patterns;
-        const auto flags = std::regex_constants::ECMAScript;
-        p->primary.emplace_back(LR"(^PowerPoint .*- \[(.*?)\]$)", flags);
-        p->primary.emplace_back(LR"(^WPS .*- \[(.*?)\]$)", flags);
-        p->primary.emplace_back(LR"(^Presenting: (.*?)$)", flags);
-        p->fallback.emplace_back(LR"((.*?) - Google .+)", flags);
-        g_patterns = p; // kept for the life of the process
-    });
-}
 
 void fillWpsTitle(std::vector<NativeWndInfo>& list, int mode) {
     for (size_t i = 0; i < list.size(); ++i) {
@@ -108,13 +142,12 @@ std::wstring narrowDocPath(std::wstring_view docPath, std::wstring_view name) {
 }
 
 void runTitlePass(std::vector<NativeWndInfo>& list, int mode) {
-    const Patterns& p = patterns();
     for (NativeWndInfo& r : list) {
         // Each record's own title decides whether it is read as a PDF name.
         std::wstring t = r.WndTitle;
         if (!containsIgnoreCase(r.WndTitle, L".pdf") && titleParsedBundleIds().count(r.BundleID)) {
             std::wstring found;
-            if (searchFirst(p.primary, r.WndTitle, found)) {
+            if (matchPrimary(r.WndTitle, found)) {
                 t = std::move(found);
             } else {
                 if (r.IsFullScreen) {
@@ -122,7 +155,7 @@ void runTitlePass(std::vector<NativeWndInfo>& list, int mode) {
                     if (mode == kModeRaw)
                         r.AddiInfos += kNoteNoPattern;
                 }
-                if (searchFirst(p.fallback, r.WndTitle, found))
+                if (matchBrowserTab(r.WndTitle, found))
                     t = std::move(found);
             }
         }

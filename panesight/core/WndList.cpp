@@ -117,8 +117,6 @@ bool matchesDisplay(const Frame& f, const std::vector<SourceDisplay>& displays,
 }
 
 std::vector<NativeWndInfo> collectWndInfos(WindowSource& source, int mode) {
-    initializeRegexPatterns();
-
     const bool effective = mode == kModeEffective;
     SourceSnapshot snap;
     if (!source.query(snap, kQueryLimit, effective ? PreFilter(mayBeInEffectiveList) : PreFilter()))

@@ -31,8 +31,6 @@ bool matchesDisplay(const Frame& frame, const std::vector<SourceDisplay>& displa
 // document paths settled.
 std::vector<NativeWndInfo> collectWndInfos(WindowSource& source, int mode);
 
-// Compiles the title patterns once; safe when first calls overlap.
-void initializeRegexPatterns();
 // The WPS title fill and the title and document pass over a sorted list.
 void fillWpsTitle(std::vector<NativeWndInfo>& list, int mode);
 void runTitlePass(std::vector<NativeWndInfo>& list, int mode);

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <random>
+#include <regex>
+
 #include "FakeSource.h"
 #include "ProcFiles.h"
 #include "Text.h"
@@ -432,6 +435,73 @@ private slots:
         QVERIFY(find(list, 1)->IsFullScreen);
         QCOMPARE(q(find(list, 2)->WndTitleActual), QStringLiteral("handout.pdf"));
         QCOMPARE(q(find(list, 2)->DocPath), QStringLiteral("/home/u/handout.pdf"));
+    }
+
+    // The title forms are read by linear scans; they must answer what the
+    // ECMAScript patterns they replace answer, line terminators included.
+    void titleFormsAgreeWithTheirPatterns() {
+        const std::wregex primary[] = {std::wregex(LR"(^PowerPoint .*- \[(.*?)\]$)"),
+                                       std::wregex(LR"(^WPS .*- \[(.*?)\]$)"),
+                                       std::wregex(LR"(^Presenting: (.*?)$)")};
+        const std::wregex fallback(LR"((.*?) - Google .+)");
+        // Expected document name and full-screen flag of a full-screen browser window.
+        auto expected = [&](const std::wstring& title) {
+            std::wsmatch m;
+            for (const auto& re : primary)
+                if (std::regex_search(title, m, re))
+                    return std::pair(m[1].str(), true);
+            if (std::regex_search(title, m, fallback))
+                return std::pair(m[1].str(), false);
+            return std::pair(title, false);
+        };
+        auto actual = [](const std::wstring& title) {
+            std::vector<NativeWndInfo> list(1);
+            list[0].BundleID = L"com.google.Chrome";
+            list[0].WndTitle = title;
+            list[0].IsFullScreen = true;
+            runTitlePass(list, 1);
+            return std::pair(list[0].WndTitleActual, list[0].IsFullScreen);
+        };
+        std::vector<std::wstring> titles = {
+            L"PowerPoint - []", L"PowerPoint- [a]", L"PowerPoint x - [a] - [b]", L"PowerPoint x - [a]\n",
+            L"PowerPoint \r- [a]", L"WPS - [a]]", L"WPS x - [", L"Presenting: ", L"Presenting: a\u2028b",
+            L"x\nPresenting: a", L"Presenting: a\0b", L" - Google x", L"a - Google ", L"a - Google \nb",
+            L"a\nb - Google c", L"a - Google \rb - Google c", L"a - Google - Google x", L"a\u2029 - Google x",
+        };
+        // Random titles built from the pieces the forms look for.
+        const wchar_t* pieces[] = {L"PowerPoint ", L"WPS ", L"Presenting: ", L"- [", L"]", L"[", L" - Google ",
+                                   L" - ", L"Google", L"a", L" ", L"-", L"\n", L"\r", L"\u2028", L"\u2029", L"x"};
+        std::mt19937 rng(1703);
+        for (int i = 0; i < 4000; ++i) {
+            std::wstring t;
+            const int n = int(rng() % 9);
+            for (int k = 0; k < n; ++k)
+                t += pieces[rng() % std::size(pieces)];
+            titles.push_back(t);
+        }
+        for (const auto& t : titles) {
+            const auto want = expected(t);
+            const auto got = actual(t);
+            if (got != want)
+                QFAIL(qPrintable(QStringLiteral("title \"%1\": got \"%2\"/%3, patterns give \"%4\"/%5")
+                                     .arg(q(t), q(got.first)).arg(got.second).arg(q(want.first)).arg(want.second)));
+        }
+    }
+
+    // A long title costs time in proportion to its length: a backtracking
+    // matcher overflowed the stack on this one (and took seconds for 4 KB).
+    void longTitlesAreRead() {
+        const std::wstring body(200000, L'a');
+        FakeSource src;
+        addMainDisplay(src.snapshot);
+        src.snapshot.windows = {window(1, 10, kLo, L"Presenting: " + body, kFull),
+                                window(2, 11, L"com.google.Chrome", body + L" - Google", kFull),
+                                window(3, 12, kWpsGlobal, L"WPS " + body + L" - [Plan.pptx]", kFull)};
+        const auto list = collect(src, 1);
+        QCOMPARE(list.size(), size_t(3));
+        QVERIFY(find(list, 1)->WndTitleActual == body && find(list, 1)->IsFullScreen);
+        QVERIFY(find(list, 2)->WndTitleActual == body + L" - Google" && !find(list, 2)->IsFullScreen);
+        QCOMPARE(q(find(list, 3)->WndTitleActual), QStringLiteral("Plan.pptx"));
     }
 
     void wpsTitleFill() {
