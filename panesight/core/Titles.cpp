@@ -1,5 +1,6 @@
 // Document names from window titles and the narrowing of document paths.
 #include <algorithm>
+#include <cwctype>
 #include <unordered_set>
 
 #include "Text.h"
@@ -99,7 +100,173 @@ bool matchBrowserTab(std::wstring_view title, std::wstring& result) {
     return false;
 }
 
+// --- File names on Linux --------------------------------------------------
+// Linux programs put more than the file name into their window titles; the
+// rules that match per-document entries expect the file name alone.
+
+std::wstring lowered(std::wstring_view s) {
+    std::wstring out(s);
+    for (wchar_t& c : out)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return out;
+}
+
+enum class Viewer { None, Evince, Okular, MuPdf, Xpdf, Zathura, QpdfView };
+
+Viewer viewerOf(std::wstring_view appId, std::wstring_view appName) {
+    for (const std::wstring& n : {lowered(appId), lowered(appName)}) {
+        if (n == L"evince" || n == L"org.gnome.evince")
+            return Viewer::Evince;
+        if (n == L"okular" || n == L"org.kde.okular")
+            return Viewer::Okular;
+        if (n == L"mupdf" || n == L"mupdf-gl" || n == L"mupdf-x11")
+            return Viewer::MuPdf;
+        if (n == L"xpdf")
+            return Viewer::Xpdf;
+        if (n == L"zathura" || n == L"org.pwmt.zathura")
+            return Viewer::Zathura;
+        if (n == L"qpdfview")
+            return Viewer::QpdfView;
+    }
+    return Viewer::None;
+}
+
+bool isDigit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
+}
+
+std::wstring_view trimRight(std::wstring_view s) {
+    while (!s.empty() && s.back() == L' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+// Removes suffix (and the spaces before it) when the text ends with it.
+bool stripSuffix(std::wstring_view& s, std::wstring_view suffix) {
+    if (!s.ends_with(suffix) || s.size() == suffix.size())
+        return false;
+    s = trimRight(s.substr(0, s.size() - suffix.size()));
+    return true;
+}
+
+// True when the text ends in a file extension: a dot and one to eight letters
+// or digits, after at least one other character.
+bool endsWithExtension(std::wstring_view s) {
+    size_t n = 0;
+    while (n < s.size() && n <= 8 && std::iswalnum(static_cast<wint_t>(s[s.size() - 1 - n])))
+        ++n;
+    return n >= 1 && n <= 8 && n + 2 <= s.size() && s[s.size() - 1 - n] == L'.';
+}
+
+// mupdf: "NAME - PAGE/PAGES (RES dpi)"; the page number changes on every turn.
+bool stripMuPdfPage(std::wstring_view& s) {
+    if (!s.ends_with(L" dpi)"))
+        return false;
+    const size_t open = s.rfind(L" (");
+    const size_t dash = open == std::wstring_view::npos ? open : s.rfind(L" - ", open);
+    if (dash == std::wstring_view::npos)
+        return false;
+    const std::wstring_view pages = s.substr(dash + 3, open - dash - 3);
+    const std::wstring_view res = s.substr(open + 2, s.size() - 5 - open - 2);
+    const size_t slash = pages.find(L'/');
+    auto digits = [](std::wstring_view d) { return !d.empty() && std::all_of(d.begin(), d.end(), isDigit); };
+    if (slash == std::wstring_view::npos || !digits(pages.substr(0, slash)) || !digits(pages.substr(slash + 1))
+        || !digits(res))
+        return false;
+    s = trimRight(s.substr(0, dash));
+    return true;
+}
+
+// The file name in a window title of a program the rules take as a document.
+std::wstring fileNameIn(std::wstring_view name, Viewer viewer, std::wstring_view bundleId) {
+    std::wstring_view s = name;
+    switch (viewer) {
+    case Viewer::Evince: {
+        // "NAME — DOCUMENT TITLE" for a document that carries a title: the
+        // name ends at the first " — " that follows a file extension.
+        for (size_t at = s.find(L" \u2014 "); at != std::wstring_view::npos; at = s.find(L" \u2014 ", at + 1)) {
+            if (endsWithExtension(s.substr(0, at))) {
+                s = s.substr(0, at);
+                break;
+            }
+        }
+        break;
+    }
+    case Viewer::Okular:
+        // "NAME  — Okular", and "NAME – Presentation — Okular" for the show.
+        if (stripSuffix(s, L"\u2014 Okular"))
+            stripSuffix(s, L" \u2013 Presentation");
+        break;
+    case Viewer::MuPdf:
+        stripMuPdfPage(s);
+        break;
+    case Viewer::Xpdf:
+        if (s.starts_with(L"Xpdf: "))
+            s.remove_prefix(6);
+        break;
+    case Viewer::QpdfView:
+        stripSuffix(s, L" - qpdfview");
+        break;
+    case Viewer::Zathura:
+    case Viewer::None:
+        break;
+    }
+    if (bundleId == L"org.libreoffice.script") {
+        // "NAME - LibreOffice Impress" (or another of its applications).
+        const size_t at = s.rfind(L" - LibreOffice");
+        if (at != std::wstring_view::npos && at > 0) {
+            const std::wstring_view rest = s.substr(at + 14);
+            if (rest.empty() || (rest.front() == L' ' && rest.find(L' ', 1) == std::wstring_view::npos))
+                s = s.substr(0, at);
+        }
+    } else if (bundleId == L"com.google.Chrome") {
+        stripSuffix(s, L" - Chromium") || stripSuffix(s, L" - Google Chrome");
+    }
+    // A full path (zathura, xpdf): its last segment.
+    if (s.starts_with(L'/')) {
+        const size_t slash = s.rfind(L'/');
+        if (slash + 1 < s.size())
+            s = s.substr(slash + 1);
+    }
+    return std::wstring(s);
+}
+
 } // namespace
+
+bool isListedViewer(std::wstring_view appId, std::wstring_view appName) {
+    return viewerOf(appId, appName) != Viewer::None;
+}
+
+// Whether a file name ends in the extension of a document a viewer shows
+// (a process also holds logs, caches and files it inherited).
+bool isViewerDocument(std::wstring_view fileName) {
+    static const std::unordered_set<std::wstring> kinds = {
+        L"pdf", L"djvu", L"djv", L"ps", L"eps", L"xps", L"oxps", L"epub", L"cbz", L"cbr", L"dvi",
+        L"tif", L"tiff", L"odp", L"ppt", L"pptx", L"pps", L"ppsx", L"odt", L"doc", L"docx", L"fb2", L"mobi"};
+    const size_t dot = fileName.rfind(L'.');
+    return dot != std::wstring_view::npos && dot > 0 && kinds.count(lowered(fileName.substr(dot + 1))) > 0;
+}
+
+std::wstring onlyDocumentName(std::wstring_view docPath) {
+    std::wstring_view found;
+    size_t start = 0;
+    while (start <= docPath.size()) {
+        const size_t end = std::min(docPath.find(L';', start), docPath.size());
+        std::wstring_view piece = docPath.substr(start, end - start);
+        const size_t first = piece.find_first_not_of(kTrimSet);
+        if (first != std::wstring_view::npos) {
+            piece = piece.substr(first, piece.find_last_not_of(kTrimSet) - first + 1);
+            const std::wstring_view name = piece.substr(piece.rfind(L'/') + 1);
+            if (isViewerDocument(name)) {
+                if (!found.empty())
+                    return {};
+                found = name;
+            }
+        }
+        start = end + 1;
+    }
+    return std::wstring(found);
+}
 
 void fillWpsTitle(std::vector<NativeWndInfo>& list, int mode) {
     for (size_t i = 0; i < list.size(); ++i) {
@@ -141,7 +308,7 @@ std::wstring narrowDocPath(std::wstring_view docPath, std::wstring_view name) {
     return {};
 }
 
-void runTitlePass(std::vector<NativeWndInfo>& list, int mode) {
+void runTitlePass(std::vector<NativeWndInfo>& list, int mode, bool fileNames) {
     for (NativeWndInfo& r : list) {
         // Each record's own title decides whether it is read as a PDF name.
         std::wstring t = r.WndTitle;
@@ -158,6 +325,16 @@ void runTitlePass(std::vector<NativeWndInfo>& list, int mode) {
                 if (matchBrowserTab(r.WndTitle, found))
                     t = std::move(found);
             }
+        }
+        const Viewer viewer = fileNames ? viewerOf(r.BundleID, r.AppName) : Viewer::None;
+        if (fileNames && (viewer != Viewer::None || containsIgnoreCase(r.WndTitle, L".pdf")
+                          || isPresentationBundleId(r.BundleID)))
+            t = fileNameIn(t, viewer, r.BundleID);
+        // A viewer's show that names no file (a document title instead): the
+        // one document its process holds open.
+        if (viewer != Viewer::None && r.IsFullScreen && (t.empty() || narrowDocPath(r.DocPath, t).empty())) {
+            if (std::wstring only = onlyDocumentName(r.DocPath); !only.empty())
+                t = std::move(only);
         }
         r.WndTitleActual = std::move(t);
         if (!r.DocPath.empty() && !r.WndTitleActual.empty())

@@ -74,6 +74,10 @@ public:
     virtual std::wstring openDocuments(int32_t pid) = 0;   // joined by ";"
     virtual bool hasCloseButton(int32_t pid, const Frame& frame) = 0;
 
+    // True where window titles carry more than the document's file name (the
+    // programs of Linux), so that the document name is read as a file name.
+    virtual bool namesDocumentsByFile() const { return false; }
+
     // True where the program reads the list back to front (it reverses the
     // list after parsing), so the text is written in stacking order.
     virtual bool writesBackToFront() const = 0;

@@ -70,6 +70,10 @@ bool isWpsBundleId(std::wstring_view id) {
     return id == kWpsId || id == kWpsGlobalId;
 }
 
+bool isPresentationBundleId(std::wstring_view id) {
+    return presentationBundleIds().count(std::wstring(id)) > 0;
+}
+
 bool mayBeInEffectiveList(const SourceWindow& w) {
     if (w.layer > 500 || w.layer < 0 || !w.hasOwner || w.title == L"Tarnvel")
         return false;
@@ -118,8 +122,14 @@ bool matchesDisplay(const Frame& f, const std::vector<SourceDisplay>& displays,
 
 std::vector<NativeWndInfo> collectWndInfos(WindowSource& source, int mode) {
     const bool effective = mode == kModeEffective;
+    const bool fileNames = source.namesDocumentsByFile();
+    PreFilter filter;
+    if (effective && fileNames)
+        filter = [](const SourceWindow& w) { return mayBeInEffectiveList(w) || isListedViewer(w.appId, w.appName); };
+    else if (effective)
+        filter = mayBeInEffectiveList;
     SourceSnapshot snap;
-    if (!source.query(snap, kQueryLimit, effective ? PreFilter(mayBeInEffectiveList) : PreFilter()))
+    if (!source.query(snap, kQueryLimit, filter))
         return {};
 
     std::vector<Collected> items;
@@ -158,13 +168,19 @@ std::vector<NativeWndInfo> collectWndInfos(WindowSource& source, int mode) {
                 r.IsFullScreen = true;
             }
 
+            // A viewer's show whose title names no file is kept while its
+            // process holds exactly one document (checked below).
+            bool onlyAsViewerShow = false;
             if (effective) {
-                if (!is_blank(r.WndTitle)) {
-                    if (!containsIgnoreCase(r.WndTitle, L".pdf") && !presentationBundleIds().count(r.BundleID))
-                        continue;
-                } else if (!(isWpsBundleId(r.BundleID) && r.IsFullScreen)) {
+                bool kept;
+                if (!is_blank(r.WndTitle))
+                    kept = containsIgnoreCase(r.WndTitle, L".pdf") || presentationBundleIds().count(r.BundleID);
+                else
+                    kept = isWpsBundleId(r.BundleID) && r.IsFullScreen;
+                if (!kept && fileNames && r.IsFullScreen && isListedViewer(r.BundleID, r.AppName))
+                    kept = onlyAsViewerShow = true;
+                if (!kept)
                     continue;
-                }
             }
 
             r.Rect.Left = truncToInt(w.frame.x);
@@ -182,6 +198,8 @@ std::vector<NativeWndInfo> collectWndInfos(WindowSource& source, int mode) {
             if (docs == memo.docs.end())
                 docs = memo.docs.emplace(w.pid, source.openDocuments(w.pid)).first;
             r.DocPath = docs->second;
+            if (onlyAsViewerShow && onlyDocumentName(r.DocPath).empty())
+                continue;
 
             r.AddiInfos += w.onScreen ? L"OnScreen" : L"OffScreen/Space";
             c.z = w.zIndex;
@@ -225,7 +243,7 @@ std::vector<NativeWndInfo> collectWndInfos(WindowSource& source, int mode) {
         list.push_back(std::move(c.info));
 
     fillWpsTitle(list, mode);
-    runTitlePass(list, mode);
+    runTitlePass(list, mode, fileNames);
     return list;
 }
 

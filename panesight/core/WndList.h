@@ -18,6 +18,13 @@ constexpr int kModeRaw = 3;
 // The two bundle identifiers of WPS (mainland and global editions).
 bool isWpsBundleId(std::wstring_view id);
 
+// The presentation programs whose titled windows enter the effective list.
+bool isPresentationBundleId(std::wstring_view id);
+
+// The PDF viewers of Linux whose titles are read by their own forms, by
+// application identifier or class (any letter case).
+bool isListedViewer(std::wstring_view appId, std::wstring_view appName);
+
 // The mode-1 filters that need neither the frame nor the full-screen test:
 // false only for windows the effective list never holds.
 bool mayBeInEffectiveList(const SourceWindow& w);
@@ -28,12 +35,21 @@ bool matchesDisplay(const Frame& frame, const std::vector<SourceDisplay>& displa
                     const std::vector<SourceScreen>& screens, std::wstring& notes);
 
 // The ordered records of one call (front-most first), with titles and
-// document paths settled.
+// document paths settled. Where the source names documents by file (Linux),
+// a listed viewer's full-screen window enters the effective list also without
+// a file name in its title, when its process holds exactly one document open.
 std::vector<NativeWndInfo> collectWndInfos(WindowSource& source, int mode);
 
 // The WPS title fill and the title and document pass over a sorted list.
+// With fileNames (Linux), the document name of a window taken as a document
+// is the file name its title shows, without the program's decorations and
+// folders; a PDF viewer's show that names no file takes the one document its
+// process holds open.
 void fillWpsTitle(std::vector<NativeWndInfo>& list, int mode);
-void runTitlePass(std::vector<NativeWndInfo>& list, int mode);
+void runTitlePass(std::vector<NativeWndInfo>& list, int mode, bool fileNames = false);
+// The file name of the one viewer document (a PDF, a slide deck and the like,
+// by extension) in a ";"-joined list of paths; empty when it holds none or several.
+std::wstring onlyDocumentName(std::wstring_view docPath);
 // Narrows a ";"-joined list of paths to the first whose file name contains the name.
 std::wstring narrowDocPath(std::wstring_view docPath, std::wstring_view name);
 

@@ -3,6 +3,7 @@
 // each reply with its own error, so a window that vanishes half-way is simply
 // left out. All waiting shares one deadline.
 #include <poll.h>
+#include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -97,6 +99,9 @@ constexpr int32_t kLayerDock = 20;
 constexpr int32_t kLayerNotification = 25;
 constexpr int32_t kLayerPopup = 101;
 constexpr int32_t kLayerDesktop = -1000;
+
+// The title of this program's own clock windows.
+constexpr std::wstring_view kClockTitle = L"Tarnvel";
 
 // Waits for the reply (or error) of one request until the deadline. Several
 // threads may share the connection: another one may read our reply into
@@ -430,6 +435,7 @@ public:
         return true;
     }
     bool writesBackToFront() const override { return true; }
+    bool namesDocumentsByFile() const override { return true; }
 
 private:
     struct TitleBar {
@@ -523,6 +529,39 @@ bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, cons
     }
     const bool ewmhManager = propValues<xcb_window_t>(check.get(), n) != nullptr && n > 0 && !fromTree;
 
+    // The unfiltered lists also hold this program's own clock windows, which
+    // are override-redirect and so in no window manager's list: the
+    // override-redirect top-level windows are read like the others, and only
+    // those of this process titled like the clock are kept (below). They are
+    // kept above everything, so they go to the front.
+    std::vector<bool> ownOnly(windows.size(), false);
+    if (!mayKeep && !fromTree) {
+        Round rt(c);
+        const size_t iTree = rt.add(xcb_query_tree(c, root).sequence);
+        xcb_flush(c);
+        XPtr<xcb_query_tree_reply_t> tree;
+        if (!rt.take(iTree, deadline, tree))
+            return false;
+        if (tree) {
+            const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+            const size_t count = static_cast<size_t>(xcb_query_tree_children_length(tree.get()));
+            Round ra(c);
+            std::vector<size_t> idx(count);
+            for (size_t i = 0; i < count; ++i)
+                idx[i] = ra.add(xcb_get_window_attributes(c, kids[i]).sequence);
+            xcb_flush(c);
+            for (size_t i = 0; i < count; ++i) {
+                XPtr<xcb_get_window_attributes_reply_t> attr;
+                if (!ra.take(idx[i], deadline, attr))
+                    return false;
+                if (attr && attr->override_redirect && attr->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+                    windows.push_back(kids[i]);
+                    ownOnly.push_back(true);
+                }
+            }
+        }
+    }
+
     // Round 2: what the pre-filter reads (title and class), for every window.
     // The layer comes later: every layer but the desktop's passes the filter,
     // and the desktop has no title the effective list would keep.
@@ -561,9 +600,15 @@ bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, cons
             XPtr<xcb_get_window_attributes_reply_t> attr;
             if (!r2.take(it.q[2], deadline, attr))
                 return false;
-            // Without a window manager: mapped top-level windows that would be managed.
-            if (!attr || attr->override_redirect || attr->map_state != XCB_MAP_STATE_VIEWABLE
-                || attr->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            // Without a window manager: mapped top-level windows that would be
+            // managed, and in the unfiltered lists this program's own clock windows.
+            if (!attr || attr->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+                it.alive = false;
+            else if (attr->override_redirect) {
+                it.alive = !mayKeep;
+                ownOnly[i] = true;
+            }
+            else if (attr->map_state != XCB_MAP_STATE_VIEWABLE)
                 it.alive = false;
         }
         if (it.details.sent && !readDetails(r2, deadline, it.details))
@@ -673,10 +718,13 @@ bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, cons
         }
         if (mayKeep)
             conn->setCandidates(std::move(kept));
-        for (auto& it : items) {
+        const int32_t self = static_cast<int32_t>(::getpid());
+        for (size_t i = 0; i < items.size(); ++i) {
+            Item& it = items[i];
             if (!it.alive)
                 continue;
-            if (!applyDetails(*conn, it.details, ewmhManager, it.w)) {
+            if (!applyDetails(*conn, it.details, ewmhManager, it.w)
+                || (ownOnly[i] && (it.w.pid != self || it.w.title != kClockTitle))) {
                 it.alive = false;
                 continue;
             }

@@ -11,6 +11,15 @@ DocMessage messageFor(const QString& name, const WndInfo& r) {
 
 DocMessage emptyMessage(const QString& name) { return {name, QStringLiteral(""), QStringLiteral(""), 0}; }
 
+// The same show: the same full-screen window, retitled or not, as long as it
+// shows the same document. Viewers that put the page into their title (mupdf)
+// retitle on every page turn, which must not start the show again.
+bool sameShow(const WndInfo& now, const WndInfo& before) {
+    if (now.Equals(before)) return true;
+    return now.WndH == before.WndH && now.IsFullScreen == before.IsFullScreen && !now.WndTitleActual.isEmpty() &&
+           now.WndTitleActual == before.WndTitleActual;
+}
+
 }  // namespace
 
 int firstFullScreen(const QList<WndInfo>& list) {
@@ -50,7 +59,7 @@ PassResult detectionPass(const QList<WndInfo>& previous, const QList<WndInfo>& c
     if (previous.isEmpty()) {
         r.dumpReason = QStringLiteral("FullScreen2");
         r.message = messageFor(QStringLiteral("M_Doc_FullScreen"), current[b]);
-    } else if (c < 0 || !current[b].Equals(previous[c])) {
+    } else if (c < 0 || !sameShow(current[b], previous[c])) {
         r.dumpReason = QStringLiteral("FullScreen1");
         r.message = messageFor(QStringLiteral("M_Doc_FullScreen"), current[b]);
     }

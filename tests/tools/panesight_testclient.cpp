@@ -2,12 +2,17 @@
 // from standard input and answers "ok ..." (or "error ...") on standard output
 // once the X server has processed the command:
 //   new KEY WIDTH HEIGHT TITLE...   create and map a window at (0,0); answers "ok KEY ID"
+//   over KEY WIDTH HEIGHT TITLE...  the same, override-redirect (no window manager sees it)
 //   fs KEY 0|1                      ask the window manager to leave/enter full screen
 //   title KEY TITLE...              retitle
 //   class KEY INSTANCE CLASS        set WM_CLASS
 //   opacity KEY VALUE               set _NET_WM_WINDOW_OPACITY (0..1)
 //   raise KEY                       ask the window manager to activate the window
 //   strip KEY                       remove WM_CLASS and _NET_WM_PID
+//   map KEY | unmap KEY             map or unmap
+//   move KEY X Y | size KEY W H     move or resize (the window manager may adjust)
+//   lower KEY                       put the window at the bottom of the stack
+//   pid KEY N                       set _NET_WM_PID to N (0: remove it)
 //   del KEY                         destroy
 //   churn N                         create, map and destroy N windows one after another
 //   grab | ungrab                   grab or release the whole server
@@ -58,11 +63,11 @@ void setClass(xcb_window_t w, const std::string& instance, const std::string& cl
     setText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, v);
 }
 
-xcb_window_t create(uint16_t width, uint16_t height, const std::string& title) {
+xcb_window_t create(uint16_t width, uint16_t height, const std::string& title, bool overrideRedirect = false) {
     const xcb_window_t w = xcb_generate_id(c);
-    const uint32_t values[] = {screen->white_pixel};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, width, height, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    const uint32_t values[] = {screen->white_pixel, overrideRedirect ? 1u : 0u};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     setTitle(w, title);
     setClass(w, "pstest", "PsTest");
     const uint32_t pid = uint32_t(getpid());
@@ -116,10 +121,10 @@ int main() {
         std::string cmd, key;
         in >> cmd;
         std::string answer = "ok";
-        if (cmd == "new") {
+        if (cmd == "new" || cmd == "over") {
             int width = 0, height = 0;
             in >> key >> width >> height;
-            const xcb_window_t w = create(uint16_t(width), uint16_t(height), rest(in));
+            const xcb_window_t w = create(uint16_t(width), uint16_t(height), rest(in), cmd == "over");
             windows[key] = w;
             answer += " " + key + " " + std::to_string(w);
         } else if (cmd == "quit") {
@@ -167,6 +172,26 @@ int main() {
             } else if (cmd == "strip") {
                 xcb_delete_property(c, w, XCB_ATOM_WM_CLASS);
                 xcb_delete_property(c, w, atom("_NET_WM_PID"));
+            } else if (cmd == "map") {
+                xcb_map_window(c, w);
+            } else if (cmd == "unmap") {
+                xcb_unmap_window(c, w);
+            } else if (cmd == "move" || cmd == "size") {
+                int a = 0, b = 0;
+                in >> a >> b;
+                const uint32_t v[] = {uint32_t(a), uint32_t(b)};
+                xcb_configure_window(c, w, cmd == "move" ? XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y
+                                                         : XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
+            } else if (cmd == "lower") {
+                const uint32_t below = XCB_STACK_MODE_BELOW;
+                xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+            } else if (cmd == "pid") {
+                uint32_t pid = 0;
+                in >> pid;
+                if (pid)
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+                else
+                    xcb_delete_property(c, w, atom("_NET_WM_PID"));
             } else if (cmd == "del") {
                 xcb_destroy_window(c, w);
                 windows.erase(found);

@@ -9,7 +9,7 @@
 namespace {
 
 // "1:deck*" is window 1 titled "deck", in full screen; "~" stands for a blank title.
-// The document name is the title in capitals.
+// The document name is the title in capitals, or what follows "=" in "1:p1=deck*".
 QList<WndInfo> windows(const QString& layout) {
     QList<WndInfo> list;
     for (const QString& token : layout.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -20,8 +20,9 @@ QList<WndInfo> windows(const QString& layout) {
         w.IsFullScreen = title.endsWith(QLatin1Char('*'));
         if (w.IsFullScreen) title.chop(1);
         if (title == QLatin1String("~")) title = QStringLiteral("  ");
-        w.WndTitle = title;
-        w.WndTitleActual = title.trimmed().toUpper();
+        const qsizetype eq = title.indexOf(QLatin1Char('='));
+        w.WndTitle = eq < 0 ? title : title.left(eq);
+        w.WndTitleActual = eq < 0 ? title.trimmed().toUpper() : title.mid(eq + 1);
         list.append(w);
     }
     return list;
@@ -55,6 +56,9 @@ private slots:
         QTest::newRow("again after the title changes")
             << QStringList{"1:a*", "1:b*", "1:b*"} << QStringList{"M_Doc_FullScreen|a|A|1", "M_Doc_FullScreen|b|B|1"}
             << QStringList{"FullScreen2", "FullScreen1"};
+        QTest::newRow("page turns retitle the show: one message")
+            << QStringList{"1:p1=deck*", "1:p2=deck*", "1:p3=deck*"} << QStringList{"M_Doc_FullScreen|p1|deck|1"}
+            << QStringList{"FullScreen2"};
         QTest::newRow("full-screen window behind the front one")
             << QStringList{"1:a", "1:a,2:b*"} << QStringList{"M_Doc_OpenDoc|a|A|1", "M_Doc_FullScreen|b|B|2"}
             << QStringList{"FullScreen1"};

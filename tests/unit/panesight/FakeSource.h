@@ -59,6 +59,8 @@ public:
         return it == closeButtons.end() ? true : it->second;
     }
     bool writesBackToFront() const override { return backToFront; }
+    bool namesDocumentsByFile() const override { return fileNames; }
+    bool fileNames = false;
 
     std::chrono::milliseconds lastLimit{0};
 };

@@ -504,6 +504,73 @@ private slots:
         QCOMPARE(q(find(list, 3)->WndTitleActual), QStringLiteral("Plan.pptx"));
     }
 
+    // Linux: the document name is the file name, without the viewer's
+    // decorations and folders (titles as the programs write them).
+    void linuxFileNames_data() {
+        QTest::addColumn<QString>("appId");
+        QTest::addColumn<QString>("appName");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("fullScreen");
+        QTest::addColumn<QString>("docs");
+        QTest::addColumn<QString>("name");   // in mode 3
+        QTest::addColumn<bool>("listed");    // in mode 1
+        const QString one = "/home/u/talks/review.pdf";
+        QTest::newRow("evince") << "evince" << "Evince" << "deck.pdf" << true << "" << "deck.pdf" << true;
+        QTest::newRow("evince, titled PDF") << "evince" << "Evince" << "review.pdf \u2014 Quarterly Review" << true << one << "review.pdf" << true;
+        QTest::newRow("evince, dashes in both") << "evince" << "Evince" << "Q3 \u2014 x - y.pdf \u2014 A \u2014 B" << true << "" << "Q3 \u2014 x - y.pdf" << true;
+        QTest::newRow("okular show") << "okular" << "okular" << "deck.pdf \u2013 Presentation \u2014 Okular" << true << "" << "deck.pdf" << true;
+        QTest::newRow("okular window") << "okular" << "okular" << "deck.pdf  \u2014 Okular" << false << "" << "deck.pdf" << true;
+        QTest::newRow("okular show, titled PDF") << "okular" << "okular" << "Quarterly Review \u2013 Presentation \u2014 Okular" << true << one << "review.pdf" << true;
+        QTest::newRow("okular show, a log also open") << "okular" << "okular" << "Quarterly Review \u2013 Presentation \u2014 Okular" << true << "/h/run.log.tmp;" + one << "review.pdf" << true;
+        QTest::newRow("okular show, two documents") << "okular" << "okular" << "Quarterly Review \u2013 Presentation \u2014 Okular" << true << "/h/a.pdf;/h/b.pdf" << "Quarterly Review" << false;
+        QTest::newRow("okular show, no document") << "okular" << "okular" << "Quarterly Review \u2013 Presentation \u2014 Okular" << true << "" << "Quarterly Review" << false;
+        QTest::newRow("okular window, titled PDF") << "okular" << "okular" << "Quarterly Review  \u2014 Okular" << false << one << "Quarterly Review" << false;
+        QTest::newRow("qpdfview show, untitled") << "qpdfview" << "qpdfview" << "" << true << one << "review.pdf" << true;
+        QTest::newRow("zathura") << "org.pwmt.zathura" << "Zathura" << "/home/u/talks/deck.pdf" << true << "" << "deck.pdf" << true;
+        QTest::newRow("xpdf") << "xpdf" << "Xpdf" << "Xpdf: /home/u/deck.pdf" << true << "" << "deck.pdf" << true;
+        QTest::newRow("mupdf") << "mupdf" << "MuPDF" << "deck.pdf - 1/2 (100 dpi)" << true << "" << "deck.pdf" << true;
+        QTest::newRow("mupdf, name with a dash") << "mupdf" << "MuPDF" << "Q3 - results.pdf - 12/40 (72 dpi)" << true << "" << "Q3 - results.pdf" << true;
+        QTest::newRow("mupdf, no page") << "mupdf" << "MuPDF" << "a - b.pdf - (x dpi)" << true << "" << "a - b.pdf - (x dpi)" << true;
+        QTest::newRow("LibreOffice window") << "org.libreoffice.script" << "LibreOffice" << "talk.odp - LibreOffice Impress" << false << "" << "talk.odp" << true;
+        QTest::newRow("LibreOffice, name with a dash") << "org.libreoffice.script" << "LibreOffice" << "Q3 - talk.odp - LibreOffice Impress" << false << "" << "Q3 - talk.odp" << true;
+        QTest::newRow("LibreOffice show") << "org.libreoffice.script" << "LibreOffice" << "Presenting: talk" << true << "" << "talk" << true;
+        QTest::newRow("Chromium") << "com.google.Chrome" << "Chromium" << "deck.pdf - Chromium" << true << "" << "deck.pdf" << true;
+        QTest::newRow("Chrome") << "com.google.Chrome" << "Google-chrome" << "deck.pdf - Google Chrome" << false << "" << "deck.pdf" << true;
+        QTest::newRow("Google page") << "com.google.Chrome" << "Chromium" << "Roadmap - Google Slides - Chromium" << false << "" << "Roadmap" << true;
+        QTest::newRow("other program") << "gvim" << "Gvim" << "deck.pdf - 1/2 (100 dpi)" << false << "" << "deck.pdf - 1/2 (100 dpi)" << true;
+        QTest::newRow("other program, path") << "gvim" << "Gvim" << "/home/u/deck.pdf" << false << "" << "deck.pdf" << true;
+        QTest::newRow("not a document") << "xterm" << "XTerm" << "/home/u" << false << "" << "/home/u" << false;
+    }
+    void linuxFileNames() {
+        QFETCH(QString, appId);
+        QFETCH(QString, appName);
+        QFETCH(QString, title);
+        QFETCH(bool, fullScreen);
+        QFETCH(QString, docs);
+        QFETCH(QString, name);
+        QFETCH(bool, listed);
+        FakeSource src;
+        src.fileNames = true;
+        addMainDisplay(src.snapshot);
+        SourceWindow w = window(1, 10, appId.toStdWString(), title.toStdWString(), fullScreen ? kFull : Frame{100, 100, 800, 600});
+        w.appName = appName.toStdWString();
+        src.snapshot.windows = {w};
+        src.docs[10] = docs.toStdWString();
+        const auto raw = collect(src, 3);
+        QCOMPARE(q(raw.at(0).WndTitleActual), name);
+        const auto list = collect(src, 1);
+        QCOMPARE(list.size(), size_t(listed ? 1 : 0));
+        if (listed) {
+            QCOMPARE(q(list.at(0).WndTitleActual), name);
+            if (!docs.isEmpty())
+                QVERIFY(q(list.at(0).DocPath).endsWith("/" + name));
+        }
+        // Where titles name the file alone, the names stay whole.
+        src.fileNames = false;
+        QCOMPARE(q(collect(src, 3).at(0).WndTitleActual), title.startsWith("Presenting: ") ? title.mid(12)
+                 : appId == "com.google.Chrome" && title.startsWith("Roadmap") ? QStringLiteral("Roadmap") : title);
+    }
+
     void wpsTitleFill() {
         FakeSource src;
         addMainDisplay(src.snapshot);

@@ -26,17 +26,26 @@ const char* kFlatPresentation = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:document>
 )";
 
-// A one-page PDF with correct cross-reference offsets.
-QByteArray smallPdf() {
-    const QByteArray content = "BT /F1 48 Tf 100 300 Td (Slide one) Tj ET";
-    const QList<QByteArray> objects = {
+// A PDF of the given pages with correct cross-reference offsets, with a
+// document title in its information dictionary when one is given.
+QByteArray smallPdf(int pages = 1, const QByteArray& title = {}) {
+    const int font = 3 + 2 * pages;
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(3 + 2 * i) + " 0 R ";
+    QList<QByteArray> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 800 600] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>",
     };
+    for (int i = 0; i < pages; ++i) {
+        const QByteArray content = "BT /F1 48 Tf 100 300 Td (Slide " + QByteArray::number(i + 1) + ") Tj ET";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 800 600] /Contents " + QByteArray::number(4 + 2 * i)
+                       + " 0 R /Resources << /Font << /F1 " + QByteArray::number(font) + " 0 R >> >> >>"
+                << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    }
+    objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    if (!title.isEmpty())
+        objects << "<< /Title (" + title + ") >>";
     QByteArray pdf = "%PDF-1.4\n";
     QList<qsizetype> offsets;
     for (int i = 0; i < objects.size(); ++i) {
@@ -47,7 +56,8 @@ QByteArray smallPdf() {
     pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype o : offsets)
         pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+    const QByteArray info = title.isEmpty() ? QByteArray() : " /Info " + QByteArray::number(objects.size()) + " 0 R";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R" + info + " >>\nstartxref\n"
            + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
 }
@@ -86,10 +96,18 @@ QJsonObject fullScreenRecord(const Entry& ps) {
     return {};
 }
 
+// The identifier of the first window whose title begins with the text, in decimal.
+QString windowOf(const Entry& ps, const QString& titleStart) {
+    for (const auto& v : ps.list(3))
+        if (v.toObject()["WndTitle"].toString().startsWith(titleStart))
+            return QString::number(v.toObject()["WndH"].toInteger());
+    return {};
+}
+
 void report(const QJsonObject& r) {
-    qInfo("seen: title \"%s\", application \"%s\" / \"%s\", document \"%s\"",
+    qInfo("seen: title \"%s\", application \"%s\" / \"%s\", document \"%s\", full screen %d",
           qPrintable(r["WndTitle"].toString()), qPrintable(r["BundleID"].toString()),
-          qPrintable(r["AppName"].toString()), qPrintable(r["DocPath"].toString()));
+          qPrintable(r["AppName"].toString()), qPrintable(r["DocPath"].toString()), r["IsFullScreen"].toBool());
 }
 
 } // namespace
@@ -150,6 +168,60 @@ private slots:
         QCOMPARE(r["DocPath"].toString(), pdf);
         QCOMPARE(r["AppName"].toString(), QStringLiteral("Evince"));
         viewer.stop();
+    }
+
+    // The viewers' titles carry more than the file name; the document name is
+    // the file name all the same, so that per-document entries apply.
+    void viewerTitlesNameTheFile() {
+        const QString review = dir.filePath("review.pdf");
+        const QString deck = dir.filePath("deck.pdf");
+        for (const auto& [path, title] : {std::pair(review, QByteArray("Quarterly Review")), std::pair(deck, QByteArray())}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(smallPdf(3, title));
+        }
+        auto shows = [&](const QString& program, const QStringList& args, const QString& title) {
+            Program viewer;
+            QVERIFY(viewer.start(program, args));
+            QJsonObject r;
+            QElapsedTimer waited;
+            waited.start();
+            while ((r = fullScreenRecord(ps)).isEmpty() && waited.elapsed() < 60000)
+                QTest::qWait(200);
+            if (r.isEmpty()) {
+                for (const auto& v : ps.list(3))
+                    report(v.toObject());
+                QFAIL(qPrintable(program + " shows no full-screen document"));
+            }
+            report(r);
+            QCOMPARE(r["WndTitle"].toString(), title);
+            QCOMPARE(r["WndTitleActual"].toString(), QStringLiteral("review.pdf"));
+            QCOMPARE(r["DocPath"].toString(), review);
+            viewer.stop();
+            QTRY_VERIFY_WITH_TIMEOUT(fullScreenRecord(ps).isEmpty(), 10000);
+        };
+        shows("evince", {"--presentation", review}, QString::fromUtf8("review.pdf \u2014 Quarterly Review"));
+        if (QTest::currentTestFailed())
+            return;
+        // okular's show names the document title only: the file its process holds open.
+        shows("okular", {"--presentation", review}, QString::fromUtf8("Quarterly Review \u2013 Presentation \u2014 Okular"));
+        if (QTest::currentTestFailed())
+            return;
+
+        // mupdf puts the page into its title; a page turn keeps the name.
+        Program viewer;
+        QVERIFY(viewer.start("mupdf", {deck}));
+        QString id;
+        QTRY_VERIFY_WITH_TIMEOUT(!(id = windowOf(ps, "deck.pdf - 1/3")).isEmpty(), 30000);
+        QVERIFY(QProcess::execute("xdotool", {"windowactivate", "--sync", id, "key", "f"}) == 0);
+        QJsonObject r;
+        QTRY_VERIFY_WITH_TIMEOUT(!(r = fullScreenRecord(ps)).isEmpty(), 10000);
+        QCOMPARE(r["WndTitleActual"].toString(), QStringLiteral("deck.pdf"));
+        QVERIFY(QProcess::execute("xdotool", {"windowactivate", "--sync", id, "key", "space"}) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(fullScreenRecord(ps)["WndTitle"].toString().startsWith("deck.pdf - 2/3"), 10000);
+        r = fullScreenRecord(ps);
+        QCOMPARE(r["WndTitleActual"].toString(), QStringLiteral("deck.pdf"));
+        QCOMPARE(r["DocPath"].toString(), deck);
     }
 };
 

@@ -1,4 +1,5 @@
 // Panesight.so under Xvfb + openbox, with windows of our own test client.
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include "PanesightHarness.h"
@@ -109,6 +110,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(3), id).isEmpty(), 5000);
         QVERIFY(Entry::find(ps.list(1), id).isEmpty());
         QCOMPARE(client.send("del clock"), QByteArray("ok"));
+    }
+
+    // This program's own override-redirect clock windows are in the raw list
+    // (front-most when mapped, off screen when not), never in the effective
+    // one; another program's override-redirect window of that title is not ours.
+    void ownOverrideRedirectClockInRawList() {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        QVERIFY(!xcb_connection_has_error(c));
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        auto clock = [&](bool map) {
+            const xcb_window_t w = xcb_generate_id(c);
+            const uint32_t values[] = {1};
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 10, 10, 180, 60, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, values);
+            const char title[] = "Tarnvel";
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 7, title);
+            const char cls[] = "tarnvel\0Tarnvel";
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
+            if (map)
+                xcb_map_window(c, w);
+            return w;
+        };
+        const xcb_window_t shown = clock(true);
+        const xcb_window_t hidden = clock(false);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        const QList<QByteArray> parts = client.send("over theirs 180 60 Tarnvel").split(' ');
+        QCOMPARE(parts.size(), 3);
+        const qint64 theirs = parts[2].toLongLong();
+
+        const QJsonArray raw = ps.list(3);
+        const QJsonObject r = Entry::find(raw, shown);
+        QCOMPARE(r["WndTitle"].toString(), QStringLiteral("Tarnvel"));
+        QCOMPARE(r["PID"].toInteger(), qint64(::getpid()));
+        QCOMPARE(r["AppName"].toString(), QStringLiteral("Tarnvel"));
+        QVERIFY(r["AddiInfos"].toString().contains("OnScreen"));
+        QCOMPARE(raw.first().toObject()["WndH"].toInteger(), qint64(shown));
+        QVERIFY(Entry::find(raw, hidden)["AddiInfos"].toString().contains("OffScreen/Space"));
+        QVERIFY(Entry::find(raw, theirs).isEmpty());
+        QVERIFY(Entry::find(ps.list(1), shown).isEmpty());
+        QCOMPARE(client.send("del theirs"), QByteArray("ok"));
+        xcb_disconnect(c);
     }
 
     void invisibleWindowLeavesEffectiveList() {
