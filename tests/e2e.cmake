@@ -1,5 +1,6 @@
 # The main road end to end, on a private Xvfb with openbox and real presentation programs;
-# the clock menu and the black screens in the real program.
+# the clock menu and the black screens in the real program (heavy: LibreOffice converts the
+# deck and shows it, then evince; about 80 s on an idle machine).
 tarnvel_add_test(NAME test_e2e LABEL e2e WM TIMEOUT 400
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)
