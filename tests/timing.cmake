@@ -10,3 +10,11 @@ tarnvel_add_test(NAME test_mission_center LABEL unit
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.h
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/TimingTestSupport.h
   LIBS tarnvel_timing)
+# Remote commands through the real server on a loopback port, the real engine, a recording
+# input simulator and document opener, and the recording clock facade.
+tarnvel_add_test(NAME test_remote_commands LABEL unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/test_remote_commands.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/RemoteTestSupport.h
+  LIBS tarnvel_timing)

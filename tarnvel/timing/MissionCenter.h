@@ -16,6 +16,8 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
+#include <initializer_list>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,9 @@
 
 class PreciseTimer;
 class QTimer;
+namespace tv {
+class InputSimulator;
+}
 struct SocketMessageArgs;
 struct SocketConnectOrClosedArgs;
 
@@ -131,9 +136,28 @@ public:
     // ---- Slide numbers ----
     QString getPageInfoStrAccordingTemp(int current, int total) const;
 
-    // ---- Remote commands (the web server's events) ----
+    // ---- Remote commands (the web server's events; MissionCenterRemote.cpp) ----
+    // Takes the command out of a frame ("cmd=" field) and runs it on a pool thread.
     void WebServer_SocketMessReceived(const SocketMessageArgs& e);
+    // Connect push (five state words to every client) or the close log line.
     void WebServer_SocketConnectOrClosed(const SocketConnectOrClosedArgs& e);
+    // Executes one command on the caller's thread; a malformed one throws (no reply).
+    void DoRemoteCommand(const QString& command);
+    // Fills in the path of the one list entry titled name; true when it has a path.
+    bool updateTimingFilesCfg(const QString& name, const QString& path);
+    // Gives the front window a moment (1 ms) before a key chord.
+    void FocuseForgroundWindow();
+    // The widget side closes a visible remote-control dialog through this hook when a
+    // client connects (posted to the UI thread).
+    static void setRemoteDialogCloser(std::function<void()> closer);
+    // Replaces how a listed document is opened with the system (tests record instead).
+    static void setDocumentOpener(std::function<bool(const QString& path)> opener);
+    // Replaces the input simulator of the key strokes (tests record instead).
+    void setEventSimulator(std::shared_ptr<tv::InputSimulator> simulator);
+    // Control mode pushed to clients (1 semi-manual, 2 fully manual) and the add-ins seen.
+    static std::atomic<int> _ctrlMode;
+    static std::atomic<bool> _wpsAddinSeen;
+    static std::atomic<bool> _pptAddinSeen;
 
     // ======================================================================
     // Manual control and hot keys (OnKeyPressed, ConvertToKeyCode, the three
@@ -205,6 +229,12 @@ private:
     void writeStartRecord(const QString& docName);
     void writeEndRecord(const QString& docName, int seconds);
     void broadcast(const QString& text, const std::source_location& caller = std::source_location::current());
+    // Remote commands: replies, key strokes, add-in messages.
+    void reply(const char* key);
+    std::shared_ptr<tv::InputSimulator> eventSimulator();
+    void strokeKeys(std::initializer_list<quint16> chord);
+    void addinMessage(const QString& json);
+    std::shared_ptr<tv::InputSimulator> _eventSimulator;   // made on first use
 
     // Timing lock.
     mutable std::shared_mutex m_timingLock;

@@ -39,6 +39,7 @@ void ClockWndHelper::SetWndImage(const QString& timeStr, const QString& foreColo
 void ClockWndHelper::ShowWndNow(double, const QString& memberName, const std::source_location&) {
     std::lock_guard lock(g_lock);
     g_calls.showTags << memberName;
+    g_calls.visible = true;
 }
 
 void ClockWndHelper::EnterOrQuitFS(bool enter) {
@@ -49,6 +50,12 @@ void ClockWndHelper::EnterOrQuitFS(bool enter) {
 void ClockWndHelper::HideWndGradually(int, int delayMs) {
     std::lock_guard lock(g_lock);
     g_calls.hideDelays << delayMs;
+    g_calls.visible = false;
+}
+
+bool ClockWndHelper::IsVisible() {
+    std::lock_guard lock(g_lock);
+    return g_calls.visible;
 }
 
 void ClockWndHelper::CloseClockWndEx() {}

@@ -23,6 +23,7 @@ struct Calls {
     QList<bool> fullScreen;    // EnterOrQuitFS arguments
     QList<int> hideDelays;     // HideWndGradually delays
     int quitDocFullScreen = 0;
+    bool visible = false;      // shown by ShowWndNow, hidden by HideWndGradually
 };
 
 // A copy of everything recorded so far.

@@ -1,0 +1,377 @@
+// The remote commands end to end inside the process: a loopback WebSocket client sends
+// frames to the real server, the real engine executes them with a recording input
+// simulator, a recording document opener and the recording clock facade; the client
+// receives the replies.
+
+#include "FakeClockWndHelper.h"
+#include "../remote/RemoteTestSupport.h"
+
+#include "base/CommonFuns.h"
+#include "base/Localizer.h"
+#include "base/Log.h"
+#include "platform/InputSimulator.h"
+#include "platform/KeyCodes.h"
+#include "remote/WebServer.h"
+#include "settings/AppConfigManager.h"
+#include "settings/Config.h"
+#include "settings/TimingFilesCfg.h"
+#include "timing/MissionCenter.h"
+#include "timing/PreciseTimer.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtTest>
+
+namespace {
+
+// Key strokes as "+code" (press) and "-code" (release), in order.
+class RecordingSimulator : public tv::InputSimulator {
+public:
+    void keyPress(quint16 k) override { add(QStringLiteral("+%1").arg(k, 0, 16)); }
+    void keyRelease(quint16 k) override { add(QStringLiteral("-%1").arg(k, 0, 16)); }
+    void mouseMove(qint16, qint16) override {}
+    void mousePress() override {}
+    void mouseRelease() override {}
+    QStringList take() {
+        QMutexLocker l(&m_lock);
+        return std::exchange(m_keys, {});
+    }
+
+private:
+    void add(const QString& s) {
+        QMutexLocker l(&m_lock);
+        m_keys << s;
+    }
+    QMutex m_lock;
+    QStringList m_keys;
+};
+
+QString key(quint16 k, bool press) { return (press ? QStringLiteral("+") : QStringLiteral("-")) + QString::number(k, 16); }
+
+QMutex g_openedLock;
+QStringList g_opened;
+
+QString reply(const char* k) { return QStringLiteral("msg=") + Localizer::Instance().Item(QString::fromLatin1(k)); }
+
+}  // namespace
+
+class TestRemoteCommands : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_port = 0;
+    std::unique_ptr<MissionCenter> m_mc;
+    std::shared_ptr<RecordingSimulator> m_keys = std::make_shared<RecordingSimulator>();
+    std::unique_ptr<tvtest::LoopbackClient> m_client;
+    QString m_deck, m_pdf, m_script;
+
+    Config& cfg() { return AppConfigManager::RunConfig(); }
+
+    QString writeFile(const QString& name, bool executable = false) {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("content");
+        f.close();
+        if (executable) f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    void addEntry(const QString& title, const QString& path, int seconds) {
+        auto e = std::make_shared<TimingFilesCfg>();
+        e->setFileTitle(title);
+        e->setDocPath(path);
+        e->setTiming_Duration(seconds);
+        std::lock_guard lock(cfg().Timing_FilesLock);
+        cfg().Timing_Files()->append(e);
+    }
+
+    // Sends a frame and collects what comes back within the wait; `expected` frames end
+    // the wait early (the wait then goes on briefly to catch anything extra).
+    QStringList exec(const QString& frame, qsizetype expected = 0) {
+        m_client->frames().clear();
+        m_client->socket().sendTextMessage(frame);
+        if (expected > 0) m_client->waitFrames(expected, 5000);
+        QTest::qWait(expected > 0 ? 100 : 350);
+        while (QThreadPool::globalInstance()->activeThreadCount() > 0) QTest::qWait(20);
+        return m_client->frames();
+    }
+
+    QJsonObject savedSettings() {
+        QFile f(AppConfigManager::ConfigFilePath());
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    QString logText() {
+        QFile f(commonFuns::DataFolder() + QStringLiteral("/logs/log.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+        AppConfigManager::resetForTests();
+        Log::Configure(commonFuns::DataFolder());
+        QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
+        m_deck = writeFile(QStringLiteral("talk.pptx"));
+        m_pdf = writeFile(QStringLiteral("Q&A.pdf"));
+        m_script = writeFile(QStringLiteral("run.pptx"), true);
+        MissionCenter::setDocumentOpener([](const QString& path) {
+            QMutexLocker l(&g_openedLock);
+            g_opened << path;
+            return true;
+        });
+        m_port = tvtest::freePort();
+        QCOMPARE(tvtest::startServer(m_port), 0);
+    }
+
+    void cleanupTestCase() {
+        WebServer::Stop();
+        Log::CloseAndFlush();
+    }
+
+    void init() {
+        Config& c = cfg();
+        c.setTiming_Duration(480);
+        c.setTiming_Down(true);
+        c.setcleanManualCtrol(false);
+        c.setEnabelManualCtrol(false);
+        c.setShowMachineTime(false);
+        c.setHideWhenZero(false);
+        {
+            std::lock_guard lock(c.Timing_FilesLock);
+            c.Timing_Files()->clear();
+        }
+        addEntry(QStringLiteral("talk"), m_deck, 600);
+        addEntry(QStringLiteral("Q&A <b>"), m_pdf, 900);
+        addEntry(QStringLiteral("gone"), m_dir.filePath(QStringLiteral("gone.pptx")), 300);
+        addEntry(QStringLiteral("run"), m_script, 300);
+        AppConfigManager::CommitConfig();
+        fakeclock::reset();
+        m_mc = std::make_unique<MissionCenter>();
+        m_mc->setEventSimulator(m_keys);
+        m_client = std::make_unique<tvtest::LoopbackClient>(m_port);
+        QVERIFY(m_client->waitConnected());
+        QVERIFY(m_client->waitFrames(5));
+        QTest::qWait(50);
+        m_keys->take();
+        QMutexLocker l(&g_openedLock);
+        g_opened.clear();
+    }
+
+    void cleanup() {
+        m_client.reset();
+        QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }));
+        m_mc->showTimer().Stop();
+        QVERIFY(tvtest::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000));
+        m_mc.reset();
+    }
+
+    // Every connect pushes five state words, in order, to every client.
+    void connectPush() {
+        QCOMPARE(m_client->frames().size(), 5);
+        const QStringList f = m_client->frames();
+        QCOMPARE(f.mid(0, 4), (QStringList{"cmdd=CtrlMode1", "cmdd=ShowTime0", "cmdd=Timimg0", "cmdd=DefCDT480"}));
+        QVERIFY(f[4].startsWith(QStringLiteral("cmdd=SP[")));
+        QVERIFY2(f[4].contains(QStringLiteral("\"FileTitle\": \"Q\\u0026A \\u003Cb\\u003E\"")), qPrintable(f[4]));
+        QVERIFY(f[4].contains(QStringLiteral("\"Timing_Duration\": 900")));
+
+        cfg().setcleanManualCtrol(true);
+        m_client->frames().clear();
+        tvtest::LoopbackClient second(m_port);
+        QVERIFY(second.waitFrames(5));
+        QVERIFY(m_client->waitFrames(5));
+        QCOMPARE(m_client->frames().mid(0, 4), (QStringList{"cmdd=CtrlMode2", "cmdd=ShowTime0", "cmdd=Timimg0", "cmdd=DefCDT480"}));
+        QCOMPARE(second.frames(), m_client->frames());
+        QCOMPARE(MissionCenter::_ctrlMode.load(), 2);
+    }
+
+    void commandsAndReplies_data() {
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<QStringList>("keys");
+        const QStringList none;
+        auto r = [](const char* k) { return QStringList{reply(k)}; };
+        const QString esc = key(tv::keys::Escape, true), escUp = key(tv::keys::Escape, false);
+        // Adjusting durations
+        QTest::newRow("AdCDS_0_300_") << "cmd=AdCDS_0_300_" << r("adjustTimeOK_MissionCenterStr") << none;
+        QTest::newRow("AdCDS_0_300") << "cmd=AdCDS_0_300" << r("adjustTimeFailed_MissionCenterStr") << none;
+        QTest::newRow("AdCDS_1_") << "cmd=AdCDS_1_" << r("adjustTimeFailed_MissionCenterStr") << none;
+        QTest::newRow("AdCDS__300_") << "cmd=AdCDS__300_" << r("adjustTimeFailed_MissionCenterStr") << none;
+        QTest::newRow("AdCDS beyond the list") << "cmd=AdCDS_9_300_" << r("adjustTimeFailed_MissionCenterStr") << none;
+        QTest::newRow("AdCDS huge") << "cmd=AdCDS_0_99999999999_" << r("adjustTimeFailed_MissionCenterStr") << none;
+        // Opening
+        QTest::newRow("OpenAFile_0") << "cmd=OpenAFile_0" << r("dataNotSyncReconnect_MissionCenterStr") << none;
+        QTest::newRow("OpenAFile past the list") << "cmd=OpenAFile_5" << r("dataNotSyncReconnect_MissionCenterStr") << none;
+        QTest::newRow("OpenAFile missing file") << "cmd=OpenAFile_3" << r("fileNotFound_MissionCenterStr") << none;
+        QTest::newRow("OpenAFile executable") << "cmd=OpenAFile_4" << r("openFileFailed_MissionCenterStr") << none;
+        QTest::newRow("OpenAFile two numbers") << "cmd=OpenAFile_1_2" << r("openFileFailed_MissionCenterStr") << none;
+        QTest::newRow("OpenAFile_") << "cmd=OpenAFile_" << none << none;
+        QTest::newRow("OpenAFile huge") << "cmd=OpenAFile_99999999999" << none << none;
+        QTest::newRow("OpenAFile pdf") << "cmd=OpenAFile_2" << r("fileOpenOK_MissionCenterStr") << none;
+        // Shows
+        QTest::newRow("PlayAFile pdf") << "cmd=PlayAFile_2" << r("playFileOnlyPPT_MissionCenterStr") << none;
+        QTest::newRow("PlayAFile missing") << "cmd=PlayAFile_3" << r("fileNotFound_MissionCenterStr") << none;
+        QTest::newRow("PlayAFile no chord") << "cmd=PlayAFile_1" << r("playFileFailed_MissionCenterStr") << none;
+        QTest::newRow("PlayAFile_0") << "cmd=PlayAFile_0" << r("dataNotSyncReconnect_MissionCenterStr") << none;
+        QTest::newRow("CloseAFile missing") << "cmd=CloseAFile_3" << none << none;
+        QTest::newRow("CloseAFile") << "cmd=CloseAFile_1" << r("EndPlayOK_MissionCenterStr")
+                                    << QStringList{esc, escUp, key(tv::keys::LeftMeta, true), key(tv::keys::M, true),
+                                                   key(tv::keys::M, false), key(tv::keys::LeftMeta, false)};
+        QTest::newRow("CloseAFile past the list") << "cmd=CloseAFile_7" << r("dataNotSyncReconnect_MissionCenterStr") << none;
+        QTest::newRow("SendKey_Esc") << "cmd=SendKey_Esc" << none << QStringList{esc, escUp};
+        QTest::newRow("SendKey_Close") << "cmd=SendKey_Close" << none
+                                       << QStringList{key(tv::keys::LeftMeta, true), key(tv::keys::W, true),
+                                                      key(tv::keys::W, false), key(tv::keys::LeftMeta, false)};
+        // Frames that do nothing
+        QTest::newRow("cmd=") << "cmd=" << none << none;
+        QTest::newRow("empty") << "" << none << none;
+        QTest::newRow("lower case") << "cmd=sh" << none << none;
+        QTest::newRow("bad escape") << "cmd=AdCDS_0_300_\\q" << none << none;
+        QTest::newRow("trailing backslash") << "cmd=AdCDS_0_300_\\" << none << none;
+        QTest::newRow("escaped") << "cmd=AdCDS\\x5f0_300_" << r("adjustTimeOK_MissionCenterStr") << none;
+    }
+    void commandsAndReplies() {
+        QFETCH(QString, frame);
+        QFETCH(QStringList, replies);
+        QFETCH(QStringList, keys);
+        QCOMPARE(exec(frame, replies.size()), replies);
+        QCOMPARE(m_keys->take(), keys);
+        const bool changed = replies == QStringList{reply("adjustTimeOK_MissionCenterStr")};
+        QCOMPARE(cfg().Timing_Duration(), changed ? 300 : 480);
+        QCOMPARE(savedSettings().value(QStringLiteral("Timing_Duration")).toInt(), changed ? 300 : 480);
+    }
+
+    void adjustingAListRowAndOpening() {
+        QCOMPARE(exec(QStringLiteral("cmd=AdCDS_2_5400_"), 1), QStringList{reply("adjustTimeOK_MissionCenterStr")});
+        QCOMPARE(cfg().Timing_Files()->at(1)->Timing_Duration(), 5400);
+        exec(QStringLiteral("cmd=OpenAFile_1"), 1);
+        QMutexLocker l(&g_openedLock);
+        QCOMPARE(g_opened, QStringList{m_deck});
+    }
+
+    void exactCommands() {
+        Config& c = cfg();
+        exec(QStringLiteral("x=1&cmd=SH&cmd=BW"));
+        QCOMPARE(fakeclock::snapshot().showTags.filter(QStringLiteral("IF_ShowDefault")).isEmpty(), false);   // SH showed the idle display
+        exec(QStringLiteral("cmd=SH"));
+        QCOMPARE(fakeclock::snapshot().hideDelays, QList<int>{0});   // and then hid it at once
+
+        exec(QStringLiteral("cmd=IsTiming_T"));
+        QCOMPARE(c.Timing_Down(), false);
+        QCOMPARE(savedSettings().value(QStringLiteral("Timing_Down")).toBool(), false);
+        exec(QStringLiteral("cmd=IsTiming_F"));
+        QCOMPARE(c.Timing_Down(), true);
+        exec(QStringLiteral("cmd=CtrlFullHand"));
+        QVERIFY(c.cleanManualCtrol());
+        QCOMPARE(MissionCenter::_ctrlMode.load(), 2);
+        QCOMPARE(savedSettings().value(QStringLiteral("cleanManualCtrol")).toBool(), true);
+        exec(QStringLiteral("cmd=CtrlHalfHand"));
+        QVERIFY(!c.cleanManualCtrol());
+        QCOMPARE(MissionCenter::_ctrlMode.load(), 1);
+
+        // The machine clock: Reset and Shine do nothing; StartStop stops it, then starts timing.
+        exec(QStringLiteral("cmd=ShowMachineTime_T"));
+        QVERIFY(c.ShowMachineTime());
+        QVERIFY(tvtest::spinUntil([&] { return m_mc->machineClockRunning(); }));
+        exec(QStringLiteral("cmd=Shine"));
+        QVERIFY(!m_mc->_blinkCts.load());
+        exec(QStringLiteral("cmd=StartStop"));
+        QVERIFY(tvtest::spinUntil([&] { return m_mc->isTiming(); }));
+        exec(QStringLiteral("cmd=ShowMachineTime_F"));
+        QVERIFY(!c.ShowMachineTime());
+        exec(QStringLiteral("cmd=Shine"));
+        QVERIFY(m_mc->_blinkCts.load());
+        exec(QStringLiteral("cmd=StartStop"));
+        QVERIFY(tvtest::spinUntil([&] { return !m_mc->isTiming(); }));
+    }
+
+    void addinMessages() {
+        auto addin = [](const QString& json) {
+            return QStringLiteral("cmd=PPTAddin:") + QString::fromUtf8(QUrl::toPercentEncoding(json));
+        };
+        m_mc->setCurWndTitleForUse(QStringLiteral("talk"));
+        const QString deckJson = QString::fromUtf8(QJsonDocument(QJsonObject{{"Cmd", "SlideChange"}, {"CurrentApp", 0},
+                                                                              {"CurrentPage", 3}, {"TotalPage", 10},
+                                                                              {"DocPath", m_deck}})
+                                                       .toJson(QJsonDocument::Compact));
+        // Wrong types, broken JSON and page 0 change no slide numbers.
+        exec(addin(QStringLiteral("{\"Cmd\":\"SlideChange\",\"CurrentApp\":1,\"CurrentPage\":\"3\",\"TotalPage\":10}")));
+        exec(addin(QStringLiteral("{\"Cmd\":\"SlideChange\"")));
+        QVERIFY(!MissionCenter::_wpsAddinSeen.load());
+        exec(addin(QStringLiteral("{\"Cmd\":\"PPTConnected\",\"CurrentApp\":1,\"CurrentPage\":0,\"TotalPage\":10}")));
+        QCOMPARE(m_mc->curPage(), 0);
+        QVERIFY(MissionCenter::_wpsAddinSeen.load());   // but the add-in is marked present
+        QVERIFY(!MissionCenter::_pptAddinSeen.load());
+
+        // The add-in flag is committed once per run, not at every message.
+        QFile::remove(AppConfigManager::ConfigFilePath());
+        exec(addin(deckJson));
+        QCOMPARE(m_mc->curPage(), 3);
+        QCOMPARE(m_mc->totalPage(), 10);
+        QCOMPARE(MissionCenter::CurDocPath(), m_deck);
+        QVERIFY(MissionCenter::_pptAddinSeen.load());
+        QVERIFY(!QFile::exists(AppConfigManager::ConfigFilePath()));
+        QCOMPARE(fakeclock::snapshot().showTags.last(), QStringLiteral("MissionCenter.DoRemoteCommand"));
+
+        // A path that is not a presentation on this machine is never taken over.
+        exec(addin(QStringLiteral("{\"Cmd\":\"SlideChange\",\"CurrentApp\":0,\"CurrentPage\":4,\"TotalPage\":10,\"DocPath\":\"/bin/sh\"}")));
+        QCOMPARE(m_mc->curPage(), 4);
+        QCOMPARE(MissionCenter::CurDocPath(), m_deck);
+
+        // AllslidesClosed keeps the numbers while a fully manual show is timed.
+        cfg().setEnabelManualCtrol(true);
+        cfg().setcleanManualCtrol(true);
+        m_mc->setIsTiming(true);
+        exec(addin(QStringLiteral("{\"Cmd\":\"AllslidesClosed\",\"CurrentApp\":0}")));
+        QCOMPARE(m_mc->curPage(), 4);
+        m_mc->setIsTiming(false);
+        exec(addin(QStringLiteral("{\"Cmd\":\"AllslidesClosed\",\"CurrentApp\":0}")));
+        QCOMPARE(m_mc->curPage(), 0);
+        QCOMPARE(m_mc->totalPage(), 0);
+        exec(addin(QStringLiteral("null")));
+    }
+
+    void updateTimingFilesCfg() {
+        Config& c = cfg();
+        c.Timing_Files()->at(0)->setDocPath(QString());
+        QVERIFY(!m_mc->updateTimingFilesCfg(QStringLiteral("talk"), QStringLiteral("/elsewhere/deck.pptx")));
+        QVERIFY(m_mc->updateTimingFilesCfg(QStringLiteral("talk"), m_deck));
+        QCOMPARE(c.Timing_Files()->at(0)->DocPath(), m_deck);
+        QVERIFY(m_mc->updateTimingFilesCfg(QStringLiteral("talk"), m_dir.filePath(QStringLiteral("talk-2.pptx"))));
+        QCOMPARE(c.Timing_Files()->at(0)->DocPath(), m_deck);   // an existing path stays
+        addEntry(QStringLiteral("talk"), QString(), 1);
+        QVERIFY(!m_mc->updateTimingFilesCfg(QStringLiteral("talk"), m_deck));   // two entries of that name
+    }
+
+    // A peer cannot write log lines of its own.
+    void loggedCommandsEscapeControlCharacters() {
+        exec(QStringLiteral("cmd=Reset%0A2026-01-01 [Error] forged"));
+        Log::CloseAndFlush();
+        Log::Configure(commonFuns::DataFolder());
+        const QString log = logText();
+        QVERIFY(log.contains(QStringLiteral("[DoRemoteCommand]Reset\\u000a2026-01-01 [Error] forged")));
+        QVERIFY(!log.contains(QStringLiteral("\n2026-01-01 [Error] forged")));
+    }
+
+    // Fifty commands at once leave a settings file that parses.
+    void concurrentCommandsKeepTheFileWhole() {
+        for (int i = 0; i < 50; ++i)
+            m_client->socket().sendTextMessage(i % 2 ? QStringLiteral("cmd=IsTiming_T") : QStringLiteral("cmd=AdCDS_1_%1_").arg(60 + i));
+        QVERIFY(m_client->waitFrames(25, 15000));
+        QVERIFY(tvtest::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 15000));
+        QFile f(AppConfigManager::ConfigFilePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QJsonParseError err;
+        QJsonDocument::fromJson(f.readAll(), &err);
+        QCOMPARE(err.error, QJsonParseError::NoError);
+    }
+};
+
+QTEST_MAIN(TestRemoteCommands)
+#include "test_remote_commands.moc"
