@@ -1,0 +1,11 @@
+# The remote page in headless Chromium (playwright-core, npm packages in tests/browser).
+# page_stub: against a Node stub server; page_program: against the built program under Xvfb.
+add_test(NAME test_remote_page_stub
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/browser/run-node-test page_stub.test.mjs
+          ${CMAKE_BINARY_DIR}/tarnvel/remote/webroot/TQScript.zip ${CMAKE_BINARY_DIR}/tests/browser-shots)
+set_tests_properties(test_remote_page_stub PROPERTIES LABELS e2e TIMEOUT 90 SKIP_RETURN_CODE 77)
+add_test(NAME test_remote_page_program
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb --wm -- ${CMAKE_CURRENT_SOURCE_DIR}/browser/run-node-test
+          page_program.test.mjs ${TARNVEL_OUTPUT_DIR} ${CMAKE_BINARY_DIR}/tests/browser-shots)
+set_tests_properties(test_remote_page_program PROPERTIES LABELS e2e TIMEOUT 120 SKIP_RETURN_CODE 77
+  ENVIRONMENT "SDL_AUDIODRIVER=dummy")

@@ -1,0 +1,156 @@
+// The remote page in headless Chromium at phone width against a stub server (Node's http
+// and ws): the stub plays the program's side, including what the program never sends.
+//
+//   node page_stub.test.mjs <TQScript.zip> <screenshot folder>
+
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import assert from 'node:assert/strict';
+import { chromium } from 'playwright-core';
+import { WebSocketServer } from 'ws';
+
+const [archive, shots = os.tmpdir()] = process.argv.slice(2);
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tv-page-'));
+execFileSync('unzip', ['-q', archive, '-d', root]);
+fs.mkdirSync(shots, { recursive: true });
+
+const types = { '.html': 'text/html', '.js': 'application/javascript', '.css': 'text/css' };
+const server = http.createServer((req, res) => {
+  const name = req.url === '/' ? '/index.html' : decodeURIComponent(req.url.split('?')[0]);
+  const file = path.join(root, path.normalize(name));
+  if (!file.startsWith(root) || !fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
+  res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+  res.end(fs.readFileSync(file));
+});
+const wss = new WebSocketServer({ server, path: '/ws' });
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const port = server.address().port;
+fs.writeFileSync(path.join(root, 'config.js'),
+  fs.readFileSync(path.join(root, 'configTMP.js'), 'utf8').replace('##netIP##', '127.0.0.1').replace('##netPort##', String(port)));
+
+// Frames from the page, and the latest page connection.
+let received = [];
+let peer = null;
+wss.on('connection', (ws, req) => {
+  peer = { ws, url: req.url };
+  ws.on('message', (data) => received.push(data.toString()));
+});
+const waitFor = async (pred, what, ms = 5000) => {
+  const end = Date.now() + ms;
+  while (!pred()) {
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+};
+
+const files = [
+  { IsSelected: false, FileTitle: 'Q&A.pptx', Timing_Duration: 600, bTiming_Down: true, bTiming_OnePage: false, DocPath: '/home/me/Q&A.pptx' },
+  { IsSelected: false, FileTitle: '<b>notes</b>.pdf', Timing_Duration: 90, bTiming_Down: true, bTiming_OnePage: false, DocPath: '/home/me/<b>notes</b>.pdf' },
+];
+
+const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
+let failed = false;
+try {
+  const page = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  page.on('dialog', (d) => d.dismiss());
+  await page.goto(`http://127.0.0.1:${port}/#key=00112233445566778899aabbccddeeff`);
+  await waitFor(() => peer, 'the page to connect');
+  assert.equal(peer.url, '/ws?key=00112233445566778899aabbccddeeff');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Connection successful');
+  await waitFor(() => received.length === 1, 'the empty frame');
+  assert.equal(received[0], '');
+  assert.equal(await page.inputValue('#Time0'), '00:08:00');
+  assert.equal(await page.inputValue('#host'), `127.0.0.1:${port}`);
+
+  // The connect push, with names that are neither split at "&" nor read as HTML.
+  for (const f of ['cmdd=CtrlMode1', 'cmdd=ShowTime1', 'cmdd=Timimg0', 'cmdd=DefCDT300', 'cmdd=SP' + JSON.stringify(files, null, 2)]) peer.ws.send(f);
+  await page.waitForSelector('#File2');
+  assert.equal(await page.textContent('#File1'), 'Q&A.pptx');
+  assert.equal(await page.textContent('#File2'), '<b>notes</b>.pdf');
+  assert.equal(await page.locator('#File2 b').count(), 0);
+  assert.equal(await page.inputValue('#Time0'), '00:05:00');
+  assert.equal(await page.inputValue('#Time2'), '00:01:30');
+  assert.equal(await page.isChecked('#chkShowTime'), true);
+  assert.equal(await page.isDisabled('#chkCountUp'), true);
+  // An empty list keeps the rows.
+  peer.ws.send('cmdd=SP[]');
+  await page.waitForTimeout(100);
+  assert.equal(await page.locator('#fileRows tr').count(), 3);
+  await page.screenshot({ path: path.join(shots, 'page-connected.png') });
+
+  // The picker of row 2 at 01:30:00 sends AdCDS_2_5400_; the reply shows as a tip.
+  received = [];
+  await page.click('#Time2');
+  await page.evaluate(() => {
+    const p = window.pickers.Time2;
+    p.locatePosition(0, 1); p.locatePosition(1, 30); p.locatePosition(2, 0);
+  });
+  await page.screenshot({ path: path.join(shots, 'page-picker.png') });
+  await page.locator('.ms-mobile-select.ms-show .ms-ensure').click();
+  await waitFor(() => received.includes('cmd=AdCDS_2_5400_'), 'AdCDS_2_5400_');
+  assert.equal(await page.inputValue('#Time2'), '01:30:00');
+  peer.ws.send('msg=Time duration adjusted successfully');
+  await page.waitForFunction(() => document.getElementById('info').textContent === 'Tip:Time duration adjusted successfully');
+
+  // The document the timer sees blinks; "Stop" (which the program never sends) ends it.
+  peer.ws.send('cmdd=PlayQ&A.pptx');
+  await page.waitForFunction(() => document.getElementById('File1').classList.contains('marked'));
+  await page.waitForFunction(() => !document.getElementById('File1').classList.contains('marked'));
+  peer.ws.send('cmdd=Stop');
+  await page.waitForTimeout(700);
+  assert.equal(await page.locator('.fname.marked').count(), 0);
+  peer.ws.send('cmdd=Playother.odp');
+  await page.waitForFunction(() => window.nowFileID === 'File0');
+
+  // The mode switch: chocolate Start/Stop, Count Up enabled, the command sent.
+  received = [];
+  await page.click('.switch');
+  await waitFor(() => received.includes('cmd=CtrlFullHand'), 'CtrlFullHand');
+  assert.equal(await page.$eval('#btnStartStop', (b) => getComputedStyle(b).backgroundColor), 'rgb(210, 105, 30)');
+  assert.equal(await page.isDisabled('#chkCountUp'), false);
+  for (const [id, cmd] of [['#btnStartStop', 'StartStop'], ['#btnPR', 'PR'], ['#btnShine', 'Shine'], ['#btnBW', 'BW'], ['#btnSH', 'SH'], ['#btnReset', 'Reset']]) {
+    await page.click(id);
+    await waitFor(() => received.includes('cmd=' + cmd), cmd);
+  }
+  await page.screenshot({ path: path.join(shots, 'page-manual.png') });
+
+  // A .pdf row offers only Open; SOS opens the key row, whose buttons keep the pop-up.
+  await page.click('#fileRows tr:nth-child(3) button.more');
+  assert.equal(await page.isDisabled('.popup .pOpen'), false);
+  assert.equal(await page.isDisabled('.popup .pPlay'), true);
+  assert.equal(await page.isDisabled('.popup .pExit'), true);
+  assert.equal(await page.textContent('.popup .popupPath'), '/home/me/<b>notes</b>.pdf');
+  await page.click('.popup .pClose');
+  await page.click('#fileRows tr:nth-child(2) button.more');
+  assert.equal(await page.isDisabled('.popup .pPlay'), false);
+  await page.click('.popup .pSos');
+  await page.screenshot({ path: path.join(shots, 'page-popup.png') });
+  received = [];
+  await page.click('.popup [data-key="SendKey_Esc"]');
+  await waitFor(() => received.includes('cmd=SendKey_Esc'), 'SendKey_Esc');
+  await page.click('.popup .pPlay');
+  await waitFor(() => received.includes('cmd=PlayAFile_1'), 'PlayAFile_1');
+  assert.equal(await page.locator('.popup').count(), 0);
+
+  // Losing the server shows the reconnect layer; its button reloads the page.
+  const first = peer;
+  first.ws.close();
+  await page.waitForSelector('#reconnectLayer:not(.hidden)');
+  assert.equal(await page.textContent('#status'), 'Server disconnected');
+  await page.screenshot({ path: path.join(shots, 'page-disconnected.png') });
+  await page.click('#btnReconnectServer');
+  await waitFor(() => peer !== first, 'the reloaded page to connect');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Connection successful');
+  console.log('page_stub: all checks passed; screenshots in ' + shots);
+} catch (e) {
+  failed = true;
+  console.error(e);
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(root, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
