@@ -2,3 +2,14 @@
 tarnvel_add_test(NAME test_setwnd_kit LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/setwnd/test_setwnd_kit.cpp
   LIBS tarnvel_ui)
+
+# The settings window: structure, bindings, option lists, language and colour schemes.
+tarnvel_add_test(NAME test_setwnd LABEL unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/setwnd/test_setwnd.cpp
+  LIBS tarnvel_ui)
+
+# The built program's settings window opened from the tray menu, photographed in both
+# languages, and a duration committed with OK (about 40 s).
+tarnvel_add_test(NAME test_settings_window LABEL x11 WM TIMEOUT 90
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/setwnd/test_settings_window.cpp)
+add_dependencies(test_settings_window Tarnvel)

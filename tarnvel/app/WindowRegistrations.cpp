@@ -6,6 +6,7 @@
 #include "controls/WindowRegistry.h"
 #include "timing/ui/BlackScreenWindow.h"
 #include "windows/About.h"
+#include "windows/GuideWindow.h"
 #include "windows/RunInfoWnd.h"
 
 namespace tv {
@@ -35,6 +36,9 @@ void registerProgramWindows() {
         auto* w = new RunInfoWnd;
         w->show();
         w->activateWindow();
+    });
+    windows::registerWindow(QStringLiteral("GuideWindow"), [](const QVariantList&, windows::ResultHandler) {
+        GuideWindowService::ShowGuide();
     });
 }
 

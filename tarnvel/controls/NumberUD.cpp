@@ -21,7 +21,8 @@ NumberUD::NumberUD(QWidget* parent) : QFrame(parent) {
                                  "QLineEdit#Number { border: none; padding: 0px; margin: 0px; background: transparent; }"
                                  "QPushButton { border: none; padding: 0px; background: transparent; }"
                                  "QPushButton:hover { background: #E5F1FB; }"
-                                 "QPushButton:pressed { background: #CCE4F7; }"));
+                                 "QPushButton:pressed { background: #CCE4F7; }"
+                                 "QLineEdit:disabled, QPushButton:disabled { color: #808080; }"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(1, 1, 1, 1);
     grid->setSpacing(0);

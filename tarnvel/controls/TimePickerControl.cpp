@@ -33,7 +33,9 @@ TimePickerControl::TimePickerControl(QWidget* parent) : QFrame(parent) {
                                  "QLineEdit { border: none; padding: 0px; margin: 0px; background: transparent; }"
                                  "QPushButton { border: 1px solid transparent; padding: 0px; background: transparent; }"
                                  "QPushButton:hover { background: #E5F1FB; border-color: #0078D7; }"
-                                 "QPushButton:pressed { background: #CCE4F7; }"));
+                                 "QPushButton:pressed { background: #CCE4F7; }"
+                                 "TimePickerControl:disabled { border-color: #808080; }"
+                                 "QLineEdit:disabled, QLabel:disabled, QPushButton:disabled { color: #808080; }"));
     // black text, grey while disabled
     QPalette p = palette();
     for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {

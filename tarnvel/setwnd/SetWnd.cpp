@@ -1,16 +1,22 @@
 #include "setwnd/SetWnd.h"
 
-#include "controls/DialogFrame.h"
-#include "settings/AppConfigManager.h"
 #include "base/Localizer.h"
 #include "base/Log.h"
 #include "base/Ui.h"
+#include "controls/DialogFrame.h"
+#include "settings/AppConfigManager.h"
+#include "settings/ColorScheme.h"
+#include "settings/Config.h"
+#include "setwnd/Binding.h"
+#include "setwnd/Templates.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QIcon>
 #include <QMutex>
 #include <QPointer>
+#include <QPushButton>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 namespace {
 QMutex g_lock;
@@ -21,7 +27,7 @@ SetWnd* SetWnd::Instance() {
     QMutexLocker lock(&g_lock);
     if (g_instance) return g_instance;
     if (!ui::isUiThread()) {
-        Log::Error(QStringLiteral("SetWnd.Instance must first be created on the UI thread"));
+        Log::Error(QStringLiteral("SetWnd 实例必须在 UI 线程上首次初始化！"));
         return nullptr;
     }
     g_instance = new SetWnd;
@@ -35,35 +41,72 @@ SetWnd* SetWnd::Current() {
 
 SetWnd::SetWnd() : QWidget(nullptr) {
     setObjectName(QStringLiteral("SetWnd"));
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    tv::bindText(this, "windowTitle", QStringLiteral("settings_MainWindowStr"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setWindowIcon(QIcon(QStringLiteral(":/Assets/setting.png")));
+    tv::bindText(this, "windowTitle", QStringLiteral("Title_SetWnd"));
+    m_config = &AppConfigManager::RunConfig();
+    m_binder = std::make_unique<tv::SettingsBinder>(m_config);
     m_frame = new tv::DialogFrame(this, QChar(tv::GlyphGear), [this] { CloseButton_Click(); },
                                   [this](QMouseEvent* e) { TitleBar_PointerPressed(e); });
-    auto* layout = new QVBoxLayout(m_frame->content());
-    layout->setContentsMargins(10, 10, 10, 10);
-    m_tabs = new QTabWidget(m_frame->content());
-    m_tabs->setObjectName(QStringLiteral("MainTabs"));
-    for (const char* name : {"Duration", "Behavior", "Appearance", "Controls", "Slide Number", "Other"})
-        m_tabs->addTab(new QWidget(m_tabs), QString::fromLatin1(name));
-    layout->addWidget(m_tabs);
-    resize(640, 480);
+    buildView();
+    setFixedSize(600, 480);
+
+    LoadSoundFiles();
+    // the same on every system: no add-in installer and no add-in check here
+    PageAddinPanel_Win->hide();
+    PluginCheckBTN->hide();
+    PageAddinPanel_Mac->show();
+
+    connect(&Localizer::Instance(), &Localizer::PropertyChanged, this, &SetWnd::OnLocalizerPropertyChanged,
+            Qt::QueuedConnection);
+    connect(ColorSchemeEvents::instance(), &ColorSchemeEvents::StaticPropertyChanged, this,
+            &SetWnd::OnColorSchemeStaticPropertyChanged, Qt::QueuedConnection);
+    updateComboList();
 }
+
+SetWnd::~SetWnd() = default;
+
+void SetWnd::OnPropertyChanged(const QString& name) { emit PropertyChanged(name); }
 
 void SetWnd::CloseButton_Click() {
     AppConfigManager::RestoreRunConfigFromBak();
+    closeBlinkPreview();
     hide();
 }
 
-void SetWnd::TitleBar_PointerPressed(QMouseEvent* e) {
-    try {
-        tv::beginMoveDrag(this, e, false);
-    } catch (const std::exception& ex) {
-        Log::Error(QStringLiteral("Unhandled exception during BeginMoveDrag"), ex);
-    }
+void SetWnd::OnCancelClick() { CloseButton_Click(); }
+
+void SetWnd::OnOkClick() {
+    closeBlinkPreview();
+    AppConfigManager::CommitConfig();
+    hide();
 }
 
+void SetWnd::TitleBar_PointerPressed(QMouseEvent* e) { tv::beginMoveDrag(this, e, tv::DragVariant::Settings); }
+
 void SetWnd::closeEvent(QCloseEvent* e) {
-    // never closed, only hidden
+    // never closed: a close asked by the system leaves the window as it is
+    closeBlinkPreview();
     e->ignore();
-    CloseButton_Click();
+}
+
+void SetWnd::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    updatePerSlideNotice();
+}
+
+void SetWnd::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    updatePerSlideNotice();
+}
+
+void SetWnd::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    if (m_perSlideNotice && m_perSlideNotice->isVisible()) m_perSlideNotice->popUp();
+}
+
+void SetWnd::updatePerSlideNotice() {
+    if (!m_perSlideNotice || !isOnePageTiming) return;
+    if (isOnePageTiming->isChecked() && isVisible()) m_perSlideNotice->popUp();
+    else m_perSlideNotice->hide();
 }

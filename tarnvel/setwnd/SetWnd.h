@@ -1,15 +1,43 @@
 #pragma once
-// The settings window. It is created once, on the UI thread, and lives for the rest of the
-// run: closing it only hides it.
+// The settings window: six tabs of controls bound to the running settings, so an edit
+// takes effect at once; OK commits, Cancel and the close button go back to the backup.
+// It is created once, on the UI thread, and lives for the rest of the run: closing it
+// only hides it.
+//
+// The code is split by subject: SetWnd.cpp (creation, frame, OK and Cancel),
+// SetWndLayout*.cpp (the view and its bindings), SetWndOptions.cpp (option lists,
+// language, colour schemes) and one file per group of handlers (per-document list,
+// sounds, colours and fonts, archive, reset, permissions and add-ins).
 
+#include "setwnd/SetWndModes.h"
+
+#include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
+class Config;
+class NumberUD;
+class QCheckBox;
+class QComboBox;
+class QLabel;
 class QMouseEvent;
+class QPushButton;
+class QRadioButton;
+class QSlider;
 class QTabWidget;
+class QTableView;
+class TimePickerControl;
 
 namespace tv {
+class ColorButton;
 class DialogFrame;
-}
+class SettingsBinder;
+class TimingFilesModel;
+class YellowTip;
+}  // namespace tv
 
 class SetWnd : public QWidget {
     Q_OBJECT
@@ -20,18 +48,178 @@ public:
     // The settings window if it has been created, else none (never creates it).
     static SetWnd* Current();
 
-    // Cancel's effect: the running settings go back to the backup, the window hides.
+    // The settings the window edits: always the running settings.
+    Config* MWConfig() const { return m_config; }
+
+    // --- frame and bottom row (lifecycle) ---
+    // The frame's close button: the running settings go back to the backup, the window hides.
     void CloseButton_Click();
     void TitleBar_PointerPressed(QMouseEvent* e);
+    void OnCancelClick();
+    void OnOkClick();
 
-    // The main tab control: Duration, Behavior, Appearance, Controls, Slide Number, Other.
-    QTabWidget* tabs() const { return m_tabs; }
+    // --- option lists, language and colour schemes ---
+    static QStringList OverTimePrefixOptions();
+    static QStringList WndShapeOptions();
+    static QStringList BlinkStyles();
+    static QStringList pageShowOptions();
+    static QStringList pageShowWhere();
+    static QStringList controlsKey();
+    static QStringList LanguagesOptions();
+    static QStringList PPTAppOptions();
+    // Mirrors of two settings for the radio-button pairs.
+    CleanMode cleanManualMode() const;
+    void setcleanManualMode(CleanMode mode);
+    TimingDir timingDirMode() const;
+    void settimingDirMode(TimingDir dir);
+    void RadioButton_Checked(QRadioButton* sender);
+    // The language row's OK: loads LanguageSel and refreshes what bindings do not.
+    void ChangeLanguage();
+    void OnLocalizerPropertyChanged(const QString& name);
+    void OnColorSchemeStaticPropertyChanged(const QString& name);
+    // Selects the scheme whose five colours the running settings have (else the custom entry).
+    void updateColorSchemeName();
+    // Shows the running values in the lists whose selection no binding sets.
+    void updateComboList();
+    void ColorSchemeSelChanged();
+    void ShowIntroWnd();
+    void PageIDEnableChange();
+
+    // --- per-document timing list ---
+    void OnTiming_Files_Add();
+    void OnTiming_Files_Modi();
+    void OnTiming_Files_Del();
+    void OnTiming_Files_Open();
+    void Timing_FilesGrid_DoubleTapped();
+    void OnTiming_Files_SelectionChanged();
+
+    // --- sounds ---
+    // Fills the three sound lists (they stay empty until the sounds are wired).
+    void LoadSoundFiles();
+    void SoundFileSelChanged(QComboBox* sender);
+    void ChoseMusicFile(QPushButton* sender);
+    void TestMusic(QPushButton* sender);
+    void TabSelectionChanged(int index);
+    // Shows the running sound settings in the three sound lists.
+    void syncSoundSelections();
+
+    // --- colours, fonts and the blink preview ---
+    void OnWndForeColorClick();
+    void OnWndBackColorClick();
+    void OnWndAlertColorClick();
+    void OnWndAlertBGColorClick();
+    void OnWndBGBlinkColorClick();
+    void SyncForeColor();
+    void SyncBackColor();
+    void OnPromptFontColor1Click();
+    void OnPromptFontColor2Click();
+    void OnSelectFont();
+    void OnPageInfoFontClick();
+    void OnStylePreview();
+    static void closeBlinkPreview();
+
+    // --- settings archive, reset ---
+    void ExPort();
+    void ImPort();
+    void ResetConfig();
+
+    // --- permissions and office add-ins ---
+    void BClick_SetupPPTAddin();
+    void BClick_SetupWPPAddin();
+    void BClick_EnableMicrosoftPPTPri();
+    void BClick_EnableMacKeyNotePri();
+    void BClick_ResetPri();
+    void BClick_ResetAllPri();
+    void ResetAllPri_PointerEntered();
+    void ResetAllPri_PointerExited();
+    void OnPluginCheckBTNClick();
+
+    // Hook for the remote page's regeneration after a language change (the web-root code
+    // sets it; the default only logs). Returns the one it replaces.
+    static std::function<void()> setRemotePageGenerator(std::function<void()> generate);
+    ~SetWnd() override;
+
+    // The window's binder (tests walk its links).
+    tv::SettingsBinder& binder() const { return *m_binder; }
+    tv::TimingFilesModel* timingFilesModel() const { return m_timingFilesModel; }
+    tv::YellowTip* perSlideNotice() const { return m_perSlideNotice; }
+
+    // --- named elements ---
+    QTabWidget* SetTab = nullptr;
+    TimePickerControl* TimePicker = nullptr;
+    QRadioButton* rbTimingDirDown = nullptr;
+    QCheckBox* isOnePageTiming = nullptr;
+    QTableView* Timing_FilesGrid = nullptr;
+    QPushButton* OnTiming_Files_Open_BTN = nullptr;
+    QComboBox* Prompt1_MusicF = nullptr;
+    QPushButton* Prompt1_MusicB = nullptr;
+    QPushButton* Prompt1_MusicT = nullptr;
+    QComboBox* Prompt2_MusicF = nullptr;
+    QPushButton* Prompt2_MusicB = nullptr;
+    QPushButton* Prompt2_MusicT = nullptr;
+    QComboBox* End_MusicF = nullptr;
+    QPushButton* End_MusicB = nullptr;
+    QPushButton* End_MusicT = nullptr;
+    QComboBox* ColorSchemeSel = nullptr;
+    QComboBox* WndShapeOptionsComboBox = nullptr;
+    QSlider* sliderBG = nullptr;
+    QSlider* sliderFG = nullptr;
+    QComboBox* BlinkStyleComboBox = nullptr;
+    QCheckBox* ManualCtrolCheck = nullptr;
+    QRadioButton* rbFullManual = nullptr;
+    QCheckBox* cbStartStop = nullptr;
+    QCheckBox* EnablePageInfo = nullptr;
+    QWidget* PageAddinPanel_Win = nullptr;
+    QPushButton* setupMicrosoftPPTAddinBTN = nullptr;
+    QPushButton* setupWPSPPTAddinBTN = nullptr;
+    QWidget* PageAddinPanel_Mac = nullptr;
+    QPushButton* EnableMicrosoftPPTPri = nullptr;
+    QPushButton* EnableMacKeyNotePri = nullptr;
+    QPushButton* ResetPri = nullptr;
+    QComboBox* pageShowOptionsComboBox = nullptr;
+    QComboBox* pageShowWhereComboBox = nullptr;
+    QPushButton* PluginCheckBTN = nullptr;
+    QWidget* LanSelPanel = nullptr;
+    QWidget* PPTAppSelPanel = nullptr;
+    QPushButton* ResetAllPri = nullptr;
+
+signals:
+    void PropertyChanged(const QString& name);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
 
 private:
     SetWnd();
+    void OnPropertyChanged(const QString& name);
+
+    // The view, tab by tab (SetWndLayout*.cpp).
+    void buildView();
+    QWidget* buildDurationTab();
+    QWidget* buildBehaviorTab();
+    QWidget* buildAppearanceTab();
+    QWidget* buildControlsTab();
+    QWidget* buildSlideNumberTab();
+    QWidget* buildOtherTab();
+    QWidget* buildPromptPage(int which);
+    QWidget* buildEndPage();
+    QWidget* buildBottomRow();
+    // Fills the option lists again in the current language, keeping every selection.
+    void refillOptionLists();
+    // The per-slide notice is open exactly while its box is checked (and the window shown).
+    void updatePerSlideNotice();
+
+    Config* m_config = nullptr;
+    std::unique_ptr<tv::SettingsBinder> m_binder;
     tv::DialogFrame* m_frame = nullptr;
-    QTabWidget* m_tabs = nullptr;
+    tv::TimingFilesModel* m_timingFilesModel = nullptr;
+    tv::YellowTip* m_perSlideNotice = nullptr;
+    QComboBox* m_overTimePrefixList = nullptr;
+    QComboBox* m_languageList = nullptr;
+    QComboBox* m_pptAppList = nullptr;
+    QList<QComboBox*> m_keyLists;
+    QList<QPointer<QWidget>> m_endActions;
 };

@@ -208,7 +208,8 @@ void ColorButton::paintEvent(QPaintEvent* e) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(isEnabled() ? QColor(0x70, 0x70, 0x70) : QColor(0xB0, 0xB0, 0xB0), 1));
-    QColor fill = palette().color(QPalette::Button);
+    // the parsed colour itself: a style sheet of the program may rewrite the palette's button role
+    QColor fill = m_color;
     if (!isEnabled()) fill.setAlpha(110);
     else if (isDown()) fill = fill.darker(115);
     painter.setBrush(fill);

@@ -10,6 +10,8 @@ QString PPTAppDetector::GetAppPath(const QString&) {
     return QString();
 }
 
+QStringList PPTAppDetector::GetAvailablePPTApps() { return {QStringLiteral("System-defined default")}; }
+
 QString MissionCenter::getPageInfoStrAccordingTemp(int current, int total) const {
     if (current <= 0 || total <= 0) return QString();
     const QStringList templates = Localizer::Instance()["pageShowOptions_SetWnd"].split(QLatin1Char('|'));

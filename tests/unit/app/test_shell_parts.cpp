@@ -169,7 +169,10 @@ private slots:
         QCOMPARE(AppConfigManager::BakConfig().NetPort(), 40001);
         SetWnd* first = SetWnd::Current();
 
-        first->close();  // never closed, only hidden; Cancel goes back to the backup
+        first->close();  // a close asked by the system changes nothing
+        QVERIFY(first->isVisible());
+        QCOMPARE(run.NetPort(), 40002);
+        first->CloseButton_Click();  // the frame's close button hides and goes back to the backup
         QVERIFY(!first->isVisible());
         QCOMPARE(SetWnd::Current(), first);
         QCOMPARE(run.NetPort(), 40001);
