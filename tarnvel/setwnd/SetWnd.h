@@ -139,6 +139,9 @@ public:
     static std::function<void()> setRemotePageGenerator(std::function<void()> generate);
     ~SetWnd() override;
 
+    // The outer tab control (SetTab): Duration, Behavior, Appearance, Controls, Slide Number, Other.
+    QTabWidget* tabs() const { return SetTab; }
+
     // The window's binder (tests walk its links).
     tv::SettingsBinder& binder() const { return *m_binder; }
     tv::TimingFilesModel* timingFilesModel() const { return m_timingFilesModel; }
