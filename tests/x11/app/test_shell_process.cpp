@@ -239,6 +239,7 @@ private slots:
         writeFile(data + QStringLiteral("/NetPort.cfg"), "\xEF\xBB\xBF" "12345");
         writeFile(data + QStringLiteral("/runlog/runinfo200001.txt"), "[2000-01-01 00:00:00]old\n");
         writeFile(data + QStringLiteral("/WebRoot/index.html"), "old");
+        writeFile(data + QStringLiteral("/WebRoot/left-over.txt"), "old");
         writeFile(data + QStringLiteral("/resetflag"), "");
 
         Program p(m_driver, home.path());
@@ -250,7 +251,9 @@ private slots:
         QCOMPARE(runlogFiles(data).size(), 1);
         QVERIFY(!runlogText(data).contains(QStringLiteral("old")));
         QCOMPARE(runlogText(data).count(QStringLiteral("Program started")), 1);
-        QVERIFY(!QFile::exists(data + QStringLiteral("/WebRoot/index.html")));
+        // The reset removes the whole web root; the server then unpacks a fresh one.
+        QVERIFY(!QFile::exists(data + QStringLiteral("/WebRoot/left-over.txt")));
+        QVERIFY(readAll(data + QStringLiteral("/WebRoot/index.html")) != "old");
         p.send("quit");
         QVERIFY(p.finished());
         QCOMPARE(p.exitCode(), 0);
