@@ -24,15 +24,20 @@ endforeach()
 # Two executables of one source, so that the twenty start/quit cycles run beside the rest.
 tarnvel_add_test(NAME test_shell_process LABEL x11 TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/app/test_shell_process.cpp
-  ARGS firstStartThenQuitFromTheTray quitEndsWithExitCodeZero secondStartGivesWayAtOnce staleAppPidNeverBlocks
-       pidFileThatCannotBeWrittenEndsInTheErrorReport
+  ARGS firstStartThenQuitFromTheTray quitEndsWithExitCodeZero quitSignalsRunTheOrderlyQuit secondStartGivesWayAtOnce staleAppPidNeverBlocks
+       pidFileThatCannotBeWrittenEndsInTheErrorReport unreadableSettingsAreLoggedAndToldOnce
        resetMarkerGivesDefaultsAndAFreshRunlog clockLeftOffScreenIsPulledOntoThePrimaryScreen
        failureInASlotShowsTheErrorReportAndRunsOn
        missingPanesightEndsWithExitCodeOne)
 tarnvel_add_test(NAME test_shell_cycles LABEL x11 TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/app/test_shell_process.cpp
   ARGS twentyStartQuitCycles)
-foreach(t test_shell_process test_shell_cycles)
+# Two monitors side by side on one wide Xvfb screen, with and without display scaling.
+pkg_check_modules(TARNVEL_XRANDR REQUIRED IMPORTED_TARGET x11 xrandr)
+tarnvel_add_test(NAME test_shell_two_monitors LABEL x11 TIMEOUT 120 XVFB --size 3200x1080
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/app/test_two_monitors.cpp
+  LIBS PkgConfig::TARNVEL_XRANDR)
+foreach(t test_shell_process test_shell_cycles test_shell_two_monitors)
   target_compile_definitions(${t} PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")
   add_dependencies(${t} tarnvel_shell_driver Tarnvel)
 endforeach()

@@ -12,11 +12,15 @@ tarnvel_add_test(NAME test_manual_control LABEL unit TIMEOUT 60
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.h
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/TimingTestSupport.h
   LIBS tarnvel_timing)
-# The program end to end: a second instance makes the running clock blink.
-tarnvel_add_test(NAME test_e2e_second_instance LABEL e2e TIMEOUT 90
+# The channel through which a second start asks the running program to show itself.
+tarnvel_add_test(NAME test_second_start_channel LABEL unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/hotkeys/test_second_start_channel.cpp
+  LIBS tarnvel_platform)
+# The program end to end: a second start makes the running clock blink and types nothing.
+tarnvel_add_test(NAME test_x11_second_instance LABEL x11 TIMEOUT 90
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/hotkeys/test_second_instance.cpp
   LIBS PkgConfig::TARNVEL_X11)
-add_dependencies(test_e2e_second_instance Tarnvel)
+add_dependencies(test_x11_second_instance Tarnvel)
 tarnvel_add_test(NAME test_x11_engine_keys LABEL x11 TIMEOUT 60
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/hotkeys/test_x11_engine_keys.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.cpp

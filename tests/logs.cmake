@@ -6,6 +6,9 @@ tarnvel_add_test(NAME test_logs LABEL unit
   LIBS tarnvel_base
   ENV TZ=UTC)
 # A stand-in built-in sound for the sound-copy tests.
+# The version text stamped into this build, without its build suffix.
+string(REGEX REPLACE "\\+.*$" "" stamped_version "${TARNVEL_INFORMATIONAL_VERSION}")
+target_compile_definitions(test_logs PRIVATE TARNVEL_TEST_STAMPED_VERSION="${stamped_version}")
 qt_add_resources(test_logs "test_logs_sounds" PREFIX "/Assets/Sounds" BASE ${logs_dir}/fixtures
   FILES ${logs_dir}/fixtures/chime.mp3)
 
@@ -17,6 +20,7 @@ set(localizer_libs tarnvel_base Qt6::Widgets)
 tarnvel_add_test(NAME test_localizer LABEL unit
   SOURCES ${localizer_sources}
   LIBS ${localizer_libs})
-# Extra tables only the tests know: one with a literal backslash-n, one that is not JSON.
+# Extra tables only the tests know: one with a literal backslash-n, one that is not JSON,
+# one without the scheme names.
 qt_add_resources(test_localizer "test_localizer_tables" PREFIX "/Assets/i18n" BASE ${logs_dir}/fixtures
-  FILES ${logs_dir}/fixtures/xx-TEST.json ${logs_dir}/fixtures/xx-BAD.json)
+  FILES ${logs_dir}/fixtures/xx-TEST.json ${logs_dir}/fixtures/xx-BAD.json ${logs_dir}/fixtures/xx-MIN.json)

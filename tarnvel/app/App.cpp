@@ -39,16 +39,21 @@
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -111,21 +116,62 @@ void handleUiFailure(const std::exception* ex, const QString& fullText) {
 }
 
 
+// SIGTERM and SIGINT (logout, kill, Ctrl+C) are turned into the tray's Quit on the UI
+// thread: the handler only writes the signal number into this pipe.
+int g_signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int sig) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
 }  // namespace
+
+void App::installQuitSignals() {
+    if (g_signalPipe[0] >= 0) return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0) {
+        Log::Warning(QStringLiteral("Quit signals are not handled: ") + QString::fromUtf8(std::strerror(errno)));
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        unsigned char byte = 0;
+        while (::read(g_signalPipe[0], &byte, 1) == 1) {
+            Log::Information(QStringLiteral("Signal ") + QString::number(byte) + QStringLiteral(" received: quitting"));
+            if (m_quitting.load()) continue;  // a quit runs already; the watchdog guards it
+            if (m_trayService) m_trayService->OnQuitApp();
+            else QuitApp();
+        }
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
 
 App::App(int& argc, char** argv) : QApplication(argc, argv) {
     g_startTime = tv::clock().now();
     setApplicationName(QStringLiteral("Tarnvel"));
     setQuitOnLastWindowClosed(false);
 
+    const QString channel = tv::secondInstanceChannel(commonFuns::DataFolder());
     if (!EnsureSingleInstance()) {
-        // Another copy runs: signal it (left shift, right shift, F5) and give way.
-        tv::sendSecondInstanceSignal();
+        // Another copy runs: ask it through its channel to show and blink the clock, and
+        // give way. No keys are typed into whatever window has the focus.
+        tv::askRunningInstanceToShow(channel);
         std::fflush(nullptr);
         ::_exit(0);
     }
     // Only the instance that holds the lock may wipe files.
     tv::applyResetMarker(commonFuns::DataFolder());
+    // The log before anything reads the settings: an unreadable settings file and where it
+    // was kept must reach the log file, not only the console.
+    startLogs();
+    installQuitSignals();
 
     // While issue tracking runs, the second tick logs each second and the clock keeps its images.
     tv::timing::setIssueTrackingProbe(&IssueTrackingMode::IsActive);
@@ -133,6 +179,26 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
 
     m_missionCenter = std::make_unique<MissionCenter>();
     g_instance = this;
+
+    m_secondInstanceServer = new tv::SecondInstanceServer(
+        [] {
+            if (App* app = Instance(); app && !app->isQuitting())
+                if (MissionCenter* mc = app->missionCenter()) mc->ShowAndBlink();
+        },
+        this);
+    m_secondInstanceServer->listen(channel);
+
+    // Hot-key names from the settings file are checked when read and when changed, never
+    // per key typed: an unknown name is logged once and matches no key.
+    tv::checkHotKeyNames(AppConfigManager::RunConfig());
+    connect(ConfigEvents::instance(), &ConfigEvents::GlobalConfigChanged, this,
+            [](Config* config, const QString& name) {
+                if (config != &AppConfigManager::RunConfig()) return;
+                if (name == QLatin1String("StartStopKey") || name == QLatin1String("ToggleKey") ||
+                    name == QLatin1String("ResetKey"))
+                    tv::checkHotKeyNames(*config);
+            },
+            Qt::DirectConnection);
 }
 
 App::~App() { releaseServices(); }
@@ -177,10 +243,16 @@ bool App::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
-void App::Initialize() {
+void App::startLogs() {
     const QDir data(commonFuns::DataFolder());
     data.mkpath(QStringLiteral("logs"));
     data.mkpath(QStringLiteral("runlog"));
+    Log::Configure();
+    Log::Information(QStringLiteral("----------") + commonFuns::getPVer() + QStringLiteral("-------------"));
+    Log::Information(QStringLiteral("Application starting..."));
+}
+
+void App::Initialize() {
 
     // Application-wide look: the default font list and size, and the button styles.
     tv::iconFontFamily();
@@ -194,10 +266,7 @@ void App::Initialize() {
         "QPushButton { background: #D3D3D3; border: 1px solid #A9A9A9; padding: 3px 4px; }"
         "QPushButton:hover { background: #FFFFFF; border: 1px solid #FFA500; }"));
 
-    Log::Configure();
-    Log::Information(QStringLiteral("----------") + commonFuns::getPVer() + QStringLiteral("-------------"));
-    Log::Information(QStringLiteral("Application starting..."));
-    Localizer::Instance().LoadLanguage(AppConfigManager::RunConfig().LanguageSel());
+    Localizer::Instance().LoadLanguageOrDefault(AppConfigManager::RunConfig().LanguageSel());
     RunLog::Information(QStringLiteral("Program started"));
 }
 
@@ -257,6 +326,7 @@ void App::continueAfterDependencyCheck() {
         (new MacPermission_CaptureScreen)->show();
     }
     m_started = true;
+    ShowSettingsLoadProblem();
     TaskExtensions::FireAndForget([] { App::CheckAndReportErrorAsync(); });
     if (g_startedHook) g_startedHook(*this);
 }
@@ -285,8 +355,7 @@ void App::QuitApp() {
 }
 
 void App::cleanToQuit() {
-    if (m_quitting) return;
-    m_quitting = true;
+    if (m_quitting.exchange(true)) return;
     try {
         QFuture<bool> stop = WebServer::Stop();
         const auto deadline = tv::clock().now() + std::chrono::milliseconds(100);
@@ -302,6 +371,10 @@ void App::cleanToQuit() {
                 }
             }
         }
+        // A pending fade-out or blink would otherwise wait out its seconds while the quit
+        // waits for it (and ends through the watchdog).
+        ClockWndHelper::CancelFade();
+        if (m_missionCenter) MissionCenter::cancelAndRelease(m_missionCenter->_blinkCts);
         ClockWndHelper::CloseClockWnd();
         ClockWndHelper::CloseClockWndEx();
         if (m_detector) m_detector->StopDetecting();
@@ -347,7 +420,13 @@ void App::stopWatchdogs() {
 void App::ShowErrorDialog(const QString& title, const QString& failureText) {
     ui::post([title, failureText] {
         try {
+            static QPointer<ErrorReport> open;
+            if (open && open->isVisible()) {
+                Log::Information(QStringLiteral("An error report is already open; this failure is only logged."));
+                return;
+            }
             auto* report = new ErrorReport;
+            open = report;
             report->InitializeComponent();
             report->setAttribute(Qt::WA_DeleteOnClose, true);
             report->IssueContent->setPlainText(
@@ -357,6 +436,15 @@ void App::ShowErrorDialog(const QString& title, const QString& failureText) {
             Log::Fatal(QStringLiteral("显示错误对话框时发生异常"), ex);
         }
     });
+}
+
+void App::ShowSettingsLoadProblem() {
+    const auto problem = AppConfigManager::TakeLoadProblem();
+    if (!problem) return;
+    const Localizer& l = Localizer::Instance();
+    QString text = problem->keptAs.isEmpty() ? l["SettingsResetNotKept_ProgramStr"] : l["SettingsReset_ProgramStr"];
+    text = formatTwo(text, problem->reason, QDir::toNativeSeparators(problem->keptAs));
+    (void)MessageBox::ShowModalAsync(text, 2);
 }
 
 void App::DeleteFileSafe(const QString& path) { tv::deleteFileSafe(path); }

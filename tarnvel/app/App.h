@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,12 +17,15 @@ class MissionCenter;
 class ScreenService;
 class SetWnd;
 class wndInfoDetect;
+namespace tv {
+class SecondInstanceServer;
+}
 
 class App : public QApplication {
     Q_OBJECT
 public:
-    // Runs the single-instance test first: a second instance signals the running one and
-    // ends the process with exit code 0 here. Then handles the reset marker and creates the
+    // Runs the single-instance test first: a second instance asks the running one through
+    // its channel to show itself and ends the process with exit code 0 here. Then handles the reset marker and creates the
     // window detector and the timing engine (which reads the settings).
     App(int& argc, char** argv);
     ~App() override;
@@ -29,7 +33,8 @@ public:
     // The running application object, or none.
     static App* Instance();
 
-    // Data folders, logs, language, "Program started".
+    // Look, language, "Program started" (the data folders and the log are set up by the
+    // constructor, before the settings are first read).
     void Initialize();
     // Hidden main window, services, dependency check, then everything the user sees.
     void OnFrameworkInitializationCompleted();
@@ -47,6 +52,9 @@ public:
 
     // True: this is the only instance (it now holds app.pid).
     static bool EnsureSingleInstance();
+    // Tells the user once, in the message box, that an unreadable settings file was
+    // replaced by the defaults and where the old one was kept (nothing when it was read).
+    static void ShowSettingsLoadProblem();
     // Offers a problem report when the last run logged an error (start-up, in the background).
     static void CheckAndReportErrorAsync();
     // Deletes the file when it exists; an I/O failure is logged as a warning.
@@ -57,7 +65,9 @@ public:
     // Stops the quit watchdogs (the very end of the process, after the loop has ended).
     static void stopWatchdogs();
 
-    // Shows the error report for a failure (UI thread, the caller does not wait).
+    // Shows the error report for a failure (UI thread, the caller does not wait). While one
+    // report is open, later failures only reach the log: a loop that fails each time must
+    // not pile up windows.
     static void ShowErrorDialog(const QString& title, const QString& failureText);
 
     HiddenWindow* hiddenWindow() const { return m_hiddenWindow; }
@@ -68,7 +78,7 @@ public:
     wndInfoDetect* detector() const { return m_detector.get(); }
     SetWnd* setWnd() const;
     void setSetWnd(SetWnd* wnd);
-    bool isQuitting() const { return m_quitting; }
+    bool isQuitting() const { return m_quitting.load(); }
 
     // Called at the end of OnFrameworkInitializationCompleted (for test drivers).
     static void setStartedHook(std::function<void(App&)> hook);
@@ -76,6 +86,10 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    // The data folders and the main log, with the start header.
+    static void startLogs();
+    // SIGTERM and SIGINT run the tray's Quit on the UI thread (with its watchdog).
+    void installQuitSignals();
     void continueAfterDependencyCheck();
     void releaseServices();
 
@@ -86,6 +100,7 @@ private:
     std::unique_ptr<ScreenService> m_screenService;
     std::unique_ptr<HookService> m_hookService;
     QPointer<SetWnd> m_setWnd;
-    bool m_quitting = false;
+    tv::SecondInstanceServer* m_secondInstanceServer = nullptr;  // child of this
+    std::atomic<bool> m_quitting{false};  // read by the engine and pool threads
     bool m_started = false;
 };

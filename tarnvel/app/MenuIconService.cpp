@@ -101,7 +101,9 @@ void MenuIconService::OnShowApp() {
 void MenuIconService::OnQuitApp() {
     Config& cfg = AppConfigManager::RunConfig();
     const auto main = ClockWndHelper::getClockRect();
-    const auto ex = ClockWndHelper::getClockRectEx();
+    // Without the extended window its "rectangle" is a preset: storing it would lose the
+    // projector clock's place each time the presenter quits undocked.
+    const auto ex = ClockWndHelper::IsClockWndExOpen() ? ClockWndHelper::getClockRectEx() : nullptr;
     if (main) {
         auto r = std::make_shared<WindowRect>();
         main->CopyTo(r.get());

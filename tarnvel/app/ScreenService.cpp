@@ -10,7 +10,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <cmath>
 
 bool ScreenService::Contains(const QRect& r, int px, int py) {
     return r.x() <= px && px <= r.x() + r.width() && r.y() <= py && py <= r.y() + r.height();
@@ -23,12 +22,19 @@ std::optional<ScreenService::ScreenList> ScreenService::GetScreens() {
     QScreen* primary = QGuiApplication::primaryScreen();
     for (QScreen* s : *screens) {
         const double dpr = s->devicePixelRatio() > 0 ? s->devicePixelRatio() : 1.0;
-        const QRect g = s->geometry();
-        list.append({QRect(static_cast<int>(std::lround(g.x() * dpr)), static_cast<int>(std::lround(g.y() * dpr)),
-                           static_cast<int>(std::lround(g.width() * dpr)), static_cast<int>(std::lround(g.height() * dpr))),
-                     dpr, s == primary});
+        list.append({commonFuns::ScreenPixels(s), dpr, s == primary});
     }
     return list;
+}
+
+QPoint ScreenService::PlaceMainClock(const ScreenList& screens, QPoint stored) {
+    // A clock left on any attached screen (a second monitor too) stays where it is; only
+    // a place no screen holds any more is moved onto the primary screen.
+    for (const Screen& s : screens)
+        if (Contains(s.bounds, stored.x(), stored.y())) return stored;
+    for (const Screen& s : screens)
+        if (s.primary) return s.bounds.topLeft() + QPoint(100, 60);
+    return screens.isEmpty() ? stored : screens.first().bounds.topLeft() + QPoint(100, 60);
 }
 
 void ScreenService::StartScreenService() {
@@ -37,13 +43,11 @@ void ScreenService::StartScreenService() {
     const double fg = cfg.fgOpacity() / 100.0;
     if (const auto screens = GetScreens()) {
         const auto rect = cfg.WndRect();
-        for (const Screen& s : *screens) {
-            if (!s.primary) continue;
-            if (!Contains(s.bounds, rect->X(), rect->Y())) {
-                rect->setX(s.bounds.x() + 100);
-                rect->setY(s.bounds.y() + 60);
-            }
-            break;
+        const QPoint stored(rect->X(), rect->Y());
+        const QPoint at = PlaceMainClock(*screens, stored);
+        if (at != stored) {
+            rect->setX(at.x());
+            rect->setY(at.y());
         }
         ClockWndHelper::ShowClockWnd(rect->X(), rect->Y(), rect->Width(), rect->Height(), bg, fg);
 
@@ -96,14 +100,10 @@ void ScreenService::HandleScreenChange(const ScreenList& screens) {
     const int mx = main->X(), my = main->Y();
     int ex_x = ex->X(), ex_y = ex->Y();
 
-    auto logical = [](const Screen& s) {
-        const double f = s.scaling > 0 ? s.scaling : 1.0;
-        return QRect(static_cast<int>(s.bounds.x() / f), static_cast<int>(s.bounds.y() / f),
-                     static_cast<int>(s.bounds.width() / f), static_cast<int>(s.bounds.height() / f));
-    };
+    // Screens and stored places are all in X11 pixels.
     bool keep = false;
     for (const Screen& s : screens) {
-        const QRect r = logical(s);
+        const QRect& r = s.bounds;
         if (!Contains(r, mx, my) && Contains(r, ex_x, ex_y)) {
             keep = true;
             break;
@@ -111,7 +111,7 @@ void ScreenService::HandleScreenChange(const ScreenList& screens) {
     }
     if (!keep) {
         for (const Screen& s : screens) {
-            const QRect r = logical(s);
+            const QRect& r = s.bounds;
             if (!Contains(r, mx, my)) {
                 ex_x = r.x() + 100;
                 ex_y = r.y() + 60;

@@ -3,6 +3,7 @@
 // set of screens changes.
 
 #include <QList>
+#include <QPoint>
 #include <QObject>
 #include <QRect>
 #include <optional>
@@ -10,8 +11,8 @@
 class ScreenService : public QObject {
     Q_OBJECT
 public:
-    // One screen as the placement sees it: bounds in device pixels, the scaling factor and
-    // whether it is the primary screen.
+    // One screen as the placement sees it: bounds in X11 pixels (the unit of the clock
+    // windows and of the stored places), the scaling factor and whether it is the primary.
     struct Screen {
         QRect bounds;
         double scaling = 1.0;
@@ -28,6 +29,9 @@ public:
     // The hidden main window's screens, read on the UI thread; none before that window has
     // been shown or when there is no screen.
     static std::optional<ScreenList> GetScreens();
+    // Where the main clock goes at start: its stored place when any screen holds it, else
+    // the primary screen's top-left + (100, 60).
+    static QPoint PlaceMainClock(const ScreenList& screens, QPoint stored);
     // Right and bottom edges count as inside.
     static bool Contains(const QRect& r, int px, int py);
 

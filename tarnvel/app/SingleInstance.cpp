@@ -32,19 +32,44 @@ bool InstanceLock::acquire(const QString& pidPath) {
     if (g_fd >= 0) return true;
     QDir().mkpath(QFileInfo(pidPath).absolutePath());
     const std::string path = QFile::encodeName(pidPath).toStdString();
+    const auto fail = [&path](const char* what, int err) {
+        throw std::runtime_error(std::string(what) + " " + path + ": " + std::strerror(err));
+    };
     // The running instance removes the file at exit while it still holds the lock; a
     // start that opened the old file then locks an unlinked inode, so it checks that the
     // locked file is still the one at the path and tries again otherwise.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            return false;
+        // Never through a link: a link to a user's file would have it truncated, and a
+        // dangling one would create a file outside the data folder.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == ELOOP) {  // a link: replaced by a file of our own
+                if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot replace the link", errno);
+                continue;
+            }
+            fail("cannot open", err);
         }
-        struct stat byFd {}, byPath {};
-        if (::fstat(fd, &byFd) != 0 || ::stat(path.c_str(), &byPath) != 0 || byFd.st_ino != byPath.st_ino ||
-            byFd.st_dev != byPath.st_dev) {
+        struct stat byFd {};
+        if (::fstat(fd, &byFd) != 0) {
+            const int err = errno;
+            ::close(fd);
+            fail("cannot check", err);
+        }
+        if (!S_ISREG(byFd.st_mode)) {  // a pipe, a device: replaced, never written
+            ::close(fd);
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot replace", errno);
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            // Only a lock held elsewhere means another copy runs; anything else is a fault.
+            if (err == EWOULDBLOCK) return false;
+            fail("cannot lock", err);
+        }
+        struct stat byPath {};
+        if (::lstat(path.c_str(), &byPath) != 0 || byFd.st_ino != byPath.st_ino || byFd.st_dev != byPath.st_dev) {
             ::close(fd);
             continue;
         }
@@ -52,7 +77,7 @@ bool InstanceLock::acquire(const QString& pidPath) {
         if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
             const int err = errno;
             ::close(fd);
-            throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+            fail("cannot write", err);
         }
         g_fd = fd;
         g_path = path;
@@ -60,7 +85,7 @@ bool InstanceLock::acquire(const QString& pidPath) {
         std::call_once(registered, [] { std::atexit(releaseAtExit); });
         return true;
     }
-    return false;
+    throw std::runtime_error("cannot take " + path + ": it keeps changing");
 }
 
 void InstanceLock::release() {

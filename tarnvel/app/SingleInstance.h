@@ -11,8 +11,10 @@ namespace tv {
 class InstanceLock {
 public:
     // True: this process holds the lock and has written its id. False: another instance
-    // holds it, or the file cannot be opened (the new copy gives way).
-    // Throws std::runtime_error when the id cannot be written.
+    // holds it (the new copy gives way). The path is never followed through a link; a link,
+    // pipe or other non-file there is replaced by a regular file.
+    // Throws std::runtime_error for any other failure (cannot open, lock or write the file,
+    // or cannot replace what is there), so that the start ends in the error report.
     static bool acquire(const QString& pidPath);
     // Removes the file and drops the lock (at exit; also registered with atexit).
     static void release();

@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "Ui.h"
+#include "SaveWholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,11 +11,11 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
-#include <QSaveFile>
 #include <QScreen>
 #include <QWindow>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +67,8 @@ bool isMainlandChina(const QString& region, const QString& culture) {
 
 QString commonFuns::GetRealRoamingPath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // The XDG rules: a relative path is invalid and ignored (it would follow the working folder).
+    if (!base.isEmpty() && !QDir::isAbsolutePath(base)) base.clear();
     if (base.isEmpty() && !QDir::homePath().isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
     if (base.isEmpty()) base = QCoreApplication::applicationDirPath();
     std::error_code ec;
@@ -77,6 +80,14 @@ QString commonFuns::GetRealRoamingPath() {
                        QString::fromStdString(ec.message()));
     }
     return base;
+}
+
+QRect commonFuns::ScreenPixels(const QScreen* screen) {
+    if (!screen) return QRect();
+    const QRect g = screen->geometry();
+    const double dpr = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
+    return QRect(g.topLeft(), QSize(static_cast<int>(std::lround(g.width() * dpr)),
+                                    static_cast<int>(std::lround(g.height() * dpr))));
 }
 
 QString commonFuns::DataFolder() { return GetRealRoamingPath() + QStringLiteral("/Tarnvel"); }
@@ -166,10 +177,9 @@ QString commonFuns::GetPhysicalPathFromResource(const QString& name) {
         QFile asset(QStringLiteral(":/Assets/Sounds/") + name);
         if (!asset.open(QIODevice::ReadOnly)) throw std::runtime_error(asset.errorString().toStdString());
         // Written to a temporary file beside it and renamed, so a reader never sees half a file.
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error(out.errorString().toStdString());
-        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (out.write(asset.readAll()) < 0 || !out.commit()) throw std::runtime_error(out.errorString().toStdString());
+        QString error;
+        if (!tv::saveWholeFile(path, asset.readAll(), &error, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw std::runtime_error(error.toStdString());
         return path;
     } catch (const std::exception& ex) {
         console(QStringLiteral("提取资源失败: ") + QString::fromUtf8(ex.what()) + QStringLiteral("\n"));

@@ -2,6 +2,7 @@
 // Shared helper functions used across the program.
 
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -11,8 +12,8 @@ class QWindow;
 
 class commonFuns {
 public:
-    // The per-user base folder for the program's data ($XDG_CONFIG_HOME, else ~/.config,
-    // else the program's own folder), created if missing.
+    // The per-user base folder for the program's data ($XDG_CONFIG_HOME when absolute, else
+    // ~/.config, else the program's own folder), created if missing.
     static QString GetRealRoamingPath();
     // The program's data folder: GetRealRoamingPath() + "/Tarnvel".
     static QString DataFolder();
@@ -29,6 +30,10 @@ public:
     static std::optional<QList<QScreen*>> GetScreensSafe();
     // The same, on the UI thread only.
     static std::optional<QList<QScreen*>> GetScreensSafeInternal();
+    // A screen's rectangle in X11 pixels, the unit of the clock windows and of the places
+    // stored in the settings. Under display scaling the toolkit keeps a screen's top-left
+    // corner in X11 pixels but gives its size in scaled units, so only the size is scaled back.
+    static QRect ScreenPixels(const QScreen* screen);
     // Registers the program's main window once it has been shown (the App does this).
     static void SetMainWindow(QWindow* window);
 

@@ -1,5 +1,7 @@
 #include "Localizer.h"
 
+#include "base/Log.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -54,6 +56,21 @@ bool Localizer::LoadLanguage(const QString& code) {
     }
     Invalidate();
     return true;
+}
+
+QString Localizer::LoadLanguageOrDefault(const QString& code) {
+    QString problem;
+    try {
+        if (LoadLanguage(code)) return code;
+        problem = QStringLiteral("no table for this language");
+    } catch (const std::exception& ex) {
+        problem = QString::fromUtf8(ex.what());
+    }
+    const QString fallback = QString::fromLatin1(DefaultLanguage);
+    Log::Warning(QStringLiteral("Language \"") + code + QStringLiteral("\" cannot be used (") + problem +
+                 QStringLiteral("); using ") + fallback);
+    LoadLanguage(fallback);
+    return fallback;
 }
 
 QString Localizer::Item(const QString& key) const {

@@ -19,6 +19,11 @@ public:
     // but Language()) when there is no such table. A table that is not a JSON
     // object of texts throws std::runtime_error.
     bool LoadLanguage(const QString& code);
+    // The language a user chose (a value from the settings file, which may name a language
+    // this build has no table for, or hold a broken one): loads it, else en-US with one
+    // Warning, so no text shows as "code:key". Returns the code in use.
+    QString LoadLanguageOrDefault(const QString& code);
+    static constexpr const char* DefaultLanguage = "en-US";
 
     // The text of the key in the current table (a literal backslash + "n" becomes a
     // line break), else Language() + ":" + key.

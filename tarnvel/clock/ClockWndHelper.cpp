@@ -10,6 +10,7 @@
 #include "base/Clock.h"
 #include "base/CommonFuns.h"
 #include "base/Log.h"
+#include "base/WaitPool.h"
 #include "base/Ui.h"
 
 #if defined(Q_OS_LINUX)
@@ -144,6 +145,8 @@ struct HelperState {
     std::atomic<std::shared_ptr<IClockWndProvider>> testProvider;
 
     std::atomic<bool> visible{true};
+    // The extended window was asked for and not closed since (its rectangle means something).
+    std::atomic<bool> exOpen{false};
     std::atomic<std::shared_ptr<std::stop_source>> fadeSource;
     std::mutex fadeLock;
     std::mutex imageLock;
@@ -286,6 +289,7 @@ void ClockWndHelper::ShowClockWnd(int x, int y, int width, int height, double bg
 
 void ClockWndHelper::ShowClockWndEx(int x, int y, int width, int height, double bgOpacity, double fgOpacity) {
     clampWindowArgs(width, height, bgOpacity, fgOpacity);
+    S().exOpen.store(true);
     marshal("ShowClockWndEx", [=] { currentProvider()->showClockWndEx(x, y, width, height, bgOpacity, fgOpacity); });
 }
 
@@ -294,12 +298,15 @@ void ClockWndHelper::CloseClockWnd() {
 }
 
 void ClockWndHelper::CloseClockWndEx() {
+    S().exOpen.store(false);
     marshal("CloseClockWndEx", [] { currentProvider()->closeClockWndEx(); });
 }
 
 std::shared_ptr<WindowRect> ClockWndHelper::getClockRect() { return currentProvider()->getClockRect(); }
 
 std::shared_ptr<WindowRect> ClockWndHelper::getClockRectEx() { return currentProvider()->getClockRectEx(); }
+
+bool ClockWndHelper::IsClockWndExOpen() { return S().exOpen.load(); }
 
 // --- visibility --------------------------------------------------------------------------
 
@@ -320,7 +327,8 @@ void ClockWndHelper::HideWndGradually(int startOpacityPercent, int delayMs) {
     // (from any thread) is never overwritten by a late clear.
     s.visible.store(false);
 
-    QThreadPool::globalInstance()->start([token = source->get_token(), start, delayMs] {
+    // The delay may last seconds: never on the global pool, which the quit waits for.
+    tv::waitPool().start([token = source->get_token(), start, delayMs] {
         try {
             runFade(token, start, delayMs);
         } catch (...) {
@@ -335,6 +343,12 @@ void ClockWndHelper::HideWndGradually(int startOpacityPercent, int delayMs) {
             Log::Warning(QStringLiteral("[HideWndGradually] Timer start failed: ") + QString::fromUtf8(ex.what()));
         }
     });
+}
+
+void ClockWndHelper::CancelFade() {
+    auto& s = S();
+    std::lock_guard lock(s.fadeLock);
+    if (auto old = s.fadeSource.exchange(nullptr)) old->request_stop();
 }
 
 void ClockWndHelper::ShowWndNow(double opacity, const QString& memberName, const std::source_location& caller) {
@@ -381,7 +395,7 @@ std::shared_future<void> ClockWndHelper::QuitDocFullScreen(std::function<void()>
             const auto screens = commonFuns::GetScreensSafe();
             if (screens && !screens->isEmpty()) {
                 if (QScreen* primary = QGuiApplication::primaryScreen(); primary && screens->contains(primary))
-                    screen = primary->geometry();
+                    screen = commonFuns::ScreenPixels(primary);  // the clock's own unit
             }
             const QPoint target = tv::quitClickPoint(screen, r);
 

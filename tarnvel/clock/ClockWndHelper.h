@@ -61,12 +61,16 @@ public:
     // Current rectangles of the windows (the back end waits for the UI thread itself).
     static std::shared_ptr<WindowRect> getClockRect();
     static std::shared_ptr<WindowRect> getClockRectEx();
+    // True from ShowClockWndEx until CloseClockWndEx: only then is getClockRectEx a real place.
+    static bool IsClockWndExOpen();
 
     // --- visibility ----------------------------------------------------------------
     // The clock is meant to be visible: cleared when a fade-out is requested, set by ShowWndNow.
     static bool IsVisible();
     // Fade both windows out from startOpacityPercent after delayMs, then hide them.
     static void HideWndGradually(int startOpacityPercent, int delayMs);
+    // Cancels a pending or running fade-out (the quit; the windows are left as they are).
+    static void CancelFade();
     // Cancel a fade and show both windows at once. memberName is the caller's tag; when it is
     // null the calling function's name is used. The caller's file and line are logged.
     static void ShowWndNow(double opacity = 1.0, const QString& memberName = QString(),

@@ -4,15 +4,17 @@
 #include "base/CommonFuns.h"
 #include "base/ExceptionText.h"
 #include "base/Log.h"
+#include "base/SaveWholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -36,35 +38,32 @@ std::recursive_mutex g_saveMutex;
 
 QString defaultConfigFilePath() { return commonFuns::DataFolder() + QStringLiteral("/tqsettings.json"); }
 
-// Writes the whole file through a temp file in the same folder that is renamed over the
-// old one, so a reader never sees a half-written file and a failed write keeps the old.
-bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
+// The largest settings file read: far above any real one (a few KiB), low enough that a
+// stray huge file is never read into memory whole.
+constexpr qint64 kMaxSettingsFileBytes = 8 * 1024 * 1024;
+
+// What the last load of the default file had to do about an unreadable one, for the
+// notice the program shows once (see TakeLoadProblem).
+std::mutex g_problemMutex;
+std::optional<AppConfigManager::LoadProblem> g_loadProblem;
 
 // Keeps an unreadable settings file as "<name>.bad" (replacing an older one), so the next
 // save of the defaults cannot destroy what the user had.
-void keepAside(const QString& path) {
+QString keepAside(const QString& path) {
     const QString aside = path + QStringLiteral(".bad");
     if (QFileInfo::exists(aside)) QFile::remove(aside);
-    if (QFile::rename(path, aside))
+    if (QFile::rename(path, aside)) {
         Log::Warning(QStringLiteral("The unreadable settings file was kept as ") + aside);
-    else
-        Log::Warning(QStringLiteral("The unreadable settings file could not be kept as ") + aside);
+        return aside;
+    }
+    Log::Warning(QStringLiteral("The unreadable settings file could not be kept as ") + aside);
+    return QString();
+}
+
+QByteArray portFileBytes(int port) { return QByteArray("\xEF\xBB\xBF") + QByteArray::number(port); }
+
+QString portFilePath(const QString& defaultPath) {
+    return QFileInfo(defaultPath).absolutePath() + QStringLiteral("/NetPort.cfg");
 }
 
 bool saveConfig(Config& config, const QString& path, const QString& defaultPath) {
@@ -82,14 +81,20 @@ bool saveConfig(Config& config, const QString& path, const QString& defaultPath)
         return false;
     }
     QString error;
-    if (!writeWholeFile(target, json, &error)) {
-        Log::Error(QStringLiteral("[SaveConfigToFile_1]") + error);
-        return false;
+    if (toDefault) {
+        // The port file first: a crash between the two renames then leaves a port file that
+        // is newer, never older, than the settings. A failed port file does not stop the
+        // settings (the next start writes it again from them).
+        bool portWritten = tv::saveWholeFile(portFilePath(defaultPath), portFileBytes(port), &error);
+        if (!portWritten) Log::Error(QStringLiteral("SaveConfigToFile_2:") + error);
+        if (!tv::saveWholeFile(target, json, &error)) {
+            Log::Error(QStringLiteral("[SaveConfigToFile_1]") + error);
+            return false;
+        }
+        return portWritten;
     }
-    if (!toDefault) return true;
-    const QString portFile = QFileInfo(defaultPath).absolutePath() + QStringLiteral("/NetPort.cfg");
-    if (!writeWholeFile(portFile, QByteArray("\xEF\xBB\xBF") + QByteArray::number(port), &error)) {
-        Log::Error(QStringLiteral("SaveConfigToFile_2:") + error);
+    if (!tv::saveWholeFile(target, json, &error)) {
+        Log::Error(QStringLiteral("[SaveConfigToFile_1]") + error);
         return false;
     }
     return true;
@@ -106,7 +111,11 @@ std::shared_ptr<Config> loadConfig(const QString& path, const QString& defaultPa
         }
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
-        const QByteArray bytes = in.readAll();
+        if (in.size() > kMaxSettingsFileBytes)
+            throw std::runtime_error("the file is larger than " + std::to_string(kMaxSettingsFileBytes / (1024 * 1024)) +
+                                     " MiB");
+        const QByteArray bytes = in.read(kMaxSettingsFileBytes + 1);
+        if (bytes.size() > kMaxSettingsFileBytes) throw std::runtime_error("the file grew while it was read");
         in.close();
         auto config = TQJsonContext::Default().DeserializeConfig(bytes);
         if (!config) config = std::make_shared<Config>();
@@ -114,7 +123,11 @@ std::shared_ptr<Config> loadConfig(const QString& path, const QString& defaultPa
         return config;
     } catch (const std::exception& ex) {
         Log::Error(QStringLiteral("Error loading config: ") + QString::fromUtf8(ex.what()));
-        if (isDefault && QFileInfo(file).isFile()) keepAside(file);
+        if (isDefault && QFileInfo(file).isFile()) {
+            const QString aside = keepAside(file);
+            std::lock_guard lock(g_problemMutex);
+            g_loadProblem = AppConfigManager::LoadProblem{QString::fromUtf8(ex.what()), aside};
+        }
         return std::make_shared<Config>();
     }
 }
@@ -136,6 +149,19 @@ Store& store() {
     s->configFilePath = defaultConfigFilePath();
     QDir().mkpath(QFileInfo(s->configFilePath).absolutePath());
     s->run = loadConfig(QString(), s->configFilePath);
+    // A crash between the two renames of an older version, or a port file that could not
+    // be written, leaves it behind the settings: it is rewritten from them.
+    {
+        const QString portFile = portFilePath(s->configFilePath);
+        QFile in(portFile);
+        const QByteArray want = portFileBytes(s->run->NetPort());
+        const bool same = in.open(QIODevice::ReadOnly) && in.read(want.size() + 1) == want;
+        in.close();
+        if (!same && QFileInfo::exists(s->configFilePath)) {
+            QString error;
+            if (!tv::saveWholeFile(portFile, want, &error)) Log::Error(QStringLiteral("SaveConfigToFile_2:") + error);
+        }
+    }
     try {
         s->bak = AppConfigManager::DeepClone(*s->run);
     } catch (const std::exception& ex) {
@@ -195,6 +221,13 @@ void AppConfigManager::RestoreRunConfigFromBak() {
     if (!bak) return;
     bak->CopyTo(&RunConfig());
     CommitConfig();
+}
+
+std::optional<AppConfigManager::LoadProblem> AppConfigManager::TakeLoadProblem() {
+    std::lock_guard lock(g_problemMutex);
+    auto problem = std::move(g_loadProblem);
+    g_loadProblem.reset();
+    return problem;
 }
 
 void AppConfigManager::resetForTests() {

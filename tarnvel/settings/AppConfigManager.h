@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class AppConfigManager {
 public:
@@ -24,12 +25,13 @@ public:
 
     // Reads a Config from path (empty: ConfigFilePath). Never fails: a missing file gives
     // the defaults (written to ConfigFilePath when that was the path); an unreadable file
-    // is logged, the default file is kept aside as tqsettings.json.bad, and the defaults
-    // are returned.
+    // (or one over 8 MiB) is logged, the default file is kept aside as tqsettings.json.bad,
+    // and the defaults are returned.
     static std::shared_ptr<Config> LoadConfigFromFile(const QString& path = QString());
-    // Writes config to path (empty: ConfigFilePath, then also NetPort.cfg). Clears the
-    // config's AddinState first. Each file is written to a temp file and renamed over the
-    // old one; saves are serialized. False after a logged failure.
+    // Writes config to path (empty: ConfigFilePath, and NetPort.cfg before it, so the port
+    // file is never older than the settings). Clears the config's AddinState first. Each
+    // file is written to a temp file, flushed, checked and renamed over the old one (a
+    // failed write keeps the old file); saves are serialized. False after a logged failure.
     static bool SaveConfigToFile(Config& config, const QString& path = QString());
     // Saves RunConfig to the default path.
     static bool CommitConfig();
@@ -39,6 +41,15 @@ public:
     static bool OnlineCfg(const Config& config);
     // Copies BakConfig into RunConfig and commits.
     static void RestoreRunConfigFromBak();
+
+    // The default settings file could not be read when the store was filled: why, and
+    // where the old file was kept ("" when it could not be kept). Given once, then none,
+    // so the user is told once.
+    struct LoadProblem {
+        QString reason;
+        QString keptAs;
+    };
+    static std::optional<LoadProblem> TakeLoadProblem();
 
     // Tests only: forget the store so that the next use initialises it again (e.g. after
     // pointing XDG_CONFIG_HOME elsewhere). References from RunConfig() become invalid.

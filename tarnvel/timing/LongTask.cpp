@@ -1,5 +1,7 @@
 #include "LongTask.h"
 
+#include "base/WaitPool.h"
+
 #include <QThreadPool>
 
 #include <atomic>
@@ -13,18 +15,12 @@ std::atomic<int> g_running{0};
 int runningLongTasks() { return g_running.load(); }
 
 void startLongTask(std::function<void()> work) {
-    QThreadPool* pool = QThreadPool::globalInstance();
     g_running.fetch_add(1);
-    pool->start([pool, work = std::move(work)] {
-        // Give the slot back while this task waits, take it again before leaving.
-        pool->releaseThread();
-        struct Retake {
-            QThreadPool* pool;
-            ~Retake() {
-                pool->reserveThread();
-                g_running.fetch_sub(1);
-            }
-        } retake{pool};
+    // Not the global pool: that one is awaited at exit, and these tasks mostly wait.
+    waitPool().start([work = std::move(work)] {
+        struct Done {
+            ~Done() { g_running.fetch_sub(1); }
+        } done;
         work();
     });
 }

@@ -5,8 +5,9 @@
 
 namespace tv {
 
-// Runs work on the global thread pool without taking one of the pool's slots for its
-// whole life, so long waits never hold up short tasks. Work must catch its own failures.
+// Runs work on the waiting pool (tv::waitPool), never on the global pool: long waits then
+// neither hold up short tasks nor the quit, which awaits the global pool. Work must catch
+// its own failures and end when cancelled.
 void startLongTask(std::function<void()> work);
 // How many of them run at the moment.
 int runningLongTasks();

@@ -166,10 +166,14 @@ public:
     // ----------------------------------------------------------------------
 
     // A key press of the global hook (its 16-bit key code), on the hook's event worker:
-    // the second instance's chord and the hot keys. Starts the toggles, never waits.
+    // the show-and-blink chord (both shifts + F5) and the hot keys. Starts the toggles,
+    // never waits.
     void OnKeyPressed(quint16 keyCode);
-    // The hook's key code of a key name ("F5", any letter case); 0 for none or empty
-    // names, and for unknown names, which are logged at level Error.
+    // Shows the clock and blinks it for 3 seconds (the chord, and a second start of the
+    // program through its channel).
+    void ShowAndBlink();
+    // The hook's key code of a key name ("F5", any letter case); 0 for none, empty and
+    // unknown names (never logged here: tv::checkHotKeyNames reports unknown names).
     static quint16 ConvertToKeyCode(const QString& name);
 
     // The manual toggles. Each runs on the caller's thread up to its first wait and

@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -85,10 +86,10 @@ void MissionCenter::IF_ShowDefault(const std::source_location&) {
         for (QScreen* s : *screens) {
             if (s == primary) continue;
             if (!firstSecondary) firstSecondary = s;
-            if (s->geometry().contains(at)) onSecondary = true;
+            if (commonFuns::ScreenPixels(s).contains(at)) onSecondary = true;  // stored places are X11 pixels
         }
         if (!onSecondary && firstSecondary) {
-            const QRect g = firstSecondary->geometry();
+            const QRect g = commonFuns::ScreenPixels(firstSecondary);
             at = QPoint(g.left() + 100, g.top() + 60);
         }
         ClockWndHelper::ShowClockWndEx(at.x(), at.y(), ex->Width(), ex->Height(), c.bgOpacity() / 100.0,
@@ -182,6 +183,11 @@ void MissionCenter::IF_BlinkWnd(int seconds, bool text, bool background, int sho
         shownMs = cfg().BlinkShowMS();
         hiddenMs = cfg().BlinkHideMS();
     }
+    // A phase of 0 ms or less (a hand-edited settings file) would make the loop below spin
+    // without a pause and burn a core for the whole blink.
+    constexpr int kShortestBlinkPhaseMs = 50;
+    shownMs = std::max(shownMs, kShortestBlinkPhaseMs);
+    hiddenMs = std::max(hiddenMs, kShortestBlinkPhaseMs);
     tv::startLongTask([this, source, seconds, text, background, shownMs, hiddenMs] {
         blinkLoop(source, seconds, text, background, shownMs, hiddenMs);
     });

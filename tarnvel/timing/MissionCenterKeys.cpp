@@ -12,8 +12,10 @@
 
 #include <QLocale>
 #include <QPromise>
+#include <QSet>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 tv::FifoSemaphore MissionCenter::_pauseSemaphore;
@@ -69,6 +71,25 @@ HotKeyAction hotKeyActionFor(const Config& c, quint16 k) {
     return HotKeyAction::None;
 }
 
+int checkHotKeyNames(const Config& c) {
+    static std::mutex mutex;
+    static QSet<QString> reported;  // "Field=Name" already logged
+    const std::pair<const char*, QString> names[] = {
+        {"StartStopKey", c.StartStopKey()}, {"ToggleKey", c.ToggleKey()}, {"ResetKey", c.ResetKey()}};
+    int unknown = 0;
+    std::lock_guard lock(mutex);
+    for (const auto& [field, name] : names) {
+        if (name.isEmpty() || MissionCenter::ConvertToKeyCode(name) != keys::Undefined) continue;
+        ++unknown;
+        const QString id = QString::fromLatin1(field) + QLatin1Char('=') + name;
+        if (reported.contains(id)) continue;
+        reported.insert(id);
+        Log::Warning(QStringLiteral("ConvertToKeyCode Invalid key: ") + name + QStringLiteral(" (") +
+                     QString::fromLatin1(field) + QStringLiteral("); this hot key does nothing"));
+    }
+    return unknown;
+}
+
 HookService::Handlers missionCenterHookHandlers() {
     HookService::Handlers handlers;
     handlers.keyPressed = [](quint16 code) {
@@ -85,13 +106,9 @@ HookService::Handlers missionCenterHookHandlers() {
 void MissionCenter::OnKeyPressed(quint16 k) {
     _pressedKeys.insert(k);
 
-    // A second program instance presses both shift keys and F5: show the clock and blink it.
-    if (_pressedKeys.count(tv::keys::LeftShift) && k == tv::keys::F5 && _pressedKeys.count(tv::keys::RightShift)) {
-        IF_ShowDefault();
-        if (_blinkCts.load()) IF_StopBlinkWnd();
-        install(_blinkCts);
-        IF_BlinkWnd(3, true, true, 100, 100);
-    }
+    // Both shift keys and F5 (a presenter's chord while the hook runs): show the clock and blink it.
+    if (_pressedKeys.count(tv::keys::LeftShift) && k == tv::keys::F5 && _pressedKeys.count(tv::keys::RightShift))
+        ShowAndBlink();
 
     switch (tv::hotKeyActionFor(AppConfigManager::RunConfig(), k)) {
     case tv::HotKeyAction::StartStop:
@@ -109,11 +126,18 @@ void MissionCenter::OnKeyPressed(quint16 k) {
     }
 }
 
+void MissionCenter::ShowAndBlink() {
+    IF_ShowDefault();
+    if (_blinkCts.load()) IF_StopBlinkWnd();
+    install(_blinkCts);
+    IF_BlinkWnd(3, true, true, 100, 100);
+}
+
 quint16 MissionCenter::ConvertToKeyCode(const QString& name) {
+    // Silent: this runs for every key typed anywhere; unknown names are reported once,
+    // when the settings are read or changed (tv::checkHotKeyNames).
     if (name.isEmpty()) return tv::keys::Undefined;
-    const quint16 code = tv::keys::codeForName(QLocale().toUpper(name));
-    if (code == tv::keys::Undefined) Log::Error(QStringLiteral("ConvertToKeyCode Invalid key: ") + name);
-    return code;
+    return tv::keys::codeForName(QLocale().toUpper(name));
 }
 
 QFuture<void> MissionCenter::ToggleStartStopManaual() {

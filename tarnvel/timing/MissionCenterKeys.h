@@ -13,9 +13,13 @@ namespace tv {
 enum class HotKeyAction { None, StartStop, Pause, Reset };
 
 // The first of the start/stop (fully manual only), pause and reset keys that the key
-// matches; None when manual control is off. Key names are converted as each test is
-// reached, so an unknown name logs its Error only when its test is reached.
+// matches; None when manual control is off. An unknown name matches no key and logs
+// nothing here (this runs for every key typed).
 HotKeyAction hotKeyActionFor(const Config& config, quint16 keyCode);
+
+// Checks the three hot-key names of the settings (when they are read or changed): each
+// unknown name ("F13") is logged as a Warning once per process. The count of unknown names.
+int checkHotKeyNames(const Config& config);
 
 // The handlers the application gives its HookService: key presses go to
 // MissionCenter::OnKeyPressed, key releases remove the key from the engine's held keys.

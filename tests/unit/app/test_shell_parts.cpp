@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -93,11 +94,42 @@ private slots:
         tv::InstanceLock::release();
     }
 
-    void instanceLockThatCannotOpenGivesWay() {
+    void instanceLockFailureIsReportedNotTakenForAnotherCopy() {
         QTemporaryDir dir;
         const QString pid = dir.filePath(QStringLiteral("app.pid"));
-        QVERIFY(QDir().mkpath(pid));  // a folder where the file should be
-        QVERIFY(!tv::InstanceLock::acquire(pid));
+        QVERIFY(QDir().mkpath(pid + QStringLiteral("/inside")));  // a folder where the file should be
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, tv::InstanceLock::acquire(pid));
+        QVERIFY(!tv::InstanceLock::held());
+        QVERIFY(QFileInfo(pid).isDir());
+    }
+
+    void instanceLockNeverWritesThroughALink() {
+        QTemporaryDir data, outside;
+        const QString pid = data.filePath(QStringLiteral("app.pid"));
+        // a link to a user's file: the file keeps its bytes, the link becomes our own file
+        const QString precious = outside.filePath(QStringLiteral("thesis.txt"));
+        writeFile(precious, "years of work");
+        QVERIFY(QFile::link(precious, pid));
+        QVERIFY(tv::InstanceLock::acquire(pid));
+        QCOMPARE(readFile(precious), QByteArray("years of work"));
+        QVERIFY(!QFileInfo(pid).isSymLink() && QFileInfo(pid).isFile());
+        QCOMPARE(readFile(pid), QByteArray::number(::getpid()));
+        tv::InstanceLock::release();
+
+        // a dangling link: nothing is created where it points
+        const QString target = outside.filePath(QStringLiteral("created-outside"));
+        QVERIFY(QFile::link(target, pid));
+        QVERIFY(tv::InstanceLock::acquire(pid));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(!QFileInfo(pid).isSymLink());
+        tv::InstanceLock::release();
+
+        // a pipe is replaced by a regular file too
+        QCOMPARE(::mkfifo(QFile::encodeName(pid).constData(), 0644), 0);
+        QVERIFY(tv::InstanceLock::acquire(pid));
+        QVERIFY(QFileInfo(pid).isFile());
+        QCOMPARE(readFile(pid), QByteArray::number(::getpid()));
+        tv::InstanceLock::release();
     }
 
     void resetMarkerWipesEachItemAndNeverFollowsLinks() {
@@ -193,12 +225,13 @@ private slots:
         QTest::addColumn<QString>("call");
         const S a{QRect(0, 0, 1920, 1080), 1.0, true};
         const S b{QRect(1920, 0, 1920, 1080), 1.0, false};
-        const S b2{QRect(3840, 0, 3840, 2160), 2.0, false};  // device pixels at scaling 2
+        const S b2{QRect(1920, 0, 3840, 2160), 2.0, false};  // X11 pixels at scaling 2
         QTest::newRow("one screen closes it") << QList<S>{a} << true << QPoint(2000, 100) << "closeEx";
         QTest::newRow("not wanted") << QList<S>{a, b} << false << QPoint(2000, 100) << "";
         QTest::newRow("stored spot on the other screen kept") << QList<S>{a, b} << true << QPoint(2000, 100) << "showEx 2000 100 300 100";
         QTest::newRow("stored spot on the main clock's screen moves") << QList<S>{a, b} << true << QPoint(50, 50) << "showEx 2020 60 300 100";
-        QTest::newRow("scaled screen compared in logical units") << QList<S>{a, b2} << true << QPoint(50, 50) << "showEx 2020 60 300 100";
+        QTest::newRow("scaled screen: its own spot kept") << QList<S>{a, b2} << true << QPoint(5000, 2000) << "showEx 5000 2000 300 100";
+        QTest::newRow("scaled screen: moved in X11 pixels") << QList<S>{a, b2} << true << QPoint(50, 50) << "showEx 2020 60 300 100";
         QTest::newRow("every screen holds the main clock: kept") << QList<S>{a, S{QRect(0, 0, 800, 600), 1.0, false}} << true
                                                                  << QPoint(50, 50) << "showEx 50 50 300 100";
     }
@@ -279,6 +312,80 @@ private slots:
         }
         QCOMPARE(QFile::exists(flagFile), flagAfter);
         QCOMPARE(AppConfigManager::RunConfig().HelpImprove(), toOpt(helpAfter));
+    }
+
+    void quitStoresTheExtendedClockOnlyWhenItExists() {
+        auto provider = std::make_shared<RecordingProvider>();
+        ClockWndHelper::setProviderForTesting(provider);
+        ClockWndHelper::CloseClockWndEx();  // undocked: the extended window is closed
+        Config& run = AppConfigManager::RunConfig();
+        auto stored = std::make_shared<WindowRect>();
+        stored->setX(2100);
+        stored->setY(120);
+        stored->setWidth(320);
+        stored->setHeight(110);
+        run.setWndExRect(stored);
+        MenuIconService tray;
+        tray.OnQuitApp();  // undocked: no extended window, its place stays
+        auto ex = run.WndExRect();
+        QCOMPARE(QRect(ex->X(), ex->Y(), ex->Width(), ex->Height()), QRect(2100, 120, 320, 110));
+        QVERIFY(QString::fromUtf8(readFile(AppConfigManager::ConfigFilePath())).contains(QStringLiteral("\"X\": 2100")));
+
+        ClockWndHelper::ShowClockWndEx(2100, 120, 320, 110, 0.8, 1.0);
+        tray.OnQuitApp();  // the window exists: its rectangle (here the provider's) is kept
+        ex = run.WndExRect();
+        const WindowRect fromProvider;
+        QCOMPARE(QRect(ex->X(), ex->Y(), ex->Width(), ex->Height()),
+                 QRect(fromProvider.X(), fromProvider.Y(), fromProvider.Width(), fromProvider.Height()));
+        ClockWndHelper::CloseClockWndEx();
+        ClockWndHelper::setProviderForTesting(nullptr);
+    }
+
+    void onlyOneErrorReportAtATime() {
+        auto openReports = [] {
+            int n = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<ErrorReport*>(w) && w->isVisible()) ++n;
+            return n;
+        };
+        QCOMPARE(openReports(), 0);
+        for (int i = 0; i < 3; ++i) App::ShowErrorDialog(QStringLiteral("UI thread error"), QStringLiteral("boom %1").arg(i));
+        QTRY_COMPARE(openReports(), 1);
+        QTest::qWait(50);
+        QCOMPARE(openReports(), 1);
+        ErrorReport* first = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* r = qobject_cast<ErrorReport*>(w); r && r->isVisible()) first = r;
+        QVERIFY(first->IssueContent->toPlainText().contains(QStringLiteral("boom 0")));
+        first->close();  // closed: the next failure may open one again
+        QTRY_COMPARE(openReports(), 0);
+        App::ShowErrorDialog(QStringLiteral("UI thread error"), QStringLiteral("boom again"));
+        QTRY_COMPARE(openReports(), 1);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* r = qobject_cast<ErrorReport*>(w); r && r->isVisible()) r->close();
+    }
+
+    void mainClockStaysOnAnyAttachedScreen_data() {
+        using S = ScreenService::Screen;
+        QTest::addColumn<QList<S>>("screens");
+        QTest::addColumn<QPoint>("stored");
+        QTest::addColumn<QPoint>("placed");
+        const S primary{QRect(0, 0, 1920, 1080), 1.0, true};
+        const S right{QRect(1920, 0, 2560, 1440), 1.0, false};
+        const S leftOfPrimary{QRect(-1280, 0, 1280, 1024), 1.0, false};
+        const S primaryRight{QRect(1920, 0, 1920, 1080), 1.0, true};
+        QTest::newRow("on the primary") << QList<S>{primary, right} << QPoint(300, 200) << QPoint(300, 200);
+        QTest::newRow("on a second monitor: kept") << QList<S>{primary, right} << QPoint(3000, 900) << QPoint(3000, 900);
+        QTest::newRow("left of the primary: kept") << QList<S>{primary, leftOfPrimary} << QPoint(-900, 100) << QPoint(-900, 100);
+        QTest::newRow("monitor gone: onto the primary") << QList<S>{primary} << QPoint(3000, 900) << QPoint(100, 60);
+        QTest::newRow("primary not first") << QList<S>{S{QRect(0, 0, 1920, 1080), 1.0, false}, primaryRight}
+                                           << QPoint(9000, 9000) << QPoint(2020, 60);
+    }
+    void mainClockStaysOnAnyAttachedScreen() {
+        QFETCH(QList<ScreenService::Screen>, screens);
+        QFETCH(QPoint, stored);
+        QFETCH(QPoint, placed);
+        QCOMPARE(ScreenService::PlaceMainClock(screens, stored), placed);
     }
 
     void screenEdgesCountAsInside() {

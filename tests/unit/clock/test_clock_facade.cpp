@@ -6,6 +6,7 @@
 #include "clock/ClockWndHelper.h"
 #include "base/Clock.h"
 #include "base/CommonFuns.h"
+#include "base/WaitPool.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -100,6 +101,7 @@ void TestClockFacade::init() {
 void TestClockFacade::cleanup() {
     ClockWndHelper::ShowWndNow(1.0, QStringLiteral("cleanup"));  // ends any fade
     QThreadPool::globalInstance()->waitForDone(5000);
+    tv::waitPool().waitForDone(5000);  // where fades run
     QCoreApplication::processEvents();
     ClockWndHelper::setProviderForTesting(nullptr);
     ClockWndHelper::setTrayIconToggle({});
@@ -201,6 +203,7 @@ void TestClockFacade::showNowInterruptsFadeAndLogsCallerOnce() {
     ClockWndHelper::ShowWndNow(0.5, QStringLiteral("second"));  // no fade stored any more: no log
     g_clock.advance(1s);
     QThreadPool::globalInstance()->waitForDone(5000);
+    tv::waitPool().waitForDone(5000);  // where fades run
     QCoreApplication::processEvents();
     QCOMPARE(m_provider->count("setWndOpacity"), 5);  // the fade stopped
     const auto shows = m_provider->calls("ShowWndNow");
@@ -251,6 +254,7 @@ void TestClockFacade::hideThenShowFromAnotherThreadLeavesClockVisible() {
     worker.join();
     QVERIFY(ClockWndHelper::IsVisible());
     QThreadPool::globalInstance()->waitForDone(5000);
+    tv::waitPool().waitForDone(5000);  // where fades run
     QCoreApplication::processEvents();
     QVERIFY(ClockWndHelper::IsVisible());
     // Whatever step the cancelled fade had in flight, the show is the last word.

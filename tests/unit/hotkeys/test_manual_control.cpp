@@ -95,7 +95,7 @@ private slots:
         QTest::addColumn<QString>("resetKey");
         QTest::addColumn<int>("key");
         QTest::addColumn<HotKeyAction>("action");
-        QTest::addColumn<QString>("invalidName");  // logged at each press when not empty
+        QTest::addColumn<QString>("invalidName");  // found by the settings check when not empty
 
         const QString f2 = QStringLiteral("F2"), f3 = QStringLiteral("F3"), f4 = QStringLiteral("F4");
         QTest::newRow("off: start/stop key") << false << true << f2 << f3 << f4 << 0x71 << HotKeyAction::None << "";
@@ -113,10 +113,10 @@ private slots:
             << true << true << "F5" << "F5" << f4 << 0x74 << HotKeyAction::StartStop << "";
         QTest::newRow("lower-case names") << true << true << "f6" << "f7" << "f8" << 0x77 << HotKeyAction::Reset << "";
         QTest::newRow("empty name never matches") << true << true << "" << f3 << f4 << 0x71 << HotKeyAction::None << "";
-        QTest::newRow("unknown name logs and does nothing")
+        QTest::newRow("unknown name does nothing")
             << true << true << "Pause" << f3 << f4 << 0x71 << HotKeyAction::None << "Pause";
         QTest::newRow("unknown name not reached")
-            << true << true << f2 << "Nope" << f4 << 0x71 << HotKeyAction::StartStop << "";
+            << true << true << f2 << "Nope" << f4 << 0x71 << HotKeyAction::StartStop << "Nope";
         QTest::newRow("unknown name reached in semi-manual mode")
             << true << false << "Nope" << f3 << f4 << 0x72 << HotKeyAction::Pause << "Nope";
     }
@@ -135,13 +135,29 @@ private slots:
         c.setStartStopKey(startStopKey);
         c.setToggleKey(pauseKey);
         c.setResetKey(resetKey);
-        const QString invalid = QStringLiteral("ConvertToKeyCode Invalid key: ") + invalidName;
-        for (int pressCount = 1; pressCount <= 2; ++pressCount) {
-            QCOMPARE(tv::hotKeyActionFor(c, quint16(key)), action);
-            QCOMPARE(log().count(invalid), invalidName.isEmpty() ? 0 : pressCount);
-        }
-        if (invalidName.isEmpty()) QVERIFY(!log().contains(QStringLiteral("ConvertToKeyCode")));
-        else QVERIFY(log().contains(QStringLiteral("[Error]")));
+        // Keys typed anywhere never log: no Error (which would raise the error flag and the
+        // report offer) and no line per key.
+        for (int pressCount = 1; pressCount <= 3; ++pressCount) QCOMPARE(tv::hotKeyActionFor(c, quint16(key)), action);
+        Log::CloseAndFlush();
+        QVERIFY2(!log().contains(QStringLiteral("ConvertToKeyCode")) && !log().contains(QStringLiteral("[Error]")), qPrintable(log()));
+        QVERIFY(!QFile::exists(m_dir->path() + QStringLiteral("/Tarnvel/ErrorFlag.txt")));
+        QCOMPARE(tv::checkHotKeyNames(c) > 0, !invalidName.isEmpty());
+    }
+
+    void unknownHotKeyNamesAreLoggedOnce() {
+        Config& c = cfg();
+        c.setStartStopKey(QStringLiteral("F13"));
+        c.setResetKey(QStringLiteral("Bogus"));
+        QCOMPARE(tv::checkHotKeyNames(c), 2);
+        QCOMPARE(tv::checkHotKeyNames(c), 2);  // checked again (a change elsewhere): not logged again
+        for (int i = 0; i < 5; ++i) press(0x71);
+        Log::CloseAndFlush();
+        const QString text = log();
+        QCOMPARE(text.count(QStringLiteral("ConvertToKeyCode Invalid key: F13 (StartStopKey)")), 1);
+        QCOMPARE(text.count(QStringLiteral("ConvertToKeyCode Invalid key: Bogus (ResetKey)")), 1);
+        QCOMPARE(text.count(QStringLiteral("[Warning]")), 2);
+        QVERIFY(!text.contains(QStringLiteral("[Error]")));
+        QVERIFY(!QFile::exists(m_dir->path() + QStringLiteral("/Tarnvel/ErrorFlag.txt")));
     }
 
     void convertToKeyCode_data() {
@@ -153,7 +169,7 @@ private slots:
         QTest::newRow("other hook names") << "leftShift" << 0xA010 << false;
         QTest::newRow("null") << QString() << 0 << false;
         QTest::newRow("empty") << "" << 0 << false;
-        QTest::newRow("unknown") << "F13" << 0 << true;
+        QTest::newRow("unknown") << "F13" << 0 << false;  // reported by checkHotKeyNames
     }
     void convertToKeyCode() {
         QFETCH(QString, name);
@@ -232,6 +248,24 @@ private slots:
         QVERIFY(tvtest::waitUntil([&] { return !m_mc->isBlinking(); }));
         QVERIFY(!m_mc->_blinkCts.load());
         QCOMPARE(fakeclock::showTagCount(QStringLiteral("MissionCenter.IF_BlinkWnd")), 1);
+    }
+
+    void blinkPhasesOfZeroOrLessNeverSpin() {
+        cfg().setBlinkShowMS(0);
+        cfg().setBlinkHideMS(-5);
+        MissionCenter::install(m_mc->_blinkCts);
+        m_mc->IF_BlinkWnd(3, true, false, 0, 0);
+        // the first phase sleeps on the (stopped) manual clock instead of looping at once
+        QVERIFY(tvtest::waitUntil([&] { return m_clock.sleepers() == 1; }));
+        QTest::qWait(50);
+        QVERIFY(fakeclock::snapshot().renders.size() <= 2);
+        m_clock.advance(49ms);
+        QTest::qWait(20);
+        const auto before = fakeclock::snapshot().renders.size();
+        m_clock.advance(1ms);  // the floor: 50 ms per phase
+        QVERIFY(tvtest::waitUntil([&] { return fakeclock::snapshot().renders.size() == before + 1; }));
+        MissionCenter::cancelAndRelease(m_mc->_blinkCts);
+        QVERIFY(tvtest::waitUntil([&] { return !m_mc->isBlinking(); }));
     }
 
     void pausePressedTwiceResumesAndEndsTheFirstPause() {

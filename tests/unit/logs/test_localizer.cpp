@@ -2,6 +2,7 @@
 
 #include "settings/ColorScheme.h"
 #include "base/Localizer.h"
+#include "base/Log.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -62,6 +64,27 @@ private slots:
         QCOMPARE(loc["setButton_str"], QStringLiteral("Settings"));
         QCOMPARE(loc["no_such_key"], QStringLiteral("fr-FR:no_such_key"));
         QVERIFY(!loc.LoadLanguage("../i18n/en-US"));
+    }
+
+    void unusableChoiceFallsBackToEnglish() {
+        QTemporaryDir dir;
+        Log::Options quiet;
+        quiet.console = false;
+        Log::Configure(dir.path(), quiet);
+        Localizer& loc = Localizer::Instance();
+        QVERIFY(loc.LoadLanguage("zh-CN"));
+        QCOMPARE(loc.LoadLanguageOrDefault("de-DE"), QStringLiteral("en-US"));
+        QCOMPARE(loc.Language(), QStringLiteral("en-US"));
+        QCOMPARE(loc["setButton_str"], QStringLiteral("Settings"));
+        QCOMPARE(loc["no_such_key"], QStringLiteral("en-US:no_such_key"));
+        QCOMPARE(loc.LoadLanguageOrDefault("xx-BAD"), QStringLiteral("en-US"));  // a broken table too
+        QCOMPARE(loc.LoadLanguageOrDefault("zh-TW"), QStringLiteral("zh-TW"));
+        Log::CloseAndFlush();
+        QFile f(dir.filePath("logs/log.txt"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(f.readAll());
+        QCOMPARE(log.count(QStringLiteral("[Warning]")), 2);  // one per unusable choice
+        QVERIFY2(log.contains(QStringLiteral("Language \"de-DE\" cannot be used")), qPrintable(log));
     }
 
     void invalidTableThrowsAndKeepsOldTable() {
@@ -194,6 +217,12 @@ private slots:
         QCOMPARE(list->at(2).Name(), QStringLiteral("Mine"));
         QCOMPARE(list->at(2).WndBackColor(), QStringLiteral("#000000"));
         QCOMPARE(ColorScheme::GetSelIndex("#1A365D", "#FAFCFF", "#C0392B", "#FFF5F5", "#FF9500"), 2);
+
+        // a table without the names: the key's stand-in "code:key" is the one name left
+        QVERIFY(Localizer::Instance().LoadLanguage("xx-MIN"));
+        ColorScheme::InitializeDefaultSchemes();
+        QCOMPARE(ColorScheme::DefaultSchemes()->size(), 1);
+        QCOMPARE(ColorScheme::DefaultSchemes()->at(0).Name(), QStringLiteral("xx-MIN:Name_ColorScheme"));
 
         Localizer::Instance().setLanguage("xx-NONE");
         ColorScheme::InitializeDefaultSchemes();

@@ -220,7 +220,8 @@ private slots:
         QCOMPARE(tv::versionFromInformational("7.0.1+build.5.abc"), QStringLiteral("7.0.1"));
         QCOMPARE(tv::versionFromInformational("7.0.1"), QStringLiteral("7.0.1"));
         QCOMPARE(tv::versionFromInformational(""), QString(""));
-        QVERIFY(!commonFuns::getPVer().contains('+'));
+        // the version stamped into this build, without any build suffix
+        QCOMPARE(commonFuns::getPVer(), QStringLiteral(TARNVEL_TEST_STAMPED_VERSION));
 
         const struct { const char* region; const char* culture; bool cn; } cases[] = {
             {"CN", "zh-CN", true}, {"CN", "zh-Hans", true}, {"CN", "zh-Hans-CN", true},
@@ -238,6 +239,10 @@ private slots:
         QCOMPARE(commonFuns::GetRealRoamingPath(), base);
         QVERIFY(QFileInfo(base).isDir());
         QCOMPARE(commonFuns::DataFolder(), base + "/Tarnvel");
+        // a relative value is ignored, as the XDG rules say
+        qputenv("XDG_CONFIG_HOME", "relative/config");
+        QCOMPARE(commonFuns::GetRealRoamingPath(), QDir::homePath() + "/.config");
+        QVERIFY(!QFileInfo::exists("relative"));
         qunsetenv("XDG_CONFIG_HOME");
     }
 

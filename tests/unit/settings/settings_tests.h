@@ -56,6 +56,9 @@ private slots:
     void unreadableFileKeptAside();
     void saveToOtherPath();
     void saveFailures();
+    void fullDiskKeepsTheOldFiles();
+    void oversizedFileKeptAside();
+    void portFileCatchesUpAtStart();
     void restoreFromBackup();
     void adoptConfiguration();
     void concurrentCommits();

@@ -149,7 +149,11 @@ void TestJsonContract::nullsAndMissingKeys() {
     QCOMPARE(c->WndRect()->Height(), 30);
     QCOMPARE(c->Timing_Files()->count(), 1);
     QCOMPARE(c->getTiming_Duration("Talk"), 60);
-    c->Timing_Files()->at(0)->setbTiming_Down(true);  // entries read from text are listened to
+    // entries read from text are listened to
+    QSignalSpy changed(c.get(), &Config::PropertyChanged);
+    c->Timing_Files()->at(0)->setbTiming_Down(true);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("bTiming_Down"));
 }
 
 void TestJsonContract::outputEscaping() {

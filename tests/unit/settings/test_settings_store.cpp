@@ -11,8 +11,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -91,6 +94,8 @@ void TestSettingsStore::unreadableFileKeptAside() {
     QCOMPARE(run.Timing_Duration(), 480);
     QCOMPARE(readAll(dataFile("tqsettings.json.bad")), bad);
     QVERIFY(!QFileInfo::exists(dataFile("tqsettings.json")));
+    const auto problem = AppConfigManager::TakeLoadProblem();
+    QVERIFY(problem && problem->keptAs == dataFile("tqsettings.json.bad") && !problem->reason.isEmpty());
     QVERIFY(AppConfigManager::CommitConfig());
     QCOMPARE(readAll(dataFile("tqsettings.json.bad")), bad);
     QVERIFY(TQJsonContext::Default().DeserializeConfig(readAll(dataFile("tqsettings.json"))));
@@ -125,16 +130,85 @@ void TestSettingsStore::saveFailures() {
     QVERIFY(readAll(dataFile("tqsettings.json")).contains("10.1.1.1"));
     QVERIFY(QDir(dataFile("NetPort.cfg")).removeRecursively());
 
-    // The settings file cannot be written: false, and the port file is not touched.
+    // The settings file cannot be written: false. The port file was written first, so it
+    // is never older than the settings (a crash between the two renames leaves it newer).
     QVERIFY(AppConfigManager::CommitConfig());
     const QString other = dataFile("elsewhere/tqsettings.json");
     QVERIFY(QDir().mkpath(other));  // a folder where the file should be
     run.setNetPort(6002);
     QVERIFY(!AppConfigManager::SaveConfigToFile(run, other));
+    QCOMPARE(readAll(dataFile("NetPort.cfg")), QByteArray("\xEF\xBB\xBF" "58717"));  // another path: no port file
     QVERIFY(QFile::remove(dataFile("tqsettings.json")));
-    QVERIFY(QDir().mkpath(dataFile("tqsettings.json")));
+    QVERIFY(QDir().mkpath(dataFile("tqsettings.json/x")));
     QVERIFY(!AppConfigManager::CommitConfig());
-    QCOMPARE(readAll(dataFile("NetPort.cfg")), QByteArray("\xEF\xBB\xBF" "58717"));
+    QCOMPARE(readAll(dataFile("NetPort.cfg")), QByteArray("\xEF\xBB\xBF" "6002"));
+}
+
+void TestSettingsStore::fullDiskKeepsTheOldFiles() {
+    // A real write failure: the file-size limit makes every write past a few bytes fail
+    // with EFBIG, as a full disk fails with ENOSPC. The files here are smaller than the
+    // toolkit's write buffer, the case in which its commit used to report success.
+    Config& run = AppConfigManager::RunConfig();
+    run.setNetPort(6100);
+    QVERIFY(AppConfigManager::CommitConfig());
+    const QByteArray oldSettings = readAll(dataFile("tqsettings.json"));
+    const QByteArray oldPort = readAll(dataFile("NetPort.cfg"));
+    QVERIFY(oldSettings.size() > 100);
+
+    run.setNetPort(6200);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 3;  // not even the port file's byte-order mark and port fit
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const bool committed = AppConfigManager::CommitConfig();
+    Config exported;
+    const bool exportedOk = AppConfigManager::SaveConfigToFile(exported, dataFile("export.json"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    QVERIFY(!committed);
+    QVERIFY(!exportedOk);
+    QCOMPARE(readAll(dataFile("tqsettings.json")), oldSettings);
+    QCOMPARE(readAll(dataFile("NetPort.cfg")), oldPort);
+    QVERIFY(!QFileInfo::exists(dataFile("export.json")));
+    QCOMPARE(QDir(m_home->path() + "/Tarnvel").entryList(QDir::Files).size(), 2);  // no temp files left
+    QVERIFY(AppConfigManager::CommitConfig());  // room again: saved
+    QVERIFY(readAll(dataFile("tqsettings.json")).contains("\"NetPort\": 6200"));
+}
+
+void TestSettingsStore::oversizedFileKeptAside() {
+    // valid JSON, but 9 MiB of it: never read whole, set aside like an unreadable file
+    QByteArray huge = R"({"Timing_Duration": 900, "NetIP": ")";
+    huge += QByteArray(9 * 1024 * 1024, 'a');
+    huge += "\"}";
+    writeAll(dataFile("tqsettings.json"), huge);
+    QVERIFY(!AppConfigManager::TakeLoadProblem());
+    QCOMPARE(AppConfigManager::RunConfig().Timing_Duration(), 480);
+    QCOMPARE(QFileInfo(dataFile("tqsettings.json.bad")).size(), huge.size());
+    const auto problem = AppConfigManager::TakeLoadProblem();
+    QVERIFY(problem);
+    QCOMPARE(problem->keptAs, dataFile("tqsettings.json.bad"));
+    QVERIFY2(problem->reason.contains("larger than 8 MiB"), qPrintable(problem->reason));
+    QVERIFY(!AppConfigManager::TakeLoadProblem());  // told once
+
+    // a file just under the cap is read
+    AppConfigManager::resetForTests();
+    QByteArray big = R"({"Timing_Duration": 900, "NetIP": ")";
+    big += QByteArray(8 * 1024 * 1024 - 100, 'b');
+    big += "\"}";
+    writeAll(dataFile("tqsettings.json"), big);
+    QCOMPARE(AppConfigManager::RunConfig().Timing_Duration(), 900);
+    QVERIFY(!AppConfigManager::TakeLoadProblem());
+}
+
+void TestSettingsStore::portFileCatchesUpAtStart() {
+    // a port file left behind the settings (a crash between the renames) is rewritten
+    writeAll(dataFile("tqsettings.json"), R"({"NetPort": 6300})");
+    writeAll(dataFile("NetPort.cfg"), "\xEF\xBB\xBF" "58717");
+    QCOMPARE(AppConfigManager::RunConfig().NetPort(), 6300);
+    QCOMPARE(readAll(dataFile("NetPort.cfg")), QByteArray("\xEF\xBB\xBF" "6300"));
 }
 
 void TestSettingsStore::restoreFromBackup() {

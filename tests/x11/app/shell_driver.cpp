@@ -4,17 +4,23 @@
 //   quit2    the tray menu's Quit twice in a row
 //   stuck    the tray menu's Quit, then the UI thread stays busy (the loop cannot end)
 //   show     the tray menu's Show
+//   fade     a fade-out of the clock that starts in 5 seconds
 //   throw    a failure thrown in a slot on the UI thread
 //   windows  prints "windows: " and the titles of the visible top-level windows, "|"-joined
 //   rect     prints "rect: X Y W H" of the main clock window
+//   rectex   prints "rectex: X Y W H" of the extended clock window ("rectex: none" without one)
+//   messages prints "messages: " and the texts of the visible message boxes, "|"-joined
+//            (line breaks as "/")
 
 #include "clock/ClockWndHelper.h"
+#include "controls/MessageBox.h"
 #include "settings/WindowRect.h"
 #include "app/App.h"
 #include "app/MenuIconService.h"
 #include "app/Program.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -42,6 +48,9 @@ void command(App& app, const QString& cmd) {
     } else if (cmd == QLatin1String("stuck")) {
         app.trayService()->OnQuitApp();
         std::this_thread::sleep_for(std::chrono::seconds(20));  // a UI thread that never returns in time
+    } else if (cmd == QLatin1String("fade")) {
+        ClockWndHelper::HideWndGradually(100, 5000);
+        reply(QStringLiteral("fading"));
     } else if (cmd == QLatin1String("show")) {
         app.trayService()->OnShowApp();
     } else if (cmd == QLatin1String("throw")) {
@@ -53,6 +62,19 @@ void command(App& app, const QString& cmd) {
             if (w->isVisible()) titles << w->windowTitle();
         titles.sort();
         reply(QStringLiteral("windows: ") + titles.join(QLatin1Char('|')));
+    } else if (cmd == QLatin1String("messages")) {
+        QStringList texts;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<MessageBox*>(w); box && box->isVisible())
+                texts << box->MessageText()->text().replace(QLatin1Char('\n'), QLatin1Char('/'));
+        reply(QStringLiteral("messages: ") + texts.join(QLatin1Char('|')));
+    } else if (cmd == QLatin1String("rectex")) {
+        if (!ClockWndHelper::IsClockWndExOpen()) {
+            reply(QStringLiteral("rectex: none"));
+            return;
+        }
+        const auto r = ClockWndHelper::getClockRectEx();
+        reply(QStringLiteral("rectex: %1 %2 %3 %4").arg(r->X()).arg(r->Y()).arg(r->Width()).arg(r->Height()));
     } else if (cmd == QLatin1String("rect")) {
         const auto r = ClockWndHelper::getClockRect();
         reply(QStringLiteral("rect: %1 %2 %3 %4").arg(r->X()).arg(r->Y()).arg(r->Width()).arg(r->Height()));

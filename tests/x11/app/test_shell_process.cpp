@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 namespace {
@@ -156,6 +158,35 @@ private slots:
         if (!orderly) QVERIFY2(t.elapsed() >= 1400 && t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
     }
 
+    void quitSignalsRunTheOrderlyQuit_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM (logout, kill)") << int(SIGTERM);
+        QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+    }
+    void quitSignalsRunTheOrderlyQuit() {
+        QFETCH(int, signal);
+        QTemporaryDir home;
+        const QString data = dataOf(home);
+        Program p(m_driver, home.path());
+        QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+        p.send("rect");
+        const QStringList rect = p.waitLine(QStringLiteral("rect: ")).mid(6).split(QLatin1Char(' '));
+        QCOMPARE(rect.size(), 4);
+        QFile::remove(data + QStringLiteral("/tqsettings.json"));  // written again only by the quit
+        QCOMPARE(::kill(static_cast<pid_t>(p.proc().processId()), signal), 0);
+        QVERIFY(p.finished());
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(runlogText(data).count(QStringLiteral("Program closed")), 1);
+        const QString log = QString::fromUtf8(readAll(data + QStringLiteral("/logs/log.txt")));
+        QVERIFY2(log.contains(QStringLiteral("Application Stopped")) && !log.contains(QStringLiteral("触发强杀机制")),
+                 qPrintable(log));
+        const QJsonObject saved = QJsonDocument::fromJson(readAll(data + QStringLiteral("/tqsettings.json")))
+                                      .object().value(QStringLiteral("WndRect")).toObject();
+        QCOMPARE(saved.value(QStringLiteral("X")).toInt(), rect[0].toInt());
+        QCOMPARE(saved.value(QStringLiteral("Y")).toInt(), rect[1].toInt());
+        QVERIFY(!QFile::exists(data + QStringLiteral("/app.pid")));
+    }
+
     void secondStartGivesWayAtOnce() {
         QTemporaryDir home;
         Program first(m_driver, home.path());
@@ -194,11 +225,11 @@ private slots:
 
     void pidFileThatCannotBeWrittenEndsInTheErrorReport() {
         QTemporaryDir home;
-        QVERIFY(QDir().mkpath(dataOf(home)));
-        // a pipe opens and locks like a file, but cannot be truncated and written
-        QCOMPARE(::mkfifo(QFile::encodeName(dataOf(home) + QStringLiteral("/app.pid")).constData(), 0644), 0);
+        // a folder that is not empty where the file should be: it cannot be opened nor
+        // replaced, which is a fault to report, not another copy to give way to
+        QVERIFY(QDir().mkpath(dataOf(home) + QStringLiteral("/app.pid/inside")));
         Program p(m_driver, home.path());
-        QVERIFY(p.waitLine(QStringLiteral("std::runtime_error: cannot write")).contains(QStringLiteral("app.pid")));
+        QVERIFY(p.waitLine(QStringLiteral("std::runtime_error: cannot open")).contains(QStringLiteral("app.pid")));
         QString geometry;
         QTRY_VERIFY_WITH_TIMEOUT(!(geometry = [] {
                                        QProcess x;
@@ -221,6 +252,44 @@ private slots:
         QVERIFY(p.finished());
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(QString::fromUtf8(p.proc().readAllStandardOutput()).contains(QStringLiteral("Application Stopped")));
+    }
+
+    void unreadableSettingsAreLoggedAndToldOnce() {
+        QTemporaryDir home;
+        const QString data = dataOf(home);
+        writeFile(data + QStringLiteral("/tqsettings.json"), "{ this is not JSON");
+        {
+            Program p(m_driver, home.path());
+            QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+            const QString log = QString::fromUtf8(readAll(data + QStringLiteral("/logs/log.txt")));
+            QVERIFY2(log.contains(QStringLiteral("[Error]")) && log.contains(QStringLiteral("Error loading config: ")) &&
+                         log.contains(QStringLiteral("The unreadable settings file was kept as ") + data +
+                                      QStringLiteral("/tqsettings.json.bad")),
+                     qPrintable(log));
+            QString messages;
+            QElapsedTimer t;
+            t.start();
+            do {  // the box opens once start-up is complete
+                p.send("messages");
+                messages = p.waitLine(QStringLiteral("messages: "));
+            } while (!messages.contains(QStringLiteral(".bad")) && t.elapsed() < 5000);
+            QVERIFY2(messages.contains(QStringLiteral("the default settings were loaded")) &&
+                         messages.contains(data + QStringLiteral("/tqsettings.json.bad")),
+                     qPrintable(messages));
+            QCOMPARE(readAll(data + QStringLiteral("/tqsettings.json.bad")), QByteArray("{ this is not JSON"));
+            p.send("quit");
+            QVERIFY(p.finished());
+        }
+        // The defaults now read well: nothing more to tell about the settings (the logged
+        // Error brings the usual report offer, which is another box).
+        Program again(m_driver, home.path());
+        QCOMPARE(again.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+        QTest::qWait(300);
+        again.send("messages");
+        const QString later = again.waitLine(QStringLiteral("messages:"));
+        QVERIFY2(!later.isEmpty() && !later.contains(QStringLiteral("default settings")), qPrintable(later));
+        again.send("quit");
+        QVERIFY(again.finished());
     }
 
     void resetMarkerGivesDefaultsAndAFreshRunlog() {
@@ -360,6 +429,22 @@ private slots:
         }
         QCOMPARE(runlogText(dataOf(home)).count(QStringLiteral("Program closed")), 20);
         QVERIFY(!QString::fromUtf8(readAll(dataOf(home) + QStringLiteral("/logs/log.txt"))).contains(QStringLiteral("触发强杀机制")));
+
+        // One more run quits while a delayed fade-out is pending: an orderly end at once.
+        Program p(m_driver, home.path());
+        QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+        p.send("fade");
+        QCOMPARE(p.waitLine(QStringLiteral("fading")), QStringLiteral("fading"));
+        QElapsedTimer t;
+        t.start();
+        p.send("quit");
+        QVERIFY(p.finished());
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(t.elapsed() < 1400, qPrintable(QString::number(t.elapsed())));
+        const QString log = QString::fromUtf8(readAll(dataOf(home) + QStringLiteral("/logs/log.txt")));
+        QVERIFY(!log.contains(QStringLiteral("触发强杀机制")));
+        const QString lastRun = log.mid(log.lastIndexOf(QStringLiteral("Application starting...")));
+        QVERIFY2(lastRun.contains(QStringLiteral("Application Stopped")), qPrintable(lastRun));
     }
 };
 

@@ -1,5 +1,6 @@
-// The program end to end: with manual control on, a second program instance makes the
-// running instance's clock blink for 3 seconds, and the second instance exits with 0.
+// The program end to end: a second start makes the running instance's clock blink for 3
+// seconds through the program's own channel and exits with 0, and the window that has the
+// focus meanwhile receives no key at all (the hot-key hook is off, as by default).
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -69,12 +70,12 @@ int changesWithin(Display* d, Window w, int ms) {
 class TestSecondInstance : public QObject {
     Q_OBJECT
 private slots:
-    void secondInstanceMakesTheClockBlinkForThreeSeconds() {
+    void secondStartBlinksTheClockAndTypesNothing() {
         QTemporaryDir home;
         QVERIFY(QDir().mkpath(home.path() + QStringLiteral("/Tarnvel")));
         QFile settings(home.path() + QStringLiteral("/Tarnvel/tqsettings.json"));
         QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"EnabelManualCtrol": true, "ShowMachineTime": false, "ShowIntroWnd": false})");
+        settings.write(R"({"EnabelManualCtrol": false, "ShowMachineTime": false, "ShowIntroWnd": false})");
         settings.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
@@ -92,27 +93,57 @@ private slots:
         // Once drawn, the idle clock stands still.
         QTRY_VERIFY_WITH_TIMEOUT(changesWithin(d, clock, 300) == 0, 10000);
 
-        // The running instance starts its hook right after the clock: a chord sent before
-        // the hook listens goes unseen, so a few second instances may be needed.
-        int blinkChanges = 0;
-        for (int attempt = 0; attempt < 5 && blinkChanges < 3; ++attempt) {
-            QProcess second;
-            second.setProcessEnvironment(env);
-            second.start(kTarnvel, {});
-            QVERIFY(second.waitForFinished(10000));
-            QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(second.exitCode(), 0);
-            blinkChanges = changesWithin(d, clock, 800);
+        // A window of another program (a slide show, a browser) that has the focus and
+        // records every key it receives.
+        Display* other = XOpenDisplay(nullptr);
+        QVERIFY(other);
+        const Window focused = XCreateSimpleWindow(other, DefaultRootWindow(other), 10, 10, 300, 200, 0, 0, 0);
+        XSelectInput(other, focused, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        XMapWindow(other, focused);
+        for (XEvent e;;) {
+            XNextEvent(other, &e);
+            if (e.type == MapNotify) break;
         }
+        XSetInputFocus(other, focused, RevertToParent, CurrentTime);
+        XSync(other, False);
+        Window now = 0;
+        int revert = 0;
+        XGetInputFocus(other, &now, &revert);
+        QCOMPARE(now, focused);
+
+        QElapsedTimer t;
+        t.start();
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(kTarnvel, {});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        const int blinkChanges = changesWithin(d, clock, 800);
         QVERIFY2(blinkChanges >= 3, qPrintable(QString::number(blinkChanges)));
         QVERIFY(first.state() == QProcess::Running);
+
+        XSync(other, False);
+        int keys = 0;
+        while (XPending(other)) {
+            XEvent e;
+            XNextEvent(other, &e);
+            if (e.type == KeyPress || e.type == KeyRelease) ++keys;
+        }
+        QCOMPARE(keys, 0);
+        XGetInputFocus(other, &now, &revert);
+        QCOMPARE(now, focused);  // nor was the focus taken away
 
         // The blink ends by itself after 3 seconds and leaves the clock standing still.
         QThread::msleep(2700);
         QCOMPARE(changesWithin(d, clock, 500), 0);
+        XDestroyWindow(other, focused);
+        XCloseDisplay(other);
         XCloseDisplay(d);
         first.terminate();
         if (!first.waitForFinished(5000)) first.kill();
+        QCOMPARE(first.exitCode(), 0);
     }
 };
 

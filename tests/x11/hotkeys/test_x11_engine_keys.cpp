@@ -6,7 +6,6 @@
 
 #include "platform/HookService.h"
 #include "platform/KeyCodes.h"
-#include "platform/SecondInstance.h"
 #include "settings/AppConfigManager.h"
 #include "settings/Config.h"
 #include "base/Clock.h"
@@ -76,8 +75,8 @@ private slots:
             QVERIFY(threads[0] != std::this_thread::get_id());
         }
 
-        // The second instance's chord, sent as a second instance does.
-        QVERIFY(tv::sendSecondInstanceSignal());
+        // The presenter's chord: both shift keys and F5.
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Shift_L+Shift_R+F5")}), 0);
         QVERIFY(tvtest::waitUntil([&] { return mc->isBlinking(); }));
 
         service.StopHook();

@@ -5,7 +5,6 @@
 #include "platform/HookService.h"
 #include "platform/InputSimulator.h"
 #include "platform/KeyCodes.h"
-#include "platform/SecondInstance.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -137,7 +136,7 @@ private slots:
         auto sim = tv::createInputSimulator();
         sim->keyPress(tv::keys::Escape);
         sim->keyRelease(tv::keys::Escape);
-        // ...and its keys, including the second instance's chord, reach a hook.
+        // ...and its keys, including the show-and-blink chord, reach a hook.
         Recorder r;
         RunningHook h(r);
         QVERIFY(h.hook->waitUntilReading(std::chrono::seconds(5)));
@@ -146,7 +145,9 @@ private slots:
             sim->keyPress(code);
             sim->keyRelease(code);
         }
-        QVERIFY(tv::sendSecondInstanceSignal());
+        // the presenter's chord, both shifts and F5
+        for (quint16 code : {tv::keys::LeftShift, tv::keys::RightShift, tv::keys::F5}) sim->keyPress(code);
+        for (quint16 code : {tv::keys::LeftShift, tv::keys::RightShift, tv::keys::F5}) sim->keyRelease(code);
         QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(18), 5000);
         const std::vector<KeyEvent> all = r.snapshot();
         const std::vector<KeyEvent> keys(all.begin(), all.begin() + 12);

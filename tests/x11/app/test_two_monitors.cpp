@@ -1,0 +1,200 @@
+// The program on two monitors (two RandR monitors side by side on one 3200x1080 Xvfb
+// screen, as a desktop with a second display reports them): a clock left on the second
+// monitor stays there, and under display scaling every place is in X11 pixels.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kStartMs = 15000;
+
+// Monitors on the display's one screen; they last as long as this connection (the X
+// server drops a client's monitors when it disconnects). The first is the primary and
+// takes the screen's output, so the server's own whole-screen monitor is replaced.
+class Monitors {
+public:
+    explicit Monitors(const QList<QRect>& rects) {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display) return;
+        const Window root = DefaultRootWindow(m_display);
+        XRRScreenResources* res = XRRGetScreenResourcesCurrent(m_display, root);
+        if (!res || res->noutput < 1) {
+            if (res) XRRFreeScreenResources(res);
+            return;
+        }
+        const RROutput output = res->outputs[0];
+        XRRFreeScreenResources(res);
+        for (int i = 0; i < rects.size(); ++i) {
+            XRRMonitorInfo* m = XRRAllocateMonitor(m_display, i == 0 ? 1 : 0);
+            m->name = XInternAtom(m_display, ("TV-" + QByteArray::number(i)).constData(), False);
+            m->primary = i == 0;
+            m->x = rects[i].x();
+            m->y = rects[i].y();
+            m->width = rects[i].width();
+            m->height = rects[i].height();
+            m->mwidth = rects[i].width() * 254 / 960;
+            m->mheight = rects[i].height() * 254 / 960;
+            if (i == 0) m->outputs[0] = output;
+            XRRSetMonitor(m_display, root, m);
+            XRRFreeMonitors(m);
+        }
+        XSync(m_display, False);
+        int count = 0;
+        XRRMonitorInfo* list = XRRGetMonitors(m_display, root, True, &count);
+        m_ok = list && count == rects.size();
+        if (list) XRRFreeMonitors(list);
+    }
+    ~Monitors() {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    Display* m_display = nullptr;
+    bool m_ok = false;
+};
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class Driver {
+public:
+    Driver(const QString& configHome, const QStringList& extraEnv = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        for (const QString& kv : extraEnv) env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        m_proc.setProcessEnvironment(env);
+        m_proc.start(QStringLiteral(SHELL_DRIVER), {});
+    }
+    ~Driver() {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished(5000);
+        }
+    }
+    QString ask(const char* cmd, const QString& prefix) {
+        if (cmd) {
+            m_proc.write(cmd);
+            m_proc.write("\n");
+            m_proc.waitForBytesWritten(1000);
+        }
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            while (m_proc.canReadLine()) {
+                const QString line = QString::fromUtf8(m_proc.readLine()).trimmed();
+                if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed();
+            }
+            if (m_proc.state() == QProcess::NotRunning || t.elapsed() > kStartMs) return QStringLiteral("(none)");
+            m_proc.waitForReadyRead(100);
+        }
+    }
+    bool quit() {
+        m_proc.write("quit\n");
+        return m_proc.waitForFinished(kStartMs) && m_proc.exitCode() == 0;
+    }
+
+private:
+    QProcess m_proc;
+};
+
+void writeSettings(const QString& home, const QJsonObject& values) {
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/Tarnvel")));
+    QJsonObject all = values;
+    all.insert(QStringLiteral("ShowIntroWnd"), false);
+    QFile f(home + QStringLiteral("/Tarnvel/tqsettings.json"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(all).toJson());
+}
+
+QJsonObject rect(int x, int y, int w, int h) {
+    return QJsonObject{{QStringLiteral("X"), x}, {QStringLiteral("Y"), y}, {QStringLiteral("Width"), w}, {QStringLiteral("Height"), h}};
+}
+
+QPoint storedPlace(const QString& home, const char* key) {
+    const QJsonObject r = QJsonDocument::fromJson(readAll(home + QStringLiteral("/Tarnvel/tqsettings.json")))
+                              .object().value(QLatin1String(key)).toObject();
+    return QPoint(r.value(QStringLiteral("X")).toInt(), r.value(QStringLiteral("Y")).toInt());
+}
+
+}  // namespace
+
+class TestTwoMonitors : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Monitors> m_monitors;
+
+private slots:
+    void initTestCase() {
+        // left: the primary, 1920x1080; right: a 1280x1024 projector beside it
+        m_monitors = std::make_unique<Monitors>(QList<QRect>{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)});
+        QVERIFY2(m_monitors->ok(), "the X server did not take the two monitors");
+    }
+    void cleanupTestCase() { m_monitors.reset(); }
+
+    void clockOnTheSecondMonitorStaysThere() {
+        QTemporaryDir home;
+        writeSettings(home.path(), {{QStringLiteral("WndRect"), rect(2500, 400, 300, 100)}});
+        Driver p(home.path());
+        QCOMPARE(p.ask(nullptr, QStringLiteral("started")), QString());
+        QVERIFY(p.ask("rect", QStringLiteral("rect:")).startsWith(QStringLiteral("2500 400 ")));
+        QVERIFY(p.quit());
+        QCOMPARE(storedPlace(home.path(), "WndRect"), QPoint(2500, 400));
+    }
+
+    void clockOfADetachedMonitorComesToThePrimary() {
+        QTemporaryDir home;
+        writeSettings(home.path(), {{QStringLiteral("WndRect"), rect(3300, 400, 300, 100)}});  // beyond both
+        Driver p(home.path());
+        QCOMPARE(p.ask(nullptr, QStringLiteral("started")), QString());
+        QVERIFY(p.ask("rect", QStringLiteral("rect:")).startsWith(QStringLiteral("100 60 ")));
+        QVERIFY(p.quit());
+        QCOMPARE(storedPlace(home.path(), "WndRect"), QPoint(100, 60));
+    }
+
+    void scaledDisplayKeepsX11Pixels_data() {
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("no scaling") << QStringLiteral("1");
+        QTest::newRow("scaling 2") << QStringLiteral("2");
+    }
+    void scaledDisplayKeepsX11Pixels() {
+        // Both clocks stored in X11 pixels: the main one near the primary's far corner, the
+        // extended one on the projector. Whatever the scaling, both stay where they are.
+        QFETCH(QString, scale);
+        QTemporaryDir home;
+        writeSettings(home.path(), {{QStringLiteral("WndRect"), rect(1700, 950, 200, 80)},
+                                    {QStringLiteral("ShowExClockWnd"), true},
+                                    {QStringLiteral("WndExRect"), rect(2900, 900, 250, 90)}});
+        Driver p(home.path(), {QStringLiteral("QT_SCALE_FACTOR=") + scale});
+        QCOMPARE(p.ask(nullptr, QStringLiteral("started")), QString());
+        QVERIFY2(p.ask("rect", QStringLiteral("rect:")).startsWith(QStringLiteral("1700 950 ")), "main clock moved");
+        QString ex;
+        QElapsedTimer t;
+        t.start();
+        do {  // the extended window is created on the UI thread
+            ex = p.ask("rectex", QStringLiteral("rectex:"));
+        } while (ex == QLatin1String("none") && t.elapsed() < 5000);
+        QVERIFY2(ex.startsWith(QStringLiteral("2900 900 ")), qPrintable(ex));
+        QVERIFY(p.quit());
+        QCOMPARE(storedPlace(home.path(), "WndRect"), QPoint(1700, 950));
+        QCOMPARE(storedPlace(home.path(), "WndExRect"), QPoint(2900, 900));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTwoMonitors)
+#include "test_two_monitors.moc"
