@@ -7,7 +7,7 @@
 #include "platform/HookService.h"
 #include "platform/SecondInstance.h"
 #include "remote/WebServer.h"
-#include "reporting/ReportUpload.h"
+#include "reporting/ProblemReport.h"
 #include "settings/AppConfigManager.h"
 #include "setwnd/SetWnd.h"
 #include "base/Clock.h"
@@ -327,7 +327,12 @@ void App::continueAfterDependencyCheck() {
     }
     m_started = true;
     ShowSettingsLoadProblem();
-    TaskExtensions::FireAndForget([] { App::CheckAndReportErrorAsync(); });
+    // on the UI thread: it may ask the user, and the upload it starts never blocks this thread
+    try {
+        App::CheckAndReportErrorAsync();
+    } catch (const std::exception& ex) {
+        Log::Error(TaskExtensions::failureText(std::source_location::current(), tv::exceptionFullText(ex)));
+    }
     if (g_startedHook) g_startedHook(*this);
 }
 
@@ -452,38 +457,30 @@ void App::DeleteFileSafe(const QString& path) { tv::deleteFileSafe(path); }
 void App::CheckAndReportErrorAsync() {
     const QString flag = QDir(commonFuns::DataFolder()).filePath(QStringLiteral("ErrorFlag.txt"));
     if (!QFile::exists(flag)) return;
+    const FormFields fields{{QStringLiteral("whereFrom"), QStringLiteral("ErrorOccur")}};
     const std::optional<bool> help = AppConfigManager::RunConfig().HelpImprove();
     if (help.has_value()) {
         if (*help) {
             DeleteFileSafe(flag);
-            ReportUpload::PostInformationToServer({{QStringLiteral("whereFrom"), QStringLiteral("ErrorOccur")}}, false);
+            ProblemReport::PostInformationToServer(fields, false);  // silently; the answer is not used
         }
         return;
     }
-    ui::post([flag] {
-        Localizer& l = Localizer::Instance();
-        auto* box = new MessageBox;
-        connect(box, &QDialog::finished, box, &QObject::deleteLater);
-        box->MessageText()->setText(l["MessageHelpImprove_MessageBox"]);
-        box->setWindowTitle(l["WindowTitleOfError_MessageBox"]);
-        box->SetUIState(false, 1);
-        box->ShowAndAwaitResultAsync().then(qApp, [flag](MessageBoxResult answer) {
-            if (answer != QStringLiteral("OK")) return;
-            try {
-                AppConfigManager::RunConfig().setHelpImprove(true);
-                AppConfigManager::CommitConfig();
-                DeleteFileSafe(flag);
-                Localizer& l = Localizer::Instance();
-                MessageBox::ShowProcessingModalAsync(
-                    l["Wait_IssueReportStr"],
-                    [] {
-                        return ReportUpload::PostInformationToServer(
-                            {{QStringLiteral("whereFrom"), QStringLiteral("ErrorOccur")}}, false);
-                    },
-                    l["ThanksForFeedback_IssueReportStr"], l["FeedbackFailed_IssueReportStr"], 2);
-            } catch (const std::exception& ex) {
-                Log::Error(TaskExtensions::failureText(std::source_location::current(), tv::exceptionFullText(ex)));
-            }
-        });
+    Localizer& l = Localizer::Instance();
+    auto* box = new MessageBox;
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    box->MessageText()->setText(l["MessageHelpImprove_MessageBox"]);
+    box->setWindowTitle(l["WindowTitleOfError_MessageBox"]);
+    box->SetUIState(false, 1);
+    box->ShowAndAwaitResultAsync().then(qApp, [flag, fields](MessageBoxResult answer) {
+        if (answer != QStringLiteral("OK")) return;
+        try {
+            AppConfigManager::RunConfig().setHelpImprove(true);
+            AppConfigManager::CommitConfig();
+            DeleteFileSafe(flag);
+            ProblemReport::SendWithProcessingBox(fields, false);
+        } catch (const std::exception& ex) {
+            Log::Error(TaskExtensions::failureText(std::source_location::current(), tv::exceptionFullText(ex)));
+        }
     });
 }

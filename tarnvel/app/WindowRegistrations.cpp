@@ -4,7 +4,11 @@
 #include "app/MenuIconService.h"
 #include "clock/ui/SharedMenuWnd.h"
 #include "controls/WindowRegistry.h"
+#include "remote/ui/RemoteDialog.h"
+#include "reporting/IssueReport.h"
+#include "reporting/ProblemReport.h"
 #include "timing/ui/BlackScreenWindow.h"
+#include "tracking/wndInfoDetect.h"
 #include "windows/About.h"
 #include "windows/GuideWindow.h"
 #include "windows/RunInfoWnd.h"
@@ -39,6 +43,25 @@ void registerProgramWindows() {
     });
     windows::registerWindow(QStringLiteral("GuideWindow"), [](const QVariantList&, windows::ResultHandler) {
         GuideWindowService::ShowGuide();
+    });
+
+    windows::registerWindow(QStringLiteral("RemoteDialog"), [](const QVariantList&, windows::ResultHandler) {
+        RemoteDialog::ShowShared();
+    });
+    // a phone that connects closes the open remote-control dialog
+    RemoteDialog::installCloseHook();
+
+    windows::registerWindow(QStringLiteral("IssueReport"), [](const QVariantList&, windows::ResultHandler) {
+        auto* report = new IssueReport;
+        report->show();
+        report->raise();
+        report->activateWindow();
+    });
+    // problem reports carry the detector's window lists
+    ProblemReport::setWindowDumpProvider([](int mode) {
+        App* app = App::Instance();
+        wndInfoDetect* detector = app ? app->detector() : nullptr;
+        return detector ? detector->getWndsDebugInfo(mode) : QString();
     });
 }
 

@@ -1,8 +1,9 @@
 #include "windows/ErrorReport.h"
 
 #include "controls/DialogFrame.h"
+#include "controls/TitleBarDrag.h"
 #include "controls/MessageBox.h"
-#include "reporting/ReportUpload.h"
+#include "reporting/ProblemReport.h"
 #include "base/FireAndForget.h"
 #include "base/Localizer.h"
 #include "base/Log.h"
@@ -99,26 +100,28 @@ void ErrorReport::InitializeComponent() {
 }
 
 void ErrorReport::OnOkButtonClick() {
-    const QString email = UserEmail->text();
+    // A box the user never touched sends "/"; one the user emptied sends what it holds.
+    const QString email = UserEmail->isModified() ? UserEmail->text() : QStringLiteral("/");
     const QString content = IssueContent->toPlainText();
-    ReportUpload::FormFields fields{
+    const FormFields fields{
         {QStringLiteral("whereFrom"), QStringLiteral("ErrorReport")},
-        {QStringLiteral("FeedbackEmail"), email.isEmpty() ? QStringLiteral("/") : email},
-        {QStringLiteral("IssueContent"), content.isEmpty() ? QStringLiteral("/") : content},
+        {QStringLiteral("FeedbackEmail"), email},
+        {QStringLiteral("IssueContent"), content},
     };
     const bool screenshots = canS_U->isChecked();
+    Log::Error(QStringLiteral("[ErrorReport.OnOkButtonClick]Exit(0)"));
+    // The program ends only after the upload has answered (bounded by its time-out) and the
+    // user has read the outcome: quitting at once let the shutdown watchdog cut it off unseen.
     ui::post([fields, screenshots] {
         try {
-            Localizer& l = Localizer::Instance();
-            MessageBox::ShowProcessingModalAsync(
-                l["Wait_IssueReportStr"], [fields, screenshots] { return ReportUpload::PostInformationToServer(fields, screenshots); },
-                l["ThanksForFeedback_IssueReportStr"], l["FeedbackFailed_IssueReportStr"], 2);
+            ProblemReport::SendWithProcessingBox(fields, screenshots).then(qApp, [](const MessageBoxResult&) {
+                    if (App::Instance()) App::QuitApp();
+                });
         } catch (const std::exception& ex) {
             Log::Error(TaskExtensions::failureText(std::source_location::current(), QString::fromUtf8(ex.what())));
+            if (App::Instance()) App::QuitApp();
         }
     });
-    Log::Error(QStringLiteral("[ErrorReport.OnOkButtonClick]Exit(0)"));
-    if (App::Instance()) App::QuitApp();
 }
 
 void ErrorReport::OnCancelButtonClick() {
@@ -135,10 +138,4 @@ void ErrorReport::CloseButton_Click() {
         QCoreApplication::exit(0);
 }
 
-void ErrorReport::TitleBar_PointerPressed(QMouseEvent* e) {
-    try {
-        tv::beginMoveDrag(this, e, true);
-    } catch (const std::exception& ex) {
-        Log::Error(QStringLiteral("Unhandled exception during BeginMoveDrag"), ex);
-    }
-}
+void ErrorReport::TitleBar_PointerPressed(QMouseEvent* e) { tv::titleBarPressed(this, e); }

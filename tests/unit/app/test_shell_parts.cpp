@@ -68,6 +68,9 @@ private slots:
     void initTestCase() {
         QVERIFY(m_home.isValid());
         qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
+        // reports go to a closed local port (refused at once) and leave their archives here
+        qputenv("TARNVEL_REPORT_URL", "http://127.0.0.1:9/upInfoKWX.php");
+        qputenv("TMPDIR", m_home.path().toUtf8());
         AppConfigManager::resetForTests();
         QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
     }
@@ -415,7 +418,7 @@ private slots:
 
     void errorReportSubmitWithoutApplicationStaysOpen() {
         // Without the application object neither button quits; Submit still queues the
-        // upload, whose outcome (this build has none) shows in the processing box.
+        // upload, whose outcome (refused here) shows in the processing box.
         ErrorReport report(QStringLiteral("boom"));
         report.show();
         report.findChild<QPushButton*>(QStringLiteral("SubmitExitButton"))->click();

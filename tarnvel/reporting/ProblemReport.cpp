@@ -1,0 +1,519 @@
+#include "reporting/ProblemReport.h"
+
+#include "reporting/RunningSoftwareService.h"
+#include "reporting/ScreenCapture.h"
+#include "reporting/SystemEnvironment.h"
+#include "base/CommonFuns.h"
+#include "base/ExceptionText.h"
+#include "base/FireAndForget.h"
+#include "base/Localizer.h"
+#include "base/Log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QMutex g_providerMutex;
+std::function<QString(int)> g_dumpProvider;
+
+[[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
+
+// ---- The archive is written into a file we created ourselves (owner-only, exclusively):
+// libzip's own file writer would replace it by a temp file renamed into place with the
+// default permissions.
+struct FdSink {
+    int fd = -1;
+    zip_uint64_t readPos = 0;
+    zip_uint64_t writePos = 0;
+    zip_error_t error{};
+};
+
+zip_int64_t fileSize(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? zip_int64_t(st.st_size) : -1;
+}
+
+zip_int64_t fdSinkCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* s = static_cast<FdSink*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        s->readPos = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const ssize_t n = pread(s->fd, data, len, off_t(s->readPos));
+        if (n < 0) {
+            zip_error_set(&s->error, ZIP_ER_READ, errno);
+            return -1;
+        }
+        s->readPos += zip_uint64_t(n);
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        const zip_int64_t size = fileSize(s->fd);
+        if (size < 0) {
+            zip_error_set(&s->error, ZIP_ER_READ, errno);
+            return -1;
+        }
+        st->valid = ZIP_STAT_SIZE;
+        st->size = zip_uint64_t(size);
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t size = fileSize(s->fd);
+        const zip_int64_t pos = zip_source_seek_compute_offset(s->readPos, zip_uint64_t(std::max<zip_int64_t>(size, 0)),
+                                                               data, len, &s->error);
+        if (pos < 0) return -1;
+        s->readPos = zip_uint64_t(pos);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return zip_int64_t(s->readPos);
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+    case ZIP_SOURCE_REMOVE:
+        if (ftruncate(s->fd, 0) != 0) {
+            zip_error_set(&s->error, ZIP_ER_WRITE, errno);
+            return -1;
+        }
+        s->writePos = 0;
+        return 0;
+    case ZIP_SOURCE_WRITE: {
+        const ssize_t n = pwrite(s->fd, data, len, off_t(s->writePos));
+        if (n < 0) {
+            zip_error_set(&s->error, ZIP_ER_WRITE, errno);
+            return -1;
+        }
+        s->writePos += zip_uint64_t(n);
+        return n;
+    }
+    case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t size = fileSize(s->fd);
+        const zip_int64_t pos = zip_source_seek_compute_offset(s->writePos, zip_uint64_t(std::max<zip_int64_t>(size, 0)),
+                                                               data, len, &s->error);
+        if (pos < 0) return -1;
+        s->writePos = zip_uint64_t(pos);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+        return zip_int64_t(s->writePos);
+    case ZIP_SOURCE_COMMIT_WRITE:
+        if (fsync(s->fd) != 0) {
+            zip_error_set(&s->error, ZIP_ER_WRITE, errno);
+            return -1;
+        }
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+            ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, ZIP_SOURCE_SUPPORTS,
+            zip_source_cmd_t(-1));
+    default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+QString zipErrorText(zip_t* za) { return QString::fromUtf8(zip_strerror(za)); }
+
+void setEntryOptions(zip_t* za, zip_int64_t index) {
+    if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 6) != 0 ||
+        zip_file_set_mtime(za, zip_uint64_t(index), std::time(nullptr), 0) != 0)
+        fail(QStringLiteral("zip entry options: ") + zipErrorText(za));
+}
+
+// Adds a file as it is, or its newest `limit` bytes. The file is read when the archive closes.
+void addFileEntry(zip_t* za, const QString& entryName, const QString& path, qint64 cap, qint64& budget) {
+    const QFileInfo fi(path);
+    if (!fi.isFile()) fail(QStringLiteral("not a file: ") + path);
+    const qint64 size = fi.size();
+    const qint64 take = std::min({size, cap, budget});
+    if (size > 0 && take <= 0) return;  // the budget is spent
+    zip_source_t* src = zip_source_file(za, QFile::encodeName(path).constData(), zip_uint64_t(size - take),
+                                        take > 0 ? zip_int64_t(take) : -1);
+    if (!src) fail(QStringLiteral("%1: %2").arg(path, zipErrorText(za)));
+    const zip_int64_t index = zip_file_add(za, entryName.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(src);
+        fail(QStringLiteral("%1: %2").arg(entryName, zipErrorText(za)));
+    }
+    setEntryOptions(za, index);
+    budget -= take;
+}
+
+QStringList listFiles(const QString& dir, const QString& pattern) {
+    QStringList files;
+    const QDir d(dir);
+    if (!d.exists()) return files;
+    for (const QString& name : d.entryList({pattern}, QDir::Files, QDir::Unsorted)) files << d.filePath(name);
+    return files;
+}
+
+// A folder of a new random 8.3 name, created owner-only and exclusively.
+QString makePrivateFolder(const QString& parent) {
+    static const char chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QString name;
+        for (int i = 0; i < 12; ++i) {
+            if (i == 8) name += QLatin1Char('.');
+            name += QLatin1Char(chars[QRandomGenerator::system()->bounded(36)]);
+        }
+        const QString path = QDir(parent).filePath(name);
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0) return path;
+        if (errno != EEXIST) break;
+    }
+    fail(QStringLiteral("cannot create a screenshot folder in ") + parent + QStringLiteral(": ") +
+         QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+struct Collected {
+    QString dump;
+    QString apps;
+    QString permissions;
+    QStringList logs, runlogs, images, wndLogs;
+};
+
+QString windowDump() {
+    std::function<QString(int)> provider;
+    {
+        QMutexLocker lock(&g_providerMutex);
+        provider = g_dumpProvider;
+    }
+    const QString effective = provider ? provider(1) : QString();
+    const QString raw = provider ? provider(3) : QString();
+    return QStringLiteral("###########有效窗口###############\n") + effective +
+           QStringLiteral("\n###########原始窗口###############\n") + raw;
+}
+
+QString runningAppsText() {
+    QString text;
+    for (const RunningApp& a : RunningSoftwareService::GetRunningApps())
+        text += a.Name + QLatin1Char('(') + a.Version + QStringLiteral(") , ") + a.Path + QLatin1Char('\n');
+    return text;
+}
+
+Collected collect(const QString& data, const QString& shotFolder, bool withScreenshots) {
+    Collected c;
+    // A pool of the upload's own: the caller often waits for the upload on a thread of the
+    // global pool, which on a small machine may have no thread left for these jobs.
+    QThreadPool pool;
+    pool.setMaxThreadCount(5);
+    auto text = [](auto fn) {
+        try {
+            return fn();
+        } catch (...) {
+            return QString();
+        }
+    };
+    QFuture<QString> dump = QtConcurrent::run(&pool, [&] { return text(windowDump); });
+    QFuture<QString> apps = QtConcurrent::run(&pool, [&] { return text(runningAppsText); });
+    QFuture<void> shots = QtConcurrent::run(&pool, [&] {
+        if (!withScreenshots) return;
+        try {
+            ScreenCapture::captureScreensLinux(ScreenCapture::screens(), shotFolder);
+        } catch (const std::exception& ex) {
+            Log::Information(QStringLiteral("[WARN] 截图失败: ") + QString::fromUtf8(ex.what()));
+        }
+    });
+    // macOS only; other systems have no permission summary
+    QFuture<QString> permissions = QtConcurrent::run(&pool, [] { return QString(); });
+    QFuture<void> lists = QtConcurrent::run(&pool, [&] {
+        try {
+            c.logs = listFiles(QDir(data).filePath(QStringLiteral("logs")), QStringLiteral("*.txt"));
+            c.runlogs = listFiles(QDir(data).filePath(QStringLiteral("runlog")), QStringLiteral("*.txt"));
+            c.images = listFiles(QDir(data).filePath(QStringLiteral("imageLogs")), QStringLiteral("*.png"));
+            c.wndLogs = listFiles(QDir(data).filePath(QStringLiteral("wndLogs")), QStringLiteral("*.txt"));
+        } catch (...) {
+        }
+    });
+    dump.waitForFinished();
+    apps.waitForFinished();
+    shots.waitForFinished();
+    permissions.waitForFinished();
+    lists.waitForFinished();
+    c.dump = dump.result();
+    c.apps = apps.result();
+    c.permissions = permissions.result();
+    return c;
+}
+
+void writeArchive(const QString& path, const Collected& c, const QString& data, const QString& shotFolder,
+                  bool withScreenshots, const ProblemReport::Options& o) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) fail(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    FdSink sink;
+    sink.fd = fd;
+    zip_error_init(&sink.error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_function_create(fdSinkCallback, &sink, &error);
+    zip_t* za = src ? zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
+    if (!za) {
+        const QString why = QString::fromUtf8(zip_error_strerror(&error));
+        if (src) zip_source_free(src);
+        zip_error_fini(&error);
+        ::close(fd);
+        fail(QStringLiteral("%1: %2").arg(path, why));
+    }
+    zip_error_fini(&error);
+    try {
+        qint64 budget = o.archiveBudget;
+        for (const QString& f : c.logs) addFileEntry(za, QFileInfo(f).fileName(), f, o.entryCap, budget);
+        for (const QString& f : c.runlogs) addFileEntry(za, QFileInfo(f).fileName(), f, o.entryCap, budget);
+        for (const QString& f : c.images) addFileEntry(za, QStringLiteral("images/") + QFileInfo(f).fileName(), f, o.entryCap, budget);
+        for (const QString& f : c.wndLogs) addFileEntry(za, QStringLiteral("wndLogs/") + QFileInfo(f).fileName(), f, o.entryCap, budget);
+        if (!c.dump.isEmpty()) ProblemReport::AddTextEntryAsync(za, QStringLiteral("debug_info.txt"), c.dump);
+        if (!c.apps.isEmpty()) ProblemReport::AddTextEntryAsync(za, QStringLiteral("App_Info.txt"), c.apps);
+        if (!c.permissions.isEmpty()) ProblemReport::AddTextEntryAsync(za, QStringLiteral("Permission_Info.txt"), c.permissions);
+        if (withScreenshots)
+            for (const QString& f : listFiles(shotFolder, QStringLiteral("*.png")))
+                addFileEntry(za, QFileInfo(f).fileName(), f, o.entryCap, budget);
+        const QString settings = QDir(data).filePath(QStringLiteral("tqsettings.json"));
+        // the settings file is small and must arrive whole, whatever the logs left over
+        qint64 unlimited = o.entryCap;
+        if (QFileInfo(settings).isFile()) addFileEntry(za, QStringLiteral("tqsettings.json"), settings, o.entryCap, unlimited);
+        if (zip_close(za) != 0) fail(QStringLiteral("%1: %2").arg(path, zipErrorText(za)));
+    } catch (...) {
+        zip_discard(za);
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+QString envInfo(const SystemEnvironment& env) {
+    return QStringLiteral("名称：") + env.OperatingSystem.Name + QLatin1Char('\n') + QStringLiteral("版本：") +
+           env.OperatingSystem.Version + QLatin1Char('\n') + QStringLiteral("架构：") + env.OperatingSystem.Architecture +
+           QLatin1Char('\n') + QStringLiteral("框架：") + env.Runtime.Framework + QLatin1Char('\n') + QStringLiteral("版本：") +
+           env.Runtime.Version + QLatin1Char('\n');
+}
+
+void addTextPart(QHttpMultiPart* form, const QString& name, const QString& value) {
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain; charset=utf-8"));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
+    part.setBody(value.toUtf8());
+    form->append(part);
+}
+
+// Posts the form; true for a 2xx answer. Failures are logged here.
+bool post(const QString& archivePath, const FormFields& fields, const ProblemReport::Options& o) {
+    const QUrl url = o.endpoint.isEmpty() ? ProblemReport::endpoint() : o.endpoint;
+    QNetworkAccessManager manager;
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    auto* file = new QFile(archivePath, form);
+    QNetworkReply* reply = nullptr;
+    try {
+        if (!file->open(QIODevice::ReadOnly)) fail(archivePath + QStringLiteral(": ") + file->errorString());
+        QHttpPart archive;
+        archive.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/zip"));
+        archive.setHeader(QNetworkRequest::ContentDispositionHeader,
+                          QStringLiteral("form-data; name=\"infoFiles\"; filename=\"%1\"").arg(QFileInfo(archivePath).fileName()));
+        archive.setBodyDevice(file);
+        form->append(archive);
+        addTextPart(form, QStringLiteral("user"), ProblemReport::userPlaceholder());
+        addTextPart(form, QStringLiteral("softName"), QStringLiteral("Tarnvel_KWX"));
+        addTextPart(form, QStringLiteral("PVer"), commonFuns::getPVer());
+        for (const auto& f : fields) addTextPart(form, f.first, f.second);
+        const SystemEnvironment env;
+        addTextPart(form, QStringLiteral("EnvInfo"), envInfo(env));
+        addTextPart(form, QStringLiteral("machID"), env.EnvironmentFingerprint);
+
+        QNetworkRequest request(url);
+        // never from https down to http
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        reply = manager.post(request, form);
+        form->setParent(reply);
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        bool timedOut = false;
+        QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        deadline.start(int(o.timeout.count()));
+        if (!reply->isFinished()) loop.exec();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (timedOut)
+            fail(QStringLiteral("no answer within %1 s").arg(o.timeout.count() / 1000.0));
+        if (!status.isValid()) fail(reply->errorString());
+        const int code = status.toInt();
+        if (code < 200 || code > 299) {
+            Log::Warning(QStringLiteral("[PostInformationToServer] HTTP: ") + ProblemReport::statusName(code));
+            delete reply;
+            return false;
+        }
+        reply->readAll();
+        delete reply;
+        Log::Information(QStringLiteral("[PostInformationToServer] Upload success."));
+        return true;
+    } catch (const std::exception& ex) {
+        Log::Warning(QStringLiteral("[PostInformationToServer:UploadError] ") + QString::fromUtf8(ex.what()));
+        if (reply)
+            delete reply;
+        else
+            delete form;
+        return false;
+    }
+}
+
+void removeAfterSuccess(const QString& data, const QString& archive, const QString& shotFolder) {
+    TaskExtensions::FireAndForget(
+        [data, archive, shotFolder] {
+            for (const char* name : {"imageLogs", "wndLogs"}) {
+                QDir dir(QDir(data).filePath(QLatin1String(name)));
+                if (dir.exists() && !dir.removeRecursively()) return;
+            }
+            if (!QFile::remove(archive)) return;
+            QDir shots(shotFolder);
+            if (shots.exists()) shots.removeRecursively();
+        },
+        [](std::exception_ptr) {});
+}
+
+bool runUpload(const FormFields& fields, bool withScreenshots, const ProblemReport::Options& o) {
+    QString archive;
+    QString shotFolder;
+    QString data;
+    try {
+        data = o.dataFolder.isEmpty() ? commonFuns::DataFolder() : o.dataFolder;
+        const QString temp = o.tempFolder.isEmpty() ? QDir::tempPath() : o.tempFolder;
+        archive = QDir(temp).filePath(QStringLiteral("TQ_logs_") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                      QStringLiteral(".zip"));
+        shotFolder = makePrivateFolder(temp);
+        const Collected c = collect(data, shotFolder, withScreenshots);
+        writeArchive(archive, c, data, shotFolder, withScreenshots, o);
+    } catch (const std::exception& ex) {
+        Log::Warning(QStringLiteral("[PostInformationToServer:GeneralError] ") + QString::fromUtf8(ex.what()));
+        return false;
+    }
+    const bool ok = post(archive, fields, o);
+    if (ok) removeAfterSuccess(data, archive, shotFolder);
+    return ok;
+}
+
+}  // namespace
+
+QFuture<bool> ProblemReport::PostInformationToServer(const FormFields& fields, bool withScreenshots) {
+    return PostInformationToServer(fields, withScreenshots, Options());
+}
+
+QFuture<bool> ProblemReport::PostInformationToServer(const FormFields& fields, bool withScreenshots, const Options& options) {
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
+    promise->start();
+    // A thread of its own: the collection jobs take pool threads, and the network answer
+    // needs an event loop that the caller's thread may not run.
+    QThread* worker = QThread::create([promise, fields, withScreenshots, options] {
+        bool ok = false;
+        try {
+            ok = runUpload(fields, withScreenshots, options);
+        } catch (const std::exception& ex) {
+            Log::Warning(QStringLiteral("[PostInformationToServer:GeneralError] ") + QString::fromUtf8(ex.what()));
+        }
+        promise->addResult(ok);
+        promise->finish();
+    });
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        worker->moveToThread(app->thread());
+        QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    }
+    worker->start();
+    return future;
+}
+
+QFuture<MessageBoxResult> ProblemReport::SendWithProcessingBox(const FormFields& fields, bool withScreenshots) {
+    Localizer& l = Localizer::Instance();
+    return MessageBox::ShowProcessingModalAsync(
+        l["Wait_IssueReportStr"], [fields, withScreenshots] { return PostInformationToServer(fields, withScreenshots).result(); },
+        l["ThanksForFeedback_IssueReportStr"], l["FeedbackFailed_IssueReportStr"], 2);
+}
+
+void ProblemReport::AddTextEntryAsync(zip_t* archive, const QString& name, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    void* copy = std::malloc(size_t(std::max<qsizetype>(utf8.size(), 1)));
+    if (!copy) fail(QStringLiteral("out of memory"));
+    std::memcpy(copy, utf8.constData(), size_t(utf8.size()));
+    zip_source_t* src = zip_source_buffer(archive, copy, zip_uint64_t(utf8.size()), 1);
+    if (!src) {
+        std::free(copy);
+        fail(QStringLiteral("%1: %2").arg(name, zipErrorText(archive)));
+    }
+    const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(src);
+        fail(QStringLiteral("%1: %2").arg(name, zipErrorText(archive)));
+    }
+    setEntryOptions(archive, index);
+}
+
+QUrl ProblemReport::endpoint() {
+    const QUrl override(qEnvironmentVariable("TARNVEL_REPORT_URL"));
+    if (override.isValid() && override.scheme() == QLatin1String("http") &&
+        (override.host() == QLatin1String("127.0.0.1") || override.host() == QLatin1String("localhost")))
+        return override;
+    return QUrl(commonFuns::getWebUrl(QStringLiteral("upInfoKWX.php")));
+}
+
+QString ProblemReport::statusName(int status) {
+    static const QHash<int, QString> names{
+        {100, "Continue"}, {101, "SwitchingProtocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+        {204, "NoContent"}, {301, "MovedPermanently"}, {302, "Found"}, {303, "SeeOther"}, {304, "NotModified"},
+        {307, "TemporaryRedirect"}, {308, "PermanentRedirect"}, {400, "BadRequest"}, {401, "Unauthorized"},
+        {402, "PaymentRequired"}, {403, "Forbidden"}, {404, "NotFound"}, {405, "MethodNotAllowed"},
+        {406, "NotAcceptable"}, {407, "ProxyAuthenticationRequired"}, {408, "RequestTimeout"}, {409, "Conflict"},
+        {410, "Gone"}, {411, "LengthRequired"}, {412, "PreconditionFailed"}, {413, "RequestEntityTooLarge"},
+        {414, "RequestUriTooLong"}, {415, "UnsupportedMediaType"}, {416, "RequestedRangeNotSatisfiable"},
+        {417, "ExpectationFailed"}, {421, "MisdirectedRequest"}, {422, "UnprocessableEntity"}, {423, "Locked"},
+        {424, "FailedDependency"}, {426, "UpgradeRequired"}, {428, "PreconditionRequired"}, {429, "TooManyRequests"},
+        {431, "RequestHeaderFieldsTooLarge"}, {451, "UnavailableForLegalReasons"}, {500, "InternalServerError"},
+        {501, "NotImplemented"}, {502, "BadGateway"}, {503, "ServiceUnavailable"}, {504, "GatewayTimeout"},
+        {505, "HttpVersionNotSupported"}, {506, "VariantAlsoNegotiates"}, {507, "InsufficientStorage"},
+        {508, "LoopDetected"}, {510, "NotExtended"}, {511, "NetworkAuthenticationRequired"}};
+    return names.value(status, QString::number(status));
+}
+
+void ProblemReport::setWindowDumpProvider(std::function<QString(int mode)> provider) {
+    QMutexLocker lock(&g_providerMutex);
+    g_dumpProvider = std::move(provider);
+}

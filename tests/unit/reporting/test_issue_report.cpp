@@ -1,0 +1,191 @@
+// The issue report window on the offscreen platform: the fields Submit sends, the standing
+// answer to the start-up offer, and Issue Tracking on a manual clock.
+
+#include "reporting/IssueReport.h"
+#include "controls/MessageBox.h"
+#include "tracking/IssueTrackingMode.h"
+#include "settings/AppConfigManager.h"
+#include "settings/Config.h"
+#include "base/Clock.h"
+#include "base/CommonFuns.h"
+#include "base/Localizer.h"
+#include "base/Log.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+MessageBox* visibleBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<MessageBox*>(w); b && b->isVisible()) return b;
+    return nullptr;
+}
+
+QString field(const FormFields& fields, const QString& name) {
+    for (const auto& f : fields)
+        if (f.first == name) return f.second;
+    return QStringLiteral("(missing)");
+}
+
+QString settingsText() {
+    QFile f(AppConfigManager::ConfigFilePath());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+}  // namespace
+
+class TestIssueReport : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+    tv::ManualClock* m_clock = nullptr;
+
+    // Presses Issue Tracking and answers the question.
+    void confirmTracking(IssueReport* w, const QString& answer) {
+        w->DebugButton->click();
+        MessageBox* box = nullptr;
+        QTRY_VERIFY((box = visibleBox()));
+        QCOMPARE(box->MessageText()->text(), Localizer::Instance()["DebugPrompt_IssueReport"]);
+        box->findChild<QPushButton*>(answer == "OK" ? QStringLiteral("OkButton") : QStringLiteral("CancelButton"))->click();
+        QTRY_VERIFY(!box->isVisible());
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
+        AppConfigManager::resetForTests();
+        QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
+        m_clock = new tv::ManualClock;
+        tv::setClock(m_clock);
+    }
+    void cleanupTestCase() {
+        if (auto s = IssueTrackingMode::Source().exchange(nullptr)) s->request_stop();
+        tv::setClock(nullptr);
+    }
+
+    void submitFields() {
+        IssueReport w;
+        FormFields f = w.formFields();
+        QCOMPARE(field(f, "whereFrom"), QStringLiteral("IssueReport"));
+        QCOMPARE(field(f, "FeedbackEmail"), QStringLiteral("/"));  // never touched
+        QCOMPARE(field(f, "IssueType"), QStringLiteral("#"));
+        QCOMPARE(field(f, "IssueContent"), QStringLiteral("/"));
+        QCOMPARE(f.first().first, QStringLiteral("whereFrom"));
+        // ticked in the other order: sent in the panel's order
+        w.IssueTypeChecks->findChild<QCheckBox*>("Other_IssueReport")->click();
+        w.IssueTypeChecks->findChild<QCheckBox*>("ControlIssue_IssueReport")->click();
+        QTest::keyClicks(w.UserEmail, "x");
+        QTest::keyClick(w.UserEmail, Qt::Key_Backspace);  // emptied by the user
+        QTest::keyClicks(w.IssueContent, "It froze");
+        f = w.formFields();
+        QCOMPARE(field(f, "IssueType"), QStringLiteral("Controls、Other"));
+        QCOMPARE(field(f, "FeedbackEmail"), QString());
+        QCOMPARE(field(f, "IssueContent"), QStringLiteral("It froze"));
+        QStringList names;
+        for (const auto& p : f) names << p.first;
+        QCOMPARE(names, (QStringList{"whereFrom", "FeedbackEmail", "IssueType", "IssueContent"}));
+        QVERIFY(w.canS_U->isChecked());
+        QCOMPARE(w.size(), QSize(500, 500));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Report Issue"));
+    }
+
+    void helpImproveCyclesAndSaves() {
+        AppConfigManager::RunConfig().setHelpImprove(std::nullopt);
+        IssueReport w;
+        QCOMPARE(w.HelpImproveCheck->checkState(), Qt::PartiallyChecked);
+        // from none, each click moves on: true, false, none; each change rewrites the file
+        const QList<std::optional<bool>> expected{true, false, std::nullopt};
+        for (const std::optional<bool>& v : expected) {
+            QFile::remove(AppConfigManager::ConfigFilePath());
+            w.HelpImproveCheck->click();
+            QCOMPARE(AppConfigManager::RunConfig().HelpImprove(), v);
+            QCOMPARE(w.HelpImprove(), v);
+            const QString text = settingsText();
+            QVERIFY2(text.contains(v ? (*v ? "\"HelpImprove\": true" : "\"HelpImprove\": false") : "\"HelpImprove\": null"),
+                     qPrintable(text));
+        }
+    }
+
+    void trackingStartsStopsAndExpires() {
+        QTemporaryDir logs;
+        Log::Configure(logs.path());
+        const QString images = QDir(commonFuns::DataFolder()).filePath("imageLogs");
+        QDir(images).removeRecursively();
+
+        // Cancel: nothing starts, the window stays
+        auto* first = new IssueReport;
+        QPointer<IssueReport> firstGuard(first);
+        first->show();
+        confirmTracking(first, "Cancel");
+        QVERIFY(!IssueTrackingMode::IsActive());
+        QVERIFY(first->isVisible());
+
+        // OK without an imageLogs folder: the warning, tracking runs all the same, the window closes
+        QSignalSpy started(first, &IssueReport::trackingStarted);
+        confirmTracking(first, "OK");
+        QTRY_VERIFY(IssueTrackingMode::IsActive());
+        QTRY_VERIFY(!firstGuard || !firstGuard->isVisible());
+        Log::CloseAndFlush();
+        QFile log(logs.path() + "/logs/log.txt");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("Failed to clear image logs directory"));
+
+        // a new window shows the running state; its button stops tracking at once
+        auto* second = new IssueReport;
+        QCOMPARE(second->DebugButton->text(), QStringLiteral("Issue Tracking(Tracking...)"));
+        second->DebugButton->click();
+        QVERIFY(!IssueTrackingMode::IsActive());
+        QCOMPARE(second->DebugButton->text(), QStringLiteral("Issue Tracking"));
+        second->show();
+
+        // confirming empties imageLogs; 600 s later the period ends by itself
+        QDir().mkpath(images);
+        QFile(images + "/old.png").open(QIODevice::WriteOnly);
+        confirmTracking(second, "OK");
+        QTRY_VERIFY(IssueTrackingMode::IsActive());
+        QVERIFY(!QFile::exists(images + "/old.png"));
+        const auto period = IssueTrackingMode::Source().load();
+        QVERIFY(m_clock->waitForSleepers(1));
+        m_clock->advance(std::chrono::seconds(599));
+        QTest::qWait(50);
+        QVERIFY(IssueTrackingMode::IsActive());
+        m_clock->advance(std::chrono::seconds(1));
+        QTRY_VERIFY(!IssueTrackingMode::IsActive());
+        QVERIFY(!period->stop_requested());  // ended, not cancelled
+        auto* third = new IssueReport;
+        QCOMPARE(third->DebugButton->text(), QStringLiteral("Issue Tracking"));
+        delete third;
+    }
+
+    void anOldPeriodNeverEndsANewOne() {
+        auto* w = new IssueReport;
+        w->show();
+        confirmTracking(w, "OK");
+        QTRY_VERIFY(IssueTrackingMode::IsActive());
+        const auto firstPeriod = IssueTrackingMode::Source().load();
+        // stop and start again from another window before the first period's end
+        auto* again = new IssueReport;
+        again->DebugButton->click();
+        again->show();
+        confirmTracking(again, "OK");
+        QTRY_VERIFY(IssueTrackingMode::IsActive());
+        const auto secondPeriod = IssueTrackingMode::Source().load();
+        QVERIFY(secondPeriod != firstPeriod);
+        QTest::qWait(50);  // the first period's thread has seen its cancel
+        QCOMPARE(IssueTrackingMode::Source().load(), secondPeriod);
+        if (auto s = IssueTrackingMode::Source().exchange(nullptr)) s->request_stop();
+    }
+};
+
+QTEST_MAIN(TestIssueReport)
+#include "test_issue_report.moc"

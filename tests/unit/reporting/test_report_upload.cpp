@@ -1,0 +1,291 @@
+// The problem-report upload against a local stand-in of the service (tests/tools/
+// report_receiver.py on 127.0.0.1): what is sent, in which order, and what each failure
+// leaves behind.
+
+#include "reporting/ProblemReport.h"
+#include "reporting/SystemEnvironment.h"
+#include "base/CommonFuns.h"
+#include "base/Log.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct Part {
+    QString name, filename, type;
+    QByteArray body;
+};
+
+class Receiver {
+public:
+    explicit Receiver(const QStringList& args = {}) {
+        m_process.setProgram(QStringLiteral("python3"));
+        m_process.setArguments(QStringList{QStringLiteral(TARNVEL_SOURCE_DIR "/tests/tools/report_receiver.py"),
+                                           QStringLiteral("--record"), record()} + args);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (m_process.waitForReadyRead(20000)) m_port = m_process.readLine().trimmed().toInt();
+    }
+    ~Receiver() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/upInfoKWX.php").arg(m_port)); }
+    int port() const { return m_port; }
+    QList<QList<Part>> posts() const {
+        QList<QList<Part>> all;
+        QFile f(record());
+        if (!f.open(QIODevice::ReadOnly)) return all;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.isEmpty()) continue;
+            QList<Part> parts;
+            for (const QJsonValue& v : QJsonDocument::fromJson(line).object().value("parts").toArray()) {
+                const QJsonObject o = v.toObject();
+                parts << Part{o.value("name").toString(), o.value("filename").toString(), o.value("type").toString(),
+                              QByteArray::fromHex(o.value("body").toString().toLatin1())};
+            }
+            all << parts;
+        }
+        return all;
+    }
+
+private:
+    QString record() const { return m_dir.filePath(QStringLiteral("posts.jsonl")); }
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QString readLog(const QString& data) {
+    Log::CloseAndFlush();
+    QFile f(data + QStringLiteral("/logs/log.txt"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Runs unzip with args, the archive bytes and tail; its standard output.
+QByteArray unzip(const QByteArray& zip, const QString& folder, const QStringList& args, const QStringList& tail = {}) {
+    const QString path = folder + QStringLiteral("/got.zip");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(zip);
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral("unzip"), args + QStringList{path} + tail);
+    p.waitForFinished(60000);
+    QFile::remove(path);
+    return p.readAllStandardOutput();
+}
+
+QStringList zipEntries(const QByteArray& zip, const QString& folder) {
+    return QString::fromUtf8(unzip(zip, folder, {QStringLiteral("-Z1")})).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QByteArray zipEntry(const QByteArray& zip, const QString& folder, const QString& entry) {
+    return unzip(zip, folder, {QStringLiteral("-p")}, {entry});
+}
+
+QStringList reportArchives(const QString& temp) {
+    return QDir(temp).entryList({QStringLiteral("TQ_logs_*.zip")}, QDir::Files);
+}
+
+}  // namespace
+
+class TestReportUpload : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QTemporaryDir m_temp;
+    QString m_data;
+
+    ProblemReport::Options options(const QUrl& url) {
+        ProblemReport::Options o;
+        o.endpoint = url;
+        o.dataFolder = m_data;
+        o.tempFolder = m_temp.path();
+        o.timeout = std::chrono::milliseconds(20000);
+        return o;
+    }
+    bool post(const FormFields& fields, const ProblemReport::Options& o) {
+        QFuture<bool> f = ProblemReport::PostInformationToServer(fields, false, o);
+        if (!QTest::qWaitFor([&] { return f.isFinished(); }, 60000)) return false;
+        return f.result();
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
+        m_data = commonFuns::DataFolder();
+    }
+    void init() {
+        QDir(m_data).removeRecursively();
+        QDir().mkpath(m_data);
+        for (const QString& f : QDir(m_temp.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFileInfo fi(m_temp.filePath(f));
+            if (fi.isDir())
+                QDir(fi.filePath()).removeRecursively();
+            else
+                QFile::remove(fi.filePath());
+        }
+        Log::Configure(m_data);
+        writeFile(m_data + "/runlog/runinfo202612.txt", "run lines\n");
+        writeFile(m_data + "/imageLogs/clock1.png", "png-bytes");
+        writeFile(m_data + "/wndLogs/w1.txt", "window dump\n");
+        writeFile(m_data + "/tqsettings.json", "{\n  \"NetPort\": 58717\n}\n");
+    }
+    void cleanup() { Log::CloseAndFlush(); }
+
+    void acceptedReportCarriesThePartsInOrder() {
+        Log::Information(QStringLiteral("a line before the report"));  // logs/log.txt exists
+        Receiver receiver;
+        QVERIFY(receiver.port() > 0);
+        const FormFields fields{{"whereFrom", "IssueReport"},
+                                {"FeedbackEmail", "a@b.example"},
+                                {"IssueType", QStringLiteral("Controls、Other")},
+                                {"IssueContent", QStringLiteral("描述\nline 2")}};
+        QVERIFY(post(fields, options(receiver.url())));
+        const QList<QList<Part>> posts = receiver.posts();
+        QCOMPARE(posts.size(), 1);
+        const QList<Part>& parts = posts[0];
+        QStringList names;
+        for (const Part& p : parts) names << p.name;
+        QCOMPARE(names, (QStringList{"infoFiles", "user", "softName", "PVer", "whereFrom", "FeedbackEmail", "IssueType",
+                                     "IssueContent", "EnvInfo", "machID"}));
+        QCOMPARE(parts[0].type, QStringLiteral("application/zip"));
+        QVERIFY(QRegularExpression("^TQ_logs_[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.zip$")
+                    .match(parts[0].filename).hasMatch());
+        for (int i = 1; i < parts.size(); ++i) QCOMPARE(parts[i].type, QStringLiteral("text/plain; charset=utf-8"));
+        QCOMPARE(parts[1].body.size(), 3);
+        QCOMPARE(parts[2].body, QByteArray("Tarnvel_KWX"));
+        QCOMPARE(QString::fromUtf8(parts[3].body), commonFuns::getPVer());
+        QCOMPARE(QString::fromUtf8(parts[6].body), QStringLiteral("Controls、Other"));
+        QCOMPARE(QString::fromUtf8(parts[7].body), QStringLiteral("描述\nline 2"));
+        const QStringList env = QString::fromUtf8(parts[8].body).split('\n');
+        QCOMPARE(env.size(), 6);  // five lines, each ended
+        QVERIFY(env[0].startsWith(QStringLiteral("名称：")) && env[4].startsWith(QStringLiteral("版本：")));
+
+        // the machine id: 32 upper-case hex digits, stable, and not the plain digest
+        const QString machId = QString::fromLatin1(parts[9].body);
+        QVERIFY(QRegularExpression("^[0-9A-F]{32}$").match(machId).hasMatch());
+        const SystemEnvironment here;
+        QCOMPARE(here.EnvironmentFingerprint, machId);
+        const QString plain = QStringLiteral("CPU:%1\nMB:%2\nNET:%3\n")
+                                  .arg(here.GetProcessorIdentifier(), here.GetMotherboardIdentifier(), here.GetNetworkIdentifier());
+        QVERIFY(QCryptographicHash::hash(plain.toUtf8(), QCryptographicHash::Md5).toHex().toUpper() != machId.toLatin1());
+        struct stat key {};
+        QCOMPARE(::stat(QFile::encodeName(m_data + "/machid.key").constData(), &key), 0);
+        QCOMPARE(int(key.st_mode & 0777), 0600);
+
+        const QStringList entries = zipEntries(parts[0].body, m_temp.path());
+        QCOMPARE(entries, (QStringList{"log.txt", "runinfo202612.txt", "images/clock1.png", "wndLogs/w1.txt", "debug_info.txt",
+                                       "App_Info.txt", "tqsettings.json"}));
+        QCOMPARE(zipEntry(parts[0].body, m_temp.path(), "tqsettings.json"), QByteArray("{\n  \"NetPort\": 58717\n}\n"));
+        QCOMPARE(zipEntry(parts[0].body, m_temp.path(), "debug_info.txt"),
+                 QByteArray("###########有效窗口###############\n\n###########原始窗口###############\n"));
+        QVERIFY(!zipEntry(parts[0].body, m_temp.path(), "App_Info.txt").contains("--"));  // no command lines
+
+        QVERIFY(readLog(m_data).contains("[PostInformationToServer] Upload success."));
+        // afterwards the tracking folders, the archive and the screenshot folder are gone
+        QTRY_VERIFY(!QDir(m_data + "/imageLogs").exists());
+        QTRY_VERIFY(!QDir(m_data + "/wndLogs").exists());
+        QTRY_COMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void failuresAnswerFalseAndKeepTheArchive_data() {
+        QTest::addColumn<QStringList>("receiverArgs");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("404") << QStringList{"--status", "404"} << "[PostInformationToServer] HTTP: NotFound";
+        QTest::newRow("500") << QStringList{"--status", "500"} << "[PostInformationToServer] HTTP: InternalServerError";
+        QTest::newRow("599") << QStringList{"--status", "599"} << "[PostInformationToServer] HTTP: 599";
+        QTest::newRow("refused") << QStringList{"refused"} << "[PostInformationToServer:UploadError] ";
+        QTest::newRow("dropped mid-body") << QStringList{"--drop"} << "[PostInformationToServer:UploadError] ";
+        QTest::newRow("silent past the time-out") << QStringList{"--silent"} << "[PostInformationToServer:UploadError] no answer within 2 s";
+    }
+    void failuresAnswerFalseAndKeepTheArchive() {
+        QFETCH(QStringList, receiverArgs);
+        QFETCH(QString, warning);
+        // a big log, so that a dropped connection drops in the middle of the body
+        writeFile(m_data + "/logs/big.txt", QByteArray(4 * 1024 * 1024, 'x'));
+        const bool refused = receiverArgs == QStringList{"refused"};
+        Receiver receiver(refused ? QStringList{} : receiverArgs);
+        QVERIFY(receiver.port() > 0);
+        QUrl url = receiver.url();
+        if (refused) {  // a port that was free a moment ago
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            url.setPort(probe.serverPort());
+        }
+        ProblemReport::Options o = options(url);
+        o.timeout = std::chrono::milliseconds(2000);
+        QVERIFY(!post({{"whereFrom", "ErrorOccur"}}, o));
+        const QString log = readLog(m_data);
+        QVERIFY2(log.contains(warning), qPrintable(log));
+        QVERIFY(!log.contains("Upload success."));
+        QVERIFY(!QFile::exists(m_data + "/ErrorFlag.txt"));
+        const QStringList archives = reportArchives(m_temp.path());
+        QCOMPARE(archives.size(), 1);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(m_temp.filePath(archives[0])).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QVERIFY(QDir(m_data + "/imageLogs").exists());
+    }
+
+    void oversizedFileGoesInAsItsNewestPart() {
+        // a sparse month log of 1 GiB: only its newest part goes in
+        const QString month = m_data + "/runlog/runinfo202611.txt";
+        {
+            QFile f(month);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(qint64(1) << 30));
+            QVERIFY(f.seek((qint64(1) << 30) - 4));
+            f.write("END\n");
+        }
+        Receiver receiver;
+        QVERIFY(post({{"whereFrom", "ErrorOccur"}}, options(receiver.url())));
+        const QList<Part> parts = receiver.posts().value(0);
+        QVERIFY(!parts.isEmpty());
+        const QByteArray entry = zipEntry(parts[0].body, m_temp.path(), "runinfo202611.txt");
+        QCOMPARE(entry.size(), ProblemReport::kEntryCap);
+        QVERIFY(entry.endsWith("END\n"));
+    }
+
+    void statusNames() {
+        QCOMPARE(ProblemReport::statusName(404), QStringLiteral("NotFound"));
+        QCOMPARE(ProblemReport::statusName(500), QStringLiteral("InternalServerError"));
+        QCOMPARE(ProblemReport::statusName(599), QStringLiteral("599"));
+    }
+
+    void endpointOverrideOnlyForLocalHttp() {
+        const QString real = commonFuns::getWebUrl(QStringLiteral("upInfoKWX.php"));
+        QVERIFY(real.startsWith("https://"));
+        for (const char* url : {"http://127.0.0.1:9/x", "http://localhost:9/x"}) {
+            qputenv("TARNVEL_REPORT_URL", url);
+            QCOMPARE(ProblemReport::endpoint(), QUrl(QString::fromLatin1(url)));
+        }
+        for (const char* url : {"http://evil.example/x", "https://127.0.0.1/x", "ftp://localhost/x", "http://10.0.0.1/x"}) {
+            qputenv("TARNVEL_REPORT_URL", url);
+            QCOMPARE(ProblemReport::endpoint().toString(), real);
+        }
+        qunsetenv("TARNVEL_REPORT_URL");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReportUpload)
+#include "test_report_upload.moc"
