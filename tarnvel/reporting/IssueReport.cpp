@@ -1,7 +1,6 @@
 #include "reporting/IssueReport.h"
 
 #include "controls/DialogFrame.h"
-#include "controls/TitleBarDrag.h"
 #include "controls/MessageBox.h"
 #include "tracking/IssueTrackingMode.h"
 #include "settings/AppConfigManager.h"
@@ -88,7 +87,7 @@ void IssueReport::InitializeComponent() {
     for (const char* key : kIssueTypes) {
         auto* box = new QCheckBox(IssueTypeChecks);
         box->setObjectName(QString::fromLatin1(key));
-        tv::bindText(box, "text", QString::fromLatin1(key));
+        tv::bindText(box, QString::fromLatin1(key), [box](const QString& t) { box->setText(t); });
         typeGrid->addWidget(box, i / 4, i % 4);
         ++i;
     }
@@ -212,7 +211,8 @@ void IssueReport::OnCancelButtonClick() { close(); }
 
 void IssueReport::CloseButton_Click() { close(); }
 
-void IssueReport::TitleBar_PointerPressed(QMouseEvent* e) { tv::titleBarPressed(this, e); }
+// the frame's drag start logs and absorbs a refused move itself
+void IssueReport::TitleBar_PointerPressed(QMouseEvent* e) { tv::beginMoveDrag(this, e, tv::DragVariant::Common); }
 
 void IssueReport::OnDebugButtonClick() {
     if (std::shared_ptr<std::stop_source> running = IssueTrackingMode::Source().exchange(nullptr)) {

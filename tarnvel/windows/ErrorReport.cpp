@@ -1,7 +1,6 @@
 #include "windows/ErrorReport.h"
 
 #include "controls/DialogFrame.h"
-#include "controls/TitleBarDrag.h"
 #include "controls/MessageBox.h"
 #include "reporting/ProblemReport.h"
 #include "base/FireAndForget.h"
@@ -138,4 +137,5 @@ void ErrorReport::CloseButton_Click() {
         QCoreApplication::exit(0);
 }
 
-void ErrorReport::TitleBar_PointerPressed(QMouseEvent* e) { tv::titleBarPressed(this, e); }
+// the frame's drag start logs and absorbs a refused move itself
+void ErrorReport::TitleBar_PointerPressed(QMouseEvent* e) { tv::beginMoveDrag(this, e, tv::DragVariant::Common); }

@@ -4,8 +4,8 @@
 #include "remote/WebServer.h"
 #include "timing/MissionCenter.h"
 #include "controls/DialogFrame.h"
-#include "controls/TitleBarDrag.h"
 #include "controls/MessageBox.h"
+#include "controls/NumberUD.h"
 #include "settings/AppConfigManager.h"
 #include "settings/Config.h"
 #include "base/CommonFuns.h"
@@ -26,7 +26,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -44,7 +43,7 @@ Config& cfg() { return AppConfigManager::RunConfig(); }
 QLabel* wrappedText(QWidget* parent, const QString& key) {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
-    tv::bindText(label, "text", key);
+    tv::bindText(label, key, [label](const QString& t) { label->setText(t); });
     return label;
 }
 
@@ -111,10 +110,11 @@ void RemoteDialog::InitializeComponent() {
     auto* portLabel = new QLabel(c);
     tv::bindText(portLabel, "text", QStringLiteral("NetworkPort_RemoteDialog"));
     portRow->addWidget(portLabel);
-    NetPortSet = new QSpinBox(c);
+    NetPortSet = new NumberUD(c);
     NetPortSet->setObjectName(QStringLiteral("NetPortSet"));
-    NetPortSet->setRange(kPortMin, kPortMax);
-    NetPortSet->setSingleStep(1);
+    NetPortSet->setMinimum(kPortMin);
+    NetPortSet->setMaxmum(kPortMax);
+    NetPortSet->setIncrement(1);
     NetPortSet->setFixedWidth(90);
     portRow->addWidget(NetPortSet);
     OpenPortButton = new QPushButton(c);
@@ -177,7 +177,7 @@ void RemoteDialog::InitializeComponent() {
     closeRow->addWidget(CloseDialogButton);
     grid->addLayout(closeRow);
 
-    connect(NetPortSet, &QSpinBox::valueChanged, this, [this](int v) {
+    connect(NetPortSet, &NumberUD::ValueChanged, this, [this](int v) {
         if (!m_syncing) setNetPort(QString::number(v));
     });
     connect(NetSelector, &QComboBox::currentTextChanged, this, [this](const QString& text) {
@@ -433,7 +433,7 @@ void RemoteDialog::RunServer_Click() {
         });
         return;
     }
-    const int port = std::clamp(NetPortSet->value(), kPortMin, kPortMax);
+    const int port = std::clamp(NetPortSet->Value(), kPortMin, kPortMax);
     if (port != cfg().NetPort()) {
         {
             const bool was = m_syncing;
@@ -470,7 +470,8 @@ void RemoteDialog::OpenPort_Click() {
 
 void RemoteDialog::CloseButton_Click() { close(); }
 
-void RemoteDialog::TitleBar_PointerPressed(QMouseEvent* e) { tv::titleBarPressed(this, e); }
+// the frame's drag start logs and absorbs a refused move itself
+void RemoteDialog::TitleBar_PointerPressed(QMouseEvent* e) { tv::beginMoveDrag(this, e, tv::DragVariant::Common); }
 
 // ---- Life ----
 

@@ -18,7 +18,7 @@ class QLabel;
 class QLineEdit;
 class QMouseEvent;
 class QPushButton;
-class QSpinBox;
+class NumberUD;
 
 namespace tv {
 class DialogFrame;
@@ -66,7 +66,7 @@ public:
     void updateQR();
 
     // ---- Named elements ----
-    QSpinBox* NetPortSet = nullptr;  // stands in for the widget kit's NumberUD until it exists
+    NumberUD* NetPortSet = nullptr;
     QLabel* QRImage = nullptr;
     QComboBox* NetSelector = nullptr;
     QCheckBox* VirtualNetCheck = nullptr;

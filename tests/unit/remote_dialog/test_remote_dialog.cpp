@@ -24,7 +24,7 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSpinBox>
+#include "controls/NumberUD.h"
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -162,11 +162,11 @@ private slots:
         d->setNetPort(typed);
         QCOMPARE(cfg().NetPort(), port);
         QCOMPARE(d->NetPort(), QString::number(port));
-        QCOMPARE(d->NetPortSet->value(), port);
+        QCOMPARE(d->NetPortSet->Value(), port);
         QCOMPARE(d->WebLinkBox->text(), QStringLiteral("http://192.168.1.5:%1/#key=%2").arg(port).arg(kKey));
         // the box itself holds the same range
-        QCOMPARE(d->NetPortSet->minimum(), 49152);
-        QCOMPARE(d->NetPortSet->maximum(), 65535);
+        QCOMPARE(d->NetPortSet->Minimum(), 49152);
+        QCOMPARE(d->NetPortSet->Maxmum(), 65535);
     }
 
     void staleAddressGivesWayToTheFirst() {
@@ -214,7 +214,7 @@ private slots:
         cfg().setNetIP(QStringLiteral("192.168.1.5"));
         QCOMPARE(m_server->netCfgWrites.last(), QStringLiteral("192.168.1.5:50000"));
         QCOMPARE(d->NetSelector->currentText(), QStringLiteral("192.168.1.5"));
-        QCOMPARE(d->NetPortSet->value(), 50000);
+        QCOMPARE(d->NetPortSet->Value(), 50000);
         // nothing changed: nothing written; the key never goes into the file
         const qsizetype n = m_server->netCfgWrites.size();
         d->setNetPort(QStringLiteral("50000"));
@@ -335,7 +335,7 @@ private slots:
         emit WebServer::events()->ServerStateChanged(true);
         QCOMPARE(m_server->netCfgWrites.size(), writes);
         QCOMPARE(d->isServerRunning(), false);
-        QVERIFY(d->NetPortSet->value() != 51000);
+        QVERIFY(d->NetPortSet->Value() != 51000);
     }
 
     void copyAndQrCarryTheLink() {
