@@ -1,5 +1,6 @@
 #include "reporting/SystemEnvironment.h"
 
+#include "remote/RemoteAccess.h"
 #include "base/CommonFuns.h"
 #include "base/Log.h"
 
@@ -13,9 +14,7 @@
 #include <QTextStream>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <sys/utsname.h>
-#include <unistd.h>
 
 namespace {
 
@@ -213,30 +212,8 @@ QString SystemEnvironment::ComputeStableHash(const QString& text, const QByteArr
 }
 
 QByteArray SystemEnvironment::machineKey(const QString& keyFile) {
-    QFile existing(keyFile);
-    if (existing.open(QIODevice::ReadOnly)) {
-        const QByteArray key = existing.readAll();
-        if (key.size() >= 16) return key;
-    }
-    QByteArray key(32, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(key.data()),
-                                         reinterpret_cast<quint32*>(key.data() + key.size()));
-    QDir().mkpath(QFileInfo(keyFile).absolutePath());
-    // created owner-only and exclusively; a file that appeared meanwhile (another start)
-    // is read instead, so both runs use one key
-    const QByteArray native = QFile::encodeName(keyFile);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        QFile again(keyFile);
-        if (again.open(QIODevice::ReadOnly)) {
-            const QByteArray k = again.readAll();
-            if (k.size() >= 16) return k;
-        }
-        return QByteArray();
-    }
-    const bool written = ::write(fd, key.constData(), size_t(key.size())) == key.size();
-    ::close(fd);
-    return written ? key : QByteArray();
+    // 128 random bits kept as hexadecimal text, owner-only, like the pairing key
+    return tv::remote::loadOrCreateKey(keyFile).toLatin1();
 }
 
 QString SystemEnvironment::GenerateFingerprint() const {

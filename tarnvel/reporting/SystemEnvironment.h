@@ -64,8 +64,8 @@ public:
     static QString windowsName(const QString& productName, const QString& build, const QString& editionId);
     // The short architecture name (X86, X64, Arm, Arm64, ...) of Qt's CPU architecture text.
     static QString architectureName(const QString& qtArchitecture);
-    // The key of the identifier: read from keyFile, made (32 random bytes, mode 0600,
-    // created exclusively) when missing. Empty when it can be neither read nor made.
+    // The key of the identifier: read from keyFile, made (128 random bits, mode 0600) when
+    // missing. Empty when it can be neither read nor made.
     static QByteArray machineKey(const QString& keyFile);
 
 private:
