@@ -41,3 +41,6 @@ foreach(t test_shell_process test_shell_cycles test_shell_two_monitors)
   target_compile_definitions(${t} PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")
   add_dependencies(${t} tarnvel_shell_driver Tarnvel)
 endforeach()
+# The start/quit runs measure the quit against the program's 1.5 s watchdog: run them alone,
+# so that a full parallel test run cannot starve a quit past it.
+set_tests_properties(test_shell_process test_shell_cycles PROPERTIES RUN_SERIAL TRUE)
