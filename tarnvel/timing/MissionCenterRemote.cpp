@@ -167,6 +167,19 @@ TimingFilesCfgPtr entryAt(int position) {
     return list->at(position - 1);
 }
 
+// The list entry a one-number command names ("PlayAFile_2"). A malformed command answers
+// `malformedKey`, a position past the list asks the page to reconnect; both give null.
+TimingFilesCfgPtr listedEntry(const QString& cmd, const char* malformedKey, const std::function<void(const char*)>& reply) {
+    const QStringList runs = digitRuns(cmd, false);
+    if (runs.size() != 1) {
+        reply(malformedKey);
+        return nullptr;
+    }
+    TimingFilesCfgPtr entry = entryAt(parseNumber(runs[0]));
+    if (!entry) reply("dataNotSyncReconnect_MissionCenterStr");
+    return entry;
+}
+
 void sendNow(const QString& frame) { WebServer::SendTextMessage(frame).waitForFinished(); }
 
 enum class OpenResult { Started, Busy, Failed };
@@ -286,16 +299,8 @@ void MissionCenter::DoRemoteCommand(const QString& command) {
     }
 
     if (cmd.startsWith(QLatin1String("OpenAFile"))) {
-        const QStringList runs = digitRuns(cmd, false);
-        if (runs.size() != 1) {
-            reply("openFileFailed_MissionCenterStr");
-            return;
-        }
-        const TimingFilesCfgPtr entry = entryAt(parseNumber(runs[0]));
-        if (!entry) {
-            reply("dataNotSyncReconnect_MissionCenterStr");
-            return;
-        }
+        const TimingFilesCfgPtr entry = listedEntry(cmd, "openFileFailed_MissionCenterStr", [this](const char* k) { reply(k); });
+        if (!entry) return;
         const QString path = entry->DocPath();
         if (!QFileInfo(path).isFile()) {
             reply("fileNotFound_MissionCenterStr");
@@ -322,16 +327,8 @@ void MissionCenter::DoRemoteCommand(const QString& command) {
 
     if (cmd.startsWith(QLatin1String("PlayAFile"))) {
         FocuseForgroundWindow();
-        const QStringList runs = digitRuns(cmd, false);
-        if (runs.size() != 1) {
-            reply("playFileFailed_MissionCenterStr");
-            return;
-        }
-        const TimingFilesCfgPtr entry = entryAt(parseNumber(runs[0]));
-        if (!entry) {
-            reply("dataNotSyncReconnect_MissionCenterStr");
-            return;
-        }
+        const TimingFilesCfgPtr entry = listedEntry(cmd, "playFileFailed_MissionCenterStr", [this](const char* k) { reply(k); });
+        if (!entry) return;
         const QString path = entry->DocPath();
         if (path.indexOf(QLatin1String(".pp")) <= 0 && path.indexOf(QLatin1String(".key")) <= 0) {
             reply("playFileOnlyPPT_MissionCenterStr");
@@ -361,16 +358,8 @@ void MissionCenter::DoRemoteCommand(const QString& command) {
 
     if (cmd.startsWith(QLatin1String("CloseAFile"))) {
         FocuseForgroundWindow();
-        const QStringList runs = digitRuns(cmd, false);
-        if (runs.size() != 1) {
-            reply("playFileFailed_MissionCenterStr");
-            return;
-        }
-        const TimingFilesCfgPtr entry = entryAt(parseNumber(runs[0]));
-        if (!entry) {
-            reply("dataNotSyncReconnect_MissionCenterStr");
-            return;
-        }
+        const TimingFilesCfgPtr entry = listedEntry(cmd, "playFileFailed_MissionCenterStr", [this](const char* k) { reply(k); });
+        if (!entry) return;
         if (QFileInfo(entry->DocPath()).isFile()) {
             strokeKeys({keys::Escape});
             tv::clock().sleepFor(500ms, std::stop_token());
