@@ -1,7 +1,6 @@
-# Panesight: one mode-1 pass at 10, 40 and 120 windows against raw xcb.
+# Panesight: one mode-1 pass at 10, 40 and 120 windows, full and steady, against raw xcb.
 add_executable(panesight_bench ${CMAKE_CURRENT_SOURCE_DIR}/panesight_bench.cpp)
-target_link_libraries(panesight_bench PRIVATE Panesight PkgConfig::PANESIGHT_XCB)
-target_include_directories(panesight_bench PRIVATE ${PROJECT_SOURCE_DIR}/panesight/include)
+target_link_libraries(panesight_bench PRIVATE panesight_x11 PkgConfig::PANESIGHT_XCB)
 set_target_properties(panesight_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
 tarnvel_warnings(panesight_bench)
 

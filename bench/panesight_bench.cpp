@@ -1,6 +1,8 @@
-// One mode-1 pass of Panesight at 10, 40 and 120 windows, against a raw xcb
-// baseline: the stacking list and, for every window in one pipelined round,
-// title, class, process, state, type, size and position, replies only freed. Run it on a display with a window manager, e.g.
+// One mode-1 pass of Panesight at 10, 40 and 120 windows: a full pass (the
+// whole desktop read afresh), a steady pass (the kept window list, nothing
+// changed) and a raw xcb baseline: the stacking list and, for every window in
+// one pipelined round, title, class, process, state, type, size and position,
+// replies only freed. Run it on a display with a window manager, e.g.
 //   scripts/with-xvfb --wm -- build-x/bench/panesight_bench
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -13,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "panesight.h"
+#include "WindowSource.h"
+#include "WndList.h"
+#include "X11Source.h"
 
 namespace {
 
@@ -107,7 +111,7 @@ int main() {
     const xcb_atom_t netName = atom(maker, "_NET_WM_NAME");
     const xcb_atom_t utf8 = atom(maker, "UTF8_STRING");
 
-    std::printf("windows  panesight_us  raw_xcb_us  ratio  records\n");
+    std::printf("windows  full_us  steady_us  raw_xcb_us  full/raw  records\n");
     size_t made = 0;
     const size_t before = clientCount(raw, root, a.stacking);
     for (size_t target : {10u, 40u, 120u}) {
@@ -134,32 +138,31 @@ int main() {
         }
 
         size_t records = 0;
-        auto pass = [&] {
-            const char* text = getWndInfos(1);
+        auto count = [&](const std::string& text) {
             records = 0;
-            for (const char* p = text; p && (p = std::strstr(p, "\"WndH\"")); ++p)
+            for (size_t p = text.find("\"WndH\""); p != std::string::npos; p = text.find("\"WndH\"", p + 1))
                 ++records;
-            FreeMemory(const_cast<char*>(text));
         };
-        // Let the window manager settle, then alternate the two pass by pass so
-        // that both meet the same load on the machine.
+        // What getWndInfos(1) does, on the kept list and on a fresh one.
+        auto steady = [&] { count(panesight::wndInfosText(*panesight::makePlatformSource(), 1)); };
+        auto full = [&] { count(panesight::wndInfosText(*panesight::x11::makeUncachedSource(), 1)); };
+        // Let the window manager settle, then take the three in turn so that
+        // all meet the same load on the machine.
         for (int i = 0; i < 100; ++i) {
-            pass();
+            full();
+            steady();
             rawPass(raw, root, a);
         }
-        std::vector<double> libRuns, baseRuns;
+        std::vector<double> fullRuns, steadyRuns, baseRuns;
         for (int i = 0; i < 400; ++i) {
-            if (i % 2) {
-                libRuns.push_back(micros(pass));
-                baseRuns.push_back(micros([&] { rawPass(raw, root, a); }));
-            } else {
-                baseRuns.push_back(micros([&] { rawPass(raw, root, a); }));
-                libRuns.push_back(micros(pass));
-            }
+            fullRuns.push_back(micros(full));
+            steadyRuns.push_back(micros(steady));
+            baseRuns.push_back(micros([&] { rawPass(raw, root, a); }));
         }
-        const double lib = median(libRuns);
+        const double f = median(fullRuns);
+        const double st = median(steadyRuns);
         const double base = median(baseRuns);
-        std::printf("%7zu  %12.1f  %10.1f  %5.2f  %7zu\n", target, lib, base, lib / base, records);
+        std::printf("%7zu  %7.1f  %9.1f  %10.1f  %8.2f  %7zu\n", target, f, st, base, f / base, records);
     }
     xcb_disconnect(maker);
     xcb_disconnect(raw);

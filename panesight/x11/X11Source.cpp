@@ -10,12 +10,16 @@
 #include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +28,7 @@
 #include "ProcFiles.h"
 #include "Text.h"
 #include "WindowSource.h"
+#include "X11Source.h"
 #include "panesight.h"
 
 namespace panesight {
@@ -169,6 +174,78 @@ private:
     bool m_failed = false;
 };
 
+// What the requests about one window answered, in groups that are read again
+// when an event says they may have changed (stale).
+enum Field : uint32_t {
+    F_NAME = 1u << 0,      // _NET_WM_NAME and WM_NAME
+    F_CLASS = 1u << 1,     // WM_CLASS
+    F_PID = 1u << 2,       // _NET_WM_PID and the server's client id
+    F_ATTR = 1u << 3,      // map state, override-redirect, window class
+    F_GEOM = 1u << 4,      // size
+    F_POS = 1u << 5,       // position on the root
+    F_OPACITY = 1u << 6,
+    F_EXTENTS = 1u << 7,   // frame extents
+    F_TRANSIENT = 1u << 8,
+    F_STATE = 1u << 9,
+    F_TYPE = 1u << 10,
+    F_ALL = (1u << 11) - 1,
+    F_GEOMETRY = F_GEOM | F_POS,
+};
+
+struct WindowData {
+    XPtr<xcb_get_property_reply_t> netName, legacyName, cls, pid, opacity, extents, transient, state, type;
+    XPtr<xcb_res_query_client_ids_reply_t> ids;
+    XPtr<xcb_get_window_attributes_reply_t> attr;
+    XPtr<xcb_get_geometry_reply_t> geom;
+    XPtr<xcb_translate_coordinates_reply_t> pos;
+    uint32_t stale = F_ALL;
+    bool selected = false;      // its events are selected
+    int32_t lastPid = 0;        // the owner the last pass found
+    // The program of a window without a class, from /proc, for the owner it was read for.
+    bool exeRead = false;
+    int32_t exePid = 0;
+    std::string exeBase;
+};
+
+enum RootField : uint32_t { R_STACK = 1, R_CHECK = 2, R_DESK = 4, R_WORK = 8, R_MON = 16, R_ALL = 31 };
+
+struct RootData {
+    XPtr<xcb_get_property_reply_t> stack, check, desk, work;
+    XPtr<xcb_randr_get_monitors_reply_t> monitors;
+    uint32_t stale = R_ALL;
+};
+
+// What /proc told about one process.
+struct ProcData {
+    std::optional<std::wstring> path;
+    std::optional<std::wstring> docs;
+};
+
+// The desktop a pass reads from: the connection's cache, or made for one call.
+struct DesktopState {
+    RootData root;
+    std::unordered_map<xcb_window_t, WindowData> windows;
+    std::unordered_map<int32_t, ProcData> procs;
+
+    // Everything is read again by the next pass.
+    void dropAll() {
+        root.stale = R_ALL;
+        for (auto& [id, d] : windows) {
+            d.stale = F_ALL;
+            d.exeRead = false;
+        }
+        procs.clear();
+    }
+    void staleAll(uint32_t fields) {
+        for (auto& [id, d] : windows)
+            d.stale |= fields;
+    }
+    WindowData* find(xcb_window_t w) {
+        auto it = windows.find(w);
+        return it == windows.end() ? nullptr : &it->second;
+    }
+};
+
 // One connection to the display, shared by all calls and opened again after it broke.
 class Connection {
 public:
@@ -181,18 +258,32 @@ public:
     bool hasRes = false;      // X-Resource 1.2
 
     ~Connection() {
+        {
+            std::lock_guard lock(m_idleMutex);
+            m_stopping = true;
+        }
+        m_idleCv.notify_all();
+        if (m_idleThread.joinable())
+            m_idleThread.join();
         if (c)
             xcb_disconnect(c);
     }
 
-    // The windows that passed the pre-filter in the last filtered pass.
-    std::unordered_set<xcb_window_t> candidates() {
-        std::lock_guard lock(m_candidatesMutex);
-        return m_candidates;
-    }
-    void setCandidates(std::unordered_set<xcb_window_t> ids) {
-        std::lock_guard lock(m_candidatesMutex);
-        m_candidates = std::move(ids);
+    // The desktop as the last passes read it, kept current from the events
+    // selected while calls come; one caller at a time uses it.
+    std::mutex stateMutex;
+    DesktopState state;
+    bool listening = false;          // events are selected (under stateMutex)
+    uint8_t randrEventBase = 0;      // first RandR event code, 0 without RandR
+
+    // Marks a call; the idle watch stops listening when none came for a while.
+    void touched() {
+        m_lastUse.store(SteadyClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        std::lock_guard lock(m_idleMutex);
+        m_idleArmed = true;
+        if (!m_idleThread.joinable())
+            m_idleThread = std::thread([this] { idleWatch(); });
+        m_idleCv.notify_all();
     }
 
     static std::shared_ptr<Connection> get(Deadline deadline) {
@@ -239,6 +330,8 @@ private:
             randrIdx = round.add(xcb_randr_query_version(c, 1, 5).sequence);
         if (resExt && resExt->present)
             resIdx = round.add(xcb_res_query_version(c, 1, 2).sequence);
+        if (randrExt && randrExt->present)
+            randrEventBase = randrExt->first_event;
         xcb_flush(c);
         for (int i = 0; i < A_COUNT; ++i) {
             XPtr<xcb_intern_atom_reply_t> r;
@@ -261,8 +354,16 @@ private:
         return true;
     }
 
-    std::mutex m_candidatesMutex;
-    std::unordered_set<xcb_window_t> m_candidates;
+    // Stops listening once no call has come for the idle limit, so that no
+    // events pile up on the connection while nobody asks (detection stopped).
+    void idleWatch();
+
+    std::atomic<SteadyClock::rep> m_lastUse{0};
+    std::mutex m_idleMutex;
+    std::condition_variable m_idleCv;
+    std::thread m_idleThread;
+    bool m_idleArmed = false;
+    bool m_stopping = false;
 };
 
 template <typename T>
@@ -316,67 +417,399 @@ int32_t resPid(const xcb_res_query_client_ids_reply_t* ids) {
     return 0;
 }
 
-// Frame, state, type, opacity and owner of one window: the requests and their replies.
-struct Details {
-    bool sent = false;
-    bool read = false;
-    bool askPid = false;
-    size_t q[10] = {};
-    XPtr<xcb_get_window_attributes_reply_t> attr;
-    XPtr<xcb_get_geometry_reply_t> geom;
-    XPtr<xcb_translate_coordinates_reply_t> pos;
-    XPtr<xcb_get_property_reply_t> opacity, extentsProp, transient, state, type, pid;
-    XPtr<xcb_res_query_client_ids_reply_t> ids;
-    uint32_t extents[4] = {0, 0, 0, 0}; // left, right, top, bottom, once applied
+// --- Reading the desktop ----------------------------------------------------
+
+constexpr uint32_t kWindowEvents = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+constexpr uint32_t kRootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+constexpr uint16_t kRandrEvents = XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE
+                                  | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE;
+
+std::atomic<int> g_idleLimitMs{3000};
+
+// Selects events on a window; an error (the window has gone) is dropped with
+// the request, so that no error ever reaches the event queue.
+void selectEvents(xcb_connection_t* c, xcb_window_t w, uint32_t mask) {
+    xcb_discard_reply(c, xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, &mask).sequence);
+}
+
+// The window field a property belongs to; 0 for properties no pass reads.
+uint32_t fieldOfProperty(const Connection& conn, xcb_atom_t a) {
+    const auto& at = conn.atoms;
+    if (a == at[A_NET_WM_NAME] || a == XCB_ATOM_WM_NAME)
+        return F_NAME;
+    if (a == XCB_ATOM_WM_CLASS)
+        return F_CLASS;
+    if (a == at[A_NET_WM_PID])
+        return F_PID;
+    if (a == at[A_NET_WM_WINDOW_OPACITY])
+        return F_OPACITY;
+    if (a == at[A_NET_FRAME_EXTENTS])
+        return F_EXTENTS;
+    if (a == XCB_ATOM_WM_TRANSIENT_FOR)
+        return F_TRANSIENT;
+    if (a == at[A_NET_WM_STATE])
+        return F_STATE;
+    if (a == at[A_NET_WM_WINDOW_TYPE])
+        return F_TYPE;
+    return 0;
+}
+
+uint32_t rootFieldOfProperty(const Connection& conn, xcb_atom_t a) {
+    const auto& at = conn.atoms;
+    if (a == at[A_NET_CLIENT_LIST_STACKING])
+        return R_STACK;
+    if (a == at[A_NET_SUPPORTING_WM_CHECK])
+        return R_CHECK;
+    if (a == at[A_NET_CURRENT_DESKTOP])
+        return R_DESK;
+    if (a == at[A_NET_WORKAREA])
+        return R_WORK;
+    return 0;
+}
+
+// Marks what one event may have changed; false for an event the cache cannot
+// account for (an error, a new screen layout, anything unexpected).
+bool applyEvent(const Connection& conn, DesktopState& st, const xcb_generic_event_t* ev) {
+    const uint8_t type = ev->response_type & 0x7f;
+    const xcb_window_t root = conn.root;
+    switch (type) {
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+        if (e->window == root)
+            st.root.stale |= rootFieldOfProperty(conn, e->atom);
+        else if (WindowData* d = st.find(e->window))
+            d->stale |= fieldOfProperty(conn, e->atom);
+        return true;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
+        if (e->window == root)
+            return false; // the screen itself changed
+        if (e->event == root)
+            st.staleAll(F_POS); // a frame moved: the windows in it moved on the root
+        if (WindowData* d = st.find(e->window))
+            d->stale |= F_GEOMETRY;
+        return true;
+    }
+    case XCB_GRAVITY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_gravity_notify_event_t*>(ev);
+        if (e->event == root)
+            st.staleAll(F_POS);
+        if (WindowData* d = st.find(e->window))
+            d->stale |= F_POS;
+        return true;
+    }
+    case XCB_MAP_NOTIFY:
+    case XCB_UNMAP_NOTIFY: {
+        // Both events begin with the event and the window.
+        const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
+        if (e->event == root)
+            st.staleAll(F_ATTR); // a frame: whether the windows in it are viewable
+        if (WindowData* d = st.find(e->window))
+            d->stale |= F_ATTR;
+        return true;
+    }
+    case XCB_REPARENT_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
+        if (e->event == root)
+            st.staleAll(F_ATTR | F_POS);
+        if (WindowData* d = st.find(e->window))
+            d->stale |= F_ATTR | F_GEOMETRY;
+        return true;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
+        if (WindowData* d = st.find(e->window)) {
+            d->stale = F_ALL;
+            d->selected = false;
+        }
+        return true;
+    }
+    case XCB_CREATE_NOTIFY:  // new windows are found through the stacking list
+    case XCB_CLIENT_MESSAGE: // requests to the window manager, seen through the root
+    case XCB_MAPPING_NOTIFY: // keyboard mapping, sent to every client
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads the events that arrived (never waiting) and marks what they touched.
+void drainEvents(const Connection& conn, DesktopState& st) {
+    bool sure = true;
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(conn.c)) {
+        if (sure && !applyEvent(conn, st, ev))
+            sure = false;
+        std::free(ev);
+    }
+    if (!sure)
+        st.dropAll();
+}
+
+void discardEvents(xcb_connection_t* c) {
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(c))
+        std::free(ev);
+}
+
+// The requests of one window's stale fields, and their replies.
+struct WindowRound {
+    xcb_window_t id = 0;
+    uint32_t fields = 0;
+    size_t q[14] = {};
 };
 
-void sendDetails(Round& r, const Connection& conn, xcb_window_t w, bool askPid, Details& d) {
+void sendWindow(Round& r, const Connection& conn, xcb_window_t w, uint32_t fields, WindowRound& wr) {
     xcb_connection_t* c = conn.c;
     const auto& atoms = conn.atoms;
-    d.sent = true;
-    d.askPid = askPid;
-    d.q[0] = r.add(xcb_get_window_attributes(c, w).sequence);
-    d.q[1] = r.add(xcb_get_geometry(c, w).sequence);
-    d.q[2] = r.add(xcb_translate_coordinates(c, w, conn.root, 0, 0).sequence);
-    d.q[3] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_WINDOW_OPACITY], XCB_ATOM_CARDINAL, 0, 1).sequence);
-    d.q[4] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_FRAME_EXTENTS], XCB_ATOM_CARDINAL, 0, 4).sequence);
-    d.q[5] = r.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1).sequence);
-    d.q[6] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_STATE], XCB_ATOM_ATOM, 0, 64).sequence);
-    d.q[7] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 0, 16).sequence);
-    if (askPid) {
-        d.q[8] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_PID], XCB_ATOM_CARDINAL, 0, 1).sequence);
+    wr.id = w;
+    wr.fields = fields;
+    auto& q = wr.q;
+    if (fields & F_NAME) {
+        q[0] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_NAME], atoms[A_UTF8_STRING], 0, 1024).sequence);
+        q[1] = r.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024).sequence);
+    }
+    if (fields & F_CLASS)
+        q[2] = r.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256).sequence);
+    if (fields & F_PID) {
+        q[3] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_PID], XCB_ATOM_CARDINAL, 0, 1).sequence);
         if (conn.hasRes) {
             xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            d.q[9] = r.add(xcb_res_query_client_ids(c, 1, &wanted).sequence);
+            q[4] = r.add(xcb_res_query_client_ids(c, 1, &wanted).sequence);
         }
     }
+    if (fields & F_ATTR)
+        q[5] = r.add(xcb_get_window_attributes(c, w).sequence);
+    if (fields & F_GEOM)
+        q[6] = r.add(xcb_get_geometry(c, w).sequence);
+    if (fields & F_POS)
+        q[7] = r.add(xcb_translate_coordinates(c, w, conn.root, 0, 0).sequence);
+    if (fields & F_OPACITY)
+        q[8] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_WINDOW_OPACITY], XCB_ATOM_CARDINAL, 0, 1).sequence);
+    if (fields & F_EXTENTS)
+        q[9] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_FRAME_EXTENTS], XCB_ATOM_CARDINAL, 0, 4).sequence);
+    if (fields & F_TRANSIENT)
+        q[10] = r.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1).sequence);
+    if (fields & F_STATE)
+        q[11] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_STATE], XCB_ATOM_ATOM, 0, 64).sequence);
+    if (fields & F_TYPE)
+        q[12] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 0, 16).sequence);
 }
 
 // False when the pass must give up (deadline or broken connection).
-bool readDetails(Round& r, Deadline deadline, Details& d) {
-    d.read = true;
-    if (!r.take(d.q[0], deadline, d.attr) || !r.take(d.q[1], deadline, d.geom) || !r.take(d.q[2], deadline, d.pos)
-        || !r.take(d.q[3], deadline, d.opacity) || !r.take(d.q[4], deadline, d.extentsProp)
-        || !r.take(d.q[5], deadline, d.transient) || !r.take(d.q[6], deadline, d.state)
-        || !r.take(d.q[7], deadline, d.type))
+bool readWindow(Round& r, const Connection& conn, Deadline dl, const WindowRound& wr, WindowData& d) {
+    const uint32_t f = wr.fields;
+    const auto& q = wr.q;
+    if ((f & F_NAME) && (!r.take(q[0], dl, d.netName) || !r.take(q[1], dl, d.legacyName)))
         return false;
-    if (d.askPid && (!r.take(d.q[8], deadline, d.pid) || (d.q[9] != 0 && !r.take(d.q[9], deadline, d.ids))))
+    if ((f & F_CLASS) && !r.take(q[2], dl, d.cls))
         return false;
+    if (f & F_PID) {
+        if (!r.take(q[3], dl, d.pid))
+            return false;
+        if (conn.hasRes && !r.take(q[4], dl, d.ids))
+            return false;
+    }
+    if (((f & F_ATTR) && !r.take(q[5], dl, d.attr)) || ((f & F_GEOM) && !r.take(q[6], dl, d.geom))
+        || ((f & F_POS) && !r.take(q[7], dl, d.pos)) || ((f & F_OPACITY) && !r.take(q[8], dl, d.opacity))
+        || ((f & F_EXTENTS) && !r.take(q[9], dl, d.extents)) || ((f & F_TRANSIENT) && !r.take(q[10], dl, d.transient))
+        || ((f & F_STATE) && !r.take(q[11], dl, d.state)) || ((f & F_TYPE) && !r.take(q[12], dl, d.type)))
+        return false;
+    d.stale &= ~f;
+    if (f & (F_PID | F_CLASS))
+        d.exeRead = false;
     return true;
 }
 
-// Fills the window from its details; false when the window has gone.
-bool applyDetails(const Connection& conn, Details& d, bool ewmhManager, SourceWindow& w) {
+// The windows of one pass, bottom to top, and which of them count only as
+// this program's own clock windows.
+struct WindowOrder {
+    std::vector<xcb_window_t> ids;
+    std::vector<bool> ownOnly;
+    bool fromTree = false;
+};
+
+// Brings the state up to date for one pass: the root's stale fields, the
+// window list, and every stale field of its windows. While listening, the
+// windows' events are selected before they are read, so that no change after
+// the read goes unseen. False when the pass must give up.
+bool refresh(const Connection& conn, DesktopState& st, bool listen, bool wantOwn, Deadline dl, WindowOrder& order,
+             std::unordered_set<int32_t>& touchedPids, std::unordered_set<xcb_window_t>& touchedWindows) {
+    xcb_connection_t* c = conn.c;
+    const xcb_window_t root = conn.root;
+    const auto& atoms = conn.atoms;
+    RootData& rd = st.root;
+
+    // The root; and in the unfiltered lists the top-level windows, for the
+    // program's own clock windows, which are override-redirect and so in no
+    // window manager's list. They are read afresh by each such pass.
+    {
+        Round r(c);
+        const uint32_t f = rd.stale | (conn.hasMonitors ? 0u : uint32_t(R_MON));
+        const size_t iStack = (f & R_STACK) ? r.add(xcb_get_property(c, 0, root, atoms[A_NET_CLIENT_LIST_STACKING], XCB_ATOM_WINDOW, 0, 1u << 16).sequence) : 0;
+        const size_t iCheck = (f & R_CHECK) ? r.add(xcb_get_property(c, 0, root, atoms[A_NET_SUPPORTING_WM_CHECK], XCB_ATOM_WINDOW, 0, 1).sequence) : 0;
+        const size_t iDesk = (f & R_DESK) ? r.add(xcb_get_property(c, 0, root, atoms[A_NET_CURRENT_DESKTOP], XCB_ATOM_CARDINAL, 0, 1).sequence) : 0;
+        const size_t iWork = (f & R_WORK) ? r.add(xcb_get_property(c, 0, root, atoms[A_NET_WORKAREA], XCB_ATOM_CARDINAL, 0, 4096).sequence) : 0;
+        const size_t iMon = (conn.hasMonitors && (f & R_MON)) ? r.add(xcb_randr_get_monitors(c, root, 1).sequence) : 0;
+        size_t cachedCount = 0;
+        // The stacking list read before is empty: no window manager keeps one.
+        const bool cachedEmpty = !(f & R_STACK) && (!propValues<xcb_window_t>(rd.stack.get(), cachedCount) || cachedCount == 0);
+        const bool askTree = wantOwn || cachedEmpty;
+        const size_t iTree = askTree ? r.add(xcb_query_tree(c, root).sequence) : 0;
+        xcb_flush(c);
+        if (((f & R_STACK) && !r.take(iStack, dl, rd.stack)) || ((f & R_CHECK) && !r.take(iCheck, dl, rd.check))
+            || ((f & R_DESK) && !r.take(iDesk, dl, rd.desk)) || ((f & R_WORK) && !r.take(iWork, dl, rd.work))
+            || (conn.hasMonitors && (f & R_MON) && !r.take(iMon, dl, rd.monitors)))
+            return false;
+        rd.stale = 0;
+
+        size_t n = 0;
+        const xcb_window_t* list = propValues<xcb_window_t>(rd.stack.get(), n);
+        XPtr<xcb_query_tree_reply_t> tree;
+        if (askTree && !r.take(iTree, dl, tree))
+            return false;
+        if (!askTree && (!list || n == 0)) {
+            // The stacking list has just gone: the top-level windows after all.
+            Round rt(c);
+            const size_t i = rt.add(xcb_query_tree(c, root).sequence);
+            xcb_flush(c);
+            if (!rt.take(i, dl, tree))
+                return false;
+        }
+        const xcb_window_t* kids = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+        const size_t kidCount = tree ? static_cast<size_t>(xcb_query_tree_children_length(tree.get())) : 0;
+        if (list && n > 0) {
+            order.ids.assign(list, list + n);
+            order.ownOnly.assign(n, false);
+            if (wantOwn && kids) {
+                // Override-redirect top-level windows (frames and menus are
+                // not); the attributes say which.
+                Round ra(c);
+                std::vector<size_t> idx(kidCount);
+                for (size_t i = 0; i < kidCount; ++i)
+                    idx[i] = ra.add(xcb_get_window_attributes(c, kids[i]).sequence);
+                xcb_flush(c);
+                for (size_t i = 0; i < kidCount; ++i) {
+                    XPtr<xcb_get_window_attributes_reply_t> attr;
+                    if (!ra.take(idx[i], dl, attr))
+                        return false;
+                    if (attr && attr->override_redirect && attr->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+                        order.ids.push_back(kids[i]);
+                        order.ownOnly.push_back(true);
+                    }
+                }
+            }
+        } else {
+            // No window manager that keeps a stacking list: the top-level
+            // windows, read afresh each time.
+            order.fromTree = true;
+            order.ids.assign(kids, kids + kidCount);
+            order.ownOnly.assign(kidCount, false);
+        }
+    }
+
+    // Windows that left the list are forgotten.
+    std::unordered_set<xcb_window_t> present(order.ids.begin(), order.ids.end());
+    for (auto it = st.windows.begin(); it != st.windows.end();) {
+        if (present.count(it->first)) {
+            ++it;
+            continue;
+        }
+        if (listen && it->second.selected)
+            selectEvents(c, it->first, 0);
+        touchedPids.insert(it->second.lastPid);
+        it = st.windows.erase(it);
+    }
+
+    // Every stale field of every window, in one round.
+    Round r(c);
+    std::vector<WindowRound> rounds;
+    rounds.reserve(order.ids.size());
+    for (xcb_window_t w : order.ids) {
+        WindowData& d = st.windows[w];
+        if (order.fromTree || !listen) {
+            d.stale = F_ALL;
+            d.exeRead = false;
+        }
+        if (listen && !order.fromTree && !d.selected) {
+            selectEvents(c, w, kWindowEvents);
+            d.selected = true;
+            d.stale = F_ALL;
+        }
+        if (d.stale == 0)
+            continue;
+        if (d.stale & ~F_GEOMETRY) {
+            touchedPids.insert(d.lastPid);
+            touchedWindows.insert(w);
+        }
+        rounds.emplace_back();
+        sendWindow(r, conn, w, d.stale, rounds.back());
+    }
+    xcb_flush(c);
+    for (const WindowRound& wr : rounds)
+        if (!readWindow(r, conn, dl, wr, st.windows[wr.id]))
+            return false;
+    return true;
+}
+
+// Fills the window from what its requests answered; false when it is not
+// listed (gone, without an owner, or left out by the pre-filter).
+bool describeWindow(const Connection& conn, WindowData& d, bool ewmhManager, const PreFilter& mayKeep,
+                    SourceWindow& w) {
+    const auto& atoms = conn.atoms;
+    // A window destroyed since the list was read answers with errors.
+    if (!d.netName || !d.cls)
+        return false;
+    std::string instance;
+    std::string klass;
+    {
+        const std::string raw = propText(d.cls.get());
+        const size_t nul = raw.find('\0');
+        instance = raw.substr(0, nul);
+        if (nul != std::string::npos) {
+            const size_t end = raw.find('\0', nul + 1);
+            klass = raw.substr(nul + 1, end == std::string::npos ? std::string::npos : end - nul - 1);
+        }
+    }
+    w.appName = latin1ToWide(klass);
+    w.appId = knownAppId(instance, klass);
+    if (w.appId.empty())
+        w.appId = latin1ToWide(instance);
+    if (d.netName->type == atoms[A_UTF8_STRING])
+        w.title = utf8ToWide(propText(d.netName.get()));
+    else if (d.legacyName && d.legacyName->type == XCB_ATOM_STRING)
+        w.title = latin1ToWide(propText(d.legacyName.get()));
+    else
+        w.title = utf8ToWide(propText(d.legacyName.get()));
+
+    // The owning process: the property, else what the server knows.
+    size_t k = 0;
+    int32_t pid = 0;
+    if (const uint32_t* p = propValues<uint32_t>(d.pid.get(), k); p && k >= 1)
+        pid = static_cast<int32_t>(p[0]);
+    if (pid <= 0)
+        pid = resPid(d.ids.get());
+    w.pid = pid;
+    d.lastPid = pid;
+    w.hasOwner = !instance.empty() || !klass.empty();
+    if (!w.hasOwner) {
+        // Without a class the process also names the program.
+        w.hasOwner = pid > 0;
+        if (w.hasOwner) {
+            if (!d.exeRead || d.exePid != pid) {
+                const std::string exe = linux_proc::executablePath(pid);
+                d.exeBase = exe.substr(exe.rfind('/') + 1);
+                d.exePid = pid;
+                d.exeRead = true;
+            }
+            w.appName = utf8ToWide(d.exeBase);
+            w.appId = knownAppId(d.exeBase, {});
+        }
+    }
+    if (!w.hasOwner || (mayKeep && !mayKeep(w)))
+        return false;
+
     if (!d.attr || !d.geom || !d.pos)
         return false;
-    const auto& atoms = conn.atoms;
-    size_t k = 0;
-    if (d.askPid) {
-        if (const uint32_t* p = propValues<uint32_t>(d.pid.get(), k); p && k >= 1)
-            w.pid = static_cast<int32_t>(p[0]);
-        if (w.pid <= 0)
-            w.pid = resPid(d.ids.get());
-    }
     if (const xcb_window_t* t = propValues<xcb_window_t>(d.transient.get(), k); t && k >= 1)
         w.parent = t[0];
     bool fullScreen = false;
@@ -402,9 +835,9 @@ bool applyDetails(const Connection& conn, Details& d, bool ewmhManager, SourceWi
                  || t0 == atoms[A_NET_WM_WINDOW_TYPE_DROPDOWN_MENU] || t0 == atoms[A_NET_WM_WINDOW_TYPE_TOOLTIP])
             w.layer = kLayerPopup;
     }
-    if (const uint32_t* e = propValues<uint32_t>(d.extentsProp.get(), k); e && k >= 4)
-        std::copy(e, e + 4, d.extents);
-    const uint32_t* ext = d.extents;
+    uint32_t ext[4] = {0, 0, 0, 0}; // left, right, top, bottom
+    if (const uint32_t* e = propValues<uint32_t>(d.extents.get(), k); e && k >= 4)
+        std::copy(e, e + 4, ext);
     w.frame = Frame{double(d.pos->dst_x) - ext[0], double(d.pos->dst_y) - ext[2],
                     double(d.geom->width) + ext[0] + ext[1], double(d.geom->height) + ext[2] + ext[3]};
     w.onScreen = d.attr->map_state == XCB_MAP_STATE_VIEWABLE && !hidden;
@@ -418,13 +851,25 @@ bool applyDetails(const Connection& conn, Details& d, bool ewmhManager, SourceWi
 
 class X11Source final : public WindowSource {
 public:
+    explicit X11Source(bool cached) : m_cached(cached) {}
+
     bool query(SourceSnapshot& out, std::chrono::milliseconds limit, const PreFilter& mayKeep) override;
 
     std::wstring processPath(int32_t pid) override {
-        return utf8ToWide(linux_proc::executablePath(pid));
+        ProcData* p = procData(pid);
+        if (!p)
+            return utf8ToWide(linux_proc::executablePath(pid));
+        if (!p->path)
+            p->path = utf8ToWide(linux_proc::executablePath(pid));
+        return *p->path;
     }
     std::wstring openDocuments(int32_t pid) override {
-        return utf8ToWide(linux_proc::openDocuments(pid));
+        ProcData* p = procData(pid);
+        if (!p)
+            return utf8ToWide(linux_proc::openDocuments(pid));
+        if (!p->docs)
+            p->docs = utf8ToWide(linux_proc::openDocuments(pid));
+        return *p->docs;
     }
     bool hasCloseButton(int32_t pid, const Frame& frame) override {
         // Where the window manager draws a title bar, it carries the close button.
@@ -438,54 +883,89 @@ public:
     bool namesDocumentsByFile() const override { return true; }
 
 private:
+    bool pass(Connection& conn, DesktopState& st, bool listen, Deadline deadline, const PreFilter& mayKeep,
+              SourceSnapshot& out);
+    // /proc answers are kept with the cache for the processes whose windows
+    // did not change; the lock of the cache is held for the whole call.
+    ProcData* procData(int32_t pid) { return m_locked ? &m_conn->state.procs[pid] : nullptr; }
+
     struct TitleBar {
         int32_t pid;
         Frame frame;
         bool hasTitleBar;
     };
     std::vector<TitleBar> m_titleBars;
+    bool m_cached;
+    std::shared_ptr<Connection> m_conn;
+    std::unique_lock<std::mutex> m_lock; // the cache, while this call uses it
+    bool m_locked = false;
 };
 
-bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, const PreFilter& mayKeep) {
-    const Deadline deadline = SteadyClock::now() + limit;
-    const auto conn = Connection::get(deadline);
-    if (!conn)
-        return false;
-    xcb_connection_t* c = conn->c;
-    const xcb_window_t root = conn->root;
-    const auto& atoms = conn->atoms;
+void Connection::idleWatch() {
+    std::unique_lock lock(m_idleMutex);
+    while (!m_stopping) {
+        if (!m_idleArmed) {
+            m_idleCv.wait(lock, [&] { return m_stopping || m_idleArmed; });
+            continue;
+        }
+        const auto limit = std::chrono::milliseconds(g_idleLimitMs.load());
+        const auto last = SteadyClock::time_point(SteadyClock::duration(m_lastUse.load(std::memory_order_relaxed)));
+        const auto due = last + limit;
+        if (SteadyClock::now() < due) {
+            m_idleCv.wait_until(lock, due + std::chrono::milliseconds(10));
+            continue;
+        }
+        m_idleArmed = false;
+        lock.unlock();
+        {
+            // A call that runs now keeps listening; it marks itself when done.
+            std::unique_lock busy(stateMutex, std::try_to_lock);
+            if (busy && listening
+                && SteadyClock::now() >= SteadyClock::time_point(SteadyClock::duration(m_lastUse.load())) + limit) {
+                selectEvents(c, root, 0);
+                if (randrEventBase)
+                    xcb_discard_reply(c, xcb_randr_select_input_checked(c, root, 0).sequence);
+                for (auto& [id, d] : state.windows)
+                    if (d.selected)
+                        selectEvents(c, id, 0);
+                xcb_flush(c);
+                state = DesktopState();
+                listening = false;
+                discardEvents(c);
+            } else if (listening) {
+                std::lock_guard again(m_idleMutex);
+                m_idleArmed = true;
+            }
+        }
+        lock.lock();
+    }
+}
 
-    // Round 1: the desktop.
-    Round r1(c);
-    const size_t iStack = r1.add(xcb_get_property(c, 0, root, atoms[A_NET_CLIENT_LIST_STACKING], XCB_ATOM_WINDOW, 0, 1u << 16).sequence);
-    const size_t iCheck = r1.add(xcb_get_property(c, 0, root, atoms[A_NET_SUPPORTING_WM_CHECK], XCB_ATOM_WINDOW, 0, 1).sequence);
-    const size_t iDesk = r1.add(xcb_get_property(c, 0, root, atoms[A_NET_CURRENT_DESKTOP], XCB_ATOM_CARDINAL, 0, 1).sequence);
-    const size_t iWork = r1.add(xcb_get_property(c, 0, root, atoms[A_NET_WORKAREA], XCB_ATOM_CARDINAL, 0, 4096).sequence);
-    const size_t iMon = conn->hasMonitors ? r1.add(xcb_randr_get_monitors(c, root, 1).sequence) : SIZE_MAX;
-    xcb_flush(c);
-
-    XPtr<xcb_get_property_reply_t> stack, check, desk, work;
-    XPtr<xcb_randr_get_monitors_reply_t> monitors;
-    if (!r1.take(iStack, deadline, stack) || !r1.take(iCheck, deadline, check) || !r1.take(iDesk, deadline, desk)
-        || !r1.take(iWork, deadline, work))
+bool X11Source::pass(Connection& conn, DesktopState& st, bool listen, Deadline deadline, const PreFilter& mayKeep,
+                     SourceSnapshot& out) {
+    WindowOrder order;
+    std::unordered_set<int32_t> touchedPids;
+    std::unordered_set<xcb_window_t> touchedWindows;
+    if (!refresh(conn, st, listen, !mayKeep, deadline, order, touchedPids, touchedWindows)) {
+        st.dropAll();
         return false;
-    if (iMon != SIZE_MAX && !r1.take(iMon, deadline, monitors))
-        return false;
+    }
 
     // Displays and the area their bars leave free.
+    const RootData& rd = st.root;
     std::vector<Frame> monitorFrames;
-    if (monitors) {
-        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem; xcb_randr_monitor_info_next(&it))
+    if (rd.monitors) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(rd.monitors.get()); it.rem; xcb_randr_monitor_info_next(&it))
             monitorFrames.push_back(Frame{double(it.data->x), double(it.data->y), double(it.data->width), double(it.data->height)});
     }
     if (monitorFrames.empty())
-        monitorFrames.push_back(Frame{0, 0, double(conn->rootWidth), double(conn->rootHeight)});
+        monitorFrames.push_back(Frame{0, 0, double(conn.rootWidth), double(conn.rootHeight)});
     size_t n = 0;
     std::optional<Frame> workArea;
-    if (const uint32_t* w = propValues<uint32_t>(work.get(), n); w && n >= 4) {
+    if (const uint32_t* w = propValues<uint32_t>(rd.work.get(), n); w && n >= 4) {
         size_t d = 0;
         size_t dn = 0;
-        if (const uint32_t* cd = propValues<uint32_t>(desk.get(), dn); cd && dn >= 1)
+        if (const uint32_t* cd = propValues<uint32_t>(rd.desk.get(), dn); cd && dn >= 1)
             d = cd[0];
         if ((d + 1) * 4 > n)
             d = 0;
@@ -507,237 +987,47 @@ bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, cons
         out.screens.push_back(SourceScreen{Frame{m.x, -(m.y + m.height), m.width, m.height},
                                            Frame{vis.x, -(vis.y + vis.height), vis.width, vis.height}});
     }
+    const bool ewmhManager = propValues<xcb_window_t>(rd.check.get(), n) != nullptr && n > 0 && !order.fromTree;
 
-    // The windows, bottom to top.
-    std::vector<xcb_window_t> windows;
-    bool fromTree = false;
-    if (const xcb_window_t* list = propValues<xcb_window_t>(stack.get(), n); list && n > 0) {
-        windows.assign(list, list + n);
-    } else {
-        // No window manager that keeps a stacking list: the top-level windows.
-        Round rt(c);
-        const size_t iTree = rt.add(xcb_query_tree(c, root).sequence);
-        xcb_flush(c);
-        XPtr<xcb_query_tree_reply_t> tree;
-        if (!rt.take(iTree, deadline, tree))
-            return false;
-        if (tree) {
-            const xcb_window_t* kids = xcb_query_tree_children(tree.get());
-            windows.assign(kids, kids + xcb_query_tree_children_length(tree.get()));
-        }
-        fromTree = true;
-    }
-    const bool ewmhManager = propValues<xcb_window_t>(check.get(), n) != nullptr && n > 0 && !fromTree;
-
-    // The unfiltered lists also hold this program's own clock windows, which
-    // are override-redirect and so in no window manager's list: the
-    // override-redirect top-level windows are read like the others, and only
-    // those of this process titled like the clock are kept (below). They are
-    // kept above everything, so they go to the front.
-    std::vector<bool> ownOnly(windows.size(), false);
-    if (!mayKeep && !fromTree) {
-        Round rt(c);
-        const size_t iTree = rt.add(xcb_query_tree(c, root).sequence);
-        xcb_flush(c);
-        XPtr<xcb_query_tree_reply_t> tree;
-        if (!rt.take(iTree, deadline, tree))
-            return false;
-        if (tree) {
-            const xcb_window_t* kids = xcb_query_tree_children(tree.get());
-            const size_t count = static_cast<size_t>(xcb_query_tree_children_length(tree.get()));
-            Round ra(c);
-            std::vector<size_t> idx(count);
-            for (size_t i = 0; i < count; ++i)
-                idx[i] = ra.add(xcb_get_window_attributes(c, kids[i]).sequence);
-            xcb_flush(c);
-            for (size_t i = 0; i < count; ++i) {
-                XPtr<xcb_get_window_attributes_reply_t> attr;
-                if (!ra.take(idx[i], deadline, attr))
-                    return false;
-                if (attr && attr->override_redirect && attr->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
-                    windows.push_back(kids[i]);
-                    ownOnly.push_back(true);
-                }
-            }
-        }
-    }
-
-    // Round 2: what the pre-filter reads (title and class), for every window.
-    // The layer comes later: every layer but the desktop's passes the filter,
-    // and the desktop has no title the effective list would keep.
-    struct Item {
-        SourceWindow w;
-        bool alive = true;
-        bool hasNetName = false;
-        std::string instance;
-        std::string klass;
-        size_t q[3] = {};
-        Details details;
-    };
-    // The rest is asked at once for every window when nothing is filtered, and
-    // for the windows that passed the filter in the previous call (usually the
-    // same), so that a steady desktop costs two round trips.
-    const std::unordered_set<xcb_window_t> hint = mayKeep ? conn->candidates() : std::unordered_set<xcb_window_t>();
-    std::vector<Item> items(windows.size());
-    Round r2(c);
-    for (size_t i = 0; i < windows.size(); ++i) {
-        const xcb_window_t w = windows[i];
-        auto& q = items[i].q;
-        q[0] = r2.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_NAME], atoms[A_UTF8_STRING], 0, 1024).sequence);
-        q[1] = r2.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256).sequence);
-        if (fromTree)
-            q[2] = r2.add(xcb_get_window_attributes(c, w).sequence);
-        if (!mayKeep || hint.count(w))
-            sendDetails(r2, *conn, w, true, items[i].details);
-    }
-    xcb_flush(c);
-    for (size_t i = 0; i < windows.size(); ++i) {
-        Item& it = items[i];
-        XPtr<xcb_get_property_reply_t> netName, cls;
-        if (!r2.take(it.q[0], deadline, netName) || !r2.take(it.q[1], deadline, cls))
-            return false;
-        if (fromTree) {
-            XPtr<xcb_get_window_attributes_reply_t> attr;
-            if (!r2.take(it.q[2], deadline, attr))
-                return false;
+    const int32_t self = static_cast<int32_t>(::getpid());
+    std::vector<SourceWindow> got;
+    got.reserve(order.ids.size());
+    for (size_t i = 0; i < order.ids.size(); ++i) {
+        WindowData& d = st.windows[order.ids[i]];
+        bool ownOnly = order.ownOnly[i];
+        if (order.fromTree) {
             // Without a window manager: mapped top-level windows that would be
             // managed, and in the unfiltered lists this program's own clock windows.
-            if (!attr || attr->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
-                it.alive = false;
-            else if (attr->override_redirect) {
-                it.alive = !mayKeep;
-                ownOnly[i] = true;
+            if (!d.attr || d.attr->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+                continue;
+            if (d.attr->override_redirect) {
+                if (mayKeep)
+                    continue;
+                ownOnly = true;
+            } else if (d.attr->map_state != XCB_MAP_STATE_VIEWABLE) {
+                continue;
             }
-            else if (attr->map_state != XCB_MAP_STATE_VIEWABLE)
-                it.alive = false;
         }
-        if (it.details.sent && !readDetails(r2, deadline, it.details))
-            return false;
-        // A window destroyed since the list was read answers with errors: skip it.
-        if (!netName || !cls)
-            it.alive = false;
-        if (!it.alive)
+        SourceWindow w;
+        w.id = order.ids[i];
+        const bool described = describeWindow(conn, d, ewmhManager, mayKeep, w);
+        if (touchedWindows.count(w.id))
+            touchedPids.insert(d.lastPid);
+        if (!described)
             continue;
-
-        SourceWindow& w = it.w;
-        w.id = windows[i];
-        {
-            const std::string raw = propText(cls.get());
-            const size_t nul = raw.find('\0');
-            it.instance = raw.substr(0, nul);
-            if (nul != std::string::npos) {
-                const size_t end = raw.find('\0', nul + 1);
-                it.klass = raw.substr(nul + 1, end == std::string::npos ? std::string::npos : end - nul - 1);
-            }
-        }
-        w.appName = latin1ToWide(it.klass);
-        w.appId = knownAppId(it.instance, it.klass);
-        if (w.appId.empty())
-            w.appId = latin1ToWide(it.instance);
-        it.hasNetName = netName->type == atoms[A_UTF8_STRING];
-        if (it.hasNetName)
-            w.title = utf8ToWide(propText(netName.get()));
-
-        w.hasOwner = !it.instance.empty() || !it.klass.empty();
+        if (ownOnly && (w.pid != self || w.title != kClockTitle))
+            continue;
+        uint32_t top = 0;
+        size_t k = 0;
+        if (const uint32_t* e = propValues<uint32_t>(d.extents.get(), k); e && k >= 4)
+            top = e[2];
+        m_titleBars.push_back(TitleBar{w.pid, w.frame, top > 0});
+        got.push_back(std::move(w));
     }
 
-    // Round 3, for the few windows that lack them: the legacy title, and the
-    // owning process of windows without a class (from the property, else from
-    // the server), which then also names the program.
-    {
-        Round r3(c);
-        for (auto& it : items) {
-            if (!it.alive)
-                continue;
-            if (!it.hasNetName)
-                it.q[0] = r3.add(xcb_get_property(c, 0, it.w.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024).sequence);
-            if (!it.w.hasOwner) {
-                it.q[1] = r3.add(xcb_get_property(c, 0, it.w.id, atoms[A_NET_WM_PID], XCB_ATOM_CARDINAL, 0, 1).sequence);
-                if (conn->hasRes) {
-                    xcb_res_client_id_spec_t wanted{static_cast<uint32_t>(it.w.id), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-                    it.q[2] = r3.add(xcb_res_query_client_ids(c, 1, &wanted).sequence);
-                }
-            }
-        }
-        xcb_flush(c);
-        for (auto& it : items) {
-            if (!it.alive)
-                continue;
-            if (!it.hasNetName) {
-                XPtr<xcb_get_property_reply_t> name;
-                if (!r3.take(it.q[0], deadline, name))
-                    return false;
-                if (name && name->type == XCB_ATOM_STRING)
-                    it.w.title = latin1ToWide(propText(name.get()));
-                else
-                    it.w.title = utf8ToWide(propText(name.get()));
-            }
-            if (!it.w.hasOwner) {
-                XPtr<xcb_get_property_reply_t> pid;
-                if (!r3.take(it.q[1], deadline, pid))
-                    return false;
-                size_t k = 0;
-                if (const uint32_t* p = propValues<uint32_t>(pid.get(), k); p && k >= 1)
-                    it.w.pid = static_cast<int32_t>(p[0]);
-                if (conn->hasRes) {
-                    XPtr<xcb_res_query_client_ids_reply_t> ids;
-                    if (!r3.take(it.q[2], deadline, ids))
-                        return false;
-                    if (it.w.pid <= 0)
-                        it.w.pid = resPid(ids.get());
-                }
-                it.w.hasOwner = it.w.pid > 0;
-                if (it.w.hasOwner) {
-                    const std::string exe = linux_proc::executablePath(it.w.pid);
-                    const std::string base = exe.substr(exe.rfind('/') + 1);
-                    it.w.appName = utf8ToWide(base);
-                    it.w.appId = knownAppId(base, {});
-                }
-            }
-        }
-    }
-
-    // Round 4: the rest, for the windows that can still be kept and were not
-    // asked for early.
-    {
-        Round r4(c);
-        std::unordered_set<xcb_window_t> kept;
-        for (auto& it : items) {
-            if (it.alive && (!it.w.hasOwner || (mayKeep && !mayKeep(it.w))))
-                it.alive = false;
-            if (!it.alive)
-                continue;
-            kept.insert(static_cast<xcb_window_t>(it.w.id));
-            if (!it.details.sent)
-                sendDetails(r4, *conn, static_cast<xcb_window_t>(it.w.id), it.w.pid <= 0, it.details);
-        }
-        xcb_flush(c);
-        for (auto& it : items) {
-            if (it.alive && it.details.sent && !it.details.read && !readDetails(r4, deadline, it.details))
-                return false;
-        }
-        if (mayKeep)
-            conn->setCandidates(std::move(kept));
-        const int32_t self = static_cast<int32_t>(::getpid());
-        for (size_t i = 0; i < items.size(); ++i) {
-            Item& it = items[i];
-            if (!it.alive)
-                continue;
-            if (!applyDetails(*conn, it.details, ewmhManager, it.w)
-                || (ownOnly[i] && (it.w.pid != self || it.w.title != kClockTitle))) {
-                it.alive = false;
-                continue;
-            }
-            const uint32_t* ext = it.details.extents;
-            m_titleBars.push_back(TitleBar{it.w.pid, it.w.frame, ext[2] > 0});
-        }
-    }
-
-    std::vector<SourceWindow> got;
-    got.reserve(items.size());
-    for (auto& it : items)
-        if (it.alive)
-            got.push_back(std::move(it.w));
+    // /proc is asked again only for processes whose windows changed.
+    for (int32_t pid : touchedPids)
+        st.procs.erase(pid);
 
     // Front-to-back positions of the windows on screen.
     int z = 0;
@@ -749,11 +1039,55 @@ bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, cons
     return true;
 }
 
+bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, const PreFilter& mayKeep) {
+    const Deadline deadline = SteadyClock::now() + limit;
+    m_conn = Connection::get(deadline);
+    if (!m_conn)
+        return false;
+    Connection& conn = *m_conn;
+    if (m_cached) {
+        m_lock = std::unique_lock(conn.stateMutex, std::try_to_lock);
+        m_locked = m_lock.owns_lock();
+    }
+    if (!m_locked) {
+        // Another call is using the cache (or none is wanted): a pass of its own.
+        DesktopState fresh;
+        return pass(conn, fresh, false, deadline, mayKeep, out);
+    }
+    DesktopState& st = conn.state;
+    if (!conn.listening) {
+        // Listen first, then read everything: no change after the read goes unseen.
+        selectEvents(conn.c, conn.root, kRootEvents);
+        if (conn.randrEventBase)
+            xcb_discard_reply(conn.c, xcb_randr_select_input_checked(conn.c, conn.root, kRandrEvents).sequence);
+        discardEvents(conn.c);
+        st = DesktopState();
+        conn.listening = true;
+    } else {
+        drainEvents(conn, st);
+    }
+    const bool ok = pass(conn, st, true, deadline, mayKeep, out);
+    conn.touched();
+    return ok;
+}
+
 } // namespace
 
 std::unique_ptr<WindowSource> makePlatformSource() {
-    return std::make_unique<X11Source>();
+    return std::make_unique<X11Source>(true);
 }
+
+namespace x11 {
+
+std::unique_ptr<WindowSource> makeUncachedSource() {
+    return std::make_unique<X11Source>(false);
+}
+
+void setIdleLimit(std::chrono::milliseconds limit) {
+    g_idleLimitMs.store(static_cast<int>(limit.count()));
+}
+
+} // namespace x11
 
 } // namespace panesight
 

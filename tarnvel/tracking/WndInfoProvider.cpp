@@ -70,12 +70,20 @@ void NativeWndInfoProvider::bindOnce() {
 }
 
 void NativeWndInfoProvider::GetWndsInfo(int mode, QList<WndInfo>& list) {
+    QByteArray none;
+    GetWndsInfoReusing(mode, list, none);
+}
+
+void NativeWndInfoProvider::GetWndsInfoReusing(int mode, QList<WndInfo>& list, QByteArray& lastText) {
     bindOnce();
     const char* text = m_getWndInfos.load(std::memory_order_acquire)(mode);
     if (!text) return;  // the list keeps what it held
     const QByteArray copy(text);
     m_freeMemory(const_cast<char*>(text));
-    if (!copy.isEmpty()) JsonTextToObjet::getListFromJsonText(copy, list);
+    // A steady desktop answers the same text pass after pass: the list already holds it.
+    if (!copy.isEmpty() && copy == lastText) return;
+    lastText.clear();
+    if (!copy.isEmpty() && JsonTextToObjet::getListFromJsonText(copy, list)) lastText = copy;
     if (m_reverse) std::reverse(list.begin(), list.end());
 }
 
@@ -83,13 +91,15 @@ void NativeWndInfoProvider::GetWndsInfo(int mode, QList<WndInfo>& list) {
 
 // ---- JsonTextToObjet ----
 
-void JsonTextToObjet::getListFromJsonText(const QByteArray& utf8, QList<WndInfo>& list) {
+bool JsonTextToObjet::getListFromJsonText(const QByteArray& utf8, QList<WndInfo>& list) {
     list.clear();
     try {
         if (auto parsed = TQJsonContext::Default().DeserializeWndInfoList(utf8)) list.append(*parsed);
+        return true;
     } catch (const TQJsonException& ex) {
         Log::Error(QStringLiteral("Error parsing JSON: ") + QString::fromUtf8(ex.what()));
     }
+    return false;
 }
 
 // ---- WndInfoProviderFactory ----

@@ -3,6 +3,7 @@
 // getWndInfos and FreeMemory of Panesight by name, the parse of its JSON text and the
 // factory that picks the provider of this system.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -49,6 +50,14 @@ public:
     // Fills list with the library's window list of that mode (1 effective, 3 raw).
     // Failures of the library call itself (load, entry points) are thrown.
     virtual void GetWndsInfo(int mode, QList<WndInfo>& list) = 0;
+    // The same for a caller that keeps its list between calls: when the library
+    // answers the text that last filled the list (lastText), the list is left as
+    // it is and nothing is parsed; otherwise lastText becomes the new text once
+    // it has been parsed.
+    virtual void GetWndsInfoReusing(int mode, QList<WndInfo>& list, QByteArray& lastText) {
+        lastText.clear();
+        GetWndsInfo(mode, list);
+    }
     virtual bool ensureAXPermission() { return true; }
 };
 
@@ -60,6 +69,7 @@ public:
     NativeWndInfoProvider(QString fileName, QString folder, bool reverseList);
     ~NativeWndInfoProvider() override;
     void GetWndsInfo(int mode, QList<WndInfo>& list) override;
+    void GetWndsInfoReusing(int mode, QList<WndInfo>& list, QByteArray& lastText) override;
 
     QString libraryPath() const;
 
@@ -95,8 +105,8 @@ public:
 class JsonTextToObjet {
 public:
     // Empties list, then fills it from the JSON array text; malformed text is logged
-    // ("Error parsing JSON: ...") and leaves the list empty.
-    static void getListFromJsonText(const QByteArray& utf8, QList<WndInfo>& list);
+    // ("Error parsing JSON: ...") and leaves the list empty (false).
+    static bool getListFromJsonText(const QByteArray& utf8, QList<WndInfo>& list);
 };
 
 class WndInfoProviderFactory {

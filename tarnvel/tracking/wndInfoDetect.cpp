@@ -52,7 +52,8 @@ struct wndInfoDetect::Impl {
     std::atomic<bool> enabled{true};
     std::atomic<bool> firstRun{true};
 
-    bool getWndsInfo(int mode, QList<WndInfo>& list);
+    // lastText: given by the loop, whose list keeps the records of the last text.
+    bool getWndsInfo(int mode, QList<WndInfo>& list, QByteArray* lastText = nullptr);
     bool stop();
     void run(std::stop_token token);
     void doMission(const QString& message, const QString& title, const QString& docName, qint64 wndId);
@@ -62,10 +63,13 @@ struct wndInfoDetect::Impl {
 
 // ---- guarded query ----
 
-bool wndInfoDetect::Impl::getWndsInfo(int mode, QList<WndInfo>& list) {
+bool wndInfoDetect::Impl::getWndsInfo(int mode, QList<WndInfo>& list, QByteArray* lastText) {
     if (!provider || !enabled.load()) return false;
     try {
-        provider->GetWndsInfo(mode, list);
+        if (lastText)
+            provider->GetWndsInfoReusing(mode, list, *lastText);
+        else
+            provider->GetWndsInfo(mode, list);
         return true;
     } catch (const tv::PlatformNotSupported& ex) {
         enabled = false;
@@ -113,9 +117,10 @@ bool wndInfoDetect::Impl::stop() {
 void wndInfoDetect::Impl::run(std::stop_token token) {
     QList<WndInfo> current;
     QList<WndInfo> previous;
+    QByteArray currentText;  // the library's text that filled current
     try {
         while (!token.stop_requested()) {
-            const bool queried = getWndsInfo(1, current);
+            const bool queried = getWndsInfo(1, current, &currentText);
             if (!queried) stop();
 
             if (auto update = tv::programPathUpdate(current, hooks.appPath())) hooks.setAppPath(update->first, update->second);

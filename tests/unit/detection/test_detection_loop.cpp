@@ -216,6 +216,65 @@ private slots:
 
     // ---- the loop ----
 
+    // A steady desktop answers the same text pass after pass: the list that
+    // holds it is kept as it is; a changed text is parsed again, and so is a
+    // text that did not parse.
+    void sameTextIsNotParsedAgain() {
+        LinuxWndInfoProvider p(QStringLiteral(FAKE_PANESIGHT_DIR));
+        QList<WndInfo> list;
+        QByteArray last;
+        const QByteArray two = "[" + record(1, "A") + "," + record(2, "B") + "]";
+        fake.setText(two);
+        p.GetWndsInfoReusing(1, list, last);
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(last, two);
+        list[0].AppName = QStringLiteral("kept");  // a new parse would not have it
+        p.GetWndsInfoReusing(1, list, last);
+        QCOMPARE(list[0].AppName, QStringLiteral("kept"));
+        fake.setText("[" + record(1, "A") + "]");
+        p.GetWndsInfoReusing(1, list, last);
+        QCOMPARE(list.size(), 1);
+        QVERIFY(list[0].AppName.isEmpty());
+        fake.setText("[{");
+        p.GetWndsInfoReusing(1, list, last);
+        QVERIFY(list.isEmpty());
+        QVERIFY(last.isEmpty());
+    }
+
+    // The loop over the library with repeated texts sends what it always sent.
+    void loopOverRepeatedTexts() {
+        tv::ManualClock clock;
+        tv::setClock(&clock);
+        auto provider = std::make_shared<LinuxWndInfoProvider>(QStringLiteral(FAKE_PANESIGHT_DIR));
+        const QByteArray doc = "[" + record(1, "deck.pdf") + "]";
+        const QByteArray show = "[" + record(1, "deck.pdf", true) + "]";
+        const QList<QByteArray> texts = {"[]", "[]", doc, doc, show, show, show, doc, doc};
+        Sent sent;
+        {
+            wndInfoDetect d(provider, recordingHooks(sent));
+            fake.setText(texts[0]);
+            d.StartDetecting();
+            auto entered = [] {
+                int e = 0, r = 0, f = 0, b = 0;
+                fake.stats(&e, &r, &f, &b);
+                return e;
+            };
+            for (qsizetype i = 1; i < texts.size(); ++i) {
+                QVERIFY(clock.waitForSleepers(1));
+                fake.setText(texts[i]);
+                const int n = entered();
+                clock.advance(200ms);
+                QTRY_VERIFY(entered() > n);  // the next pass has asked
+            }
+            QVERIFY(clock.waitForSleepers(1));
+            QTRY_COMPARE(sent.all().size(), 4);
+            d.StopDetecting();
+        }
+        tv::setClock(nullptr);
+        QCOMPARE(sent.all(), (QStringList{"Mess_NoDocOpenWhenStart||0", "M_Doc_OpenDoc|deck.pdf|1", "M_Doc_FullScreen|deck.pdf|1",
+                                          "M_Doc_ExitFullScreen|deck.pdf|1"}));
+    }
+
     void loopSendsMessagesEvery200ms() {
         tv::ManualClock clock;
         tv::setClock(&clock);

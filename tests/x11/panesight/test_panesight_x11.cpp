@@ -197,9 +197,12 @@ private slots:
         const qint64 id = client.newWindow("held", 300, 300, "held.pdf");
         QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(1), id).isEmpty(), 5000);
         QCOMPARE(client.send("grab"), QByteArray("ok"));
+        // The kept list answers a pass with nothing changed without asking the
+        // server; the raw list reads the top-level windows afresh and waits.
+        QVERIFY(!Entry::find(ps.list(1), id).isEmpty());
         QElapsedTimer t;
         t.start();
-        QCOMPARE(ps.text(1), QByteArray("[]"));
+        QCOMPARE(ps.text(3), QByteArray("[]"));
         const qint64 waited = t.elapsed();
         QCOMPARE(client.send("ungrab"), QByteArray("ok"));
         QVERIFY2(waited >= 1900 && waited < 4000, qPrintable(QString::number(waited)));
