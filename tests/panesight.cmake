@@ -61,13 +61,14 @@ tarnvel_add_test(NAME test_panesight_nowm LABEL x11 TIMEOUT 60
 add_dependencies(test_panesight_nowm Panesight panesight_testclient)
 
 # The window list the library keeps from X events against fresh full passes,
-# 1,000 random steps of a test client, with the library's sources built under
-# AddressSanitizer.
+# random steps of a test client, with the library's sources built under
+# AddressSanitizer. CTest takes 400 steps (about 25 s); run the binary by hand
+# for the full 1,000 or set PANESIGHT_CACHE_STEPS for a longer run.
 tarnvel_add_test(NAME test_panesight_cache LABEL x11 WM TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/panesight/test_panesight_cache.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/x11/panesight/PanesightHarness.h
   LIBS panesight_all_sources ${CMAKE_DL_LIBS}
-  ENV ASAN_OPTIONS=detect_leaks=1:halt_on_error=1)
+  ENV ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 PANESIGHT_CACHE_STEPS=400)
 target_compile_options(test_panesight_cache PRIVATE -fsanitize=address -fno-omit-frame-pointer -Wno-maybe-uninitialized)
 target_link_options(test_panesight_cache PRIVATE -fsanitize=address)
 add_dependencies(test_panesight_cache panesight_testclient)

@@ -160,8 +160,12 @@ private slots:
 
         Program viewer;
         QVERIFY(viewer.start("evince", {"--presentation", pdf}));
+        // The viewer goes full screen under its generic title and names the
+        // file a moment later, once the document has loaded.
         QJsonObject r;
-        QTRY_VERIFY_WITH_TIMEOUT(!(r = fullScreenRecord(ps)).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(r = fullScreenRecord(ps)).isEmpty()
+                                     && r["WndTitle"].toString() != QLatin1String("Document Viewer"),
+                                 30000);
         report(r);
         QCOMPARE(r["WndTitle"].toString(), QStringLiteral("talk.pdf"));
         QCOMPARE(r["WndTitleActual"].toString(), QStringLiteral("talk.pdf"));
