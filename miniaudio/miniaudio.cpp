@@ -106,16 +106,15 @@ int AudioPlayer_Initialize(void* handle) {
 
 int AudioPlayer_LoadSound(void* handle, const char* utf8Path) {
     Player* p = asPlayer(handle);
-    if (!p || !utf8Path) return 0;
+    if (!p) return 0;
     std::lock_guard lock(g_mutex);
     if (!p->initialized) return 0;
-    // The old sound is replaced only when the new one decodes.
-    Mix_Chunk* chunk = Mix_LoadWAV(utf8Path);
-    if (!chunk) return 0;
+    // Whatever the outcome, the old sound is gone: after a failed load, playing fails
+    // instead of replaying the previous sound as if the new one had loaded.
     Mix_HaltChannel(p->channel);
     if (p->chunk) Mix_FreeChunk(p->chunk);
-    p->chunk = chunk;
-    return 1;
+    p->chunk = utf8Path ? Mix_LoadWAV(utf8Path) : nullptr;
+    return p->chunk ? 1 : 0;
 }
 
 int AudioPlayer_Play(void* handle) {

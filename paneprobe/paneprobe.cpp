@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <new>
 #include <vector>
 
 namespace {
@@ -58,6 +59,9 @@ uint32_t scaleTo(uint32_t value8, uint32_t mask) {
     return ((value8 * max + 127) / 255) << shift;
 }
 
+// The largest side of a window or pixmap the X protocol can carry.
+constexpr int kMaxSide = 32767;
+
 class Probe {
 public:
     Probe() { open(); }
@@ -65,6 +69,9 @@ public:
     bool ok() const { return m_conn != nullptr; }
 
     void showTopWnd(int i, int x, int y, int w, int h, double bg, double fg) {
+        // Sizes travel as 16-bit values in the protocol: larger ones would wrap.
+        w = std::clamp(w, 1, kMaxSide);
+        h = std::clamp(h, 1, kMaxSide);
         std::lock_guard lock(m_mutex);
         Wnd& wnd = m_wnd[i];
         wnd.bgOpacity = bg;
@@ -95,7 +102,7 @@ public:
     }
 
     void updateImage(int i, const PaneprobeImage& img) {
-        if (img.width <= 0 || img.height <= 0 || !img.pixels) return;
+        if (img.width <= 0 || img.height <= 0 || img.width > kMaxSide || img.height > kMaxSide || !img.pixels) return;
         std::lock_guard lock(m_mutex);
         Wnd& wnd = m_wnd[i];
         if (!wnd.id) return;
@@ -496,7 +503,11 @@ void SetMouseClickCallback(int index, MouseClickCallback callback) {
 
 void UpdateImage(int index, const PaneprobeImage* image) {
     if (!image) return;
-    if (Probe* p = probe(index)) p->updateImage(index, *image);
+    try {
+        if (Probe* p = probe(index)) p->updateImage(index, *image);
+    } catch (const std::bad_alloc&) {
+        // No memory for the converted copy: the window keeps its last image.
+    }
 }
 
 void closeWnd(int index) {

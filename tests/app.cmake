@@ -27,6 +27,7 @@ tarnvel_add_test(NAME test_shell_process LABEL x11 TIMEOUT 180
   ARGS firstStartThenQuitFromTheTray quitEndsWithExitCodeZero quitSignalsRunTheOrderlyQuit secondStartGivesWayAtOnce staleAppPidNeverBlocks
        pidFileThatCannotBeWrittenEndsInTheErrorReport unreadableSettingsAreLoggedAndToldOnce
        resetMarkerGivesDefaultsAndAFreshRunlog clockLeftOffScreenIsPulledOntoThePrimaryScreen
+       hugeClockSizeStartsAndRuns
        failureInASlotShowsTheErrorReportAndRunsOn
        missingPanesightEndsWithExitCodeOne)
 tarnvel_add_test(NAME test_shell_cycles LABEL x11 TIMEOUT 180

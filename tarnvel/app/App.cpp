@@ -331,7 +331,7 @@ void App::continueAfterDependencyCheck() {
     try {
         App::CheckAndReportErrorAsync();
     } catch (const std::exception& ex) {
-        Log::Error(TaskExtensions::failureText(std::source_location::current(), tv::exceptionFullText(ex)));
+        TaskExtensions::logFailure(std::source_location::current(), tv::exceptionFullText(ex));
     }
     if (g_startedHook) g_startedHook(*this);
 }
@@ -480,7 +480,7 @@ void App::CheckAndReportErrorAsync() {
             DeleteFileSafe(flag);
             ProblemReport::SendWithProcessingBox(fields, false);
         } catch (const std::exception& ex) {
-            Log::Error(TaskExtensions::failureText(std::source_location::current(), tv::exceptionFullText(ex)));
+            TaskExtensions::logFailure(std::source_location::current(), tv::exceptionFullText(ex));
         }
     });
 }

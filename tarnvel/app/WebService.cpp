@@ -29,7 +29,7 @@ void WebService::StartWebService() {
     // Nobody waits for the start; a failure only reaches the main log.
     const std::source_location caller = std::source_location::current();
     WebServer::Start(cfg.NetPort()).onFailed(QCoreApplication::instance(), [caller](const std::exception& ex) {
-        Log::Error(TaskExtensions::failureText(caller, tv::exceptionFullText(ex)));
+        TaskExtensions::logFailure(caller, tv::exceptionFullText(ex));
         return 0;
     });
     WebServer::GetAllLocalIPAddressesAsync();

@@ -30,10 +30,21 @@ void runHandler(const std::function<void(std::exception_ptr)>& onFailure, const 
 
 namespace TaskExtensions {
 
-QString failureText(const std::source_location& caller, const QString& failure) {
+namespace {
+QString failurePlace(const std::source_location& caller) {
     return QStringLiteral("[FireAndForget 异常] 触发位置: ") + QString::fromUtf8(caller.file_name()) +
            QLatin1Char(':') + QString::number(caller.line()) + QStringLiteral(" (") +
-           QString::fromUtf8(caller.function_name()) + QStringLiteral(")\n异常详情: ") + failure;
+           QString::fromUtf8(caller.function_name()) + QLatin1Char(')');
+}
+QString failureDetail(const QString& failure) { return QStringLiteral("异常详情: ") + failure; }
+}  // namespace
+
+QString failureText(const std::source_location& caller, const QString& failure) {
+    return failurePlace(caller) + QLatin1Char('\n') + failureDetail(failure);
+}
+
+void logFailure(const std::source_location& caller, const QString& failure) {
+    Log::Write(LogLevel::Error, failurePlace(caller), failureDetail(failure));
 }
 
 void FireAndForget(std::function<void()> work, const std::source_location& caller) {
@@ -52,7 +63,7 @@ void FireAndForget(std::function<void()> work, std::function<void(std::exception
         }
         if (!failure) return;
         if (!onFailure) {
-            Log::Error(failureText(caller, describe(failure)));
+            logFailure(caller, describe(failure));
         } else if (fromUi) {
             ui::post([onFailure, failure] { runHandler(onFailure, failure); });
         } else {

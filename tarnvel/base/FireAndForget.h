@@ -19,7 +19,10 @@ void FireAndForget(std::function<void()> work,
 void FireAndForget(std::function<void()> work, std::function<void(std::exception_ptr)> onFailure,
                    const std::source_location& caller = std::source_location::current());
 
-// The log text of a failure with no handler.
+// The log text of a failure with no handler: the caller's place, a line break and the failure.
 QString failureText(const std::source_location& caller, const QString& failure);
+// Logs that text at level Error, the failure on the event's second line (the log escapes
+// line breaks inside a message, so the break is made by the log itself).
+void logFailure(const std::source_location& caller, const QString& failure);
 
 }  // namespace TaskExtensions

@@ -304,11 +304,35 @@ spdlog::level::level_enum toSpd(LogLevel l) {
 
 namespace Log {
 
+QString Escaped(const QString& text) {
+    auto special = [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return special(c.unicode()); })) return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (!special(c)) {
+            out += qc;
+        } else if (c == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (c == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (c == u'\t') {
+            out += QLatin1String("\\t");
+        } else if (c <= 0xFF) {
+            out += QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0'));
+        } else {
+            out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
 void Write(LogLevel level, const QString& message, const QString& exceptionText) {
     if (level == LogLevel::Debug) return;
     try {
-        QByteArray text = message.toUtf8();
-        if (!exceptionText.isEmpty()) text += '\n' + exceptionText.toUtf8();
+        QByteArray text = Escaped(message).toUtf8();
+        if (!exceptionText.isEmpty()) text += '\n' + Escaped(exceptionText).toUtf8();
         const auto logger = current().main;
         logger->log(tv::clock().wallNow(), spdlog::source_loc{}, toSpd(level),
                     spdlog::string_view_t(text.constData(), static_cast<size_t>(text.size())));
@@ -361,7 +385,7 @@ void Information(const QString& message) {
     try {
         const auto logger = current().run;
         if (!logger) return;
-        const QByteArray text = message.toUtf8();
+        const QByteArray text = Log::Escaped(message).toUtf8();
         logger->log(tv::clock().wallNow(), spdlog::source_loc{}, spdlog::level::info,
                     spdlog::string_view_t(text.constData(), static_cast<size_t>(text.size())));
     } catch (...) {

@@ -11,7 +11,9 @@ enum class LogLevel { Debug, Information, Warning, Error, Fatal };
 namespace Log {
 
 // Writes one event; exceptionText, when not empty, is written on the line after the message.
-// Debug events are dropped. Never throws.
+// Both are written through Escaped, so names taken from outside (window titles, file
+// names) can neither split an event nor forge another one. Debug events are dropped.
+// Never throws.
 void Write(LogLevel level, const QString& message, const QString& exceptionText = QString());
 
 inline void Debug(const QString& m) { Write(LogLevel::Debug, m); }
@@ -22,6 +24,11 @@ inline void Error(const QString& m) { Write(LogLevel::Error, m); }
 inline void Error(const QString& m, const std::exception& ex) { Write(LogLevel::Error, m, QString::fromUtf8(ex.what())); }
 inline void Fatal(const QString& m) { Write(LogLevel::Fatal, m); }
 inline void Fatal(const QString& m, const std::exception& ex) { Write(LogLevel::Fatal, m, QString::fromUtf8(ex.what())); }
+
+// The text with its line breaks and other control characters written as escapes: "\n",
+// "\r", "\t", other C0/C1 controls and DEL as "\xHH", the Unicode line and paragraph
+// separators as "\u2028"/"\u2029". Everything else, backslashes included, is kept.
+QString Escaped(const QString& text);
 
 // Limits of the log files; the defaults are the program's.
 struct Options {
@@ -45,7 +52,8 @@ void CloseAndFlush();
 
 }  // namespace Log
 
-// The timing log (App.RunLogger): plain lines at level Information.
+// The timing log (App.RunLogger): plain lines at level Information, one line per record
+// (the message goes through Log::Escaped).
 namespace RunLog {
 void Information(const QString& message);
 }

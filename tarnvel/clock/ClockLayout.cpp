@@ -4,6 +4,18 @@
 
 namespace tv {
 
+QSize clampClockSize(QSize wanted, QSize largestScreen) {
+    const int maxW = std::max(largestScreen.width(), kMinClockSide);
+    const int maxH = std::max(largestScreen.height(), kMinClockSide);
+    return QSize(std::clamp(wanted.width(), kMinClockSide, maxW), std::clamp(wanted.height(), kMinClockSide, maxH));
+}
+
+namespace {
+// A measured length as a pixel count; lengths past any image size stop at a bound instead
+// of overflowing the conversion.
+int toPixels(double v) { return static_cast<int>(std::clamp(v, -1.0e6, 1.0e6)); }
+}  // namespace
+
 double clockTextWidth(const QString& timeStr, double d) {
     const qsizetype n = timeStr.size();
     const qsizetype c = timeStr.count(QLatin1Char(':'));
@@ -28,14 +40,14 @@ ClockSizePlan planClockSize(const ClockSizeInput& in, ClockSizeCache& cache, con
         if (in.fixedFont && in.fixedWnd) {
             cache = {in.wndWidth, in.wndHeight};
         } else if (in.fixedFont) {
-            cache = {static_cast<int>(T + d), static_cast<int>(h * 1.2)};
+            cache = {toPixels(T + d), toPixels(h * 1.2)};
         } else {
             // Fit the font to the requested window.
             const double f = h / (in.fontSize > 0 ? in.fontSize : 1.0);
             const double target = static_cast<double>(in.wndWidth) / in.wndHeight <= T / h
                                       ? (in.wndWidth / 1.2) * h / T
                                       : in.wndHeight / 1.2;
-            const int fitted = static_cast<int>(target / f);
+            const int fitted = toPixels(target / f);
             S = fitted > 0 ? fitted : 60.0;
             m = measure(S);
             d = m.width();

@@ -4,6 +4,7 @@
 // measuring is handed in, so the rules are checked without a display.
 
 #include <QRect>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 
@@ -40,6 +41,14 @@ struct ClockSizePlan {
     int height = 0;  // H
     QString warning;  // a log line at warning level, when not empty
 };
+
+// The smallest side of a clock window.
+constexpr int kMinClockSide = 30;
+
+// The clock's size as it is used: each side at least kMinClockSide and at most the
+// largest screen's (a settings file may hold any size; an image of 2147483647 pixels
+// cannot be made, and a clock larger than every screen shows nothing more).
+QSize clampClockSize(QSize wanted, QSize largestScreen);
 
 // Text width: a colon takes half a digit's width, every other character a full one.
 double clockTextWidth(const QString& timeStr, double digitWidth);

@@ -5,10 +5,14 @@
 #include "clock/ShapeGenerator.h"
 #include "base/Log.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace tv {
@@ -19,6 +23,7 @@ constexpr int kDotsPerMeter96 = 3780;  // 96 dots per inch
 
 QImage layer(int w, int h, QColor fill) {
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) return img;  // the allocation failed: nothing to fill
     img.setDotsPerMeterX(kDotsPerMeter96);
     img.setDotsPerMeterY(kDotsPerMeter96);
     img.fill(fill);
@@ -39,6 +44,15 @@ PixelOrder orderOf(const QImage& img) {
 }
 
 }  // namespace
+
+QSize ClockRenderer::largestScreen() {
+    QSize largest;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        for (QScreen* screen : QGuiApplication::screens())
+            largest = largest.expandedTo(screen->geometry().size() * screen->devicePixelRatio());
+    }
+    return largest.isEmpty() ? QSize(3840, 2160) : largest;
+}
 
 QColor ClockRenderer::parseColor(const QString& text, QColor fallback) {
     const QColor c = QColor::fromString(text);
@@ -77,7 +91,23 @@ QImage ClockRenderer::render(const ClockRenderRequest& r) {
     if (!plan.warning.isEmpty()) Log::Warning(plan.warning);
     if (plan.status != ClockSizePlan::Ok) return {};
 
-    const int W = plan.width, H = plan.height;
+    const QSize size = QSize(plan.width, plan.height).boundedTo(largestScreen());
+    if (size != QSize(plan.width, plan.height) && m_limitedFrom != QSize(plan.width, plan.height)) {
+        m_limitedFrom = QSize(plan.width, plan.height);
+        Log::Warning(QStringLiteral("【SetWndImage】clock size %1x%2 is larger than the screen, drawn at %3x%4")
+                         .arg(QString::number(plan.width), QString::number(plan.height), QString::number(size.width()),
+                              QString::number(size.height())));
+    }
+    const int W = size.width(), H = size.height();
+    // Every image is checked before anything draws into it or reads it.
+    auto allocated = [&](std::initializer_list<const QImage*> images) {
+        for (const QImage* img : images) {
+            if (!img->isNull()) continue;
+            Log::Warning(QStringLiteral("【SetWndImage】cannot allocate a %1x%2 image").arg(W).arg(H));
+            return false;
+        }
+        return true;
+    };
     const QRect area = pageInfoArea(r.showPageInfo, r.pageInfoWidth, r.pageInfoHeight, r.pageInfoWhere, W, H);
 
     if (!m_clip || m_clipW != W || m_clipH != H || m_clipShape != r.wndShape) {
@@ -87,9 +117,13 @@ QImage ClockRenderer::render(const ClockRenderRequest& r) {
         m_clipShape = r.wndShape;
     }
 
+    // A clock may be as large as the screen, so the layers are kept few: the border layer
+    // exists only while a border is drawn (otherwise one transparent row stands for all
+    // rows), and the composition is written over the white layer.
     QImage white = layer(W, H, Qt::white);
     QImage black = layer(W, H, Qt::black);
-    QImage border = layer(W, H, Qt::transparent);
+    QImage border = r.blinkBorder ? layer(W, H, Qt::transparent) : QImage();
+    if (!allocated({&white, &black}) || (r.blinkBorder && !allocated({&border}))) return {};
 
     if (r.blinkBorder) {
         QPainter p(&border);
@@ -132,18 +166,22 @@ QImage ClockRenderer::render(const ClockRenderRequest& r) {
         }
     }
 
-    QImage composed(W, H, QImage::Format_ARGB32_Premultiplied);
-    composed.setDotsPerMeterX(kDotsPerMeter96);
-    composed.setDotsPerMeterY(kDotsPerMeter96);
+    // Each pixel is read before it is written, so the white layer can take the result.
+    QImage& composed = white;
     const PixelInputs in{fore, back, r.fgOpacity, r.bgOpacity};
-    const PixelOrder order = orderOf(border);
+    const PixelOrder order = orderOf(white);
+    const std::vector<std::uint8_t> clearRow(r.blinkBorder ? 0 : static_cast<std::size_t>(W) * 4, 0);
     for (int y = 0; y < H; ++y) {
-        composeClockPixels(white.constScanLine(y), black.constScanLine(y), border.constScanLine(y), order,
-                           static_cast<std::size_t>(W), in, composed.scanLine(y));
+        const std::uint8_t* borderRow = r.blinkBorder ? border.constScanLine(y) : clearRow.data();
+        std::uint8_t* row = white.scanLine(y);
+        composeClockPixels(row, black.constScanLine(y), borderRow, order, static_cast<std::size_t>(W), in, row);
     }
+    black = QImage();
+    border = QImage();
 
     // Clip to the window shape (anti-aliased edge).
     QImage clock = layer(W, H, Qt::transparent);
+    if (!allocated({&clock})) return {};
     {
         QPainter p(&clock);
         p.setRenderHint(QPainter::Antialiasing, true);

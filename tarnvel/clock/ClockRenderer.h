@@ -49,8 +49,13 @@ struct ClockRenderRequest {
 class ClockRenderer {
 public:
     // The image of one request, or a null image when the render stops early
-    // (size below 1, text metrics not positive). Logs its warnings itself.
+    // (size below 1, text metrics not positive, an image that cannot be allocated).
+    // The image is never larger than the largest screen. Logs its warnings itself.
     QImage render(const ClockRenderRequest& r);
+
+    // The largest screen's size in device pixels (each side the largest of any screen);
+    // 3840 × 2160 when there is no screen to ask. UI thread.
+    static QSize largestScreen();
 
     // Colour strings that do not parse fall back to these.
     static QColor parseColor(const QString& text, QColor fallback);
@@ -64,6 +69,7 @@ private:
     std::optional<QPainterPath> m_clip;
     double m_clipW = -1, m_clipH = -1;
     int m_clipShape = -1;
+    QSize m_limitedFrom;  // the last size cut down to the screen (logged once)
 };
 
 }  // namespace tv

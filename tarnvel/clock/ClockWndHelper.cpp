@@ -91,6 +91,7 @@ public:
     void releasePrimaryButton() override { sim().mouseRelease(); }
     void pressKey(std::uint16_t keyCode) override { sim().keyPress(keyCode); }
     void releaseKey(std::uint16_t keyCode) override { sim().keyRelease(keyCode); }
+    bool activateWindow(std::uint64_t window) override { return sim().activateWindow(window); }
 
 private:
     tv::InputSimulator& sim() {
@@ -159,6 +160,7 @@ struct HelperState {
     std::function<std::shared_ptr<IClockMenu>()> menuFactory;
     std::shared_ptr<IClockMenu> menu;
     std::shared_ptr<IClockInputSimulator> simulator = std::make_shared<PlatformInputSimulator>();
+    std::optional<bool> quitByClick;  // tests only
     std::function<bool()> issueTracking;
 
     tv::ClockRenderer renderer;  // UI thread only
@@ -284,13 +286,19 @@ void saveImageLog(const QImage& image) {
 
 void ClockWndHelper::ShowClockWnd(int x, int y, int width, int height, double bgOpacity, double fgOpacity) {
     clampWindowArgs(width, height, bgOpacity, fgOpacity);
-    marshal("ShowClockWnd", [=] { currentProvider()->showClockWnd(x, y, width, height, bgOpacity, fgOpacity); });
+    marshal("ShowClockWnd", [=] {
+        const QSize size = tv::clampClockSize(QSize(width, height), tv::ClockRenderer::largestScreen());
+        currentProvider()->showClockWnd(x, y, size.width(), size.height(), bgOpacity, fgOpacity);
+    });
 }
 
 void ClockWndHelper::ShowClockWndEx(int x, int y, int width, int height, double bgOpacity, double fgOpacity) {
     clampWindowArgs(width, height, bgOpacity, fgOpacity);
     S().exOpen.store(true);
-    marshal("ShowClockWndEx", [=] { currentProvider()->showClockWndEx(x, y, width, height, bgOpacity, fgOpacity); });
+    marshal("ShowClockWndEx", [=] {
+        const QSize size = tv::clampClockSize(QSize(width, height), tv::ClockRenderer::largestScreen());
+        currentProvider()->showClockWndEx(x, y, size.width(), size.height(), bgOpacity, fgOpacity);
+    });
 }
 
 void ClockWndHelper::CloseClockWnd() {
@@ -378,7 +386,15 @@ void ClockWndHelper::EnterOrQuitFS(bool enter) {
     marshal("EnterOrQuitFS", [enter] { currentProvider()->EnterOrQuitFS(enter); });
 }
 
-std::shared_future<void> ClockWndHelper::QuitDocFullScreen(std::function<void()> onDone) {
+namespace {
+#if defined(Q_OS_LINUX)
+constexpr bool kQuitByClick = false;  // X11: the window manager activates the show's window
+#else
+constexpr bool kQuitByClick = true;
+#endif
+}  // namespace
+
+std::shared_future<void> ClockWndHelper::QuitDocFullScreen(std::function<void()> onDone, qint64 showWindow) {
     auto promise = std::make_shared<std::promise<void>>();
     std::shared_future<void> done = promise->get_future().share();
     auto finish = [promise, onDone = std::move(onDone)] {
@@ -386,35 +402,49 @@ std::shared_future<void> ClockWndHelper::QuitDocFullScreen(std::function<void()>
         if (onDone) ui::post(onDone);
     };
     const QString failText = QStringLiteral("QuitDocFullScreen 执行失败: ");
-    ui::post([finish, failText] {
+    ui::post([finish, failText, showWindow] {
         try {
-            // Where to click: a point of the primary screen outside the clock.
-            const auto rect = currentProvider()->getClockRect();
-            const QRect r = rect ? QRect(rect->X(), rect->Y(), rect->Width(), rect->Height()) : QRect();
-            std::optional<QRect> screen;
-            const auto screens = commonFuns::GetScreensSafe();
-            if (screens && !screens->isEmpty()) {
-                if (QScreen* primary = QGuiApplication::primaryScreen(); primary && screens->contains(primary))
-                    screen = commonFuns::ScreenPixels(primary);  // the clock's own unit
-            }
-            const QPoint target = tv::quitClickPoint(screen, r);
-
             std::shared_ptr<IClockInputSimulator> sim;
+            bool byClick = kQuitByClick;
             {
                 std::lock_guard lock(S().hooksLock);
                 sim = S().simulator;
+                byClick = S().quitByClick.value_or(kQuitByClick);
             }
             if (!sim) throw std::runtime_error("no input simulator");
+
+            // Where to click: a point of the primary screen outside the clock.
+            QPoint target;
+            if (byClick) {
+                const auto rect = currentProvider()->getClockRect();
+                const QRect r = rect ? QRect(rect->X(), rect->Y(), rect->Width(), rect->Height()) : QRect();
+                std::optional<QRect> screen;
+                const auto screens = commonFuns::GetScreensSafe();
+                if (screens && !screens->isEmpty()) {
+                    if (QScreen* primary = QGuiApplication::primaryScreen(); primary && screens->contains(primary))
+                        screen = commonFuns::ScreenPixels(primary);  // the clock's own unit
+                }
+                target = tv::quitClickPoint(screen, r);
+            }
+
             // The waits between the actions run off the UI thread.
-            QThreadPool::globalInstance()->start([sim, target, finish, failText] {
+            QThreadPool::globalInstance()->start([sim, byClick, target, showWindow, finish, failText] {
                 try {
                     std::stop_token none;
-                    sim->movePointer(static_cast<std::int16_t>(target.x()), static_cast<std::int16_t>(target.y()));
-                    tv::clock().sleepFor(50ms, none);
-                    sim->pressPrimaryButton();
-                    tv::clock().sleepFor(20ms, none);
-                    sim->releasePrimaryButton();
-                    tv::clock().sleepFor(100ms, none);
+                    if (byClick) {
+                        sim->movePointer(static_cast<std::int16_t>(target.x()), static_cast<std::int16_t>(target.y()));
+                        tv::clock().sleepFor(50ms, none);
+                        sim->pressPrimaryButton();
+                        tv::clock().sleepFor(20ms, none);
+                        sim->releasePrimaryButton();
+                        tv::clock().sleepFor(100ms, none);
+                    } else if (showWindow != 0) {
+                        // Without the show's window the key goes where the focus is: the clock
+                        // never takes it, so that is normally the show.
+                        if (!sim->activateWindow(static_cast<std::uint64_t>(showWindow)))
+                            Log::Warning(QStringLiteral("QuitDocFullScreen: the show's window did not become active"));
+                        tv::clock().sleepFor(100ms, none);
+                    }
                     sim->pressKey(27);
                     sim->releaseKey(27);
                 } catch (const std::exception& ex) {
@@ -433,6 +463,11 @@ std::shared_future<void> ClockWndHelper::QuitDocFullScreen(std::function<void()>
         }
     });
     return done;
+}
+
+void ClockWndHelper::setQuitByClickForTesting(std::optional<bool> byClick) {
+    std::lock_guard lock(S().hooksLock);
+    S().quitByClick = byClick;
 }
 
 // --- rendering -----------------------------------------------------------------------------

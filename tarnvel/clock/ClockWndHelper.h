@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <source_location>
 
 class FontData;
@@ -43,6 +44,8 @@ public:
     // key codes of the hook's 16-bit key set (Escape is 27)
     virtual void pressKey(std::uint16_t keyCode) = 0;
     virtual void releaseKey(std::uint16_t keyCode) = 0;
+    // Has the window manager activate a top-level window; false when it did not become active.
+    virtual bool activateWindow(std::uint64_t window) = 0;
 };
 
 class ClockWndHelper {
@@ -80,10 +83,13 @@ public:
 
     // --- presentation --------------------------------------------------------------
     static void EnterOrQuitFS(bool enter);
-    // Leaves the presentation's full screen by a click beside the clock and Escape. The step runs
-    // on the UI thread without blocking it; onDone (optional) runs on the UI thread when it is over.
-    // Never wait on the returned future from the UI thread: use onDone there.
-    static std::shared_future<void> QuitDocFullScreen(std::function<void()> onDone = {});
+    // Leaves the presentation's full screen with Escape. On X11 the clock never takes the focus,
+    // so the show's window (showWindow, when known) is activated through the window manager
+    // and gets the key; a click would turn the slide first. Elsewhere a click beside the clock
+    // gives the show the focus. The step runs on the UI thread without blocking it; onDone
+    // (optional) runs on the UI thread when it is over. Never wait on the returned future from
+    // the UI thread: use onDone there.
+    static std::shared_future<void> QuitDocFullScreen(std::function<void()> onDone = {}, qint64 showWindow = 0);
 
     // --- rendering -----------------------------------------------------------------
     // Renders one clock image on the UI thread and hands it to the back end; returns at once.
@@ -113,6 +119,9 @@ public:
     static void setClockMenuFactory(std::function<std::shared_ptr<IClockMenu>()> factory);
     // The input simulator of QuitDocFullScreen (the platform's own unless replaced; nullptr: none).
     static void setInputSimulator(std::shared_ptr<IClockInputSimulator> simulator);
+    // Tests only: leave the show by the click (true) or by activating its window (false)
+    // instead of this system's way.
+    static void setQuitByClickForTesting(std::optional<bool> byClick);
     // Whether issue tracking runs (the problem report registers its test here).
     static void setIssueTrackingProbe(std::function<bool()> probe);
 

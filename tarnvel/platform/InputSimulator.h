@@ -21,6 +21,10 @@ public:
     virtual void mouseMove(qint16 x, qint16 y) = 0;
     virtual void mousePress() = 0;
     virtual void mouseRelease() = 0;
+    // Asks the window manager to activate a top-level window (X11: _NET_ACTIVE_WINDOW), so
+    // that the next key goes to it; returns once the window is active or after a short,
+    // bounded wait. False when it did not become active within that wait.
+    virtual bool activateWindow(quint64 window) = 0;
 };
 
 // The simulator of this platform (X11: XTest). Opens its connection on first use.

@@ -201,7 +201,7 @@ void IssueReport::OnOkButtonClick() {
         try {
             ProblemReport::SendWithProcessingBox(fields, screenshots);
         } catch (const std::exception& ex) {
-            Log::Error(TaskExtensions::failureText(std::source_location::current(), tv::exceptionFullText(ex)));
+            TaskExtensions::logFailure(std::source_location::current(), tv::exceptionFullText(ex));
         }
     });
     close();

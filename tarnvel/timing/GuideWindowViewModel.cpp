@@ -219,9 +219,9 @@ void GuideWindowViewModel::startThread(std::function<void()> fn) {
         try {
             fn();
         } catch (const std::exception& ex) {
-            Log::Error(TaskExtensions::failureText(std::source_location::current(), QString::fromUtf8(ex.what())));
+            TaskExtensions::logFailure(std::source_location::current(), QString::fromUtf8(ex.what()));
         } catch (...) {
-            Log::Error(TaskExtensions::failureText(std::source_location::current(), QStringLiteral("unknown failure")));
+            TaskExtensions::logFailure(std::source_location::current(), QStringLiteral("unknown failure"));
         }
     });
 }

@@ -15,6 +15,8 @@
 #include "timing/PreciseTimer.h"
 
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace {
 std::atomic<MissionCenter*> g_instance{nullptr};
@@ -259,13 +261,23 @@ void MissionCenter::DoMission(const QString& message, const QString& docName, qi
         } else if (message == kCloseAllDoc) {
             setCurTiming_Duration(c.getTiming_Duration(docName));
             broadcast(QStringLiteral("cmdd=Play0"));
+            // A keep-timing wait is for the same document coming back; with every document
+            // closed it cannot, so the wait and its blink end here. Left running, it would
+            // hold the count of the next show and end that show when it ran out.
+            const bool waitPending = _notQuitCts.load() != nullptr;
+            const bool tookWait = cancelAndRelease(_notQuitCts);
+            if (tookWait) {
+                cancelAndRelease(_blinkCts);
+                writeLocked(m_lastExitedLock, _lastExitedTitle, QString());
+            }
             if (isTiming()) {
                 m_showTimer->Stop(QStringLiteral("DoMission"));
                 // A presentation program that quits with its show (a slide show started
                 // straight from a file) closes every document at once: the show has ended,
-                // so it gets its end record. A running keep-timing wait writes its own.
-                if (!_notQuitCts.load()) {
-                    writeEndRecord(readLocked(m_timedTitleLock, m_timedTitle), secTickCount());
+                // so it gets its end record. A wait that ran out just before this writes
+                // its own.
+                if (!waitPending || tookWait) {
+                    writeEndRecord(secTickCount());
                     setSecTickCount(0);
                 }
                 setSecTickCount_Offset(0);
@@ -288,23 +300,27 @@ void MissionCenter::DoMission(const QString& message, const QString& docName, qi
 }
 
 void MissionCenter::fullScreenStart(const QString& docName) {
-    if (isTiming()) {
-        if (_notQuitCts.load()) {
-            // Read the kept title before cancelling: the wait's clean-up may run at once.
-            const QString title = lastExitedTitle();
-            const bool tookWait = cancelAndRelease(_notQuitCts);
-            cancelAndRelease(_blinkCts);
-            writeLocked(m_lastExitedLock, _lastExitedTitle, QString());
-            if (tookWait && !title.isEmpty() && title == docName) {
-                // The same document is back during the keep-timing wait: the show goes on,
-                // and it is in full screen again.
-                setIsFullScreen(true);
-                ClockWndHelper::EnterOrQuitFS(true);
-                return;
-            }
+    // A full screen ends any keep-timing wait, whether or not a show is still timed: a
+    // wait left behind would hold the new show's count and end it when it ran out.
+    if (_notQuitCts.load()) {
+        // Read the kept title before cancelling: the wait's clean-up may run at once.
+        const QString title = lastExitedTitle();
+        const bool tookWait = cancelAndRelease(_notQuitCts);
+        cancelAndRelease(_blinkCts);
+        writeLocked(m_lastExitedLock, _lastExitedTitle, QString());
+        if (tookWait && isTiming() && !title.isEmpty() && title == docName) {
+            // The same document is back during the keep-timing wait: the show goes on,
+            // and it is in full screen again.
+            setIsFullScreen(true);
+            ClockWndHelper::EnterOrQuitFS(true);
+            return;
         }
-        // The interrupted show ends without an end record; its pause ends with it.
+    }
+    if (isTiming()) {
+        // The replaced show ends here with its end record (before the new start record);
+        // its pause ends with it.
         m_showTimer->Stop(QStringLiteral("DoMission"));
+        writeEndRecord(secTickCount());
         setSecTickCount_Offset(0);
         cancelAndRelease(_pauseCts);
     }
@@ -405,7 +421,7 @@ void MissionCenter::exitFullScreen(const QString& docName) {
 
 void MissionCenter::endShow(const QString& docName) {
     m_showTimer->Stop(QStringLiteral("DoMission"));
-    writeEndRecord(docName, secTickCount());
+    writeEndRecord(secTickCount());
     setIsTiming(false);
     setSecTickCount(0);
     setSecTickCount_Offset(0);
@@ -416,13 +432,25 @@ void MissionCenter::endShow(const QString& docName) {
 }
 
 void MissionCenter::writeStartRecord(const QString& docName) {
-    writeLocked(m_timedTitleLock, m_timedTitle, docName);
+    {
+        std::lock_guard lock(m_timedTitleLock);
+        m_timedTitle = docName;
+    }
     Localizer& l = Localizer::Instance();
     RunLog::Information(l["StartShow_RunLog"] + docName + QStringLiteral(", ") + l["Duration_RunLog"] +
                         QString::number(CurTiming_Duration()) + QStringLiteral(" Seconds"));
 }
 
-void MissionCenter::writeEndRecord(const QString& docName, int seconds) {
+void MissionCenter::writeEndRecord(int seconds) {
+    // The timed show is taken out with its record, so each start record gets exactly one
+    // end record, carrying the name it started with, whichever path ends the show.
+    std::optional<QString> timed;
+    {
+        std::lock_guard lock(m_timedTitleLock);
+        timed = std::exchange(m_timedTitle, std::nullopt);
+    }
+    if (!timed) return;  // no show was started, or its end is written already
+    const QString& docName = *timed;
     Localizer& l = Localizer::Instance();
     RunLog::Information(l["EndShow_RunLog"] + docName + QStringLiteral(", ") + l["ActualDuration_RunLog"] +
                         QString::number(seconds) + QStringLiteral(" Seconds"));

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <set>
 #include <shared_mutex>
@@ -231,7 +232,9 @@ private:
     void exitFullScreen(const QString& docName);
     void endShow(const QString& docName);
     void writeStartRecord(const QString& docName);
-    void writeEndRecord(const QString& docName, int seconds);
+    // The end record of the timed show (the name of its start record); nothing when no
+    // show is timed or its end record is written already.
+    void writeEndRecord(int seconds);
     void broadcast(const QString& text, const std::source_location& caller = std::source_location::current());
     // Remote commands: replies, key strokes, add-in messages.
     void reply(const char* key);
@@ -259,9 +262,10 @@ private:
     std::atomic<int> _totalPage{0};
     mutable std::mutex m_lastExitedLock;
     QString _lastExitedTitle;
-    // The document of the show being timed (its start record's name).
+    // The document of the show being timed (its start record's name); none once its end
+    // record is written.
     mutable std::mutex m_timedTitleLock;
-    QString m_timedTitle;
+    std::optional<QString> m_timedTitle;
 
     // Instance display texts (under the process-wide display lock).
     QString m_curWndTitleForUse;

@@ -136,7 +136,7 @@ void MissionCenter::timeUp() {
     if (AppConfigManager::RunConfig().ExitPresentationWhenTimingUp()) {
         // Leaving the slide show waits between its steps without blocking the UI thread;
         // the rest of the time-up follows when it is over.
-        ClockWndHelper::QuitDocFullScreen(rest);
+        ClockWndHelper::QuitDocFullScreen(rest, CurWndId());
         return;
     }
     rest();

@@ -343,7 +343,8 @@ QString wndInfoDetect::getWndsDebugInfo(const QList<WndInfo>& list) {
             sb += kSeparator;
             for (const WndInfo* w : unprinted) {
                 if (printed.contains(w->WndH)) continue;
-                sb += QStringLiteral("未处理窗口: Handle=%1, ParentHandle=%2, Title=%3\n").arg(w->WndH).arg(w->ParentWndH).arg(w->WndTitle);
+                sb += QStringLiteral("未处理窗口: Handle=%1, ParentHandle=%2, Title=%3\n")
+                          .arg(QString::number(w->WndH), QString::number(w->ParentWndH), w->WndTitle);
                 printed.insert(w->WndH);
                 for (const WndInfo* child : byParent.value(w->WndH))
                     if (!printed.contains(child->WndH)) PrintWindowHierarchy(*child, byParent, sb, 1, printed);
@@ -369,7 +370,8 @@ QString wndInfoDetect::getWndsDebugInfo(const QList<WndInfo>& list) {
                 for (qint64 id : duplicated) {
                     sb += QStringLiteral("重复句柄: %1, 出现次数: %2\n").arg(id).arg(counts.value(id));
                     for (const WndInfo& w : list)
-                        if (w.WndH == id) sb += QStringLiteral("  标题: %1, 父句柄: %2\n").arg(w.WndTitle).arg(w.ParentWndH);
+                        if (w.WndH == id) // One call: a "%2" in the title stays text.
+                        sb += QStringLiteral("  标题: %1, 父句柄: %2\n").arg(w.WndTitle, QString::number(w.ParentWndH));
                 }
             }
         }

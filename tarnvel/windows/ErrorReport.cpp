@@ -117,7 +117,7 @@ void ErrorReport::OnOkButtonClick() {
                     if (App::Instance()) App::QuitApp();
                 });
         } catch (const std::exception& ex) {
-            Log::Error(TaskExtensions::failureText(std::source_location::current(), QString::fromUtf8(ex.what())));
+            TaskExtensions::logFailure(std::source_location::current(), QString::fromUtf8(ex.what()));
             if (App::Instance()) App::QuitApp();
         }
     });

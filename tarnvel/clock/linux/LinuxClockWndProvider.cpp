@@ -93,11 +93,17 @@ void LinuxClockWndProvider::SetImage(const QImage& bitmap) {
                                ? bitmap
                                : bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const int w = img.width(), h = img.height();
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(w) * h * 4);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(buffer.data() + static_cast<std::size_t>(y) * w * 4, img.constScanLine(y),
-                        static_cast<std::size_t>(w) * 4);
-        const PaneprobeImage record{w, h, buffer.data()};
+        // Rows without padding are handed over as they are (no copy of a screen-sized image).
+        std::vector<std::uint8_t> buffer;
+        const std::uint8_t* pixels = img.constBits();
+        if (img.bytesPerLine() != static_cast<qsizetype>(w) * 4) {
+            buffer.resize(static_cast<std::size_t>(w) * h * 4);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(buffer.data() + static_cast<std::size_t>(y) * w * 4, img.constScanLine(y),
+                            static_cast<std::size_t>(w) * 4);
+            pixels = buffer.data();
+        }
+        const PaneprobeImage record{w, h, pixels};
         const PaneprobeApi& a = api();
         a.UpdateImage(0, &record);
         a.UpdateImage(1, &record);

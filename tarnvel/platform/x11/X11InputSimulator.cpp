@@ -3,12 +3,15 @@
 #include "platform/InputSimulator.h"
 #include "X11Keys.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace tv {
 namespace {
@@ -31,6 +34,29 @@ public:
     void mousePress() override { button(true); }
     void mouseRelease() override { button(false); }
 
+    bool activateWindow(quint64 window) override {
+        std::lock_guard lock(m_mutex);
+        Display* d = display();
+        const Window root = DefaultRootWindow(d);
+        const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = static_cast<Window>(window);
+        ev.xclient.message_type = active;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 2;  // sent on the user's behalf (like a pager): not refused as focus stealing
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XSync(d, False);
+        // The window manager acts on its own time; wait (bounded) until it reports the window.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (activeWindow(d, root, active) != window) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
 private:
     Display* display() {
         if (m_display) return m_display;
@@ -43,6 +69,20 @@ private:
         }
         m_display = d;
         return d;
+    }
+
+    static quint64 activeWindow(Display* d, Window root, Atom active) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        quint64 result = 0;
+        if (XGetWindowProperty(d, root, active, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+                Success &&
+            data && format == 32 && count == 1)
+            result = *reinterpret_cast<unsigned long*>(data);
+        if (data) XFree(data);
+        return result;
     }
 
     void key(quint16 code, bool press) {

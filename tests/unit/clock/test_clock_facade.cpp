@@ -35,6 +35,10 @@ public:
     void releasePrimaryButton() override { add("release"); }
     void pressKey(std::uint16_t k) override { add("keyDown", k); }
     void releaseKey(std::uint16_t k) override { add("keyUp", k); }
+    bool activateWindow(std::uint64_t w) override {
+        add("activate", int(w));
+        return true;
+    }
     std::vector<SimCall> calls() {
         std::lock_guard lock(m);
         return c;
@@ -72,6 +76,7 @@ private slots:
     void hideThenShowFromAnotherThreadLeavesClockVisible();
     void trayTickFollowsVisibleFlag();
     void quitDocFullScreenClicksBesideClockThenEscape();
+    void quitDocFullScreenActivatesTheShowThenEscape();
     void quitDocFullScreenWithoutSimulatorLogsAndCompletes();
     void nullProviderRectanglesAreZero();
 
@@ -106,6 +111,7 @@ void TestClockFacade::cleanup() {
     ClockWndHelper::setProviderForTesting(nullptr);
     ClockWndHelper::setTrayIconToggle({});
     ClockWndHelper::setInputSimulator(nullptr);
+    ClockWndHelper::setQuitByClickForTesting(std::nullopt);
 }
 
 void TestClockFacade::cleanupTestCase() {
@@ -132,6 +138,14 @@ void TestClockFacade::showClockWndClampsSizeAndOpacity() {
     QCOMPARE(calls[0].args, (QVariantList{10, 10, 30, 30, 0.8, 1.0}));
     QCOMPARE(calls[1].op, QStringLiteral("showClockWndEx"));
     QCOMPARE(calls[1].args, (QVariantList{1, 2, 200, 100, 0.5, 1.0}));
+    // No side larger than the largest screen (a settings file may hold any size).
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    ClockWndHelper::ShowClockWnd(0, 0, 2147483647, 2147483647, 0.8, 1.0);
+    ClockWndHelper::ShowClockWndEx(0, 0, 40000, 50, 0.8, 1.0);
+    const auto big = m_provider->calls();
+    QCOMPARE(big.size(), size_t(4));
+    QCOMPARE(big[2].args, (QVariantList{0, 0, screen.width(), screen.height(), 0.8, 1.0}));
+    QCOMPARE(big[3].args, (QVariantList{0, 0, screen.width(), 50, 0.8, 1.0}));
 }
 
 void TestClockFacade::callsFromOtherThreadsRunOnUiThread() {
@@ -290,6 +304,7 @@ void TestClockFacade::quitDocFullScreenClicksBesideClockThenEscape() {
     m_provider->rect = QRect(centre.x() - 91, centre.y() - 41, 183, 82);
     auto sim = std::make_shared<RecordingSimulator>();
     ClockWndHelper::setInputSimulator(sim);
+    ClockWndHelper::setQuitByClickForTesting(true);  // systems whose clock may hold the focus
     bool doneOnUi = false;
     const qint64 t0 = std::chrono::duration_cast<std::chrono::milliseconds>(g_clock.now().time_since_epoch()).count();
     auto done = ClockWndHelper::QuitDocFullScreen([&] { doneOnUi = QThread::currentThread() == qApp->thread(); });
@@ -314,6 +329,34 @@ void TestClockFacade::quitDocFullScreenClicksBesideClockThenEscape() {
     QCOMPARE(c[3].atMs - t0, 170);
     QCOMPARE(c[4].what, QStringLiteral("keyUp"));
     commonFuns::SetMainWindow(nullptr);
+}
+
+// X11: no click (it would turn the slide); the show's window is activated and gets Escape.
+void TestClockFacade::quitDocFullScreenActivatesTheShowThenEscape() {
+    for (const qint64 window : {qint64(0x1c00005), qint64(0)}) {
+        auto sim = std::make_shared<RecordingSimulator>();
+        ClockWndHelper::setInputSimulator(sim);
+        const qint64 t0 =
+            std::chrono::duration_cast<std::chrono::milliseconds>(g_clock.now().time_since_epoch()).count();
+        auto done = ClockWndHelper::QuitDocFullScreen({}, window);
+        if (window != 0) {
+            QTRY_COMPARE(sim->calls().size(), size_t(1));
+            QTRY_VERIFY(g_clock.sleepers() >= 2);
+            g_clock.advance(100ms);
+        }
+        QTRY_COMPARE(done.wait_for(0s), std::future_status::ready);
+        QStringList what;
+        for (const SimCall& c : sim->calls()) what << c.what;
+        const auto c = sim->calls();
+        if (window != 0) {
+            QCOMPARE(what, (QStringList{"activate", "keyDown", "keyUp"}));
+            QCOMPARE(c[0].a, int(window));
+            QCOMPARE(c[1].atMs - t0, 100);
+        } else {
+            QCOMPARE(what, (QStringList{"keyDown", "keyUp"}));  // the focus is already on the show
+        }
+        QCOMPARE(c[c.size() - 2].a, 27);
+    }
 }
 
 void TestClockFacade::quitDocFullScreenWithoutSimulatorLogsAndCompletes() {

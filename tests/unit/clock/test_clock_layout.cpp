@@ -19,6 +19,9 @@ class TestClockLayout : public QObject {
 private slots:
     void sizeRules_data();
     void sizeRules();
+    void clockSizeClamp_data();
+    void clockSizeClamp();
+    void hugeFontSizeDoesNotOverflow();
     void emptyTextUsesFirstRequestThenLastSize();
     void invalidCharacterSizeStops();
     void pageInfoArea_data();
@@ -70,6 +73,36 @@ void TestClockLayout::sizeRules_data() {
     // so the fitted size is 83.3 / 48 = 1
     QTest::newRow("font size 0 fitted") << "8" << 100 << 100 << false << false << 0.8 << 0.0 << 1.0 << 0.5
                                         << QSize(100, 100);
+}
+
+void TestClockLayout::clockSizeClamp_data() {
+    QTest::addColumn<QSize>("wanted");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QSize>("used");
+    const QSize fullHd(1920, 1080);
+    QTest::newRow("normal") << QSize(250, 80) << fullHd << QSize(250, 80);
+    QTest::newRow("largest int") << QSize(2147483647, 2147483647) << fullHd << fullHd;
+    QTest::newRow("40000 square") << QSize(40000, 40000) << QSize(3840, 2160) << QSize(3840, 2160);
+    QTest::newRow("too small, negative") << QSize(-5, 0) << fullHd << QSize(30, 30);
+    QTest::newRow("smallest int") << QSize(-2147483647 - 1, 12) << fullHd << QSize(30, 30);
+    QTest::newRow("screen smaller than the minimum") << QSize(100, 100) << QSize(10, 10) << QSize(30, 30);
+}
+
+void TestClockLayout::clockSizeClamp() {
+    QFETCH(QSize, wanted);
+    QFETCH(QSize, screen);
+    QFETCH(QSize, used);
+    QCOMPARE(clampClockSize(wanted, screen), used);
+}
+
+// A font size from a settings file far past any screen: the plan stays within int.
+void TestClockLayout::hugeFontSizeDoesNotOverflow() {
+    ClockSizeCache cache;
+    const auto measure = [](double size) { return QSizeF(size * 0.6, size * 1.2); };
+    const ClockSizePlan plan = planClockSize({QStringLiteral("12:34"), 250, 80, true, false, 1e15}, cache, measure);
+    QCOMPARE(plan.status, ClockSizePlan::Ok);
+    QVERIFY(plan.width > 0 && plan.width <= 1000000);
+    QVERIFY(plan.height > 0 && plan.height <= 1000000);
 }
 
 void TestClockLayout::sizeRules() {

@@ -56,6 +56,7 @@ class TestClockRender : public QObject {
 private slots:
     void cleanup();
     void rendersTimeInCapsuleWithTransparentCorners();
+    void hugeSizeIsDrawnAtTheScreensSize();
     void textOpacityZeroLeavesSeeThroughLetters();
     void blinkBorderFollowsCapsuleAndStaysInside();
     void glowBorderKeepsItsColour();
@@ -68,6 +69,25 @@ private slots:
 void TestClockRender::cleanup() {
     ClockWndHelper::setProviderForTesting(nullptr);
     ClockWndHelper::setIssueTrackingProbe({});
+}
+
+// A size from a settings file that no image can have: drawn at the screen's size.
+void TestClockRender::hugeSizeIsDrawnAtTheScreensSize() {
+    const QSize screen = ClockRenderer::largestScreen();
+    QVERIFY(!screen.isEmpty());
+    for (const QSize wanted : {QSize(2147483647, 2147483647), QSize(40000, 40000), QSize(183, 2147483647)}) {
+        for (const bool fixedFont : {false, true}) {
+            ClockRenderer renderer;
+            ClockRenderRequest r = clockRequest(QStringLiteral("12:34"), 4);
+            r.wndWidth = wanted.width();
+            r.wndHeight = wanted.height();
+            r.fixedFont = fixedFont;
+            const QImage img = renderer.render(r);
+            QVERIFY(!img.isNull());
+            QVERIFY2(img.width() <= screen.width() && img.height() <= screen.height(),
+                     qPrintable(QStringLiteral("%1x%2").arg(img.width()).arg(img.height())));
+        }
+    }
 }
 
 void TestClockRender::rendersTimeInCapsuleWithTransparentCorners() {

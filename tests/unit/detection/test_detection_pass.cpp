@@ -174,6 +174,25 @@ private slots:
                                              "  标题: child again, 父句柄: 1\n")));
         QVERIFY(!text.contains(QStringLiteral("未在层级结构中处理的窗口数")));
     }
+
+    // Titles are text: placeholders in them are not filled with the other fields.
+    void debugTextKeepsPlaceholdersInTitles() {
+        auto rec = [](qint64 id, qint64 parent, const QString& title) {
+            WndInfo w;
+            w.WndH = id;
+            w.ParentWndH = parent;
+            w.WndTitle = title;
+            return w;
+        };
+        const QString title = QStringLiteral("100%2 sure %1.pdf");
+        // 5 twice (a duplicate), 8 and 9 each other's parents (outside the hierarchy)
+        const QList<WndInfo> list{rec(5, 0, title), rec(5, 0, title), rec(8, 9, title), rec(9, 8, title)};
+        const QString text = wndInfoDetect::getWndsDebugInfo(list);
+        QVERIFY2(text.contains(QStringLiteral("未处理窗口: Handle=8, ParentHandle=9, Title=100%2 sure %1.pdf\n")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("  标题: 100%2 sure %1.pdf, 父句柄: 0\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Title: 100%2 sure %1.pdf\n")), qPrintable(text));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDetectionPass)

@@ -80,6 +80,34 @@ private slots:
         QCOMPARE(readAll(logFile()), expected);
     }
 
+    // Names from outside (a PDF named with line breaks) cannot split an event or forge a
+    // record: control characters reach both logs escaped.
+    void controlCharactersAreEscaped_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("plain") << QStringLiteral("deck 世界.pdf") << QByteArray("deck 世界.pdf");
+        QTest::newRow("forged record")
+            << QStringLiteral("a.pdf, Actual Duration: 1 Seconds\n[2025-12-01 09:30:05]End Show: b.pdf")
+            << QByteArray("a.pdf, Actual Duration: 1 Seconds\\n[2025-12-01 09:30:05]End Show: b.pdf");
+        QTest::newRow("CR LF tab") << QStringLiteral("a\r\nb\tc") << QByteArray("a\\r\\nb\\tc");
+        QTest::newRow("other controls") << QStringLiteral("a\x01\x1b[2Jb\x7f") << QByteArray("a\\x01\\x1b[2Jb\\x7f");
+        QTest::newRow("C1 and separators") << QString(QStringLiteral("a") + QChar(0x85) + QChar(0x2028) + QChar(0x2029))
+                                           << QByteArray("a\\x85\\u2028\\u2029");
+        QTest::newRow("backslashes stay") << QStringLiteral("C:\\talks\\n.pdf") << QByteArray("C:\\talks\\n.pdf");
+    }
+    void controlCharactersAreEscaped() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, written);
+        Log::Configure(data(), m_quiet);
+        RunLog::Information(QStringLiteral("End Show: ") + name);
+        Log::Information(QStringLiteral("doMission:【") + name + QStringLiteral("】"));
+        Log::Error(QStringLiteral("failed: ") + name, std::runtime_error(name.toStdString()));
+        QCOMPARE(readAll(data() + "/runlog/runinfo202512.txt"), "[2025-12-01 09:30:05]End Show: " + written + "\n");
+        const QByteArray t = "2025-12-01 09:30:05.123 ";
+        QCOMPARE(readAll(logFile()), t + "[Information] doMission:【" + written + "】\n" + t + "[Error]❌ failed: " +
+                                         written + "\n" + written + "\n");
+    }
+
     void nothingReachesFilesOutsideConfiguration() {
         Log::Information(QStringLiteral("before"));
         Log::Configure(data(), m_quiet);

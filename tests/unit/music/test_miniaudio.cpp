@@ -94,9 +94,13 @@ private slots:
         QCOMPARE(a.LoadSound(p, TARNVEL_SOURCE_DIR "/tarnvel/assets/sounds/jingle1.mp3"), 1);
         QCOMPARE(a.Play(p), 1);
         QCOMPARE(a.IsPlaying(p), 1);
-        // a failed load keeps the current sound
+        // a failed load stops and drops the current sound: nothing is left to play
         QCOMPARE(a.LoadSound(p, "/no/such/file.mp3"), 0);
-        QCOMPARE(a.IsPlaying(p), 1);
+        QCOMPARE(a.IsPlaying(p), 0);
+        QCOMPARE(a.Play(p), 0);
+        QCOMPARE(a.LoadSound(p, TARNVEL_SOURCE_DIR "/tarnvel/assets/sounds/jingle1.mp3"), 1);
+        QCOMPARE(a.LoadSound(p, nullptr), 0);
+        QCOMPARE(a.Play(p), 0);
         a.Destroy(p);
         // null handles are refused, not dereferenced
         QCOMPARE(a.Initialize(nullptr), 0);

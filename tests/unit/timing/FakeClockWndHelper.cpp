@@ -61,10 +61,11 @@ bool ClockWndHelper::IsVisible() {
 void ClockWndHelper::CloseClockWndEx() {}
 void ClockWndHelper::ShowClockWndEx(int, int, int, int, double, double) {}
 
-std::shared_future<void> ClockWndHelper::QuitDocFullScreen(std::function<void()> onDone) {
+std::shared_future<void> ClockWndHelper::QuitDocFullScreen(std::function<void()> onDone, qint64 showWindow) {
     {
         std::lock_guard lock(g_lock);
         ++g_calls.quitDocFullScreen;
+        g_calls.quitWindow = showWindow;
     }
     std::promise<void> done;
     done.set_value();

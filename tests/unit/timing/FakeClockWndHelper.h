@@ -24,6 +24,7 @@ struct Calls {
     QList<int> hideDelays;     // HideWndGradually delays
     int quitDocFullScreen = 0;
     bool visible = false;      // shown by ShowWndNow, hidden by HideWndGradually
+    qint64 quitWindow = 0;  // the show's window handed to the last QuitDocFullScreen
 };
 
 // A copy of everything recorded so far.

@@ -117,6 +117,15 @@ class TestMissionCenter : public QObject {
             if (l.trimmed().endsWith(record)) ++n;
         return n;
     }
+    // The show records of the timing log, in order, without their time stamps.
+    static QStringList records(const QStringList& lines) {
+        QStringList out;
+        for (const QString& l : lines) {
+            const QString record = l.mid(l.indexOf(QLatin1Char(']')) + 1).trimmed();
+            if (record.contains(QStringLiteral("Show: "))) out << record;
+        }
+        return out;
+    }
     static int countContaining(const QStringList& lines, const QString& piece) {
         int n = 0;
         for (const QString& l : lines)
@@ -375,10 +384,56 @@ private slots:
         m_clock.advance(10s);  // the old wait is gone: nothing ends the new show
         QTest::qWait(20);
         QVERIFY(m_mc->isTiming());
+        // The replaced show has its one end record, before the new show's start record.
         const QStringList log = runLog();
-        QCOMPARE(countEnding(log, QStringLiteral("Start Show: deck.pdf, Preset Duration: 600 Seconds")), 1);
-        QCOMPARE(countEnding(log, QStringLiteral("Start Show: other.pdf, Preset Duration: 600 Seconds")), 1);
-        QCOMPARE(countContaining(log, QStringLiteral("End Show: ")), 0);
+        QCOMPARE(records(log), (QStringList{"Start Show: deck.pdf, Preset Duration: 600 Seconds",
+                                            "End Show: deck.pdf, Actual Duration: 6 Seconds",
+                                            "Start Show: other.pdf, Preset Duration: 600 Seconds"}));
+    }
+
+    // Every start record gets exactly one end record, also when another document's full
+    // screen replaces a show without leaving it first.
+    void replacedShowGetsItsEndRecord() {
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(4));
+        m_ticks.clear();
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("talk.odp"), 2);
+        QVERIFY(deliverUpTo(2));
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("talk.odp"), 2);
+        QCOMPARE(records(runLog()), (QStringList{"Start Show: deck.pdf, Preset Duration: 600 Seconds",
+                                                 "End Show: deck.pdf, Actual Duration: 5 Seconds",
+                                                 "Start Show: talk.odp, Preset Duration: 600 Seconds",
+                                                 "End Show: talk.odp, Actual Duration: 3 Seconds"}));
+    }
+
+    // Leave the show, close the viewer, start another show inside the grace time: the
+    // closed viewer's show ends at once with its counted seconds, and its wait neither holds
+    // the new show's count nor ends that show when it would have run out.
+    void closingTheViewerEndsTheGraceWait() {
+        cfg().setNotQuitTimingSec(15);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(5));
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(m_mc->_notQuitCts.load());
+        QVERIFY(advanceSeconds(3));
+        m_mc->DoMission(QStringLiteral("M_Doc_CloseAllDoc"), QString(), 0);
+        QVERIFY(!m_mc->_notQuitCts.load());
+        QVERIFY(!m_mc->_blinkCts.load());
+        QVERIFY(!m_mc->isTiming());
+        QVERIFY(tvtest::waitUntil([&] { return !m_mc->isBlinking(); }));
+
+        m_ticks.clear();
+        m_clock.advance(1s);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("other.pdf"), 2);
+        QVERIFY(deliverUpTo(20));  // well past the end of the old wait
+        QVERIFY(m_mc->isTiming());
+        QCOMPARE(m_shown[3].text, QStringLiteral("09:57"));
+        QCOMPARE(m_shown[20].text, QStringLiteral("09:40"));
+        m_mc->DoMission(QStringLiteral("M_Doc_CloseAllDoc"), QString(), 0);
+        QCOMPARE(records(runLog()), (QStringList{"Start Show: deck.pdf, Preset Duration: 600 Seconds",
+                                                 "End Show: deck.pdf, Actual Duration: 6 Seconds",
+                                                 "Start Show: other.pdf, Preset Duration: 600 Seconds",
+                                                 "End Show: other.pdf, Actual Duration: 21 Seconds"}));
     }
 
     void endingBlinkLeavesANewerBlinkAlone() {
@@ -475,10 +530,11 @@ private slots:
         const QString sound = writeSoundFile(QStringLiteral("end.wav"));
         c.setEndMusicMusicFile(sound);
         c.setPlayEndMusicSeconds(3);
-        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 0x2a00007);
         QVERIFY(deliverUpTo(10));
         QCOMPARE(m_shown[10].text, QStringLiteral("00:00"));
         QCOMPARE(fakeclock::snapshot().quitDocFullScreen, 1);
+        QCOMPARE(fakeclock::snapshot().quitWindow, qint64(0x2a00007));  // the show's window gets the Escape
         // The rest follows once the slide show was left: the timer stops, the clock blinks.
         QVERIFY(tvtest::waitUntil([&] { return !m_mc->showTimer().isRunning(); }));
         QVERIFY(m_mc->_blinkCts.load());

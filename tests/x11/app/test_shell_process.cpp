@@ -355,6 +355,47 @@ private slots:
         QCOMPARE(rect.value(QStringLiteral("Y")).toInt(), 60);
     }
 
+    // A valid settings file may hold any clock size: the program starts with it, draws a
+    // clock no larger than the screen and needs about the memory of a normal start.
+    void hugeClockSizeStartsAndRuns() {
+        QTemporaryDir home;
+        const QString data = dataOf(home);
+        auto peakKiB = [](Program& p) {
+            const QByteArray status = readAll(QStringLiteral("/proc/%1/status").arg(p.proc().processId()));
+            const auto m = QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(QString::fromUtf8(status));
+            return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+        };
+        auto startAndMeasure = [&](const QByteArray& expectedRect) {
+            Program p(m_driver, home.path());
+            if (p.waitLine(QStringLiteral("started")) != QStringLiteral("started")) return qint64(-1);
+            p.send("rect");
+            const QString rect = p.waitLine(QStringLiteral("rect: "));
+            if (!expectedRect.isEmpty() && !rect.endsWith(QString::fromUtf8(expectedRect))) {
+                qWarning() << "clock rectangle" << rect;
+                return qint64(-1);
+            }
+            QTest::qWait(1000);  // the clock's image is drawn soon after the start
+            const qint64 peak = peakKiB(p);
+            p.send("quit");
+            return p.finished() && p.exitCode() == 0 ? peak : qint64(-1);
+        };
+        QVERIFY(startAndMeasure({}) > 0);  // the first start writes the settings file
+        const qint64 normal = startAndMeasure({});
+        QVERIFY(normal > 0);
+
+        QJsonObject cfg = QJsonDocument::fromJson(readAll(data + QStringLiteral("/tqsettings.json"))).object();
+        QJsonObject rect = cfg.value(QStringLiteral("WndRect")).toObject();
+        rect.insert(QStringLiteral("Width"), 2147483647);
+        rect.insert(QStringLiteral("Height"), 2147483647);
+        cfg.insert(QStringLiteral("WndRect"), rect);
+        writeFile(data + QStringLiteral("/tqsettings.json"), QJsonDocument(cfg).toJson());
+
+        const qint64 huge = startAndMeasure(" 1920 1080");  // the screen's size
+        QVERIFY(huge > 0);
+        qInfo("peak RSS: normal clock %lld KiB, huge clock %lld KiB", normal, huge);
+        QVERIFY2(huge <= normal * 16 / 10, qPrintable(QStringLiteral("peak %1 KiB, normal %2 KiB").arg(huge).arg(normal)));
+    }
+
     void failureInASlotShowsTheErrorReportAndRunsOn() {
         QTemporaryDir home;
         const QString data = dataOf(home);

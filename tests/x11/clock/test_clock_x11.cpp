@@ -207,7 +207,7 @@ private slots:
     void rectMatchesXwininfo();
     void opacityZeroUnmapsAndShowWndNowMapsAgain();
     void staysAboveFullScreenWindowWithoutTakingFocus();
-    void quitDocFullScreenClicksBesideClockAndPressesEscape();
+    void quitDocFullScreenActivatesTheShowAndPressesEscape();
 
 private:
     void render(int w, int h);
@@ -339,7 +339,9 @@ void TestClockX11::staysAboveFullScreenWindowWithoutTakingFocus() {
     ClockWndHelper::setClockMenuFactory({});
 }
 
-void TestClockX11::quitDocFullScreenClicksBesideClockAndPressesEscape() {
+// No click (it would turn the slide): the window manager activates the show's window,
+// which gets the Escape, even when another window was active.
+void TestClockX11::quitDocFullScreenActivatesTheShowAndPressesEscape() {
     QWindow main;  // the screens are read through the program's main window
     commonFuns::SetMainWindow(&main);
     const xcb_window_t show = m_x.createFullScreenWindow();
@@ -349,16 +351,19 @@ void TestClockX11::quitDocFullScreenClicksBesideClockAndPressesEscape() {
     render(183, 82);
     QTRY_COMPARE(m_x.clocks().size(), size_t(1));
     QTRY_VERIFY(m_x.mapped(m_x.clocks()[0]));
+    const xcb_window_t other = m_x.createFullScreenWindow();
+    QTRY_COMPARE(m_x.windowProperty(m_x.root(), "_NET_ACTIVE_WINDOW"), other);
 
     bool done = false;
-    ClockWndHelper::QuitDocFullScreen([&] { done = true; });
+    ClockWndHelper::QuitDocFullScreen([&] { done = true; }, show);
     QTRY_VERIFY(done);
+    QCOMPARE(m_x.windowProperty(m_x.root(), "_NET_ACTIVE_WINDOW"), show);
     // Escape is key code 9 in Xvfb's default key map.
-    QTRY_COMPARE(m_x.inputOf(show), (QStringList{QStringLiteral("press %1,%2").arg(960 + 183).arg(540 + 82),
-                                                 QStringLiteral("key 9")}));
+    QTRY_COMPARE(m_x.inputOf(show), (QStringList{QStringLiteral("key 9")}));
     QVERIFY(m_x.focus() != m_x.clocks()[0]);
 
     xcb_destroy_window(m_x.c(), show);
+    xcb_destroy_window(m_x.c(), other);
     xcb_flush(m_x.c());
     commonFuns::SetMainWindow(nullptr);
 }

@@ -1,0 +1,195 @@
+// End to end with evince on Xvfb + openbox: leaving a show and what the timing log keeps.
+//  - grace time: leave a show, close the viewer, start another show inside the grace time:
+//    the new clock counts, each show has its one end record with its own name and seconds;
+//  - time-up with leaving the show: evince leaves presentation mode still on page 1.
+
+#include "DesktopSupport.h"
+
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+namespace {
+
+bool isFullScreen(const QString& id) {
+    return e2e::runOut(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE")})
+        .contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN"));
+}
+
+// A PDF whose pages are filled with one colour each (page 1 red, 2 green, 3 blue), so a
+// screenshot tells which page a viewer shows.
+void writeColourPdf(const QString& path, int pages) {
+    QPdfWriter pdf(path);
+    pdf.setPageSize(QPageSize(QPageSize::A5));
+    pdf.setPageOrientation(QPageLayout::Landscape);
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p(&pdf);
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0) pdf.newPage();
+        p.fillRect(QRect(QPoint(0, 0), QSize(pdf.width(), pdf.height())), colours[i % 3]);
+    }
+}
+
+}  // namespace
+
+class TestEndToEndLeave : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_work;
+    QString m_bin;
+    QProcess* m_tarnvel = nullptr;
+    QProcess* m_viewer = nullptr;
+    int m_run = 0;
+
+    QString dataDir() const { return m_work.filePath(QStringLiteral("config%1/Tarnvel").arg(m_run)); }
+
+    QString runLog() const {
+        QString all;
+        const QDir dir(dataDir() + QStringLiteral("/runlog"));
+        for (const QString& name : dir.entryList({QStringLiteral("runinfo*.txt")}, QDir::Files, QDir::Name)) {
+            QFile f(dir.filePath(name));
+            if (f.open(QIODevice::ReadOnly)) all += QString::fromUtf8(f.readAll());
+        }
+        return all;
+    }
+
+    // Settings for the next run: one entry per document with its duration, plus extra keys.
+    void writeSettings(const QList<QPair<QString, int>>& entries, const QJsonObject& extra) {
+        QDir().mkpath(dataDir());
+        QJsonArray files;
+        for (const auto& [title, seconds] : entries) {
+            files.append(QJsonObject{{QStringLiteral("IsSelected"), false},
+                                     {QStringLiteral("FileTitle"), title},
+                                     {QStringLiteral("Timing_Duration"), seconds},
+                                     {QStringLiteral("bTiming_Down"), true},
+                                     {QStringLiteral("bTiming_OnePage"), false},
+                                     {QStringLiteral("DocPath"), m_work.filePath(title)}});
+        }
+        QJsonObject cfg{{QStringLiteral("Timing_Duration"), 480}, {QStringLiteral("Timing_Files"), files}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) cfg.insert(it.key(), it.value());
+        QFile f(dataDir() + QStringLiteral("/tqsettings.json"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(cfg).toJson());
+    }
+
+    void startTarnvel() {
+        m_tarnvel = e2e::startProgram(this, m_bin + QStringLiteral("/Tarnvel"),
+                                      m_work.filePath(QStringLiteral("config%1").arg(m_run)),
+                                      m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run)));
+        QVERIFY(m_tarnvel->waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Program started")), 20000);
+    }
+
+    // evince in presentation mode; its window id once shown.
+    QString startEvince(const QString& file) {
+        const QString pattern = QLatin1Char('^') + QRegularExpression::escape(file) + QLatin1Char('$');
+        return e2e::startViewerProcess(m_viewer, this, QStringLiteral("evince"),
+                                       {QStringLiteral("--presentation"), m_work.filePath(file)}, pattern);
+    }
+
+    void stopViewer() { e2e::stopViewerProcess(m_viewer, m_work.path()); }
+
+    void pressEscapeIn(const QString& id) {
+        e2e::runOut(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        e2e::runOut(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    }
+
+    static int count(const QString& text, const QString& piece) { return int(text.count(piece)); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_work.isValid());
+        m_bin = QStringLiteral(TARNVEL_BIN_DIR);
+        QVERIFY(QFile::exists(m_bin + QStringLiteral("/Tarnvel")));
+        writeColourPdf(m_work.filePath(QStringLiteral("first.pdf")), 2);
+        writeColourPdf(m_work.filePath(QStringLiteral("second.pdf")), 2);
+        writeColourPdf(m_work.filePath(QStringLiteral("three.pdf")), 3);
+    }
+
+    void cleanup() {
+        stopViewer();
+        e2e::stopProgram(m_tarnvel);
+        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
+    }
+
+    // Grace time 15 s: Escape, close the viewer, open another PDF in presentation mode.
+    void closedViewerEndsTheGraceTime() {
+        m_run = 1;
+        writeSettings({}, {{QStringLiteral("NotQuitTimingSec"), 15}});
+        startTarnvel();
+        QString id = startEvince(QStringLiteral("first.pdf"));
+        QVERIFY(!id.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Start Show: first.pdf, Preset Duration: 480 Seconds")), 3000);
+        QTest::qWait(2000);
+        pressEscapeIn(id);
+        QElapsedTimer sinceEscape;
+        sinceEscape.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!isFullScreen(id), 5000);
+        stopViewer();
+        // The closed viewer's show ends at once with its counted seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("End Show: first.pdf")), 5000);
+
+        id = startEvince(QStringLiteral("second.pdf"));
+        QVERIFY(!id.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Start Show: second.pdf, Preset Duration: 480 Seconds")), 3000);
+        QVERIFY2(sinceEscape.elapsed() < 10000, "the second show started too late to test the grace time");
+        QElapsedTimer shown;
+        shown.start();
+        // Past the end of the first show's grace time: its wait must neither end this show
+        // nor have held its count.
+        while (sinceEscape.elapsed() < 17000) QTest::qWait(200);
+        QVERIFY(!runLog().contains(QStringLiteral("End Show: second.pdf")));
+        pressEscapeIn(id);
+        const qint64 wall = (shown.elapsed() + 500) / 1000;
+        QTRY_VERIFY_WITH_TIMEOUT(!isFullScreen(id), 5000);
+        stopViewer();
+
+        const QRegularExpression end2(QStringLiteral("End Show: second\\.pdf, Actual Duration: (\\d+) Seconds"));
+        QTRY_VERIFY_WITH_TIMEOUT(end2.match(runLog()).hasMatch(), 5000);
+        const int counted = end2.match(runLog()).captured(1).toInt();
+        QVERIFY2(qAbs(counted - wall) <= 1, qPrintable(QStringLiteral("counted %1 s, wall clock %2 s").arg(counted).arg(wall)));
+        const QString log = runLog();
+        QCOMPARE(count(log, QStringLiteral("End Show: first.pdf, Actual Duration: ")), 1);
+        QCOMPARE(count(log, QStringLiteral("End Show: ")), 2);
+        QCOMPARE(count(log, QStringLiteral("Start Show: ")), 2);
+        QVERIFY2(!log.contains(QStringLiteral("Actual Duration: 0 Seconds")), qPrintable(log));
+    }
+
+    // Time-up with leaving the show on a three-page PDF: no click turns the slide first.
+    void timeUpLeavesTheShowOnItsPage() {
+        m_run = 2;
+        writeSettings({{QStringLiteral("three.pdf"), 3}}, {{QStringLiteral("ExitPresentationWhenTimingUp"), true}});
+        startTarnvel();
+        const QString id = startEvince(QStringLiteral("three.pdf"));
+        QVERIFY(!id.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Start Show: three.pdf, Preset Duration: 3 Seconds")), 3000);
+        // Time-up after 3 s: Tarnvel leaves the presentation by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!isFullScreen(id), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("End Show: three.pdf")), 5000);
+        QTest::qWait(500);  // the normal view redraws
+        const QString shot = m_work.filePath(QStringLiteral("after-time-up.png"));
+        e2e::runOut(QStringLiteral("import"), {QStringLiteral("-window"), id, shot});
+        const QImage img(shot);
+        QVERIFY(!img.isNull());
+        int red = 0, green = 0, blue = 0;
+        for (int y = 0; y < img.height(); y += 4) {
+            for (int x = 0; x < img.width(); x += 4) {
+                const QRgb c = img.pixel(x, y);
+                if (qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60) ++red;
+                if (qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60) ++green;
+                if (qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60) ++blue;
+            }
+        }
+        QVERIFY2(red > green && red > blue && red > 100,
+                 qPrintable(QStringLiteral("page colours red %1, green %2, blue %3 (%4)").arg(red).arg(green).arg(blue).arg(shot)));
+    }
+};
+
+QTEST_MAIN(TestEndToEndLeave)
+#include "test_e2e_leave.moc"
