@@ -331,7 +331,10 @@ QString Escaped(const QString& text) {
 void Write(LogLevel level, const QString& message, const QString& exceptionText) {
     if (level == LogLevel::Debug) return;
     try {
-        QByteArray text = Escaped(message).toUtf8();
+        // A line break at the very end only ends the line (reports built line by line).
+        QString body = message;
+        while (body.endsWith(QLatin1Char('\n')) || body.endsWith(QLatin1Char('\r'))) body.chop(1);
+        QByteArray text = Escaped(body).toUtf8();
         if (!exceptionText.isEmpty()) text += '\n' + Escaped(exceptionText).toUtf8();
         const auto logger = current().main;
         logger->log(tv::clock().wallNow(), spdlog::source_loc{}, toSpd(level),
