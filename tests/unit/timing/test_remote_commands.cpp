@@ -36,6 +36,7 @@ public:
     void mouseMove(qint16, qint16) override {}
     void mousePress() override {}
     void mouseRelease() override {}
+    bool activateWindow(quint64) override { return true; }
     QStringList take() {
         QMutexLocker l(&m_lock);
         return std::exchange(m_keys, {});
