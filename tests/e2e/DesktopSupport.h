@@ -6,6 +6,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QPainter>
+#include <QPair>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -68,6 +75,11 @@ inline std::optional<Geometry> mappedWindow(const QString& pattern, int minSize 
     return best;
 }
 
+inline bool isFullScreen(const QString& id) {
+    return runOut(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE")})
+        .contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN"));
+}
+
 // The clock window that is mapped, if any.
 inline std::optional<Geometry> mappedClock() { return mappedWindow(QStringLiteral("^Tarnvel$")); }
 
@@ -96,6 +108,53 @@ inline Shade clockShade(const QImage& shot, const QRect& r) {
     if (red > blue && red > 100) return Shade::Alert;
     if (blue > 100) return Shade::Normal;
     return Shade::Other;
+}
+
+// A PDF whose pages are filled with one colour each (page 1 red, 2 green, 3 blue), so a
+// screenshot tells which page a viewer shows; title, when given, goes into its metadata.
+inline void writeColourPdf(const QString& path, int pages, const QString& title = QString()) {
+    QPdfWriter pdf(path);
+    if (!title.isEmpty()) pdf.setTitle(title);
+    pdf.setPageSize(QPageSize(QPageSize::A5));
+    pdf.setPageOrientation(QPageLayout::Landscape);
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p(&pdf);
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0) pdf.newPage();
+        p.fillRect(QRect(QPoint(0, 0), QSize(pdf.width(), pdf.height())), colours[i % 3]);
+    }
+}
+
+// Every timing-log file of the data folder, oldest first, as one text.
+inline QString runLogText(const QString& dataDir) {
+    QString all;
+    const QDir dir(dataDir + QStringLiteral("/runlog"));
+    for (const QString& name : dir.entryList({QStringLiteral("runinfo*.txt")}, QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) all += QString::fromUtf8(f.readAll());
+    }
+    return all;
+}
+
+// Writes the settings file of dataDir: a default duration of 480 s, one count-down entry
+// per document of docFolder with its duration, then the extra keys; false if it cannot.
+inline bool writeTimingSettings(const QString& dataDir, const QString& docFolder,
+                                const QList<QPair<QString, int>>& entries, const QJsonObject& extra = {}) {
+    QDir().mkpath(dataDir);
+    QJsonArray files;
+    for (const auto& [title, seconds] : entries) {
+        files.append(QJsonObject{{QStringLiteral("IsSelected"), false},
+                                 {QStringLiteral("FileTitle"), title},
+                                 {QStringLiteral("Timing_Duration"), seconds},
+                                 {QStringLiteral("bTiming_Down"), true},
+                                 {QStringLiteral("bTiming_OnePage"), false},
+                                 {QStringLiteral("DocPath"), docFolder + QLatin1Char('/') + title}});
+    }
+    QJsonObject cfg{{QStringLiteral("Timing_Duration"), 480}, {QStringLiteral("Timing_Files"), files}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) cfg.insert(it.key(), it.value());
+    QFile f(dataDir + QStringLiteral("/tqsettings.json"));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(QJsonDocument(cfg).toJson()) > 0;
 }
 
 // Writes a two-slide deck into folder and converts it with LibreOffice itself to talk.odp

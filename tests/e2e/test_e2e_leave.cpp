@@ -7,36 +7,7 @@
 
 #include <QtTest>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QTemporaryDir>
-
-namespace {
-
-bool isFullScreen(const QString& id) {
-    return e2e::runOut(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE")})
-        .contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN"));
-}
-
-// A PDF whose pages are filled with one colour each (page 1 red, 2 green, 3 blue), so a
-// screenshot tells which page a viewer shows.
-void writeColourPdf(const QString& path, int pages) {
-    QPdfWriter pdf(path);
-    pdf.setPageSize(QPageSize(QPageSize::A5));
-    pdf.setPageOrientation(QPageLayout::Landscape);
-    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter p(&pdf);
-    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0) pdf.newPage();
-        p.fillRect(QRect(QPoint(0, 0), QSize(pdf.width(), pdf.height())), colours[i % 3]);
-    }
-}
-
-}  // namespace
 
 class TestEndToEndLeave : public QObject {
     Q_OBJECT
@@ -49,33 +20,10 @@ class TestEndToEndLeave : public QObject {
 
     QString dataDir() const { return m_work.filePath(QStringLiteral("config%1/Tarnvel").arg(m_run)); }
 
-    QString runLog() const {
-        QString all;
-        const QDir dir(dataDir() + QStringLiteral("/runlog"));
-        for (const QString& name : dir.entryList({QStringLiteral("runinfo*.txt")}, QDir::Files, QDir::Name)) {
-            QFile f(dir.filePath(name));
-            if (f.open(QIODevice::ReadOnly)) all += QString::fromUtf8(f.readAll());
-        }
-        return all;
-    }
+    QString runLog() const { return e2e::runLogText(dataDir()); }
 
-    // Settings for the next run: one entry per document with its duration, plus extra keys.
     void writeSettings(const QList<QPair<QString, int>>& entries, const QJsonObject& extra) {
-        QDir().mkpath(dataDir());
-        QJsonArray files;
-        for (const auto& [title, seconds] : entries) {
-            files.append(QJsonObject{{QStringLiteral("IsSelected"), false},
-                                     {QStringLiteral("FileTitle"), title},
-                                     {QStringLiteral("Timing_Duration"), seconds},
-                                     {QStringLiteral("bTiming_Down"), true},
-                                     {QStringLiteral("bTiming_OnePage"), false},
-                                     {QStringLiteral("DocPath"), m_work.filePath(title)}});
-        }
-        QJsonObject cfg{{QStringLiteral("Timing_Duration"), 480}, {QStringLiteral("Timing_Files"), files}};
-        for (auto it = extra.begin(); it != extra.end(); ++it) cfg.insert(it.key(), it.value());
-        QFile f(dataDir() + QStringLiteral("/tqsettings.json"));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QJsonDocument(cfg).toJson());
+        QVERIFY(e2e::writeTimingSettings(dataDir(), m_work.path(), entries, extra));
     }
 
     void startTarnvel() {
@@ -107,9 +55,9 @@ private slots:
         QVERIFY(m_work.isValid());
         m_bin = QStringLiteral(TARNVEL_BIN_DIR);
         QVERIFY(QFile::exists(m_bin + QStringLiteral("/Tarnvel")));
-        writeColourPdf(m_work.filePath(QStringLiteral("first.pdf")), 2);
-        writeColourPdf(m_work.filePath(QStringLiteral("second.pdf")), 2);
-        writeColourPdf(m_work.filePath(QStringLiteral("three.pdf")), 3);
+        e2e::writeColourPdf(m_work.filePath(QStringLiteral("first.pdf")), 2);
+        e2e::writeColourPdf(m_work.filePath(QStringLiteral("second.pdf")), 2);
+        e2e::writeColourPdf(m_work.filePath(QStringLiteral("three.pdf")), 3);
     }
 
     void cleanup() {
@@ -130,7 +78,7 @@ private slots:
         pressEscapeIn(id);
         QElapsedTimer sinceEscape;
         sinceEscape.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!isFullScreen(id), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), 5000);
         stopViewer();
         // The closed viewer's show ends at once with its counted seconds.
         QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("End Show: first.pdf")), 5000);
@@ -147,7 +95,7 @@ private slots:
         QVERIFY(!runLog().contains(QStringLiteral("End Show: second.pdf")));
         pressEscapeIn(id);
         const qint64 wall = (shown.elapsed() + 500) / 1000;
-        QTRY_VERIFY_WITH_TIMEOUT(!isFullScreen(id), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), 5000);
         stopViewer();
 
         const QRegularExpression end2(QStringLiteral("End Show: second\\.pdf, Actual Duration: (\\d+) Seconds"));
@@ -170,24 +118,27 @@ private slots:
         QVERIFY(!id.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Start Show: three.pdf, Preset Duration: 3 Seconds")), 3000);
         // Time-up after 3 s: Tarnvel leaves the presentation by itself.
-        QTRY_VERIFY_WITH_TIMEOUT(!isFullScreen(id), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("End Show: three.pdf")), 5000);
-        QTest::qWait(500);  // the normal view redraws
+        // The normal view shows page 1 (red) once it has redrawn; a turned slide stays green.
         const QString shot = m_work.filePath(QStringLiteral("after-time-up.png"));
-        e2e::runOut(QStringLiteral("import"), {QStringLiteral("-window"), id, shot});
-        const QImage img(shot);
-        QVERIFY(!img.isNull());
-        int red = 0, green = 0, blue = 0;
-        for (int y = 0; y < img.height(); y += 4) {
-            for (int x = 0; x < img.width(); x += 4) {
-                const QRgb c = img.pixel(x, y);
-                if (qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60) ++red;
-                if (qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60) ++green;
-                if (qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60) ++blue;
+        QString seen;
+        auto showsPageOne = [&] {
+            e2e::runOut(QStringLiteral("import"), {QStringLiteral("-window"), id, shot});
+            const QImage img(shot);
+            int red = 0, green = 0, blue = 0;
+            for (int y = 0; y < img.height(); y += 4) {
+                for (int x = 0; x < img.width(); x += 4) {
+                    const QRgb c = img.pixel(x, y);
+                    if (qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60) ++red;
+                    if (qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60) ++green;
+                    if (qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60) ++blue;
+                }
             }
-        }
-        QVERIFY2(red > green && red > blue && red > 100,
-                 qPrintable(QStringLiteral("page colours red %1, green %2, blue %3 (%4)").arg(red).arg(green).arg(blue).arg(shot)));
+            seen = QStringLiteral("page colours red %1, green %2, blue %3 (%4)").arg(red).arg(green).arg(blue).arg(shot);
+            return red > green && red > blue && red > 100;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(showsPageOne(), qPrintable(seen), 3000);
     }
 };
 

@@ -1,0 +1,124 @@
+// End to end on Xvfb + openbox: the real viewers' full-screen titles carry more than the file
+// name (a document title, the program's name, the page), yet each show is timed from its
+// file's entry and has one start and one end record.
+//  - evince showing a PDF with a metadata title ("review.pdf — Quarterly Review");
+//  - okular showing it ("Quarterly Review – Presentation — Okular": no file name at all);
+//  - mupdf full screen ("deck.pdf - 1/3 (… dpi)"), whose title changes with every page turn.
+
+#include "DesktopSupport.h"
+
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+class TestEndToEndNames : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_work;
+    QProcess* m_tarnvel = nullptr;
+    QProcess* m_viewer = nullptr;
+    qsizetype m_logSeen = 0;  // the timing log before the running case
+
+    QString dataDir() const { return m_work.filePath(QStringLiteral("config/Tarnvel")); }
+    // What the running case added to the timing log.
+    QString newLog() const { return e2e::runLogText(dataDir()).mid(m_logSeen); }
+
+    QString startViewer(const QString& program, const QStringList& args, const QString& titlePattern) {
+        return e2e::startViewerProcess(m_viewer, this, program, args, titlePattern);
+    }
+
+    static void keyIn(const QString& id, const QString& key) {
+        e2e::runOut(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id,
+                                                QStringLiteral("key"), key});
+    }
+
+    // Leaves the show with key and checks the case's records: exactly one start with the
+    // preset duration and one end, both under the file name.
+    void leaveAndCheckOneShow(const QString& id, const QString& key, const QString& file, int preset) {
+        keyIn(id, key);
+        const QString end = QStringLiteral("End Show: ") + file + QStringLiteral(", Actual Duration: ");
+        QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(end), qPrintable(newLog()), 10000);
+        const QString log = newLog();
+        QCOMPARE(log.count(QStringLiteral("Start Show: ")), 1);
+        QCOMPARE(log.count(QStringLiteral("Start Show: %1, Preset Duration: %2 Seconds").arg(file).arg(preset)), 1);
+        QCOMPARE(log.count(QStringLiteral("End Show: ")), 1);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_work.isValid());
+        const QString exe = QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel");
+        QVERIFY(QFile::exists(exe));
+        // The viewers start from settings of their own, the same on every machine (okular's
+        // first presentation then always shows its information box).
+        qputenv("XDG_CONFIG_HOME", m_work.filePath(QStringLiteral("viewer-config")).toUtf8());
+        e2e::writeColourPdf(m_work.filePath(QStringLiteral("review.pdf")), 3, QStringLiteral("Quarterly Review"));
+        e2e::writeColourPdf(m_work.filePath(QStringLiteral("deck.pdf")), 3);
+        QVERIFY(e2e::writeTimingSettings(dataDir(), m_work.path(),
+                                         {{QStringLiteral("review.pdf"), 30}, {QStringLiteral("deck.pdf"), 40}}));
+        m_tarnvel = e2e::startProgram(this, exe, m_work.filePath(QStringLiteral("config")),
+                                      m_work.filePath(QStringLiteral("tarnvel.out")));
+        QVERIFY(m_tarnvel->waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(e2e::runLogText(dataDir()).contains(QStringLiteral("Program started")), 20000);
+    }
+
+    void init() { m_logSeen = e2e::runLogText(dataDir()).size(); }
+
+    void cleanup() {
+        e2e::stopViewerProcess(m_viewer, m_work.path());
+        // The next case starts with no show running.
+        QTRY_VERIFY_WITH_TIMEOUT(newLog().count(QStringLiteral("Start Show: ")) == newLog().count(QStringLiteral("End Show: ")), 5000);
+        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
+    }
+
+    void cleanupTestCase() { e2e::stopProgram(m_tarnvel); }
+
+    // The PDF's metadata title is in the viewer's title (evince: "review.pdf — Quarterly
+    // Review"), or stands for the file (okular: "Quarterly Review – Presentation — Okular").
+    void titledPdfTimedFromItsEntry_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("titlePattern");
+        QTest::newRow("evince") << QStringLiteral("evince") << QStringLiteral("^review\\.pdf .*Quarterly Review$");
+        QTest::newRow("okular") << QStringLiteral("okular") << QStringLiteral("^Quarterly Review .*Presentation");
+    }
+
+    void titledPdfTimedFromItsEntry() {
+        QFETCH(QString, program);
+        QFETCH(QString, titlePattern);
+        const QString id = startViewer(program, {QStringLiteral("--presentation"), m_work.filePath(QStringLiteral("review.pdf"))},
+                                       titlePattern);
+        QVERIFY(!id.isEmpty());
+        QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(QStringLiteral("Start Show: review.pdf, Preset Duration: 30 Seconds")),
+                                  qPrintable(newLog()), 5000);
+        if (program == QStringLiteral("okular")) {
+            // Its information box about leaving the show sits above it and takes the first Escape.
+            const QString infoBox = QStringLiteral("^Information");
+            QTRY_VERIFY_WITH_TIMEOUT(!e2e::windowsNamed(infoBox, true).isEmpty(), 10000);
+            keyIn(e2e::windowsNamed(infoBox, true).constLast(), QStringLiteral("Escape"));
+            QTRY_VERIFY_WITH_TIMEOUT(e2e::windowsNamed(infoBox, true).isEmpty(), 5000);
+        }
+        leaveAndCheckOneShow(id, QStringLiteral("Escape"), QStringLiteral("review.pdf"), 30);
+    }
+
+    // Two page turns change mupdf's title twice: still the one show of deck.pdf.
+    void mupdfPageTurns() {
+        const QString id = startViewer(QStringLiteral("mupdf"), {m_work.filePath(QStringLiteral("deck.pdf"))},
+                                       QStringLiteral("^deck\\.pdf - 1/3"));
+        QVERIFY(!id.isEmpty());
+        keyIn(id, QStringLiteral("f"));
+        QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(QStringLiteral("Start Show: deck.pdf, Preset Duration: 40 Seconds")),
+                                  qPrintable(newLog()), 5000);
+        for (const char* page : {"^deck\\.pdf - 2/3", "^deck\\.pdf - 3/3"}) {
+            keyIn(id, QStringLiteral("space"));
+            QTRY_VERIFY_WITH_TIMEOUT(!e2e::windowsNamed(QString::fromLatin1(page), true).isEmpty(), 5000);
+            // The program looks at the windows five times a second and logs nothing while
+            // the show goes on; a second on each page lets it see every title (a new show
+            // per title would show up as another start record).
+            QTest::qWait(1000);
+        }
+        leaveAndCheckOneShow(id, QStringLiteral("f"), QStringLiteral("deck.pdf"), 40);
+    }
+};
+
+QTEST_MAIN(TestEndToEndNames)
+#include "test_e2e_names.moc"
