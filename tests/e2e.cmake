@@ -17,7 +17,12 @@ tarnvel_add_test(NAME test_e2e_leave LABEL e2e WM TIMEOUT 180
 tarnvel_add_test(NAME test_e2e_names LABEL e2e WM TIMEOUT 150
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_e2e_names.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)
-foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names)
+# A settings file with a 2147483647-pixel clock: the real program starts, times a show and
+# quits, its peak memory near a normal run's (two runs, about 20 s).
+tarnvel_add_test(NAME test_e2e_clock_size LABEL e2e WM TIMEOUT 150
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_e2e_clock_size.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+  LIBS Qt6::Gui)
+foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names test_e2e_clock_size)
   add_dependencies(${t} Tarnvel)
   foreach(lib Panesight Paneprobe miniaudio)
     if(TARGET ${lib})

@@ -86,17 +86,24 @@ QImage ClockRenderer::render(const ClockRenderRequest& r) {
         const QFontMetricsF fm(makeFont(r.wndFont, size));
         return QSizeF(fm.horizontalAdvance(QStringLiteral("8")), fm.height());
     };
+    // A size larger than every screen is drawn at the largest screen's, and the font is
+    // fitted to that: fitted to the size asked for, it would be too large for any glyph
+    // to be drawn (the clock would show empty boxes instead of the time).
+    const QSize screen = largestScreen();
+    const QSize asked(r.wndWidth, r.wndHeight);
+    const QSize bounded = asked.boundedTo(screen);
     const ClockSizePlan plan = planClockSize(
-        {r.timeStr, r.wndWidth, r.wndHeight, r.fixedFont, r.fixedWnd, r.wndFont.size}, m_size, measure);
+        {r.timeStr, bounded.width(), bounded.height(), r.fixedFont, r.fixedWnd, r.wndFont.size}, m_size, measure);
     if (!plan.warning.isEmpty()) Log::Warning(plan.warning);
     if (plan.status != ClockSizePlan::Ok) return {};
 
-    const QSize size = QSize(plan.width, plan.height).boundedTo(largestScreen());
-    if (size != QSize(plan.width, plan.height) && m_limitedFrom != QSize(plan.width, plan.height)) {
-        m_limitedFrom = QSize(plan.width, plan.height);
+    const QSize size = QSize(plan.width, plan.height).boundedTo(screen);
+    const QSize limitedFrom = bounded != asked ? asked : QSize(plan.width, plan.height);
+    if (size != limitedFrom && m_limitedFrom != limitedFrom) {
+        m_limitedFrom = limitedFrom;
         Log::Warning(QStringLiteral("【SetWndImage】clock size %1x%2 is larger than the screen, drawn at %3x%4")
-                         .arg(QString::number(plan.width), QString::number(plan.height), QString::number(size.width()),
-                              QString::number(size.height())));
+                         .arg(QString::number(limitedFrom.width()), QString::number(limitedFrom.height()),
+                              QString::number(size.width()), QString::number(size.height())));
     }
     const int W = size.width(), H = size.height();
     // Every image is checked before anything draws into it or reads it.

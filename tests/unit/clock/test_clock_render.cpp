@@ -71,23 +71,32 @@ void TestClockRender::cleanup() {
     ClockWndHelper::setIssueTrackingProbe({});
 }
 
-// A size from a settings file that no image can have: drawn at the screen's size.
+// A size from a settings file that no image can have: drawn at the screen's size, the
+// same picture as a clock of that size asks for (the font fitted to what is drawn).
 void TestClockRender::hugeSizeIsDrawnAtTheScreensSize() {
     const QSize screen = ClockRenderer::largestScreen();
     QVERIFY(!screen.isEmpty());
     for (const QSize wanted : {QSize(2147483647, 2147483647), QSize(40000, 40000), QSize(183, 2147483647)}) {
         for (const bool fixedFont : {false, true}) {
-            ClockRenderer renderer;
             ClockRenderRequest r = clockRequest(QStringLiteral("12:34"), 4);
+            r.fixedFont = fixedFont;
             r.wndWidth = wanted.width();
             r.wndHeight = wanted.height();
-            r.fixedFont = fixedFont;
-            const QImage img = renderer.render(r);
+            const QImage img = ClockRenderer().render(r);
             QVERIFY(!img.isNull());
             QVERIFY2(img.width() <= screen.width() && img.height() <= screen.height(),
                      qPrintable(QStringLiteral("%1x%2").arg(img.width()).arg(img.height())));
+            r.wndWidth = std::min(wanted.width(), screen.width());
+            r.wndHeight = std::min(wanted.height(), screen.height());
+            QVERIFY2(img == ClockRenderer().render(r),
+                     qPrintable(QStringLiteral("%1x%2, fixed font %3").arg(wanted.width()).arg(wanted.height()).arg(fixedFont)));
         }
     }
+    // The time is drawn in glyphs, large ones: its letters cover a good part of the clock.
+    ClockRenderRequest r = clockRequest(QStringLiteral("12:34"), 4);
+    r.wndWidth = r.wndHeight = 2147483647;
+    const QImage img = ClockRenderer().render(r);
+    QVERIFY2(textPixels(img) > img.width() * img.height() / 50, qPrintable(QString::number(textPixels(img))));
 }
 
 void TestClockRender::rendersTimeInCapsuleWithTransparentCorners() {

@@ -1,0 +1,102 @@
+// End to end on Xvfb + openbox: a valid settings file whose clock is 2147483647 pixels wide
+// and high. The program starts, times an evince show with a counting clock no larger than the
+// screen, quits in order, and its peak memory stays near that of a normal clock's run.
+
+#include "DesktopSupport.h"
+
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+namespace {
+
+qint64 peakKiB(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const auto m = QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(QString::fromUtf8(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+}  // namespace
+
+class TestEndToEndClockSize : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_work;
+    QProcess* m_tarnvel = nullptr;
+    QProcess* m_viewer = nullptr;
+    qint64 m_normalPeak = -1;
+
+    QString configHome(const QString& run) const { return m_work.filePath(QStringLiteral("config-") + run); }
+
+    // One run: the program with the clock's rectangle (none: its default), one evince show
+    // on deck.pdf while the clock counts, then an orderly quit; the run's peak RSS in KiB.
+    void showAndQuit(const QString& run, const QJsonObject& rect, qint64& peak) {
+        const QString data = configHome(run) + QStringLiteral("/Tarnvel");
+        QJsonObject extra;
+        if (!rect.isEmpty()) extra.insert(QStringLiteral("WndRect"), rect);
+        QVERIFY(e2e::writeTimingSettings(data, m_work.path(), {}, extra));
+        m_tarnvel = e2e::startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), configHome(run),
+                                      m_work.filePath(run + QStringLiteral(".out")));
+        QVERIFY(m_tarnvel->waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(e2e::runLogText(data).contains(QStringLiteral("Program started")), 20000);
+
+        const QString id = e2e::startViewerProcess(m_viewer, this, QStringLiteral("evince"),
+                                                   {QStringLiteral("--presentation"), m_work.filePath(QStringLiteral("deck.pdf"))},
+                                                   QStringLiteral("^deck\\.pdf$"));
+        QVERIFY(!id.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(e2e::runLogText(data).contains(QStringLiteral("Start Show: deck.pdf")), 5000);
+        std::optional<e2e::Geometry> clock;
+        QTRY_VERIFY_WITH_TIMEOUT((clock = e2e::mappedClock()).has_value(), 5000);
+        QVERIFY2(clock->rect.width() <= 1920 && clock->rect.height() <= 1080,
+                 qPrintable(QStringLiteral("clock %1 x %2").arg(clock->rect.width()).arg(clock->rect.height())));
+        // The clock counts: its picture changes from one second to the next.
+        const QString shot = m_work.filePath(run + QStringLiteral(".png"));
+        const QImage first = e2e::screenshot(shot).copy(clock->rect);
+        QVERIFY(!first.isNull());
+        // (qWaitFor keeps to its time limit however long each screenshot takes.)
+        QVERIFY(QTest::qWaitFor([&] { return e2e::screenshot(shot).copy(clock->rect) != first; }, 3000));
+
+        e2e::runOut(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id,
+                                                QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(e2e::runLogText(data).contains(QStringLiteral("End Show: deck.pdf")), 5000);
+        peak = peakKiB(m_tarnvel->processId());
+        QVERIFY(peak > 0);
+        e2e::stopViewerProcess(m_viewer, m_work.path());
+        m_tarnvel->terminate();  // the orderly quit
+        QVERIFY(m_tarnvel->waitForFinished(10000));
+        QCOMPARE(m_tarnvel->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tarnvel->exitCode(), 0);
+        QVERIFY(e2e::runLogText(data).contains(QStringLiteral("Program closed")));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_work.isValid());
+        e2e::writeColourPdf(m_work.filePath(QStringLiteral("deck.pdf")), 2);
+    }
+
+    void cleanup() {
+        e2e::stopViewerProcess(m_viewer, m_work.path());
+        e2e::stopProgram(m_tarnvel);
+        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
+    }
+
+    // The figure to compare with (runs first).
+    void normalClockRun() { showAndQuit(QStringLiteral("normal"), {}, m_normalPeak); }
+
+    void hugeClockStartsTimesAndQuits() {
+        QVERIFY(m_normalPeak > 0);
+        qint64 peak = -1;
+        showAndQuit(QStringLiteral("huge"),
+                    {{QStringLiteral("X"), 100}, {QStringLiteral("Y"), 100},
+                     {QStringLiteral("Width"), 2147483647}, {QStringLiteral("Height"), 2147483647}},
+                    peak);
+        if (QTest::currentTestFailed()) return;
+        qInfo("peak RSS with a show: normal clock %lld KiB, huge clock %lld KiB", m_normalPeak, peak);
+        QVERIFY2(peak <= m_normalPeak * 16 / 10, qPrintable(QStringLiteral("peak %1 KiB, normal %2 KiB").arg(peak).arg(m_normalPeak)));
+    }
+};
+
+QTEST_MAIN(TestEndToEndClockSize)
+#include "test_e2e_clock_size.moc"
