@@ -6,32 +6,16 @@
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
+import {
+  grab, launchBrowser, mappedClock, mappedWindow, samePixels, screenshot, sleep, startProgram, waitFor,
+} from './program.mjs';
 
 const [binDir, shots = os.tmpdir()] = process.argv.slice(2);
 fs.mkdirSync(shots, { recursive: true });
-const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tv-program-'));
-const data = path.join(home, 'Tarnvel');
-fs.mkdirSync(data, { recursive: true });
-
-const freePort = () => new Promise((resolve) => {
-  const s = net.createServer();
-  s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-});
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const waitFor = async (pred, what, ms = 15000) => {
-  const end = Date.now() + ms;
-  while (!(await pred())) {
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await sleep(50);
-  }
-};
-const settings = () => JSON.parse(fs.readFileSync(path.join(data, 'tqsettings.json'), 'utf8'));
-const log = () => { try { return fs.readFileSync(path.join(data, 'logs', 'log.txt'), 'utf8'); } catch { return ''; } };
+const docsHome = fs.mkdtempSync(path.join(os.tmpdir(), 'tv-docs-'));
 
 // A one-page PDF of our own, for evince.
 function writePdf(file) {
@@ -46,29 +30,37 @@ function writePdf(file) {
   fs.writeFileSync(file, out);
 }
 
-const port = await freePort();
-const docs = path.join(home, 'docs');
+const docs = path.join(docsHome, 'docs');
 fs.mkdirSync(docs);
 const talk = path.join(docs, 'talk.pdf');
 writePdf(talk);
 const qa = path.join(docs, 'Q&A.pptx');
 fs.writeFileSync(qa, 'not really a presentation');
 const entry = (title, doc, seconds) => ({ IsSelected: false, FileTitle: title, Timing_Duration: seconds, bTiming_Down: true, bTiming_OnePage: false, DocPath: doc });
-fs.writeFileSync(path.join(data, 'tqsettings.json'), JSON.stringify({
-  NetIP: '127.0.0.1', NetPort: port, LanguageSel: 'en-US', ShowIntroWnd: false, HelpImprove: false,
-  Timing_Duration: 480, Timing_Files: [entry('Q&A <b>x</b>.pptx', qa, 600), entry('talk.pdf', talk, 900)],
-}, null, 2));
 
-const env = { ...process.env, XDG_CONFIG_HOME: home, QT_QPA_PLATFORM: 'xcb', SDL_AUDIODRIVER: 'dummy' };
-const program = spawn(path.join(binDir, 'Tarnvel'), [], { env, stdio: 'ignore' });
+const program = await startProgram(binDir, {
+  PauseSilently: true, Timing_Duration: 480, Timing_Files: [entry('Q&A <b>x</b>.pptx', qa, 600), entry('talk.pdf', talk, 900)],
+});
+const { settings, log } = program;
 let evince = null;
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await launchBrowser();
 let failed = false;
+
+// The distinct images the clock shows over `ms`.
+const clockImages = async (rect, ms) => {
+  const seen = [];
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const image = grab(rect);
+    if (!seen.some((s) => samePixels(s, image))) seen.push(image);
+    await sleep(60);
+  }
+  return seen;
+};
 try {
-  await waitFor(async () => { try { return (await fetch(`http://127.0.0.1:${port}/config.js`)).ok; } catch { return false; } }, 'the server', 30000);
   const page = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
   page.on('dialog', (d) => d.dismiss());
-  await page.goto(`http://127.0.0.1:${port}/`);
+  await page.goto(program.url);
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Connection successful');
   await page.waitForSelector('#File2');
   assert.equal(await page.inputValue('#Time0'), '00:08:00');
@@ -94,7 +86,7 @@ try {
   assert.match(log(), /\[DoRemoteCommand\]AdCDS_2_5400_/);
 
   // The document the timer sees: evince shows talk.pdf, the "talk.pdf" row blinks.
-  evince = spawn('evince', [talk], { env, stdio: 'ignore' });
+  evince = spawn('evince', [talk], { env: program.env, stdio: 'ignore' });
   await page.waitForFunction(() => window.nowFileID === 'File2', null, { timeout: 20000 });
   await page.waitForFunction(() => document.getElementById('File2').classList.contains('marked'));
   await page.screenshot({ path: path.join(shots, 'program-document.png') });
@@ -106,23 +98,63 @@ try {
   await page.click('.switch');
   await waitFor(() => settings().cleanManualCtrol === true, 'cleanManualCtrol in the file');
   assert.equal(await page.$eval('#btnStartStop', (b) => getComputedStyle(b).backgroundColor), 'rgb(210, 105, 30)');
+
+  // The buttons act on the real clock window: a counting clock shows another image after
+  // 1.5 s, a paused one the same (the settings pause it without blinking).
+  let clock = null;
+  await waitFor(() => (clock = mappedClock()) !== null, 'the clock window');
+  const changesIn = async (ms) => { const before = grab(clock); await sleep(ms); return !samePixels(before, grab(clock)); };
   await page.click('#btnStartStop');
-  await sleep(1500);
+  await waitFor(() => log().includes('[DoRemoteCommand]StartStop'), 'the start');
+  const firstSeconds = await clockImages(clock, 3000);
+  assert.ok(firstSeconds.length >= 2, 'the clock counts');
+  assert.ok(await changesIn(1500), 'the clock counts on');
+  screenshot(path.join(shots, 'program-clock-counting.png'), clock);
+
   await page.click('#btnPR');
-  await waitFor(() => log().includes('TogglePauseManaual invoked.'), 'the pause');
+  await waitFor(() => log().includes('TogglePauseManaual invoked.') && log().includes('PauseSilently state: true'), 'the pause');
+  assert.ok(!(await changesIn(1500)), 'the paused clock stands still');
+  screenshot(path.join(shots, 'program-clock-paused.png'), clock);
   await page.click('#btnPR');
+  await waitFor(() => log().includes('Resuming from pause.'), 'the resume');
+  assert.ok(await changesIn(1500), 'the clock counts again');
+
+  // Reset: the count starts over, so the clock shows one of its first images again.
+  await page.click('#btnReset');
+  await waitFor(() => { const now = grab(clock); return firstSeconds.some((s) => samePixels(s, now)); }, 'the reset count', 4000);
+
+  // Show/Hide unmaps the clock window and maps it again.
+  await page.click('#btnSH');
+  await waitFor(() => mappedClock() === null, 'the clock hidden', 5000);
+  await page.click('#btnSH');
+  await waitFor(() => (clock = mappedClock()) !== null, 'the clock shown', 5000);
+
+  // Black covers the screens; a second tap takes the black away.
+  await page.click('#btnBW');
+  await waitFor(() => mappedWindow('^BlackScreen$') !== null, 'the black screen', 5000);
+  screenshot(path.join(shots, 'program-black.png'));
+  await page.click('#btnBW');
+  await waitFor(() => mappedWindow('^BlackScreen$') === null, 'the black screen gone', 5000);
+
+  // Stopped, the clock stands still; Blink flashes it for a second (in its blink colour
+  // while lit, without its text while dark), then it stands as before.
   await page.click('#btnStartStop');
-  await page.screenshot({ path: path.join(shots, 'program-manual.png') });
+  await waitFor(async () => !(await changesIn(1200)), 'the stopped clock', 6000);
+  const idle = grab(clock);
+  await page.click('#btnShine');
+  await waitFor(() => !samePixels(grab(clock), idle), 'the blink', 4000);
+  await waitFor(() => samePixels(grab(clock), idle), 'the blink over', 4000);
+  screenshot(path.join(shots, 'program-clock-stopped.png'), clock);
 
   // A second page makes the program push its state to every page again.
   await page.evaluate(() => { document.getElementById('Time0').value = 'changed'; });
   const second = await browser.newPage({ viewport: { width: 390, height: 844 } });
-  await second.goto(`http://127.0.0.1:${port}/`);
+  await second.goto(program.url);
   await second.waitForFunction(() => document.getElementById('status').textContent === 'Connection successful');
   await page.waitForFunction(() => document.getElementById('Time0').value === '00:05:00');
 
   // The program ends: the page shows the reconnect layer.
-  program.kill('SIGTERM');
+  program.child.kill('SIGTERM');
   await page.waitForSelector('#reconnectLayer:not(.hidden)', { timeout: 15000 });
   await page.screenshot({ path: path.join(shots, 'program-disconnected.png') });
   console.log('page_program: all checks passed; screenshots in ' + shots);
@@ -133,7 +165,7 @@ try {
 } finally {
   if (evince) evince.kill();
   await browser.close();
-  program.kill('SIGKILL');
-  fs.rmSync(home, { recursive: true, force: true });
+  program.stop();
+  fs.rmSync(docsHome, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);
