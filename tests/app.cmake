@@ -33,12 +33,16 @@ tarnvel_add_test(NAME test_shell_process LABEL x11 TIMEOUT 180
 tarnvel_add_test(NAME test_shell_cycles LABEL x11 TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/app/test_shell_process.cpp
   ARGS twentyStartQuitCycles)
+# The error report after a failure, aimed at a local stand-in of the report service.
+tarnvel_add_test(NAME test_shell_error_report LABEL x11 TIMEOUT 90
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/app/test_shell_process.cpp
+  ARGS errorReportSubmitSendsTheEditedTextThenEnds errorReportCloseSendsNothing)
 # Two monitors side by side on one wide Xvfb screen, with and without display scaling.
 pkg_check_modules(TARNVEL_XRANDR REQUIRED IMPORTED_TARGET x11 xrandr)
 tarnvel_add_test(NAME test_shell_two_monitors LABEL x11 TIMEOUT 120 XVFB --size 3200x1080
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/app/test_two_monitors.cpp
   LIBS PkgConfig::TARNVEL_XRANDR)
-foreach(t test_shell_process test_shell_cycles test_shell_two_monitors)
+foreach(t test_shell_process test_shell_cycles test_shell_error_report test_shell_two_monitors)
   target_compile_definitions(${t} PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")
   add_dependencies(${t} tarnvel_shell_driver Tarnvel)
 endforeach()

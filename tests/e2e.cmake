@@ -30,3 +30,8 @@ foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names test_e2e_cl
     endif()
   endforeach()
 endforeach()
+# A problem report from the clock menu to a local stand-in of the service (about 20 s).
+tarnvel_add_test(NAME test_report_e2e LABEL e2e WM TIMEOUT 90
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_report_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+  LIBS tarnvel_ui)
+add_dependencies(test_report_e2e Tarnvel Panesight Paneprobe miniaudio)

@@ -2,6 +2,7 @@
 
 #include "reporting/RunningSoftwareService.h"
 #include "reporting/ScreenCapture.h"
+#include "platform/MacPermission.h"
 #include "reporting/SystemEnvironment.h"
 #include "base/CommonFuns.h"
 #include "base/ExceptionText.h"
@@ -10,6 +11,7 @@
 #include "base/Log.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -31,6 +33,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <numeric>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -160,14 +163,14 @@ void setEntryOptions(zip_t* za, zip_int64_t index) {
         fail(QStringLiteral("zip entry options: ") + zipErrorText(za));
 }
 
-// Adds a file as it is, or its newest `limit` bytes. The file is read when the archive closes.
-void addFileEntry(zip_t* za, const QString& entryName, const QString& path, qint64 cap, qint64& budget) {
+// Adds a file as it is (take < 0), or its newest `take` bytes. The file is read when the
+// archive closes.
+void addFileEntry(zip_t* za, const QString& entryName, const QString& path, qint64 take) {
     const QFileInfo fi(path);
     if (!fi.isFile()) fail(QStringLiteral("not a file: ") + path);
     const qint64 size = fi.size();
-    const qint64 take = std::min({size, cap, budget});
-    if (size > 0 && take <= 0) return;  // the budget is spent
-    zip_source_t* src = zip_source_file(za, QFile::encodeName(path).constData(), zip_uint64_t(size - take),
+    if (take > size) take = size;
+    zip_source_t* src = zip_source_file(za, QFile::encodeName(path).constData(), take > 0 ? zip_uint64_t(size - take) : 0,
                                         take > 0 ? zip_int64_t(take) : -1);
     if (!src) fail(QStringLiteral("%1: %2").arg(path, zipErrorText(za)));
     const zip_int64_t index = zip_file_add(za, entryName.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
@@ -176,7 +179,35 @@ void addFileEntry(zip_t* za, const QString& entryName, const QString& path, qint
         fail(QStringLiteral("%1: %2").arg(entryName, zipErrorText(za)));
     }
     setEntryOptions(za, index);
-    budget -= take;
+}
+
+// One copied file of the archive and how much of it goes in.
+struct PlannedFile {
+    QString entry;
+    QString path;
+    qint64 size = 0;
+    qint64 take = 0;  // its newest bytes; 0 for an empty file
+    bool left = false;  // no budget left for it
+};
+
+// Shares the budget out, newest files first: a report is about what happened lately, and
+// old months of logs must not crowd out the current one. Each file gets at most the cap.
+void shareBudget(QList<PlannedFile>& files, qint64 cap, qint64 budget) {
+    QList<int> order(files.size());
+    std::iota(order.begin(), order.end(), 0);
+    QList<QDateTime> modified;
+    for (PlannedFile& f : files) {
+        const QFileInfo fi(f.path);
+        f.size = fi.size();
+        modified << fi.lastModified();
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return modified[a] > modified[b]; });
+    for (int i : order) {
+        PlannedFile& f = files[i];
+        f.take = std::min({f.size, cap, budget});
+        f.left = f.size > 0 && f.take <= 0;
+        budget -= std::max<qint64>(f.take, 0);
+    }
 }
 
 QStringList listFiles(const QString& dir, const QString& pattern) {
@@ -230,6 +261,18 @@ QString runningAppsText() {
     return text;
 }
 
+// The permission summary is macOS's alone. Keynote is asked for by the bundle identifier the
+// rest of the program uses: the short "com.apple.Keynote" names no installed application and
+// would always read as not running.
+QString permissionsText() {
+#ifdef Q_OS_MACOS
+    return ProblemReport::permissionText(
+        MacOSPermissionChecker::QueryAll(QStringList{QStringLiteral("com.microsoft.Powerpoint"), QStringLiteral("com.apple.iWork.Keynote")}));
+#else
+    return QString();
+#endif
+}
+
 Collected collect(const QString& data, const QString& shotFolder, bool withScreenshots) {
     Collected c;
     // A pool of the upload's own: the caller often waits for the upload on a thread of the
@@ -248,13 +291,12 @@ Collected collect(const QString& data, const QString& shotFolder, bool withScree
     QFuture<void> shots = QtConcurrent::run(&pool, [&] {
         if (!withScreenshots) return;
         try {
-            ScreenCapture::captureScreensLinux(ScreenCapture::screens(), shotFolder);
+            ScreenCapture::captureScreens(ScreenCapture::screens(), shotFolder);
         } catch (const std::exception& ex) {
             Log::Information(QStringLiteral("[WARN] 截图失败: ") + QString::fromUtf8(ex.what()));
         }
     });
-    // macOS only; other systems have no permission summary
-    QFuture<QString> permissions = QtConcurrent::run(&pool, [] { return QString(); });
+    QFuture<QString> permissions = QtConcurrent::run(&pool, [&] { return text(permissionsText); });
     QFuture<void> lists = QtConcurrent::run(&pool, [&] {
         try {
             c.logs = listFiles(QDir(data).filePath(QStringLiteral("logs")), QStringLiteral("*.txt"));
@@ -295,21 +337,28 @@ void writeArchive(const QString& path, const Collected& c, const QString& data, 
     }
     zip_error_fini(&error);
     try {
-        qint64 budget = o.archiveBudget;
-        for (const QString& f : c.logs) addFileEntry(za, QFileInfo(f).fileName(), f, o.entryCap, budget);
-        for (const QString& f : c.runlogs) addFileEntry(za, QFileInfo(f).fileName(), f, o.entryCap, budget);
-        for (const QString& f : c.images) addFileEntry(za, QStringLiteral("images/") + QFileInfo(f).fileName(), f, o.entryCap, budget);
-        for (const QString& f : c.wndLogs) addFileEntry(za, QStringLiteral("wndLogs/") + QFileInfo(f).fileName(), f, o.entryCap, budget);
+        QList<PlannedFile> files;
+        auto plan = [&files](const QStringList& paths, const QString& prefix) {
+            for (const QString& f : paths) files << PlannedFile{prefix + QFileInfo(f).fileName(), f};
+        };
+        plan(c.logs, QString());
+        plan(c.runlogs, QString());
+        plan(c.images, QStringLiteral("images/"));
+        plan(c.wndLogs, QStringLiteral("wndLogs/"));
+        const qsizetype textsAt = files.size();
+        if (withScreenshots) plan(listFiles(shotFolder, QStringLiteral("*.png")), QString());
+        shareBudget(files, o.entryCap, o.archiveBudget);
+        auto copy = [za](const PlannedFile& f) {
+            if (!f.left) addFileEntry(za, f.entry, f.path, f.take);
+        };
+        for (qsizetype i = 0; i < textsAt; ++i) copy(files[i]);
         if (!c.dump.isEmpty()) ProblemReport::AddTextEntryAsync(za, QStringLiteral("debug_info.txt"), c.dump);
         if (!c.apps.isEmpty()) ProblemReport::AddTextEntryAsync(za, QStringLiteral("App_Info.txt"), c.apps);
         if (!c.permissions.isEmpty()) ProblemReport::AddTextEntryAsync(za, QStringLiteral("Permission_Info.txt"), c.permissions);
-        if (withScreenshots)
-            for (const QString& f : listFiles(shotFolder, QStringLiteral("*.png")))
-                addFileEntry(za, QFileInfo(f).fileName(), f, o.entryCap, budget);
+        for (qsizetype i = textsAt; i < files.size(); ++i) copy(files[i]);
         const QString settings = QDir(data).filePath(QStringLiteral("tqsettings.json"));
         // the settings file is small and must arrive whole, whatever the logs left over
-        qint64 unlimited = o.entryCap;
-        if (QFileInfo(settings).isFile()) addFileEntry(za, QStringLiteral("tqsettings.json"), settings, o.entryCap, unlimited);
+        if (QFileInfo(settings).isFile()) addFileEntry(za, QStringLiteral("tqsettings.json"), settings, o.entryCap);
         if (zip_close(za) != 0) fail(QStringLiteral("%1: %2").arg(path, zipErrorText(za)));
     } catch (...) {
         zip_discard(za);
@@ -467,6 +516,12 @@ QFuture<MessageBoxResult> ProblemReport::SendWithProcessingBox(const FormFields&
     return MessageBox::ShowProcessingModalAsync(
         l["Wait_IssueReportStr"], [fields, withScreenshots] { return PostInformationToServer(fields, withScreenshots).result(); },
         l["ThanksForFeedback_IssueReportStr"], l["FeedbackFailed_IssueReportStr"], 2);
+}
+
+QString ProblemReport::permissionText(const QList<QPair<QString, QString>>& summary) {
+    QString text;
+    for (const auto& [item, status] : summary) text += QStringLiteral("权限 ") + item + QStringLiteral(": ") + status + QLatin1Char('\n');
+    return text;
 }
 
 void ProblemReport::AddTextEntryAsync(zip_t* archive, const QString& name, const QString& text) {

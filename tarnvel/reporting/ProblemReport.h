@@ -9,8 +9,9 @@
 // screens are read on the UI thread.
 //
 // Limits: one file goes in with at most kEntryCap bytes (its newest part: logs grow at the
-// end), and the copied files together with at most kArchiveBudget bytes; a file that does
-// not fit the rest of the budget goes in cut to what remains, later ones are left out.
+// end), and the copied files together with at most kArchiveBudget bytes. The budget goes to
+// the newest files first (by modification time), so old months of logs are the ones cut or
+// left out; the archive keeps the entries in their usual order all the same.
 
 #include "controls/MessageBox.h"
 
@@ -60,6 +61,8 @@ public:
 
     // The window dumps of the detector (list modes 1 and 3); the application fills it.
     static void setWindowDumpProvider(std::function<QString(int mode)> provider);
+    // The Permission_Info.txt text of a permission summary: one "权限 item: status" line each.
+    static QString permissionText(const QList<QPair<QString, QString>>& summary);
     // The fixed text of the `user` part.
     static QString userPlaceholder() { return QStringLiteral("TQU"); }
 };

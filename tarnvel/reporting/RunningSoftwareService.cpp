@@ -1,22 +1,62 @@
 #include "reporting/RunningSoftwareService.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <stdexcept>
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 QList<RunningApp> RunningSoftwareService::GetRunningApps() {
-#if defined(Q_OS_LINUX)
+#if defined(Q_OS_WIN)
+    return GetRunningAppsWindows();
+#elif defined(Q_OS_MACOS)
+    return GetRunningAppsMac();
+#elif defined(Q_OS_LINUX)
     return GetRunningAppsLinux();
 #else
     return {};
 #endif
 }
 
+QList<RunningApp> RunningSoftwareService::sortedByName(QList<RunningApp> apps) {
+    QCollator collator;  // the user's locale
+    std::stable_sort(apps.begin(), apps.end(),
+                     [&collator](const RunningApp& a, const RunningApp& b) { return collator.compare(a.Name, b.Name) < 0; });
+    return apps;
+}
+
+QList<RunningApp> RunningSoftwareService::firstPerPath(const QList<RunningApp>& apps) {
+    QList<RunningApp> list;
+    QSet<QString> seen;
+    for (const RunningApp& a : apps) {
+        if (seen.contains(a.Path)) continue;
+        seen.insert(a.Path);
+        list << a;
+    }
+    return list;
+}
+
+QString RunningSoftwareService::bundleName(const QString& bundlePath) {
+    QString path = bundlePath;
+    while (path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return QFileInfo(path).completeBaseName();
+}
+
+bool RunningSoftwareService::isSystemBundle(const QString& bundlePath) {
+    return bundlePath.startsWith(QLatin1String("/System/"), Qt::CaseInsensitive);
+}
+
 QList<RunningApp> RunningSoftwareService::GetRunningAppsLinux(const QString& procRoot) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(procRoot);
+    return {};
+#else
     QList<RunningApp> list;
     QSet<QString> seen;
     const QDir proc(procRoot);
@@ -40,4 +80,5 @@ QList<RunningApp> RunningSoftwareService::GetRunningAppsLinux(const QString& pro
         list << RunningApp{name, exe, QStringLiteral("1.0.0")};
     }
     return list;
+#endif
 }

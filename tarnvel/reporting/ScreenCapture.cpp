@@ -54,12 +54,13 @@ QString findTool(const QString& name) {
     return QStandardPaths::findExecutable(name, folders);
 }
 
-// Runs a tool; a nonzero exit, an overrun or a failed start throws `prefix` + the error text.
-void runTool(const QString& tool, const QStringList& args, const QString& prefix) {
+}  // namespace
+
+void ScreenCapture::runCaptureTool(const QString& tool, const QStringList& args, const QString& prefix) {
     const QString program = findTool(tool);
     if (program.isEmpty()) fail(prefix + tool + QStringLiteral(" not found"));
     tv::process::RunOptions o;
-    o.timeout = ScreenCapture::toolTimeout();
+    o.timeout = toolTimeout();
     o.captureError = true;
     const tv::process::RunResult r = tv::process::run(program, args, o);
     if (!r.started) fail(prefix + r.error);
@@ -67,7 +68,9 @@ void runTool(const QString& tool, const QStringList& args, const QString& prefix
     if (r.crashed || r.exitCode != 0) fail(prefix + QString::fromLocal8Bit(r.errorOutput).trimmed());
 }
 
-}  // namespace
+QStringList ScreenCapture::macToolArguments(const QRect& r, const QString& file) {
+    return {QStringLiteral("-R%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()), QStringLiteral("-x"), file};
+}
 
 void ScreenCapture::setToolSearchPath(const QStringList& folders) {
     QMutexLocker lock(&g_mutex);
@@ -142,15 +145,13 @@ QString ScreenCapture::GetLinuxScreenshotTool() {
     return QString();
 }
 
-QStringList ScreenCapture::captureScreensLinux(const QList<ScreenFacts>& screens, const QString& folder) {
+QStringList ScreenCapture::captureEachScreen(const QList<ScreenFacts>& screens, const QString& folder,
+                                             const std::function<void(const QRect&, const QString&)>& captureOne) {
     QStringList written;
-    if (screens.isEmpty()) return written;
-    const QString tool = GetLinuxScreenshotTool();
-    if (tool.isEmpty()) fail(noToolMessage());
     for (int i = 0; i < screens.size(); ++i) {
         const QString file = QDir(folder).filePath(QStringLiteral("screen_%1.png").arg(i));
         try {
-            runTool(tool, linuxToolArguments(tool, screens[i].bounds, file), QStringLiteral("截图命令执行失败: "));
+            captureOne(screens[i].bounds, file);
             written << file;
         } catch (const std::exception& ex) {
             std::printf("截图失败 (屏幕 %d): %s\n", i, ex.what());
@@ -160,17 +161,34 @@ QStringList ScreenCapture::captureScreensLinux(const QList<ScreenFacts>& screens
     return written;
 }
 
+QStringList ScreenCapture::captureScreensLinux(const QList<ScreenFacts>& screens, const QString& folder) {
+    if (screens.isEmpty()) return {};
+    const QString tool = GetLinuxScreenshotTool();
+    if (tool.isEmpty()) fail(noToolMessage());
+    return captureEachScreen(screens, folder, [&tool](const QRect& bounds, const QString& file) {
+        runCaptureTool(tool, linuxToolArguments(tool, bounds, file), QStringLiteral("截图命令执行失败: "));
+    });
+}
+
+QStringList ScreenCapture::captureScreens(const QList<ScreenFacts>& screens, const QString& folder) {
+#if defined(Q_OS_WIN)
+    return captureScreensWindows(screens, folder);
+#elif defined(Q_OS_LINUX)
+    return captureScreensLinux(screens, folder);
+#elif defined(Q_OS_MACOS)
+    return captureScreensMac(screens, folder);
+#else
+    Q_UNUSED(screens);
+    Q_UNUSED(folder);
+    fail(QStringLiteral("当前操作系统不支持屏幕截图"));
+#endif
+}
+
 QFuture<QStringList> ScreenCapture::CaptureAllScreensAsync(const QString& folder) {
     const QList<ScreenFacts> list = screens();
     return onPool<QStringList>([list, folder] {
         QDir().mkpath(folder);
-#if defined(Q_OS_LINUX)
-        return captureScreensLinux(list, folder);
-#else
-        Q_UNUSED(list);
-        fail(QStringLiteral("当前操作系统不支持屏幕截图"));
-        return QStringList();
-#endif
+        return captureScreens(list, folder);
     });
 }
 
@@ -178,12 +196,18 @@ QFuture<QString> ScreenCapture::CaptureRectAsync(const QRect& pixels, const QStr
     return onPool<QString>([pixels, file] {
         const QString dir = QFileInfo(file).path();
         if (!dir.isEmpty()) QDir().mkpath(dir);
-#if defined(Q_OS_LINUX)
+#if defined(Q_OS_WIN)
+        captureRectWindows(pixels, file);
+        return file;
+#elif defined(Q_OS_MACOS)
+        captureRectMac(pixels, file);
+        return file;
+#elif defined(Q_OS_LINUX)
         const QString tool = GetLinuxScreenshotTool();
         if (tool.isEmpty()) fail(QStringLiteral("未找到可用的 Linux 截图工具。"));
         if (tool == QLatin1String("gnome-screenshot"))
             fail(QStringLiteral("gnome-screenshot 不支持指定坐标截取，请安装 scrot 或 imagemagick"));
-        runTool(tool, linuxToolArguments(tool, pixels, file), QStringLiteral("截图失败: "));
+        runCaptureTool(tool, linuxToolArguments(tool, pixels, file), QStringLiteral("截图失败: "));
         return file;
 #else
         fail(QStringLiteral("当前操作系统不支持屏幕截图"));

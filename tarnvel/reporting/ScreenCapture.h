@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // One screen in physical pixels, with its scaling (physical pixels per logical unit).
@@ -45,8 +46,24 @@ public:
     static QStringList linuxToolArguments(const QString& tool, const QRect& pixels, const QString& file);
     // The installation hint of a Linux without any of the tools.
     static QString noToolMessage();
-    // The synchronous work of CaptureAllScreensAsync on Linux with the given screens.
+    // The synchronous work of CaptureAllScreensAsync with the given screens, on this system.
+    static QStringList captureScreens(const QList<ScreenFacts>& screens, const QString& folder);
     static QStringList captureScreensLinux(const QList<ScreenFacts>& screens, const QString& folder);
+    // Runs captureOne(pixel bounds, file) for screen_<i>.png of every screen in turn; a screen
+    // that fails is named on the console and missing from the paths returned.
+    static QStringList captureEachScreen(const QList<ScreenFacts>& screens, const QString& folder,
+                                         const std::function<void(const QRect&, const QString&)>& captureOne);
+    // Runs a capture tool, bounded by toolTimeout(); a failed start, an overrun or a nonzero
+    // exit throws `prefix` followed by the reason (the tool's error output).
+    static void runCaptureTool(const QString& tool, const QStringList& args, const QString& prefix);
+    // macOS: the arguments of screencapture for a pixel rectangle.
+    static QStringList macToolArguments(const QRect& pixels, const QString& file);
+
+    // ---- The captures of other systems, in their own folders (macos/, win/) ----
+    static QStringList captureScreensMac(const QList<ScreenFacts>& screens, const QString& folder);
+    static void captureRectMac(const QRect& pixels, const QString& file);
+    static QStringList captureScreensWindows(const QList<ScreenFacts>& screens, const QString& folder);
+    static void captureRectWindows(const QRect& pixels, const QString& file);
 
     // Where the tools are looked for (empty: the PATH) and how long one run may take.
     static void setToolSearchPath(const QStringList& folders);

@@ -14,7 +14,10 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <stdexcept>
+#ifndef Q_OS_WIN
 #include <sys/utsname.h>
+#endif
 
 namespace {
 
@@ -46,11 +49,20 @@ SystemEnvironment::SystemEnvironment(const Sources& sources) : m_sources(sources
 QString SystemEnvironment::path(const QString& relative) const { return QDir(m_sources.root).filePath(relative); }
 
 void SystemEnvironment::DetectOSInfo() {
+#ifdef Q_OS_WIN
+    // the system's own description begins with its maker's name; the registry names it below
+    OperatingSystem.Name = QStringLiteral("Microsoft");
+#else
     utsname u{};
     OperatingSystem.Name = uname(&u) == 0 ? QString::fromLocal8Bit(u.sysname).section(QLatin1Char(' '), 0, 0)
                                           : QSysInfo::kernelType();
-#ifdef Q_OS_LINUX
+#endif
+#if defined(Q_OS_WIN)
+    windowsOsInfo(OperatingSystem);
+#elif defined(Q_OS_LINUX)
     DetectLinuxInfo();
+#elif defined(Q_OS_MACOS)
+    DetectMacInfo();
 #endif
     OperatingSystem.Architecture = architectureName(QSysInfo::currentCpuArchitecture());
 }
@@ -73,6 +85,22 @@ void SystemEnvironment::DetectLinuxInfo() {
             OperatingSystem.Name = value();
         else if (line.startsWith(QLatin1String("VERSION_ID=")))
             OperatingSystem.Version = value();
+    }
+}
+
+void SystemEnvironment::DetectMacInfo() {
+    try {
+        applySwVers(ExecuteTerminalCommand(QStringLiteral("sw_vers")), OperatingSystem);
+    } catch (...) {
+    }
+}
+
+void SystemEnvironment::applySwVers(const QString& output, OSInfo& os) {
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("ProductName:")))
+            os.Name = secondField(line, QLatin1Char(':')).trimmed();
+        else if (line.startsWith(QLatin1String("ProductVersion:")))
+            os.Version = secondField(line, QLatin1Char(':')).trimmed();
     }
 }
 
@@ -102,7 +130,14 @@ QString SystemEnvironment::ExecuteTerminalCommand(const QString& command) {
 }
 
 QString SystemEnvironment::GetProcessorIdentifier() const {
-#if defined(Q_OS_LINUX)
+#if defined(Q_OS_WIN)
+    try {
+        return windowsProcessorIdentifier();
+    } catch (const std::exception& ex) {
+        Log::Warning(QStringLiteral("Failed to get Windows CPU info: ") + QString::fromUtf8(ex.what()));
+        return QStringLiteral("CPU_INFO_UNAVAILABLE");
+    }
+#elif defined(Q_OS_LINUX)
     const QString file = path(QStringLiteral("proc/cpuinfo"));
     if (!QFileInfo::exists(file)) return QStringLiteral("CPU_INFO_UNAVAILABLE");
     QFile f(file);
@@ -128,13 +163,28 @@ QString SystemEnvironment::GetProcessorIdentifier() const {
         if (line.startsWith(QLatin1String("processor"), Qt::CaseInsensitive)) ++count;
     }
     return model + serial + QString::number(count);
+#elif defined(Q_OS_MACOS)
+    try {
+        return ExecuteTerminalCommand(QStringLiteral("sysctl -n machdep.cpu.brand_string")).trimmed() +
+               ExecuteTerminalCommand(QStringLiteral("sysctl -n hw.ncpu")).trimmed();
+    } catch (const std::exception& ex) {
+        Log::Warning(QStringLiteral("Failed to get macOS CPU info: ") + QString::fromUtf8(ex.what()));
+        return QStringLiteral("CPU_INFO_UNAVAILABLE");
+    }
 #else
     return QStringLiteral("UNSUPPORTED_PLATFORM");
 #endif
 }
 
 QString SystemEnvironment::GetMotherboardIdentifier() const {
-#if defined(Q_OS_LINUX)
+#if defined(Q_OS_WIN)
+    try {
+        return windowsBoardIdentifier();
+    } catch (const std::exception& ex) {
+        Log::Warning(QStringLiteral("Failed to get Windows motherboard info: ") + QString::fromUtf8(ex.what()));
+        return QStringLiteral("MB_INFO_UNAVAILABLE");
+    }
+#elif defined(Q_OS_LINUX)
     QString id;
     for (const char* name : {"board_vendor", "board_name", "board_serial", "product_name"}) {
         const QString file = path(QStringLiteral("sys/class/dmi/id/") + QLatin1String(name));
@@ -144,6 +194,15 @@ QString SystemEnvironment::GetMotherboardIdentifier() const {
         if (ok) id += text;  // board_serial is often root-only: skipped
     }
     return id.isEmpty() ? QStringLiteral("MB_INFO_UNAVAILABLE") : id;
+#elif defined(Q_OS_MACOS)
+    try {
+        return ExecuteTerminalCommand(QStringLiteral("sysctl -n hw.model")).trimmed() +
+               ExecuteTerminalCommand(QStringLiteral("system_profiler SPHardwareDataType | grep 'Serial Number' | cut -d: -f2"))
+                   .trimmed();
+    } catch (const std::exception& ex) {
+        Log::Warning(QStringLiteral("Failed to get macOS motherboard info: ") + QString::fromUtf8(ex.what()));
+        return QStringLiteral("MB_INFO_UNAVAILABLE");
+    }
 #else
     return QStringLiteral("UNSUPPORTED_PLATFORM");
 #endif
@@ -188,7 +247,13 @@ QString SystemEnvironment::networkIdentifierFrom(const QList<NetAdapterFacts>& a
 
 QString SystemEnvironment::GetNetworkIdentifier() const {
     try {
+#if defined(Q_OS_WIN)
+        return networkIdentifierFrom(windowsAdapters());
+#elif defined(Q_OS_MACOS)
+        return networkIdentifierFrom(macAdapters());
+#else
         return networkIdentifierFrom(linuxAdapters(m_sources.root));
+#endif
     } catch (...) {
         return QStringLiteral("NET_INFO_UNAVAILABLE");
     }

@@ -67,10 +67,23 @@ public:
     // The key of the identifier: read from keyFile, made (128 random bits, mode 0600) when
     // missing. Empty when it can be neither read nor made.
     static QByteArray machineKey(const QString& keyFile);
+    // macOS: name and version from the output of sw_vers (a later line wins).
+    static void applySwVers(const QString& output, OSInfo& os);
+
+    // ---- The readers of other systems, in their own folders (macos/, win/) ----
+    // Windows: the registry's CurrentVersion key (name, version) and its processor and BIOS
+    // keys, and the adapters with their descriptions.
+    static void windowsOsInfo(OSInfo& os);
+    static QString windowsProcessorIdentifier();
+    static QString windowsBoardIdentifier();
+    static QList<NetAdapterFacts> windowsAdapters();
+    // macOS: the interfaces with their link-layer addresses.
+    static QList<NetAdapterFacts> macAdapters();
 
 private:
     void DetectOSInfo();
     void DetectLinuxInfo();
+    void DetectMacInfo();
     void DetectRuntimeInfo();
     QString path(const QString& relative) const;
 

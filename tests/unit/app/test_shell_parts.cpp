@@ -13,6 +13,7 @@
 #include "app/ScreenService.h"
 #include "app/SingleInstance.h"
 #include "windows/ErrorReport.h"
+#include "../../tools/ReportReceiver.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -20,7 +21,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -288,6 +291,11 @@ private slots:
         QFile::remove(flagFile);
         if (flag) writeFile(flagFile, "");
         AppConfigManager::RunConfig().setHelpImprove(toOpt(help));
+        // an answered question goes to a local stand-in of the service; the others to a
+        // refused port, so a report sent silently fails, which must not keep the flag
+        reportreceiver::Receiver receiver;
+        if (answer == QLatin1String("OK")) qputenv("TARNVEL_REPORT_URL", receiver.url().toString().toUtf8());
+        const auto restoreUrl = qScopeGuard([] { qputenv("TARNVEL_REPORT_URL", "http://127.0.0.1:9/upInfoKWX.php"); });
 
         App::CheckAndReportErrorAsync();
         auto visibleBox = [] {
@@ -307,8 +315,21 @@ private slots:
         if (answer == QLatin1String("OK")) {  // the processing box with the upload's outcome
             MessageBox* processing = nullptr;
             QTRY_VERIFY((processing = visibleBox()));
-            QTRY_COMPARE(processing->MessageText()->text(), Localizer::Instance()["FeedbackFailed_IssueReportStr"]);
+            QTRY_COMPARE_WITH_TIMEOUT(processing->MessageText()->text(), Localizer::Instance()["ThanksForFeedback_IssueReportStr"], 30000);
             processing->CloseWithResult(QStringLiteral("OK"));
+            // one report from "ErrorOccur" with no caller field besides, and no screenshots
+            const QList<reportreceiver::Part> parts = receiver.posts().value(0);
+            QStringList names;
+            for (const reportreceiver::Part& p : parts) names << p.name;
+            QCOMPARE(names, (QStringList{"infoFiles", "user", "softName", "PVer", "whereFrom", "EnvInfo", "machID"}));
+            QCOMPARE(parts[4].body, QByteArray("ErrorOccur"));
+            const QString zip = m_home.filePath(QStringLiteral("offer.zip"));
+            writeFile(zip, parts[0].body);
+            QProcess unzip;
+            unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip});
+            QVERIFY(unzip.waitForFinished(30000));
+            const QByteArray entries = unzip.readAllStandardOutput();
+            QVERIFY2(entries.contains("tqsettings.json") && !entries.contains("screen_"), entries.constData());
         } else {
             QTest::qWait(20);
             QVERIFY(!visibleBox());

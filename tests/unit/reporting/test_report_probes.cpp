@@ -1,6 +1,7 @@
 // The probes of a problem report on fixtures: the environment description and machine id,
 // the running programs, and the screenshot pieces that need no screen.
 
+#include "reporting/ProblemReport.h"
 #include "reporting/RunningSoftwareService.h"
 #include "reporting/ScreenCapture.h"
 #include "reporting/SystemEnvironment.h"
@@ -206,6 +207,43 @@ private slots:
         QVERIFY(message.endsWith("- import (ImageMagick): sudo apt install imagemagick"));
         QCOMPARE(QDir(empty.path()).entryList(QDir::Files), QStringList());
         ScreenCapture::setToolSearchPath({});
+    }
+
+    // The pieces of the macOS and Windows readers that need no such system.
+    void otherSystemsPieces() {
+        OSInfo os;
+        SystemEnvironment::applySwVers("ProductName:\tmacOS\nProductVersion:\t14.4.1\nBuildVersion:\t23E224\n", os);
+        QCOMPARE(os.Name, QStringLiteral("macOS"));
+        QCOMPARE(os.Version, QStringLiteral("14.4.1"));
+        OSInfo untouched;
+        SystemEnvironment::applySwVers(QString(), untouched);  // sw_vers could not run
+        QCOMPARE(untouched.Version, QStringLiteral("0.0.0"));
+
+        QCOMPARE(ScreenCapture::macToolArguments(QRect(1920, 0, 1280, 1024), "/t/s.png"),
+                 (QStringList{"-R1920,0,1280,1024", "-x", "/t/s.png"}));
+        // a screen that fails leaves a gap in the numbering and the rest goes on
+        QTemporaryDir folder;
+        const QList<ScreenFacts> three(3, ScreenFacts{QRect(0, 0, 10, 10), QRect(0, 0, 10, 10), 1.0});
+        const QStringList written = ScreenCapture::captureEachScreen(three, folder.path(), [](const QRect&, const QString& file) {
+            if (file.endsWith("screen_1.png")) throw std::runtime_error("refused");
+        });
+        QCOMPARE(written, (QStringList{folder.filePath("screen_0.png"), folder.filePath("screen_2.png")}));
+
+        const QList<RunningApp> apps{{"Zed", "/Applications/Zed.app", "1"}, {"Alpha", "/Applications/a.app", "2"},
+                                     {"Zed", "/Applications/Zed 2.app", "3"}, {"Beta", "/Applications/b.app", "4"}};
+        QStringList order;
+        for (const RunningApp& a : RunningSoftwareService::sortedByName(apps)) order << a.Version;
+        QCOMPARE(order, (QStringList{"2", "4", "1", "3"}));  // equal names keep their order
+        const QList<RunningApp> twice{{"Editor", "C:/e.exe", "1"}, {"Shell", "C:/s.exe", "1"}, {"Editor 2", "C:/e.exe", "2"}};
+        const QList<RunningApp> once = RunningSoftwareService::firstPerPath(twice);
+        QCOMPARE(once.size(), 2);
+        QCOMPARE(once[0].Name, QStringLiteral("Editor"));
+        QCOMPARE(RunningSoftwareService::bundleName("/Applications/Slide Deck.app"), QStringLiteral("Slide Deck"));
+        QVERIFY(RunningSoftwareService::isSystemBundle("/system/Library/CoreServices/Finder.app"));
+        QVERIFY(!RunningSoftwareService::isSystemBundle("/Applications/System Monitor.app"));
+
+        QCOMPARE(ProblemReport::permissionText({{"辅助功能", "✅ 已授权"}, {"自动化→com.apple.iWork.Keynote", "❓ 未决定"}}),
+                 QStringLiteral("权限 辅助功能: ✅ 已授权\n权限 自动化→com.apple.iWork.Keynote: ❓ 未决定\n"));
     }
 
     void hangingToolIsKilled() {

@@ -2,12 +2,15 @@
 // report_receiver.py on 127.0.0.1): what is sent, in which order, and what each failure
 // leaves behind.
 
+#include "../../tools/ReportReceiver.h"
+
 #include "reporting/ProblemReport.h"
 #include "reporting/SystemEnvironment.h"
 #include "base/CommonFuns.h"
 #include "base/Log.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -23,50 +26,8 @@
 
 namespace {
 
-struct Part {
-    QString name, filename, type;
-    QByteArray body;
-};
-
-class Receiver {
-public:
-    explicit Receiver(const QStringList& args = {}) {
-        m_process.setProgram(QStringLiteral("python3"));
-        m_process.setArguments(QStringList{QStringLiteral(TARNVEL_SOURCE_DIR "/tests/tools/report_receiver.py"),
-                                           QStringLiteral("--record"), record()} + args);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (m_process.waitForReadyRead(20000)) m_port = m_process.readLine().trimmed().toInt();
-    }
-    ~Receiver() {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/upInfoKWX.php").arg(m_port)); }
-    int port() const { return m_port; }
-    QList<QList<Part>> posts() const {
-        QList<QList<Part>> all;
-        QFile f(record());
-        if (!f.open(QIODevice::ReadOnly)) return all;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            if (line.isEmpty()) continue;
-            QList<Part> parts;
-            for (const QJsonValue& v : QJsonDocument::fromJson(line).object().value("parts").toArray()) {
-                const QJsonObject o = v.toObject();
-                parts << Part{o.value("name").toString(), o.value("filename").toString(), o.value("type").toString(),
-                              QByteArray::fromHex(o.value("body").toString().toLatin1())};
-            }
-            all << parts;
-        }
-        return all;
-    }
-
-private:
-    QString record() const { return m_dir.filePath(QStringLiteral("posts.jsonl")); }
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    int m_port = 0;
-};
+using reportreceiver::Part;
+using reportreceiver::Receiver;
 
 void writeFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).path());
@@ -264,6 +225,33 @@ private slots:
         const QByteArray entry = zipEntry(parts[0].body, m_temp.path(), "runinfo202611.txt");
         QCOMPARE(entry.size(), ProblemReport::kEntryCap);
         QVERIFY(entry.endsWith("END\n"));
+    }
+
+    void budgetGoesToTheNewestFilesFirst() {
+        // three old months of 1000 bytes; the budget holds the fresh small files, two months
+        // and part of a third: the oldest month is the one cut (to its newest bytes)
+        const QList<QPair<QString, QDateTime>> months{{"runinfo202401.txt", QDateTime(QDate(2024, 1, 31), QTime(12, 0))},
+                                                      {"runinfo202403.txt", QDateTime(QDate(2024, 3, 31), QTime(12, 0))},
+                                                      {"runinfo202402.txt", QDateTime(QDate(2024, 2, 29), QTime(12, 0))}};
+        for (const auto& [name, when] : months) {
+            writeFile(m_data + "/runlog/" + name, QByteArray(999, name.at(12).toLatin1()) + "\n");
+            QFile f(m_data + "/runlog/" + name);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+        }
+        Receiver receiver;
+        ProblemReport::Options o = options(receiver.url());
+        o.archiveBudget = 2600;
+        QVERIFY(post({{"whereFrom", "ErrorOccur"}}, o));
+        const QByteArray zip = receiver.posts().value(0).value(0).body;
+        QCOMPARE(zipEntry(zip, m_temp.path(), "runinfo202403.txt"), QByteArray(999, '3') + "\n");
+        QCOMPARE(zipEntry(zip, m_temp.path(), "runinfo202402.txt"), QByteArray(999, '2') + "\n");
+        const QByteArray oldest = zipEntry(zip, m_temp.path(), "runinfo202401.txt");
+        QVERIFY2(oldest.size() < 600 && oldest.endsWith("1\n"), oldest.constData());
+        // the fresh files arrive whole, and the group keeps its listing order
+        QCOMPARE(zipEntry(zip, m_temp.path(), "runinfo202612.txt"), QByteArray("run lines\n"));
+        const QStringList entries = zipEntries(zip, m_temp.path());
+        QVERIFY(entries.indexOf("images/clock1.png") > entries.indexOf("runinfo202401.txt"));
     }
 
     void statusNames() {

@@ -1,6 +1,9 @@
 // The program as a process under Xvfb: first start, quit from the tray menu, second
-// instance, stale app.pid, reset marker, missing Panesight.so, a failure in a slot, and
+// instance, stale app.pid, reset marker, missing Panesight.so, a failure in a slot, the
+// error report sending to a local stand-in of the report service or closing, and
 // repeated start/quit cycles. Each case gets its own data folder (XDG_CONFIG_HOME).
+
+#include "../../tools/ReportReceiver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,6 +47,25 @@ QString runlogText(const QString& data) {
     return all;
 }
 
+// The geometry of the visible window of that exact title, through xdotool; empty when none.
+QRect visibleWindow(const QString& title, QString* id = nullptr) {
+    QProcess x;
+    x.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("xdotool search --onlyvisible --name '^%1$' getwindowgeometry --shell").arg(title)});
+    x.waitForFinished(3000);
+    const QString out = QString::fromUtf8(x.readAllStandardOutput());
+    const auto value = [&out](const char* key) {
+        return QRegularExpression(QStringLiteral("%1=(\\d+)").arg(QLatin1String(key))).match(out).captured(1).toInt();
+    };
+    if (id) *id = QString::number(value("WINDOW"));
+    return out.isEmpty() ? QRect() : QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+}
+
+void xdotool(const QStringList& args) { QProcess::execute(QStringLiteral("xdotool"), args); }
+
+void clickAt(const QPoint& p) {
+    xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
 class Program {
 public:
     Program(const QString& exe, const QString& configHome) {
@@ -85,6 +107,31 @@ public:
 private:
     QProcess m_proc;
 };
+
+// The driver aimed at a local stand-in of the report service, after a failure in a slot
+// has shown the error report (report: its geometry; empty when it did not show).
+struct ErrorReportRun {
+    QTemporaryDir home, temp;
+    reportreceiver::Receiver receiver;
+    std::unique_ptr<Program> program;
+    QRect report;
+};
+void throwIntoErrorReport(ErrorReportRun& run, const QString& driver) {
+    qputenv("TARNVEL_REPORT_URL", run.receiver.url().toString().toUtf8());
+    qputenv("TMPDIR", run.temp.path().toUtf8());
+    run.program = std::make_unique<Program>(driver, run.home.path());
+    qunsetenv("TARNVEL_REPORT_URL");
+    qunsetenv("TMPDIR");
+    if (run.receiver.port() <= 0 || run.program->waitLine(QStringLiteral("started")) != QStringLiteral("started")) return;
+    run.program->send("throw");
+    if (run.program->waitLine(QStringLiteral("thrown")).isEmpty()) return;
+    QString id;
+    QElapsedTimer t;
+    t.start();
+    while ((run.report = visibleWindow(QStringLiteral("An Error Occurred"), &id)).isEmpty() && t.elapsed() < kStartMs)
+        QTest::qWait(100);
+    if (!run.report.isEmpty()) xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+}
 
 }  // namespace
 
@@ -422,6 +469,62 @@ private slots:
         p.send("quit");
         QVERIFY(p.finished());
         QCOMPARE(p.exitCode(), 0);
+    }
+
+    void errorReportSubmitSendsTheEditedTextThenEnds() {
+        ErrorReportRun run;
+        throwIntoErrorReport(run, m_driver);
+        QVERIFY(!run.report.isEmpty());
+        const QRect r = run.report;
+        Program* p = run.program.get();
+        // the user adds a line at the end of the description, then Submit & Exit (the
+        // right one of the two 100-wide buttons at the bottom right)
+        clickAt(r.center());
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" seen by the user")});
+        clickAt(QPoint(r.right() - 11 - 50, r.bottom() - 11 - 12));
+        // the program waits until the user has read the outcome
+        QString messages;
+        QElapsedTimer t;
+        t.start();
+        do {
+            p->send("messages");
+            messages = p->waitLine(QStringLiteral("messages: "));
+        } while (!messages.contains(QStringLiteral("Thank you for your feedback!")) && t.elapsed() < 30000);
+        QVERIFY2(messages.contains(QStringLiteral("Thank you for your feedback!")), qPrintable(messages));
+        QVERIFY(p->running());
+        const QList<QList<reportreceiver::Part>> posts = run.receiver.posts();
+        QCOMPARE(posts.size(), 1);
+        using reportreceiver::Receiver;
+        QCOMPARE(Receiver::part(posts[0], QStringLiteral("whereFrom")).body, QByteArray("ErrorReport"));
+        QCOMPARE(Receiver::part(posts[0], QStringLiteral("FeedbackEmail")).body, QByteArray("/"));
+        const QString content = QString::fromUtf8(Receiver::part(posts[0], QStringLiteral("IssueContent")).body);
+        QVERIFY2(content.contains(QStringLiteral("failure thrown in a slot")) && content.endsWith(QStringLiteral(" seen by the user")),
+                 qPrintable(content));
+        QString box;
+        QVERIFY(!visibleWindow(QStringLiteral("Notice"), &box).isEmpty());
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(p->finished());
+        QCOMPARE(p->exitCode(), 0);
+        const QString log = QString::fromUtf8(readAll(dataOf(run.home) + QStringLiteral("/logs/log.txt")));
+        QVERIFY(log.contains(QStringLiteral("[Error]❌ [ErrorReport.OnOkButtonClick]Exit(0)")));
+        QVERIFY(log.contains(QStringLiteral("[PostInformationToServer] Upload success.")));
+    }
+
+    void errorReportCloseSendsNothing() {
+        ErrorReportRun run;
+        throwIntoErrorReport(run, m_driver);
+        QVERIFY(!run.report.isEmpty());
+        const QRect r = run.report;
+        Program* p = run.program.get();
+        clickAt(QPoint(r.right() - 11 - 100 - 10 - 50, r.bottom() - 11 - 12));  // Close & Exit
+        QVERIFY(p->finished());
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(run.receiver.posts().isEmpty());
+        QVERIFY(QDir(run.temp.path()).entryList({QStringLiteral("TQ_logs_*")}, QDir::AllEntries).isEmpty());
+        QVERIFY(QString::fromUtf8(readAll(dataOf(run.home) + QStringLiteral("/logs/log.txt")))
+                    .contains(QStringLiteral("[Information] [ErrorReport.OnCancelButtonClick]Exit(0)")));
     }
 
     void missingPanesightEndsWithExitCodeOne() {

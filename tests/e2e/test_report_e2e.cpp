@@ -1,0 +1,188 @@
+// A problem report from the real program on Xvfb + openbox, aimed at the local stand-in of
+// the service (tests/tools/report_receiver.py): the clock menu opens the report, xdotool
+// types an e-mail address, ticks two kinds and submits; the receiver gets one form with the
+// archive, and the program thanks the user and removes what it sent.
+
+#include "DesktopSupport.h"
+#include "../tools/ReportReceiver.h"
+
+#include "reporting/SystemEnvironment.h"
+
+#include <QtTest>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace e2e;
+
+namespace {
+
+void xdo(const QStringList& args) { runOut(QStringLiteral("xdotool"), args); }
+
+void clickAt(const QPoint& p, int button = 1) {
+    xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+    QTest::qWait(100);
+    xdo({QStringLiteral("click"), QString::number(button)});
+}
+
+void key(const QString& k) { xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), k}); }
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Row top of "Report a Problem" inside the clock menu (see test_clock_menu_e2e).
+constexpr int kReportTop = 1 + 45 + 9 + 25 + 25 + 9 + 25 + 9 + 25;
+
+}  // namespace
+
+class TestReportE2e : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_work;
+    QProcess* m_tarnvel = nullptr;
+    std::unique_ptr<reportreceiver::Receiver> m_receiver;
+
+    QString home() const { return m_work.filePath(QStringLiteral("config")); }
+    QString data() const { return home() + QStringLiteral("/Tarnvel"); }
+    QString temp() const { return m_work.filePath(QStringLiteral("tmp")); }
+    QString shot(const char* name) const {
+        QDir().mkpath(m_work.filePath(QStringLiteral("shots")));
+        return m_work.filePath(QStringLiteral("shots/") + QLatin1String(name));
+    }
+    QString log() const { return QString::fromUtf8(readFile(data() + QStringLiteral("/logs/log.txt"))); }
+
+private slots:
+    void initTestCase() { QVERIFY(m_work.isValid()); }
+
+    void cleanupTestCase() {
+        stopProgram(m_tarnvel);
+        m_receiver.reset();
+        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
+    }
+
+    void reportFromTheClockMenuArrivesWhole() {
+        m_receiver = std::make_unique<reportreceiver::Receiver>();
+        QVERIFY(m_receiver->port() > 0);
+
+        // what the report should carry along, and then remove: the tracking folders
+        writeFile(data() + QStringLiteral("/tqsettings.json"), "{\"ShowIntroWnd\": false}");
+        writeFile(data() + QStringLiteral("/imageLogs/clock1.png"), "png-bytes");
+        writeFile(data() + QStringLiteral("/wndLogs/w1.txt"), "window dump\n");
+        QVERIFY(QDir().mkpath(temp()));
+
+        qputenv("TARNVEL_REPORT_URL", m_receiver->url().toString().toUtf8());
+        qputenv("TMPDIR", temp().toUtf8());
+        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), home(), m_work.filePath(QStringLiteral("tarnvel.out")));
+        qunsetenv("TARNVEL_REPORT_URL");
+        qunsetenv("TMPDIR");
+        QVERIFY(m_tarnvel->waitForStarted(5000));
+
+        std::optional<Geometry> clock;
+        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), 20000);
+        clickAt(clock->rect.center(), 3);
+        std::optional<Geometry> menu;
+        QTRY_VERIFY_WITH_TIMEOUT((menu = mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10)).has_value(), 5000);
+        clickAt(QPoint(menu->rect.left() + 30, menu->rect.top() + kReportTop + 12));
+
+        QStringList ids;
+        QTRY_VERIFY_WITH_TIMEOUT(!(ids = windowsNamed(QStringLiteral("^Report Issue$"), true)).isEmpty(), 10000);
+        const QString id = ids.first();
+        const QRect report = geometryOf(id).rect;
+        QCOMPARE(report.size(), QSize(500, 500));
+        xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        // the e-mail box fills the first row right of its label
+        clickAt(QPoint(report.right() - 60, report.top() + 38 + 10 + 14));
+        xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("tester@example.org")});
+        // from the e-mail box the tab order runs through the seven kinds: Controls is the
+        // fourth, Other the seventh
+        for (int i = 0; i < 4; ++i) key(QStringLiteral("Tab"));
+        key(QStringLiteral("space"));
+        for (int i = 0; i < 3; ++i) key(QStringLiteral("Tab"));
+        key(QStringLiteral("space"));
+        QTest::qWait(300);
+        screenshot(shot("report-filled.png"));
+        // Submit is the last button of the bottom row
+        clickAt(QPoint(report.right() - 10 - 40, report.bottom() - 10 - 12));
+
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("[PostInformationToServer] Upload success.")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^Notice$"), true).isEmpty(), 5000);
+        QTest::qWait(500);
+        screenshot(shot("report-thanks.png"));
+
+        const QList<QList<reportreceiver::Part>> posts = m_receiver->posts();
+        QCOMPARE(posts.size(), 1);
+        const QList<reportreceiver::Part>& parts = posts[0];
+        QStringList names;
+        for (const reportreceiver::Part& p : parts) names << p.name;
+        QCOMPARE(names, (QStringList{"infoFiles", "user", "softName", "PVer", "whereFrom", "FeedbackEmail", "IssueType",
+                                     "IssueContent", "EnvInfo", "machID"}));
+        QCOMPARE(parts[0].type, QStringLiteral("application/zip"));
+        for (int i = 1; i < parts.size(); ++i) QCOMPARE(parts[i].type, QStringLiteral("text/plain; charset=utf-8"));
+        QCOMPARE(parts[2].body, QByteArray("Tarnvel_KWX"));
+        QCOMPARE(parts[4].body, QByteArray("IssueReport"));
+        QCOMPARE(parts[5].body, QByteArray("tester@example.org"));
+        QCOMPARE(QString::fromUtf8(parts[6].body), QStringLiteral("Controls、Other"));
+        QCOMPARE(parts[7].body, QByteArray("/"));
+
+        // the machine id: keyed with this data folder's key, so the same here; never the plain digest
+        const QString machId = QString::fromLatin1(parts[9].body);
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(machId).hasMatch());
+        SystemEnvironment::Sources sources;
+        sources.keyFile = data() + QStringLiteral("/machid.key");
+        const SystemEnvironment here(sources);
+        QCOMPARE(here.EnvironmentFingerprint, machId);
+        const QString plain = QStringLiteral("CPU:%1\nMB:%2\nNET:%3\n")
+                                  .arg(here.GetProcessorIdentifier(), here.GetMotherboardIdentifier(), here.GetNetworkIdentifier());
+        QVERIFY(QCryptographicHash::hash(plain.toUtf8(), QCryptographicHash::Md5).toHex().toUpper() != machId.toLatin1());
+
+        // the archive: the groups in order, the screen at its size, the settings file as it is
+        const QString zip = m_work.filePath(QStringLiteral("got.zip"));
+        writeFile(zip, parts[0].body);
+        QStringList entries = runOut(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(entries.size() >= 3 && entries[0] == QStringLiteral("log.txt") && entries[1].startsWith(QStringLiteral("runinfo")),
+                 qPrintable(entries.join(QLatin1Char(' '))));
+        QCOMPARE(entries.mid(2), (QStringList{"images/clock1.png", "wndLogs/w1.txt", "debug_info.txt", "App_Info.txt",
+                                              "screen_0.png", "tqsettings.json"}));
+        QProcess unz;
+        unz.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("screen_0.png")});
+        QVERIFY(unz.waitForFinished(30000));
+        QCOMPARE(QImage::fromData(unz.readAllStandardOutput(), "PNG").size(), QSize(1920, 1080));
+        unz.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("tqsettings.json")});
+        QVERIFY(unz.waitForFinished(30000));
+        QCOMPARE(unz.readAllStandardOutput(), readFile(data() + QStringLiteral("/tqsettings.json")));
+
+        // thanks read: the tracking folders, the archive and the screenshots are gone
+        xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windowsNamed(QStringLiteral("^Notice$"), true).first()});
+        key(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("^Notice$"), true).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(data() + QStringLiteral("/imageLogs")).exists(), 5000);
+        QVERIFY(!QDir(data() + QStringLiteral("/wndLogs")).exists());
+        const QRegularExpression shotFolder(QStringLiteral("^[a-z0-9]{8}\\.[a-z0-9]{3}$"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const QString& e : QDir(temp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                    if (e.startsWith(QStringLiteral("TQ_logs_")) || shotFolder.match(e).hasMatch()) return false;
+                return true;
+            }(),
+            5000);
+        QVERIFY(m_tarnvel->state() == QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReportE2e)
+#include "test_report_e2e.moc"
