@@ -22,7 +22,11 @@ tarnvel_add_test(NAME test_e2e_names LABEL e2e WM TIMEOUT 150
 tarnvel_add_test(NAME test_e2e_clock_size LABEL e2e WM TIMEOUT 150
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_e2e_clock_size.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)
-foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names test_e2e_clock_size)
+# A problem report from the clock menu to a local stand-in of the service (about 20 s).
+tarnvel_add_test(NAME test_report_e2e LABEL e2e WM TIMEOUT 90
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_report_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+  LIBS tarnvel_ui)
+foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names test_e2e_clock_size test_report_e2e)
   add_dependencies(${t} Tarnvel)
   foreach(lib Panesight Paneprobe miniaudio)
     if(TARGET ${lib})
@@ -30,8 +34,3 @@ foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names test_e2e_cl
     endif()
   endforeach()
 endforeach()
-# A problem report from the clock menu to a local stand-in of the service (about 20 s).
-tarnvel_add_test(NAME test_report_e2e LABEL e2e WM TIMEOUT 90
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_report_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
-  LIBS tarnvel_ui)
-add_dependencies(test_report_e2e Tarnvel Panesight Paneprobe miniaudio)
