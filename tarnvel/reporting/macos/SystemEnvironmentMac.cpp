@@ -4,8 +4,6 @@
 
 #include "reporting/SystemEnvironment.h"
 
-#include <QMap>
-
 #include <stdexcept>
 
 #include <ifaddrs.h>

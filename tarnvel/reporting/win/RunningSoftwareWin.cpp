@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cwchar>
 #include <stdexcept>
 #include <vector>
 

@@ -4,10 +4,12 @@
 
 #include "reporting/SystemEnvironment.h"
 
+#include <QByteArray>
 #include <QOperatingSystemVersion>
 #include <QThread>
 
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include <winsock2.h>
