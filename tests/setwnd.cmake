@@ -13,3 +13,9 @@ tarnvel_add_test(NAME test_setwnd LABEL unit
 tarnvel_add_test(NAME test_settings_window LABEL x11 WM TIMEOUT 90
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/setwnd/test_settings_window.cpp)
 add_dependencies(test_settings_window Tarnvel)
+
+# The settings window's behaviour: OK and its frames, Cancel and the close button, live
+# edits, the per-document list's handlers and the per-document timing dialog.
+tarnvel_add_test(NAME test_setwnd_commit LABEL unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/setwnd/test_setwnd_commit.cpp
+  LIBS tarnvel_ui)

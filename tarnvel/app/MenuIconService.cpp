@@ -76,20 +76,9 @@ void MenuIconService::ToggleTrayIcon(bool normal) {
 
 void MenuIconService::OnSet() {
     ui::post([] {
-        App* app = App::Instance();
-        SetWnd* wnd = app ? app->setWnd() : SetWnd::Current();
-        // The backup is taken only when the window opens from hidden, so a second click
-        // while it is open keeps the copy that Cancel goes back to.
-        if (!wnd || !wnd->isVisible())
-            AppConfigManager::setBakConfig(AppConfigManager::DeepClone(AppConfigManager::RunConfig()));
-        if (!wnd || !wnd->windowHandle()) {
-            wnd = SetWnd::Instance();
-            if (!wnd) return;
-            if (app) app->setSetWnd(wnd);
-        }
-        wnd->show();
-        wnd->raise();
-        wnd->activateWindow();
+        // the backup is taken only when the window opens from hidden (SetWnd::Open)
+        SetWnd* wnd = SetWnd::Open();
+        if (App* app = App::Instance(); app && wnd) app->setSetWnd(wnd);
     });
 }
 

@@ -7,10 +7,15 @@
 #include "remote/ui/RemoteDialog.h"
 #include "reporting/IssueReport.h"
 #include "reporting/ProblemReport.h"
+#include "platform/HookService.h"
+#include "setwnd/SetWnd.h"
+#include "setwnd/SetWndServices.h"
+#include "setwnd/TimingFilesOptionWnd.h"
 #include "timing/ui/BlackScreenWindow.h"
 #include "tracking/wndInfoDetect.h"
 #include "windows/About.h"
 #include "windows/GuideWindow.h"
+#include "windows/MacPermissionPrompt.h"
 #include "windows/RunInfoWnd.h"
 
 namespace tv {
@@ -44,6 +49,43 @@ void registerProgramWindows() {
     windows::registerWindow(QStringLiteral("GuideWindow"), [](const QVariantList&, windows::ResultHandler) {
         GuideWindowService::ShowGuide();
     });
+
+    // The settings window: the tray and the clock menu open it through the same opener.
+    // Arguments: "CtrlMode" to show the Controls tab, then the x and y of its place.
+    windows::registerWindow(QStringLiteral("SetWnd"), [](const QVariantList& args, windows::ResultHandler) {
+        std::optional<QPoint> at;
+        if (args.size() >= 3) at = QPoint(args.at(1).toInt(), args.at(2).toInt());
+        SetWnd* wnd = SetWnd::Open(at, args.value(0).toString() == QLatin1String("CtrlMode"));
+        if (App* app = App::Instance(); app && wnd) app->setSetWnd(wnd);
+    });
+    // The per-document timing dialog on its own; it answers its text when it closes
+    // ("" after Cancel, nothing after its close button).
+    windows::registerWindow(QStringLiteral("TimingFilesOptionWnd"), [](const QVariantList& args, windows::ResultHandler done) {
+        auto future = TimingFilesOptionWnd::ShowStandaloneAsync(args.value(0).toString(), args.value(1).toInt(),
+                                                                args.value(2, true).toBool(), args.value(3).toBool());
+        future.then(qApp, [done](const std::optional<QString>& result) {
+            if (done) done(result ? QVariant(*result) : QVariant());
+        });
+    });
+    // What OK applies beyond the settings: the hot-key hook and window detection.
+    auto& services = setWndServices();
+    services.startHook = [] {
+        if (App* app = App::Instance(); app && app->hookService()) app->hookService()->StartHook();
+    };
+    services.stopHook = [] {
+        if (App* app = App::Instance(); app && app->hookService()) app->hookService()->StopHook();
+    };
+    services.restartDetection = [] {
+        App* app = App::Instance();
+        if (wndInfoDetect* detector = app ? app->detector() : nullptr) {
+            detector->StopDetecting();
+            detector->StartDetecting();
+        }
+    };
+    services.showAccessibilityPrompt = [] {
+        auto* prompt = new MacPermission_Accessibility;
+        prompt->show();
+    };
 
     windows::registerWindow(QStringLiteral("RemoteDialog"), [](const QVariantList&, windows::ResultHandler) {
         RemoteDialog::ShowShared();

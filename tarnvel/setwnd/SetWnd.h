@@ -11,12 +11,15 @@
 
 #include "setwnd/SetWndModes.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Config;
 class NumberUD;
@@ -30,6 +33,7 @@ class QSlider;
 class QTabWidget;
 class QTableView;
 class TimePickerControl;
+class TimingFilesCfg;
 
 namespace tv {
 class ColorButton;
@@ -47,9 +51,23 @@ public:
     static SetWnd* Instance();
     // The settings window if it has been created, else none (never creates it).
     static SetWnd* Current();
+    // The one opener of the tray and the clock menu (UI thread): opened from hidden it first
+    // stores a copy of the running settings as the backup that Cancel goes back to (a second
+    // opening while it is shown keeps the first copy); then it places the window at `at`
+    // when given, shows and activates it, and with `controlsTab` selects the Controls tab.
+    static SetWnd* Open(const std::optional<QPoint>& at = std::nullopt, bool controlsTab = false);
 
-    // The settings the window edits: always the running settings.
+    // The settings the window edits: always the running settings. Setting it moves the
+    // live-change subscription to the new object.
     Config* MWConfig() const { return m_config; }
+    void setMWConfig(Config* config);
+
+    // Any change of MWConfig, on the thread that made it: the clock shows the edit at once
+    // while no show is timed.
+    void OnConfigInternalPropertyChanged(const QString& name);
+    // Any change of any settings object: redraws the clock on the UI thread while the
+    // window is shown.
+    void OnGlobalConfigChanged();
 
     // --- frame and bottom row (lifecycle) ---
     // The frame's close button: the running settings go back to the backup, the window hides.
@@ -92,6 +110,24 @@ public:
     void OnTiming_Files_Open();
     void Timing_FilesGrid_DoubleTapped();
     void OnTiming_Files_SelectionChanged();
+    // The timing dialog's result text: names (one a line), seconds, count down, per slide.
+    struct TimingResult {
+        QStringList names;
+        int seconds = 0;
+        bool countDown = true;
+        bool perSlide = false;
+    };
+    // None for a missing or empty text and for one that does not split into four pieces at
+    // "|"; a malformed number or flag also sets `error`.
+    static std::optional<TimingResult> parseTimingResult(const std::optional<QString>& text, QString* error = nullptr);
+    // An existing regular file, by absolute path, of a kind the document picker offers.
+    static bool isOpenableDocument(const QString& path);
+    // The application bundle of a presentation-program choice (macOS), empty for the default.
+    static QString PPTAppBundleId(const QString& choice);
+    // The list entries of the selected rows, in row order.
+    QList<std::shared_ptr<TimingFilesCfg>> selectedTimingFiles() const;
+    // Reads the list again and selects the row.
+    void selectTimingFilesRow(int row);
 
     // --- sounds ---
     // Fills the three sound lists (they stay empty until the sounds are wired).
@@ -216,6 +252,11 @@ private:
     void updatePerSlideNotice();
 
     Config* m_config = nullptr;
+    QMetaObject::Connection m_configConnection;
+    QMetaObject::Connection m_globalConnection;
+    // Set while OnConfigInternalPropertyChanged runs; remote commands change settings on
+    // the server's threads, so it is reached from several threads.
+    std::atomic<bool> m_liveChangeGuard{false};
     std::unique_ptr<tv::SettingsBinder> m_binder;
     tv::DialogFrame* m_frame = nullptr;
     tv::TimingFilesModel* m_timingFilesModel = nullptr;

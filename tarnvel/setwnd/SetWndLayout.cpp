@@ -141,7 +141,7 @@ QWidget* SetWnd::buildDurationTab() {
     Timing_FilesGrid->verticalHeader()->hide();
     Timing_FilesGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Timing_FilesGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Timing_FilesGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Timing_FilesGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Timing_FilesGrid->setShowGrid(false);
     Timing_FilesGrid->setFocusPolicy(Qt::NoFocus);  // no focus frame around a cell
     Timing_FilesGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);

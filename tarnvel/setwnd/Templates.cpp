@@ -94,11 +94,15 @@ void TimingFilesModel::refresh() {
     if (m_config) {
         std::lock_guard lock(m_config->Timing_FilesLock);
         for (const TimingFilesCfgPtr& e : m_config->Timing_Files()->snapshot())
-            rows.push_back({e->FileTitle(), e->DocPath(), e->Timing_Duration(), e->bTiming_Down(), e->bTiming_OnePage()});
+            rows.push_back({e, e->FileTitle(), e->DocPath(), e->Timing_Duration(), e->bTiming_Down(), e->bTiming_OnePage()});
     }
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
+}
+
+std::shared_ptr<TimingFilesCfg> TimingFilesModel::entryAt(int row) const {
+    return row >= 0 && row < m_rows.size() ? m_rows[row].entry : nullptr;
 }
 
 int TimingFilesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }

@@ -13,6 +13,7 @@
 #include <memory>
 
 class Config;
+class TimingFilesCfg;
 class QLabel;
 class QTabWidget;
 
@@ -62,9 +63,12 @@ public:
 
     // Reads the list again (UI thread).
     void refresh();
+    // The list entry a row shows (as of the last read), or none.
+    std::shared_ptr<TimingFilesCfg> entryAt(int row) const;
 
 private:
     struct Row {
+        std::shared_ptr<TimingFilesCfg> entry;
         QString fileTitle, docPath;
         int duration = 0;
         bool down = false, onePage = false;

@@ -260,23 +260,14 @@ void SharedMenuWnd::MenuItem_Click_Set(const QString& senderName) {
         const QPoint corner = mapToGlobal(QPoint(0, 0));
         hide();
         const bool toControls = senderName == QLatin1String("CtrlMode");
-        SetWnd* current = SetWnd::Current();
-        // Cancel in the settings window goes back to this copy; a window that is already open
-        // keeps the copy it was opened with.
-        if (!current || !current->isVisible())
-            AppConfigManager::setBakConfig(AppConfigManager::DeepClone(AppConfigManager::RunConfig()));
+        // the tray's opener: it takes the backup that Cancel goes back to only when the
+        // window opens from hidden
         if (tv::windows::isRegistered(QStringLiteral("SetWnd"))) {
             tv::windows::openWindow(QStringLiteral("SetWnd"),
                                     {toControls ? QStringLiteral("CtrlMode") : QString(), corner.x(), corner.y()});
             return;
         }
-        SetWnd* wnd = SetWnd::Instance();
-        if (!wnd) return;
-        wnd->move(corner);
-        wnd->show();
-        wnd->raise();
-        wnd->activateWindow();
-        if (toControls && wnd->tabs() && wnd->tabs()->count() > 3) wnd->tabs()->setCurrentIndex(3);
+        SetWnd::Open(corner, toControls);
     } catch (const std::exception& ex) {
         Log::Error(QStringLiteral("[SharedMenuWnd.MenuItem_Click_Set]") + tv::exceptionFullText(ex));
     }
