@@ -521,6 +521,9 @@ private slots:
         QCOMPARE(d.windowTitle(), QStringLiteral("File Timing Settings"));
         QVERIFY(!d.ResultText());
         QVERIFY(!d.isNoTiming->isChecked());
+        // for a person to look at
+        QDir().mkpath(QStringLiteral(TARNVEL_TEST_DIR "/screens"));
+        d.grab().save(QStringLiteral(TARNVEL_TEST_DIR "/screens/timing-dialog.png"));
         d.OnClick_OK();
         QCOMPARE(d.ResultText(), std::optional<QString>(QStringLiteral("a b.pdf\nc.pdf\n|300|True|False")));
         QCOMPARE(d.result(), int(QDialog::Accepted));
