@@ -19,3 +19,12 @@ add_dependencies(test_settings_window Tarnvel)
 tarnvel_add_test(NAME test_setwnd_commit LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/setwnd/test_setwnd_commit.cpp
   LIBS tarnvel_ui)
+
+# The prompt and end sounds: lists, selections, Browse, language switch, and Test through
+# the real audio library on SDL's dummy and disk drivers (about 15 s).
+tarnvel_add_test(NAME test_setwnd_sounds LABEL unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/setwnd/test_setwnd_sounds.cpp
+  LIBS tarnvel_ui)
+if(TARGET miniaudio)
+  add_dependencies(test_setwnd_sounds miniaudio)
+endif()

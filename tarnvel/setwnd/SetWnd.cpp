@@ -78,6 +78,8 @@ SetWnd::SetWnd() : QWidget(nullptr) {
 
     connect(&Localizer::Instance(), &Localizer::PropertyChanged, this, &SetWnd::OnLocalizerPropertyChanged,
             Qt::QueuedConnection);
+    connect(&Localizer::Instance(), &Localizer::PropertyChanged, this, &SetWnd::OnStaticLocalizerPropertyChanged,
+            Qt::QueuedConnection);
     connect(ColorSchemeEvents::instance(), &ColorSchemeEvents::StaticPropertyChanged, this,
             &SetWnd::OnColorSchemeStaticPropertyChanged, Qt::QueuedConnection);
     updateComboList();

@@ -130,8 +130,10 @@ public:
     void selectTimingFilesRow(int row);
 
     // --- sounds ---
-    // Fills the three sound lists (they stay empty until the sounds are wired).
+    // Fills the three sound lists: the built-in sounds in reading order, then the custom entry.
     void LoadSoundFiles();
+    // A language change: the lists are filled again with the new prefixes.
+    void OnStaticLocalizerPropertyChanged(const QString& name);
     void SoundFileSelChanged(QComboBox* sender);
     void ChoseMusicFile(QPushButton* sender);
     void TestMusic(QPushButton* sender);
