@@ -21,10 +21,16 @@ tarnvel_add_test(NAME test_setwnd_commit LABEL unit
   LIBS tarnvel_ui)
 
 # The prompt and end sounds: lists, selections, Browse, language switch, and Test through
-# the real audio library on SDL's dummy and disk drivers (about 15 s).
+# the real audio library on SDL's dummy and disk drivers (about 10 s).
 tarnvel_add_test(NAME test_setwnd_sounds LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/setwnd/test_setwnd_sounds.cpp
   LIBS tarnvel_ui)
 if(TARGET miniaudio)
   add_dependencies(test_setwnd_sounds miniaudio)
 endif()
+
+# Colours, fonts and the blink-style preview: the colour dialog's typing rules, the font
+# dialog, the window's handlers and the preview on a recording clock back end.
+tarnvel_add_test(NAME test_setwnd_colors LABEL unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/setwnd/test_setwnd_colors.cpp
+  LIBS tarnvel_ui)

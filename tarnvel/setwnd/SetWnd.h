@@ -153,8 +153,11 @@ public:
     void OnPromptFontColor2Click();
     void OnSelectFont();
     void OnPageInfoFontClick();
+    // Starts the blink-style preview on the clock, or stops the one that runs.
     void OnStylePreview();
+    // Stops a running preview; the clock is left drawn without blink decoration.
     static void closeBlinkPreview();
+    static bool blinkPreviewRunning();
 
     // --- settings archive, reset ---
     void ExPort();
