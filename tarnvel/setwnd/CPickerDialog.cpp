@@ -172,6 +172,8 @@ CPickerDialog::CPickerDialog(const QString& colorText, const QString& colorName,
 
     InitializeColor(colorText);
     AttachHandlers();
+    HexTextBox->setFocus();  // typing or pasting goes straight into the hex box
+    HexTextBox->selectAll();
     setWindowTitle(windowTitle() + QLatin1Char('(') + colorName + QLatin1Char(')'));
 }
 

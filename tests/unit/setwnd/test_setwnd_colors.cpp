@@ -36,6 +36,12 @@ void whenOpen(QObject* context, std::function<void(D*)> act) {
     });
 }
 
+// Keeps a picture of a window for a person to look at.
+void save(QWidget* window, const char* name) {
+    QDir().mkpath(QStringLiteral(TARNVEL_TEST_DIR "/screens/setwnd"));
+    window->grab().save(QStringLiteral(TARNVEL_TEST_DIR "/screens/setwnd/%1.png").arg(QLatin1String(name)));
+}
+
 }  // namespace
 
 class TestSetWndColors : public QObject {
@@ -72,6 +78,8 @@ private slots:
         QVERIFY(!d.isMarkedInvalid());
         QVERIFY(!d.ColorText);
         QVERIFY(d.ConfirmButton->isDefault());
+        d.show();
+        save(&d, "color-dialog");
 
         for (const QString& refused : {QString(), QStringLiteral("ffffff"), QStringLiteral("#12")}) {
             CPickerDialog e(refused, QStringLiteral("x"));
@@ -218,6 +226,8 @@ private slots:
         QCOMPARE(d.PreviewBlock->text(), QStringLiteral("08:00"));
         QCOMPARE(d.PreviewBlock->font().pixelSize(), 40);
         QVERIFY(d.PreviewBlock->font().italic());
+        d.show();
+        save(&d, "font-dialog");
 
         d.WeightComboBox->setCurrentText(QStringLiteral("700"));
         d.SizeBox->setValue(3);  // below the minimum
