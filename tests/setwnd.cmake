@@ -34,3 +34,16 @@ endif()
 tarnvel_add_test(NAME test_setwnd_colors LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/setwnd/test_setwnd_colors.cpp
   LIBS tarnvel_ui)
+
+# The appearance choices in the built program: colour and font dialogs change the clock
+# before OK, Cancel restores it, OK saves, and the blink preview blinks the real clock;
+# the clock on screen is compared with the renderer's image (about 40 s).
+tarnvel_add_test(NAME test_appearance_e2e LABEL e2e WM TIMEOUT 180
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_appearance_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+  LIBS tarnvel_clock Qt6::Gui)
+add_dependencies(test_appearance_e2e Tarnvel)
+foreach(lib Paneprobe miniaudio)
+  if(TARGET ${lib})
+    add_dependencies(test_appearance_e2e ${lib})
+  endif()
+endforeach()

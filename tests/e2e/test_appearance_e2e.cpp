@@ -1,0 +1,277 @@
+// The settings window's appearance choices in the real program on Xvfb + openbox: a
+// background colour pasted into the colour dialog and a font chosen in the font dialog
+// change the clock (which shows the machine time, redrawn each second) before OK, and the
+// clock on screen is what the renderer draws for those settings; Cancel brings the old
+// clock back, OK writes the settings file; the blink-style preview blinks the clock and
+// leaves it undecorated when it ends. Screenshots go to <build>/tests/screens/appearance/.
+
+#include "DesktopSupport.h"
+
+#include "clock/ClockRenderer.h"
+
+#include <QtTest>
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+using namespace e2e;
+
+namespace {
+
+void xdo(const QStringList& args) { runOut(QStringLiteral("xdotool"), args); }
+
+void clickAt(const QPoint& p, int button = 1) {
+    xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+    QTest::qWait(100);
+    xdo({QStringLiteral("click"), QString::number(button)});
+}
+
+void keys(const QStringList& names) {
+    QStringList args{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")};
+    xdo(args + names);
+}
+
+void type(const QString& text) { xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text}); }
+
+// Mean difference per channel (0..255) of two images of the same size, over their inside
+// (a 3-pixel rim is left out: the window's edge).
+double meanDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.width() < 8 || a.height() < 8) return 255;
+    qint64 sum = 0, n = 0;
+    for (int y = 3; y < a.height() - 3; ++y)
+        for (int x = 3; x < a.width() - 3; ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+            n += 3;
+        }
+    return double(sum) / double(n);
+}
+
+// Share of the pixels within 12 of a colour (inside a rim of `rim` pixels).
+double shareOf(const QImage& img, QColor c, int rim = 3) {
+    qint64 hit = 0, n = 0;
+    for (int y = rim; y < img.height() - rim; ++y)
+        for (int x = rim; x < img.width() - rim; ++x) {
+            const QRgb p = img.pixel(x, y);
+            ++n;
+            if (qAbs(qRed(p) - c.red()) <= 12 && qAbs(qGreen(p) - c.green()) <= 12 && qAbs(qBlue(p) - c.blue()) <= 12) ++hit;
+        }
+    return n ? double(hit) / double(n) : 0;
+}
+
+// Places inside the 600 x 480 settings window (its own fixed layout, as the appearance-tab
+// screenshot shows).
+const QPoint kAppearanceTab(231, 57);
+const QPoint kBackColorButton(258, 133);
+const QPoint kFontButton(161, 208);
+const QPoint kPreviewButton(367, 257);
+const QPoint kCancelButton(458, 457);
+const QPoint kOkButton(548, 457);
+
+}  // namespace
+
+class TestAppearanceE2e : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_work;
+    QProcess* m_tarnvel = nullptr;
+    QString m_shots = QStringLiteral(TARNVEL_TEST_DIR "/screens/appearance");
+    Geometry m_clock;
+    QRect m_settings;
+
+    QString dataDir() const { return m_work.filePath(QStringLiteral("config/Tarnvel")); }
+    QString settingsText() const {
+        QFile f(dataDir() + QStringLiteral("/tqsettings.json"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    QImage shot(const QString& name, const QRect& area) {
+        const QImage whole = screenshot(m_work.filePath(QStringLiteral("root.png")));
+        const QImage part = whole.copy(area);
+        part.save(m_shots + QLatin1Char('/') + name + QStringLiteral(".png"));
+        return part;
+    }
+    QImage clockNow() { return screenshot(m_work.filePath(QStringLiteral("root.png"))).copy(m_clock.rect); }
+
+    // The window of that name once it is mapped.
+    QRect waitWindow(const QString& pattern) {
+        for (int i = 0; i < 100; ++i) {
+            if (auto g = mappedWindow(pattern)) return g->rect;
+            QTest::qWait(100);
+        }
+        return {};
+    }
+
+    void openSettingsOnAppearance() {
+        clickAt(m_clock.rect.center(), 3);
+        const QRect menu = waitWindow(QStringLiteral("^SharedMenuWnd$"));
+        QVERIFY2(!menu.isEmpty(), "the clock menu did not open");
+        clickAt(menu.topLeft() + QPoint(60, 1 + 45 + 9 + 12));  // "Settings", the first row under the mode row
+        m_settings = waitWindow(QStringLiteral("^Tarnvel Settings$"));
+        QCOMPARE(m_settings.size(), QSize(600, 480));
+        clickAt(m_settings.topLeft() + kAppearanceTab);
+        QTest::qWait(300);
+    }
+
+    // The renderer's image of the clock for the settings in the file and the machine time at
+    // `at` (the clock redraws each second, so the second before counts as well).
+    double differenceFromRenderer(const QImage& screen, const QJsonObject& cfg, const QDateTime& at) {
+        double best = 255;
+        for (int back = 0; back <= 1; ++back) {
+            tv::ClockRenderRequest r;
+            r.timeStr = at.addSecs(-back).toString(QStringLiteral("HH:mm:ss"));
+            r.foreColor = cfg.value(QStringLiteral("WndForeColor")).toString();
+            r.backColor = cfg.value(QStringLiteral("WndBackColor")).toString();
+            const QJsonObject f = cfg.value(QStringLiteral("WndShowFont")).toObject();
+            r.wndFont = {f.value(QStringLiteral("FontFamily")).toString(), f.value(QStringLiteral("FontSize")).toDouble(),
+                         f.value(QStringLiteral("FontWeight")).toInt(), f.value(QStringLiteral("IsItalic")).toBool(),
+                         f.value(QStringLiteral("IsUnderline")).toBool()};
+            r.wndWidth = screen.width();
+            r.wndHeight = screen.height();
+            r.fixedFont = false;
+            r.fixedWnd = true;
+            r.bgOpacity = 1.0;
+            r.fgOpacity = 1.0;
+            r.wndShape = 0;
+            r.blinkBackColor = QStringLiteral("#FF0000");
+            tv::ClockRenderer renderer;
+            const QImage drawn = renderer.render(r).convertToFormat(QImage::Format_RGB32);
+            drawn.save(m_work.filePath(QStringLiteral("rendered%1.png").arg(back)));
+            best = std::min(best, meanDifference(screen.convertToFormat(QImage::Format_RGB32), drawn));
+        }
+        return best;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_work.isValid());
+        QDir().mkpath(m_shots);
+        qputenv("TZ", "UTC");  // the program and the renderer here read the same time
+        QDir().mkpath(dataDir());
+        const QJsonObject cfg{{QStringLiteral("ShowIntroWnd"), false},   {QStringLiteral("ShowMachineTime"), true},
+                              {QStringLiteral("bgOpacity"), 100},        {QStringLiteral("fgOpacity"), 100},
+                              {QStringLiteral("WndShape"), 0},           {QStringLiteral("FixedFont"), false},
+                              {QStringLiteral("FixedWnd"), true},        {QStringLiteral("BlinkStyle"), 0},
+                              {QStringLiteral("BlinkShowMS"), 700},      {QStringLiteral("BlinkHideMS"), 700},
+                              {QStringLiteral("BlinkBackColor"), QStringLiteral("#FF0000")}};
+        QFile f(dataDir() + QStringLiteral("/tqsettings.json"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(cfg).toJson());
+        f.close();
+        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), m_work.filePath(QStringLiteral("config")),
+                                 m_work.filePath(QStringLiteral("tarnvel.out")));
+        QVERIFY(m_tarnvel->waitForStarted(5000));
+        for (int i = 0; i < 200 && !m_clock.viewable; ++i) {
+            if (auto g = mappedClock()) m_clock = *g;
+            else QTest::qWait(100);
+        }
+        QVERIFY2(m_clock.viewable, "the clock did not show");
+        QTest::qWait(1200);  // the machine time is drawn
+    }
+
+    void cleanupTestCase() {
+        stopProgram(m_tarnvel);
+        if (qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
+    }
+
+    void colourAndFontShowBeforeOkAndCancelRestores() {
+        const QImage before = shot(QStringLiteral("clock-before"), m_clock.rect);
+        QVERIFY(shareOf(before, QColor(0x1A, 0x36, 0x5D)) > 0.5);
+        openSettingsOnAppearance();
+        shot(QStringLiteral("appearance-tab"), m_settings);
+
+        // background: pasted into the colour dialog's hex box, then Enter
+        clickAt(m_settings.topLeft() + kBackColorButton);
+        const QRect colour = waitWindow(QStringLiteral("^Select Color\\(Background\\)$"));
+        QCOMPARE(colour.size(), QSize(300, 270));
+        QGuiApplication::clipboard()->setText(QStringLiteral("#2E7D32"));
+        keys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")});
+        QTest::qWait(300);
+        shot(QStringLiteral("color-dialog"), colour);
+        keys({QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(shareOf(clockNow(), QColor(0x2E, 0x7D, 0x32)) > 0.5, 4000);
+
+        // font: DejaVu Serif, 40, weight 400, italic
+        clickAt(m_settings.topLeft() + kFontButton);
+        const QRect font = waitWindow(QStringLiteral("^Select Font\\(Timer\\)$"));
+        QCOMPARE(font.size(), QSize(320, 380));
+        // a blank would open the list: "DejaVu" finds DejaVu Math TeX Gyre, and DejaVu Serif
+        // comes after DejaVu Sans and its Condensed and Mono faces
+        type(QStringLiteral("DejaVu"));
+        keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+              QStringLiteral("Tab"), QStringLiteral("ctrl+a")});
+        type(QStringLiteral("40"));
+        keys({QStringLiteral("Tab")});
+        type(QStringLiteral("4"));
+        keys({QStringLiteral("Tab"), QStringLiteral("space")});
+        QTest::qWait(300);
+        shot(QStringLiteral("font-dialog"), font);
+        const QImage beforeFont = clockNow();
+        clickAt(font.topLeft() + QPoint(font.width() - 50, font.height() - 24));
+        QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^Select Font")) == std::nullopt, 3000);
+        QTest::qWait(1200);
+        const QDateTime at = QDateTime::currentDateTime();
+        const QImage after = shot(QStringLiteral("clock-after"), m_clock.rect);
+        QVERIFY(meanDifference(after, beforeFont) > 0.5);
+
+        // the renderer draws the same clock for these settings
+        QJsonObject cfg{{QStringLiteral("WndForeColor"), QStringLiteral("#FAFCFF")},
+                        {QStringLiteral("WndBackColor"), QStringLiteral("#2E7D32")},
+                        {QStringLiteral("WndShowFont"), QJsonObject{{QStringLiteral("FontFamily"), QStringLiteral("DejaVu Serif")},
+                                                                    {QStringLiteral("FontSize"), 40},
+                                                                    {QStringLiteral("FontWeight"), 400},
+                                                                    {QStringLiteral("IsItalic"), true},
+                                                                    {QStringLiteral("IsUnderline"), false}}}};
+        const double diff = differenceFromRenderer(after, cfg, at);
+        QVERIFY2(diff < 4.0, qPrintable(QString::number(diff)));
+
+        // Cancel: the old clock again, and the file keeps the old colour
+        clickAt(m_settings.topLeft() + kCancelButton);
+        QTRY_VERIFY_WITH_TIMEOUT(shareOf(clockNow(), QColor(0x1A, 0x36, 0x5D)) > 0.5, 4000);
+        QVERIFY(!settingsText().contains(QStringLiteral("#2E7D32")));
+    }
+
+    void okWritesTheSettingsFile() {
+        openSettingsOnAppearance();
+        clickAt(m_settings.topLeft() + kBackColorButton);
+        QVERIFY(!waitWindow(QStringLiteral("^Select Color\\(Background\\)$")).isEmpty());
+        QGuiApplication::clipboard()->setText(QStringLiteral("#2E7D32"));
+        keys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v"), QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(shareOf(clockNow(), QColor(0x2E, 0x7D, 0x32)) > 0.5, 4000);
+        clickAt(m_settings.topLeft() + kOkButton);
+        QTRY_VERIFY_WITH_TIMEOUT(settingsText().contains(QStringLiteral("\"WndBackColor\": \"#2E7D32\"")), 5000);
+    }
+
+    void previewBlinksAndEndsUndecorated() {
+        openSettingsOnAppearance();
+        const QImage plain = clockNow();
+        clickAt(m_settings.topLeft() + kPreviewButton);
+        // the blink border (red) shows in some screenshots and not in others
+        bool on = false, off = false;
+        for (int i = 0; i < 30 && !(on && off); ++i) {
+            const QImage now = clockNow();
+            const bool red = shareOf(now, QColor(0xFF, 0, 0), 0) > 0.02;  // the border runs along the edge
+            if (red && !on) now.save(m_shots + QStringLiteral("/preview-on.png"));
+            (red ? on : off) = true;
+            QTest::qWait(150);
+        }
+        QVERIFY2(on && off, "the preview did not blink");
+        clickAt(m_settings.topLeft() + kPreviewButton);
+        QTest::qWait(300);
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(shareOf(clockNow(), QColor(0xFF, 0, 0), 0) < 0.005);
+            QTest::qWait(250);
+        }
+        Q_UNUSED(plain);
+        clickAt(m_settings.topLeft() + kOkButton);
+    }
+};
+
+QTEST_MAIN(TestAppearanceE2e)
+#include "test_appearance_e2e.moc"
