@@ -70,11 +70,13 @@ status() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
 mb() { awk -v kb="$1" 'BEGIN {printf "%.1f", kb / 1024}'; }
 
 # A fresh data folder: the clock hides while no document is open, so it is mapped
-# again only when a show starts; a port of its own keeps other runs' servers apart.
+# again only when a show starts; a port of its own keeps other runs' servers apart;
+# the first-run guide, which a presenter closes once, stays shut (its page script
+# would repaint twice a second through the whole period).
 data="$work/config/Tarnvel"
 mkdir -p "$data"
 port=$((20000 + RANDOM % 20000))
-printf '{\n  "HideWndWhenNoDocOpen": true,\n  "NetPort": %d\n}\n' "$port" >"$data/tqsettings.json"
+printf '{\n  "HideWndWhenNoDocOpen": true,\n  "ShowIntroWnd": false,\n  "NetPort": %d\n}\n' "$port" >"$data/tqsettings.json"
 runlog="$data/runlog/runinfo$(date +%Y%m).txt"
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 # The X server that scripts/with-xvfb started for this run (a child of its shell):

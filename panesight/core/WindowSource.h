@@ -59,6 +59,9 @@ struct SourceSnapshot {
 
 // Decides from the cheap members whether a window can still be kept; a source
 // may then skip reading the rest for windows it rejects. Empty: every window.
+// The verdict depends on those members alone: a source may keep it for a window
+// whose members did not change, for the same filter (the same function, or a
+// callable of the same type, which therefore captures nothing that varies).
 using PreFilter = std::function<bool(const SourceWindow&)>;
 
 class WindowSource {

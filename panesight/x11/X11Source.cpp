@@ -205,6 +205,13 @@ struct WindowData {
     bool exeRead = false;
     int32_t exePid = 0;
     std::string exeBase;
+    // The owner part of the description (class, title, process), made from the
+    // replies above and kept until one of them is read again: a steady pass
+    // converts no text.
+    std::optional<SourceWindow> owner;
+    // The pre-filter's verdict on the owner part, and which filter gave it.
+    const void* verdictOf = nullptr;
+    bool verdict = false;
 };
 
 enum RootField : uint32_t { R_STACK = 1, R_CHECK = 2, R_DESK = 4, R_WORK = 8, R_MON = 16, R_ALL = 31 };
@@ -280,10 +287,14 @@ public:
     void touched() {
         m_lastUse.store(SteadyClock::now().time_since_epoch().count(), std::memory_order_relaxed);
         std::lock_guard lock(m_idleMutex);
+        // An armed watch wakes at its deadline and finds the newer call there;
+        // waking it on every call would cost a thread switch per pass.
+        const bool wasArmed = m_idleArmed;
         m_idleArmed = true;
         if (!m_idleThread.joinable())
             m_idleThread = std::thread([this] { idleWatch(); });
-        m_idleCv.notify_all();
+        if (!wasArmed)
+            m_idleCv.notify_all();
     }
 
     static std::shared_ptr<Connection> get(Deadline deadline) {
@@ -617,6 +628,10 @@ bool readWindow(Round& r, const Connection& conn, Deadline dl, const WindowRound
     d.stale &= ~f;
     if (f & (F_PID | F_CLASS))
         d.exeRead = false;
+    if (f & (F_NAME | F_CLASS | F_PID)) {
+        d.owner.reset();
+        d.verdictOf = nullptr;
+    }
     return true;
 }
 
@@ -751,12 +766,18 @@ bool refresh(const Connection& conn, DesktopState& st, bool listen, bool wantOwn
     return true;
 }
 
-// Fills the window from what its requests answered; false when it is not
-// listed (gone, without an owner, or left out by the pre-filter).
-bool describeWindow(const Connection& conn, WindowData& d, bool ewmhManager, const PreFilter& mayKeep,
-                    SourceWindow& w) {
+// Which filter a kept verdict came from: a plain function by its address, any
+// other callable (the list's own capture-free lambdas) by its type.
+const void* filterKey(const PreFilter& f) {
+    if (const auto* fn = f.target<bool (*)(const SourceWindow&)>())
+        return reinterpret_cast<const void*>(*fn);
+    return &f.target_type();
+}
+
+// The owner part of a window's description: application, title and process.
+// False when the replies are missing (a window destroyed since the list was read).
+bool describeOwner(const Connection& conn, WindowData& d, SourceWindow& w) {
     const auto& atoms = conn.atoms;
-    // A window destroyed since the list was read answers with errors.
     if (!d.netName || !d.cls)
         return false;
     std::string instance;
@@ -789,7 +810,6 @@ bool describeWindow(const Connection& conn, WindowData& d, bool ewmhManager, con
     if (pid <= 0)
         pid = resPid(d.ids.get());
     w.pid = pid;
-    d.lastPid = pid;
     w.hasOwner = !instance.empty() || !klass.empty();
     if (!w.hasOwner) {
         // Without a class the process also names the program.
@@ -805,9 +825,41 @@ bool describeWindow(const Connection& conn, WindowData& d, bool ewmhManager, con
             w.appId = knownAppId(d.exeBase, {});
         }
     }
-    if (!w.hasOwner || (mayKeep && !mayKeep(w)))
-        return false;
+    return true;
+}
 
+// Fills the window from what its requests answered; false when it is not
+// listed (gone, without an owner, or left out by the pre-filter).
+bool describeWindow(const Connection& conn, WindowData& d, bool ewmhManager, const PreFilter& mayKeep,
+                    SourceWindow& w) {
+    const auto& atoms = conn.atoms;
+    if (!d.owner) {
+        SourceWindow owner;
+        if (!describeOwner(conn, d, owner))
+            return false;
+        d.owner = std::move(owner);
+    }
+    d.lastPid = d.owner->pid;
+    if (!d.owner->hasOwner)
+        return false;
+    // The pre-filter sees the window as far as it is described here; its
+    // verdict holds until the owner part is read again, and the windows it
+    // leaves out cost no copy.
+    if (mayKeep) {
+        const void* key = filterKey(mayKeep);
+        if (d.verdictOf != key) {
+            d.owner->id = w.id;
+            d.verdict = mayKeep(*d.owner);
+            d.verdictOf = key;
+        }
+        if (!d.verdict)
+            return false;
+    }
+    const uint64_t id = w.id;
+    w = *d.owner;
+    w.id = id;
+
+    size_t k = 0;
     if (!d.attr || !d.geom || !d.pos)
         return false;
     if (const xcb_window_t* t = propValues<xcb_window_t>(d.transient.get(), k); t && k >= 1)
