@@ -26,7 +26,13 @@ tarnvel_add_test(NAME test_e2e_clock_size LABEL e2e WM TIMEOUT 150
 tarnvel_add_test(NAME test_report_e2e LABEL e2e WM TIMEOUT 90
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_report_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS tarnvel_ui)
-foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names test_e2e_clock_size test_report_e2e)
+# The per-document timing list in the real program: added, edited, deleted through the
+# settings window and Qt's picker, a show timed from its entry, bad input, a crash, Open
+# (heavy: about 60 s).
+tarnvel_add_test(NAME test_timing_list_e2e LABEL e2e WM TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_timing_list_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+  LIBS Qt6::Gui)
+foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names test_e2e_clock_size test_report_e2e test_timing_list_e2e)
   add_dependencies(${t} Tarnvel)
   foreach(lib Panesight Paneprobe miniaudio)
     if(TARGET ${lib})

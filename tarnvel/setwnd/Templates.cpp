@@ -96,6 +96,8 @@ void TimingFilesModel::refresh() {
         for (const TimingFilesCfgPtr& e : m_config->Timing_Files()->snapshot())
             rows.push_back({e, e->FileTitle(), e->DocPath(), e->Timing_Duration(), e->bTiming_Down(), e->bTiming_OnePage()});
     }
+    // nothing changed since the last read (a change already read by hand): the selection stays
+    if (rows == m_rows) return;
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();

@@ -72,6 +72,7 @@ private:
         QString fileTitle, docPath;
         int duration = 0;
         bool down = false, onePage = false;
+        bool operator==(const Row&) const = default;
     };
     void scheduleRefresh();
 

@@ -397,7 +397,9 @@ private slots:
             QString names;
             for (const QString& p : picked) names += QFileInfo(p).fileName() + QLatin1Char('\n');
             QCOMPARE(m_dialogs[0].names, names);
-            // the last row is selected, also after a cancel
+            // the last row is selected, also after a cancel, and stays so once the grid has
+            // taken the queued change notices
+            QCoreApplication::processEvents();
             if (!list.isEmpty()) QCOMPARE(selectedRows(), QList<int>{int(list.size()) - 1});
         }
         if (QTest::currentDataTag() == QByteArray("two files")) {

@@ -1,0 +1,388 @@
+// The per-document timing list in the built program, driven like a user with xdotool under
+// Xvfb, openbox and a tray host (trayer); Qt's own file picker gets typed paths.
+//  1. Three documents added (talk.pdf at 00:01:30), one edited, one deleted, OK, quit: the
+//     file holds exactly two entries.
+//  2. After a restart a slide show of talk.pdf in evince is timed from its entry; bad input
+//     in the dialog (a duplicate, emptied names, a typed "|") changes nothing, a document
+//     with no timing is stored as 0; a kill -9 with unconfirmed edits leaves the file as
+//     it was committed.
+//  3. Open hands an odd path to the default application as one argument.
+// Screenshots go to <build>/tests/screens/timing-list/ (heavy: about 60 s).
+
+#include "DesktopSupport.h"
+
+#include <QtTest>
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPdfWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace e2e;
+
+namespace {
+
+void xdo(const QStringList& args) { runOut(QStringLiteral("xdotool"), args); }
+void key(const QString& keys) { xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), keys}); }
+void typeText(const QString& text) { xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}); }
+
+// The first visible window whose name matches, within the time.
+QString waitWindow(const QString& pattern, int ms = 15000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        const QStringList ids = windowsNamed(pattern, true);
+        if (!ids.isEmpty()) return ids.last();
+        QTest::qWait(100);
+    }
+    return {};
+}
+
+bool waitGone(const QString& pattern, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (windowsNamed(pattern, true).isEmpty()) return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+void writePdf(const QString& path) {
+    QPdfWriter pdf(path);
+    QPainter p(&pdf);
+    p.drawText(QPointF(200, 200), QStringLiteral("slide 1"));
+    pdf.newPage();
+    p.drawText(QPointF(200, 200), QStringLiteral("slide 2"));
+}
+
+QByteArray sha256(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
+}  // namespace
+
+class TestTimingListEndToEnd : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_work;
+    QProcess m_trayer;
+    QProcess* m_tarnvel = nullptr;
+    QProcess* m_viewer = nullptr;
+    QString m_settings;  // the settings window's id
+    QPoint m_at;         // its top-left corner
+    QString m_screens = QStringLiteral(TARNVEL_TEST_DIR "/screens/timing-list");
+    int m_run = 0;
+
+    QString configHome() const { return m_work.filePath(QStringLiteral("config")); }
+    QString dataDir() const { return configHome() + QStringLiteral("/Tarnvel"); }
+    QString settingsFile() const { return dataDir() + QStringLiteral("/tqsettings.json"); }
+    QString doc(const QString& name) const { return m_work.filePath(QStringLiteral("docs/") + name); }
+    QString runLog() const {
+        QFile f(dataDir() + QStringLiteral("/runlog/runinfo%1.txt").arg(QDate::currentDate().toString(QStringLiteral("yyyyMM"))));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QJsonArray listInFile() const {
+        QFile f(settingsFile());
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        QByteArray bytes = f.readAll();
+        if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+        return QJsonDocument::fromJson(bytes).object().value(QStringLiteral("Timing_Files")).toArray();
+    }
+    QStringList titlesInFile() const {
+        QStringList out;
+        for (const auto& v : listInFile()) out << v.toObject().value(QStringLiteral("FileTitle")).toString();
+        return out;
+    }
+
+    void shoot(const QString& id, const QString& name) {
+        QTest::qWait(300);
+        runOut(QStringLiteral("import"), {QStringLiteral("-window"), id, m_screens + QLatin1Char('/') + name + QStringLiteral(".png")});
+    }
+
+    // A click at a point of the settings window (window coordinates).
+    void clickIn(const QPoint& at, const QPoint& p) {
+        xdo({QStringLiteral("mousemove"), QString::number(at.x() + p.x()), QString::number(at.y() + p.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+        QTest::qWait(150);
+    }
+    void click(const QPoint& p) { clickIn(m_at, p); }
+
+    void start() {
+        const qsizetype started = runLog().count(QStringLiteral("Program started"));
+        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), configHome(),
+                                 m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run++)));
+        QVERIFY(m_tarnvel->waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(runLog().count(QStringLiteral("Program started")) > started, 20000);
+    }
+    void quit() {
+        m_tarnvel->terminate();  // the orderly quit of the tray
+        QVERIFY(m_tarnvel->waitForFinished(10000));
+        stopProgram(m_tarnvel);
+    }
+
+    void openSettings() {
+        m_settings.clear();
+        QElapsedTimer t;
+        t.start();
+        while (m_settings.isEmpty() && t.elapsed() < 30000) {
+            xdo({QStringLiteral("mousemove"), QStringLiteral("12"), QStringLiteral("12"), QStringLiteral("click"), QStringLiteral("3")});
+            QTest::qWait(700);
+            key(QStringLiteral("Down"));
+            key(QStringLiteral("Return"));  // "Settings", the menu's first entry
+            m_settings = waitWindow(QStringLiteral("^Tarnvel Settings$"), 2000);
+        }
+        QVERIFY2(!m_settings.isEmpty(), "the settings window did not open from the tray menu");
+        // a known place, away from the tray strip
+        xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), m_settings, QStringLiteral("100"), QStringLiteral("100")});
+        xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), m_settings});
+        QTest::qWait(300);
+        m_at = geometryOf(m_settings).rect.topLeft();
+    }
+
+    // Picks one document in Qt's own picker by typing its path.
+    void pick(const QString& path) {
+        click(kAdd);
+        const QString picker = waitWindow(QStringLiteral("^Chose a PPT/PDF File$"));
+        QVERIFY2(!picker.isEmpty(), "the document picker did not open");
+        QTest::qWait(300);
+        typeText(path);
+        key(QStringLiteral("Return"));
+        QVERIFY(waitGone(QStringLiteral("^Chose a PPT/PDF File$")));
+    }
+
+    // In the open timing dialog: optionally a time, then OK.
+    QString dialog() {
+        const QString id = waitWindow(QStringLiteral("^File Timing Settings$"));
+        if (!id.isEmpty()) QTest::qWait(300);
+        return id;
+    }
+    void typeTime(const QString& id, const QString& h, const QString& m, const QString& s) {
+        const QPoint at = geometryOf(id).rect.topLeft();
+        clickIn(at, kHourBox);
+        key(QStringLiteral("ctrl+a"));
+        typeText(h);
+        key(QStringLiteral("Tab"));
+        typeText(m);
+        key(QStringLiteral("Tab"));
+        typeText(s);
+    }
+    void dialogOk(const QString& id) {
+        clickIn(geometryOf(id).rect.topLeft(), kDialogOk);
+        QVERIFY(waitGone(QStringLiteral("^File Timing Settings$")));
+    }
+    void selectRow(int row) { click(QPoint(150, kFirstRowY + row * kRowHeight)); }
+
+    // Places in the windows (their own coordinates), from the layouts.
+    static constexpr QPoint kAdd{548, 168};
+    static constexpr QPoint kEdit{548, 198};
+    static constexpr QPoint kDelete{548, 228};
+    static constexpr QPoint kOpen{548, 258};
+    static constexpr QPoint kOk{553, 458};
+    static constexpr int kFirstRowY = 181;
+    static constexpr int kRowHeight = 30;
+    static constexpr QPoint kHourBox{99, 269};
+    static constexpr QPoint kFileBox{250, 150};
+    static constexpr QPoint kNoTiming{60, 315};
+    static constexpr QPoint kDialogOk{317, 369};
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_work.isValid());
+        QDir().mkpath(m_screens);
+        QDir().mkpath(dataDir());
+        QDir().mkpath(m_work.filePath(QStringLiteral("docs")));
+        for (const char* name : {"talk.pdf", "second.pdf", "third.pdf", "fourth.pdf", "fifth.pdf"}) writePdf(doc(QString::fromLatin1(name)));
+        QFile f(settingsFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("ShowIntroWnd"), false}}).toJson());
+        f.close();
+
+        // a recording default application for PDF files
+        const QString data = m_work.filePath(QStringLiteral("data"));
+        QDir().mkpath(data + QStringLiteral("/applications"));
+        const QString recorder = m_work.filePath(QStringLiteral("recorder.sh"));
+        QFile r(recorder);
+        QVERIFY(r.open(QIODevice::WriteOnly));
+        r.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\necho \"count=$#\" >> '%1'\n")
+                    .arg(m_work.filePath(QStringLiteral("opened.txt")))
+                    .toUtf8());
+        r.close();
+        QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile desktop(data + QStringLiteral("/applications/tvrecorder.desktop"));
+        QVERIFY(desktop.open(QIODevice::WriteOnly));
+        desktop.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Recorder\nExec=%1 %f\nMimeType=application/pdf;\n")
+                          .arg(recorder)
+                          .toUtf8());
+        desktop.close();
+        QFile mimeapps(configHome() + QStringLiteral("/mimeapps.list"));
+        QVERIFY(mimeapps.open(QIODevice::WriteOnly));
+        mimeapps.write("[Default Applications]\napplication/pdf=tvrecorder.desktop\n");
+        mimeapps.close();
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+
+        m_trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                                  QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                                  QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--height"),
+                                                  QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
+        QVERIFY(m_trayer.waitForStarted(5000));
+    }
+
+    void cleanup() {
+        stopViewerProcess(m_viewer, m_work.path());
+        stopProgram(m_tarnvel);
+    }
+
+    void cleanupTestCase() {
+        stopViewerProcess(m_viewer, m_work.path());
+        stopProgram(m_tarnvel);
+        m_trayer.terminate();
+        m_trayer.waitForFinished(3000);
+    }
+
+    void addEditDeleteThenOk() {
+        start();
+        openSettings();
+        pick(doc(QStringLiteral("talk.pdf")));
+        QString d = dialog();
+        QVERIFY2(!d.isEmpty(), "the timing dialog did not open");
+        typeTime(d, QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("30"));
+        shoot(d, QStringLiteral("dialog-add"));
+        dialogOk(d);
+        for (const char* name : {"second.pdf", "third.pdf"}) {
+            pick(doc(QString::fromLatin1(name)));
+            d = dialog();
+            QVERIFY(!d.isEmpty());
+            dialogOk(d);
+        }
+        shoot(m_settings, QStringLiteral("three-added"));
+        selectRow(1);
+        click(kEdit);
+        d = dialog();
+        QVERIFY2(!d.isEmpty(), "Edit did not open the timing dialog");
+        typeTime(d, QStringLiteral("00"), QStringLiteral("02"), QStringLiteral("00"));
+        shoot(d, QStringLiteral("dialog-edit"));
+        dialogOk(d);
+        selectRow(2);
+        click(kDelete);
+        shoot(m_settings, QStringLiteral("edited-and-deleted"));
+        click(kOk);
+        QVERIFY(waitGone(QStringLiteral("^Tarnvel Settings$")));
+        quit();
+
+        const QJsonArray list = listInFile();
+        QCOMPARE(titlesInFile(), (QStringList{"talk.pdf", "second.pdf"}));
+        QCOMPARE(list[0].toObject().value(QStringLiteral("Timing_Duration")).toInt(), 90);
+        QCOMPARE(list[0].toObject().value(QStringLiteral("DocPath")).toString(), doc(QStringLiteral("talk.pdf")));
+        QCOMPARE(list[1].toObject().value(QStringLiteral("Timing_Duration")).toInt(), 120);
+    }
+
+    void restartShowAndBadInput() {
+        if (titlesInFile().size() != 2) QSKIP("the first visit failed");
+        start();
+        // the show is timed from its entry
+        const QString show = startViewerProcess(m_viewer, this, QStringLiteral("evince"),
+                                                {QStringLiteral("--presentation"), doc(QStringLiteral("talk.pdf"))},
+                                                QStringLiteral("^talk\\.pdf$"));
+        QVERIFY(!show.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Start Show: talk.pdf, Preset Duration: 90 Seconds")), 5000);
+        stopViewerProcess(m_viewer, m_work.path());
+        QTest::qWait(500);
+
+        openSettings();
+        shoot(m_settings, QStringLiteral("restarted"));  // the grid: exactly the two entries
+        // a duplicate: the notice once, no dialog
+        pick(doc(QStringLiteral("talk.pdf")));
+        const QString notice = waitWindow(QStringLiteral("^Notice$"));
+        QVERIFY2(!notice.isEmpty(), "no notice for a duplicate");
+        shoot(notice, QStringLiteral("duplicate-notice"));
+        QCOMPARE(windowsNamed(QStringLiteral("^Notice$"), true).size(), 1);
+        const QRect box = geometryOf(notice).rect;
+        clickIn(box.topLeft(), QPoint(box.width() - 79, box.height() - 23));  // its OK
+        QVERIFY(waitGone(QStringLiteral("^Notice$")));
+        QVERIFY(windowsNamed(QStringLiteral("^File Timing Settings$"), true).isEmpty());
+
+        // emptied names, then a typed "|": nothing changes
+        for (const QString& edit : {QString(), QStringLiteral("x|y")}) {
+            pick(doc(QStringLiteral("fourth.pdf")));
+            const QString d = dialog();
+            QVERIFY(!d.isEmpty());
+            clickIn(geometryOf(d).rect.topLeft(), kFileBox);
+            key(QStringLiteral("ctrl+a"));
+            key(QStringLiteral("BackSpace"));
+            if (!edit.isEmpty()) typeText(edit);
+            dialogOk(d);
+        }
+        // no timing: stored as 0
+        pick(doc(QStringLiteral("fifth.pdf")));
+        QString d = dialog();
+        QVERIFY(!d.isEmpty());
+        clickIn(geometryOf(d).rect.topLeft(), kNoTiming);
+        shoot(d, QStringLiteral("dialog-no-timing"));
+        dialogOk(d);
+        click(kOk);
+        QVERIFY(waitGone(QStringLiteral("^Tarnvel Settings$")));
+        QTRY_COMPARE_WITH_TIMEOUT(titlesInFile(), (QStringList{"talk.pdf", "second.pdf", "fifth.pdf"}), 3000);
+        QCOMPARE(listInFile()[2].toObject().value(QStringLiteral("Timing_Duration")).toInt(), 0);
+
+        // unconfirmed edits and a crash: the file stays as committed
+        const QByteArray committed = sha256(settingsFile());
+        openSettings();
+        selectRow(0);
+        click(kDelete);
+        pick(doc(QStringLiteral("fourth.pdf")));
+        d = dialog();
+        QVERIFY(!d.isEmpty());
+        dialogOk(d);
+        ::kill(pid_t(m_tarnvel->processId()), SIGKILL);
+        QVERIFY(m_tarnvel->waitForFinished(5000));
+        stopProgram(m_tarnvel);
+        QCOMPARE(sha256(settingsFile()), committed);
+    }
+
+    void openHandsTheExactPathOver() {
+        // a path with blanks, quotes, "#", "%" and non-Latin letters, as imports may bring
+        const QString odd = doc(QStringLiteral("my \"talk\" #1 100% 演示.pdf"));
+        writePdf(odd);
+        QFile f(settingsFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        f.close();
+        const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+        if (bom) bytes.remove(0, 3);
+        QJsonObject cfg = QJsonDocument::fromJson(bytes).object();
+        cfg[QStringLiteral("Timing_Files")] = QJsonArray{QJsonObject{{QStringLiteral("FileTitle"), QStringLiteral("odd")},
+                                                                     {QStringLiteral("Timing_Duration"), 60},
+                                                                     {QStringLiteral("bTiming_Down"), true},
+                                                                     {QStringLiteral("DocPath"), odd}}};
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(cfg).toJson());
+        f.close();
+
+        start();
+        openSettings();
+        selectRow(0);
+        click(kOpen);
+        const QString opened = m_work.filePath(QStringLiteral("opened.txt"));
+        const auto contents = [&opened] {
+            QFile o(opened);
+            return o.open(QIODevice::ReadOnly) ? QString::fromUtf8(o.readAll()) : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(contents().contains(QStringLiteral("count=")), 10000);
+        QCOMPARE(contents(), odd + QStringLiteral("\ncount=1\n"));
+        click(kOk);
+        QVERIFY(waitGone(QStringLiteral("^Tarnvel Settings$")));
+        quit();
+        QCOMPARE(listInFile()[0].toObject().value(QStringLiteral("DocPath")).toString(), odd);
+    }
+};
+
+QTEST_MAIN(TestTimingListEndToEnd)
+#include "test_timing_list_e2e.moc"
