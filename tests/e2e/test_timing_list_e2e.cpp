@@ -14,14 +14,11 @@
 #include <QtTest>
 
 #include <QCryptographicHash>
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPdfWriter>
-#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -55,14 +52,6 @@ bool waitGone(const QString& pattern, int ms = 10000) {
     return false;
 }
 
-void writePdf(const QString& path) {
-    QPdfWriter pdf(path);
-    QPainter p(&pdf);
-    p.drawText(QPointF(200, 200), QStringLiteral("slide 1"));
-    pdf.newPage();
-    p.drawText(QPointF(200, 200), QStringLiteral("slide 2"));
-}
-
 QByteArray sha256(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
@@ -85,10 +74,7 @@ class TestTimingListEndToEnd : public QObject {
     QString dataDir() const { return configHome() + QStringLiteral("/Tarnvel"); }
     QString settingsFile() const { return dataDir() + QStringLiteral("/tqsettings.json"); }
     QString doc(const QString& name) const { return m_work.filePath(QStringLiteral("docs/") + name); }
-    QString runLog() const {
-        QFile f(dataDir() + QStringLiteral("/runlog/runinfo%1.txt").arg(QDate::currentDate().toString(QStringLiteral("yyyyMM"))));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    QString runLog() const { return runLogText(dataDir()); }
     QJsonArray listInFile() const {
         QFile f(settingsFile());
         if (!f.open(QIODevice::ReadOnly)) return {};
@@ -199,7 +185,7 @@ private slots:
         QDir().mkpath(m_screens);
         QDir().mkpath(dataDir());
         QDir().mkpath(m_work.filePath(QStringLiteral("docs")));
-        for (const char* name : {"talk.pdf", "second.pdf", "third.pdf", "fourth.pdf", "fifth.pdf"}) writePdf(doc(QString::fromLatin1(name)));
+        for (const char* name : {"talk.pdf", "second.pdf", "third.pdf", "fourth.pdf", "fifth.pdf"}) writeColourPdf(doc(QString::fromLatin1(name)), 2);
         QFile f(settingsFile());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QJsonDocument(QJsonObject{{QStringLiteral("ShowIntroWnd"), false}}).toJson());
@@ -350,7 +336,7 @@ private slots:
     void openHandsTheExactPathOver() {
         // a path with blanks, quotes, "#", "%" and non-Latin letters, as imports may bring
         const QString odd = doc(QStringLiteral("my \"talk\" #1 100% 演示.pdf"));
-        writePdf(odd);
+        writeColourPdf(odd, 2);
         QFile f(settingsFile());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QByteArray bytes = f.readAll();
