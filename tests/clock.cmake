@@ -24,3 +24,13 @@ tarnvel_add_test(NAME test_clock_x11 LABEL x11 WM TIMEOUT 90
   SOURCES ${clock_x11}/test_clock_x11.cpp
   LIBS tarnvel_clock PkgConfig::CLOCK_TEST_XCB)
 add_dependencies(test_clock_x11 Paneprobe)
+
+# The macOS panel's rules over a fake native layer.
+tarnvel_add_test(NAME test_mac_panel LABEL unit
+  SOURCES ${clock_unit}/test_mac_panel.cpp
+  LIBS tarnvel_clock)
+
+# The Windows and macOS clock windows (plain Qt widgets), offscreen.
+tarnvel_add_test(NAME test_win_clock_wnd LABEL unit
+  SOURCES ${clock_unit}/test_win_clock_wnd.cpp
+  LIBS tarnvel_ui)

@@ -47,3 +47,14 @@ foreach(lib Paneprobe miniaudio)
     add_dependencies(test_appearance_e2e ${lib})
   endif()
 endforeach()
+
+# The settings window's handlers without dialogs: the settings archive, reset and restart,
+# the permission and add-in buttons (pickers and message boxes are recording stand-ins).
+pkg_check_modules(SETWND_TEST_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+tarnvel_add_test(NAME test_settings_archive LABEL unit TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/setwnd/test_settings_archive.cpp
+  LIBS tarnvel_ui PkgConfig::SETWND_TEST_LIBZIP)
+tarnvel_add_test(NAME test_setwnd_addins LABEL unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/setwnd/test_setwnd_addins.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/TimingTestSupport.h
+  LIBS tarnvel_ui)

@@ -18,3 +18,14 @@ tarnvel_add_test(NAME test_remote_commands LABEL unit
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.h
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/RemoteTestSupport.h
   LIBS tarnvel_timing)
+# Presentation programs: install rules over a fake registry, the slide-status script runner.
+tarnvel_add_test(NAME test_ppt_programs LABEL unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/test_ppt_programs.cpp
+  LIBS tarnvel_timing)
+# The slide-number monitor on the manual clock (clock facade replaced as above).
+tarnvel_add_test(NAME test_ppt_monitor LABEL unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/test_ppt_monitor.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/TimingTestSupport.h
+  LIBS tarnvel_timing)

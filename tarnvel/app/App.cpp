@@ -1,6 +1,8 @@
 #include "app/App.h"
 
 #include "clock/ClockWndHelper.h"
+#include "clock/ui/WinClockWnd.h"
+#include "clock/ui/WinClockWndProvider.h"
 #include "controls/DialogFrame.h"
 #include "controls/MessageBox.h"
 #include "base/ExceptionText.h"
@@ -10,6 +12,7 @@
 #include "reporting/ProblemReport.h"
 #include "settings/AppConfigManager.h"
 #include "setwnd/SetWnd.h"
+#include "setwnd/SetWndServices.h"
 #include "base/Clock.h"
 #include "base/CommonFuns.h"
 #include "base/DeleteFileSafe.h"
@@ -176,6 +179,14 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
     // While issue tracking runs, the second tick logs each second and the clock keeps its images.
     tv::timing::setIssueTrackingProbe(&IssueTrackingMode::IsActive);
     ClockWndHelper::setIssueTrackingProbe(&IssueTrackingMode::IsActive);
+    // Windows and macOS show the clock in widgets of their own; a clock window closed
+    // from outside quits the program.
+    WinClockWnd::setQuitHandler(&App::QuitApp);
+    // The restart after a settings reset ends the process at once, without the quit sequence.
+    tv::setWndServices().endProcess = [](int code) { App::endProcess(code); };
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    ClockWndHelper::setSystemProvider(std::make_shared<WinClockWndProvider>());
+#endif
 
     m_missionCenter = std::make_unique<MissionCenter>();
     g_instance = this;
@@ -318,7 +329,9 @@ void App::continueAfterDependencyCheck() {
     if (captureGranted) {
         Config& cfg = AppConfigManager::RunConfig();
         m_detector->StartDetecting();
-        // the slide-number monitor runs on macOS only
+        // The monitor asks PowerPoint or Keynote on macOS; elsewhere the start does nothing.
+        if (cfg.EnablePageInfo())
+            if (MissionCenter* mc = MissionCenter::Instance()) mc->StartPPTMonitor();
         if (cfg.EnabelManualCtrol()) m_hookService->StartHook();
         if (cfg.ShowIntroWnd()) GuideWindowService::ShowGuide();
     } else {

@@ -107,7 +107,8 @@ std::shared_ptr<IClockWndProvider> chooseProvider() {
 #if defined(Q_OS_LINUX)
     return std::make_shared<LinuxClockWndProvider>();
 #else
-    // Windows and macOS get their own back end (native/); every other system shows nothing.
+    // Windows and macOS: the shell installs the widget back end (setSystemProvider);
+    // until then, and on every other system, nothing is shown.
     return std::make_shared<NullClockWndProvider>();
 #endif
 }
@@ -584,7 +585,13 @@ void ClockWndHelper::setIssueTrackingProbe(std::function<bool()> probe) {
     S().issueTracking = std::move(probe);
 }
 
+bool ClockWndHelper::IsIssueTracking() { return issueTrackingOn(); }
+
 IClockWndProvider& ClockWndHelper::provider() { return *currentProvider(); }
+
+void ClockWndHelper::setSystemProvider(std::shared_ptr<IClockWndProvider> provider) {
+    if (provider) S().provider.store(std::move(provider));
+}
 
 void ClockWndHelper::setProviderForTesting(std::shared_ptr<IClockWndProvider> provider) {
     S().testProvider.store(std::move(provider));

@@ -124,9 +124,13 @@ public:
     static void setQuitByClickForTesting(std::optional<bool> byClick);
     // Whether issue tracking runs (the problem report registers its test here).
     static void setIssueTrackingProbe(std::function<bool()> probe);
+    static bool IsIssueTracking();
 
     // The back end chosen for this system.
     static IClockWndProvider& provider();
+    // Windows and macOS: the shell installs the widget back end (clock/ui/WinClockWndProvider)
+    // at start-up, before the first clock window is shown.
+    static void setSystemProvider(std::shared_ptr<IClockWndProvider> provider);
     // Tests only: replace the back end (nullptr restores the system's choice).
     static void setProviderForTesting(std::shared_ptr<IClockWndProvider> provider);
 };

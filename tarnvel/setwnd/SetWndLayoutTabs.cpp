@@ -352,12 +352,13 @@ QWidget* SetWnd::buildSlideNumberTab() {
     mac->setSpacing(5);
     mac->addWidget(wrappedLabel(QStringLiteral("AddinInstallationNote_Mac_SetWnd"), 520));
     auto* macLinks = new WrapRow;
-    auto permission = [&](const char* key, const char* name, const char* noteKey, void (SetWnd::*handler)()) {
+    auto permission = [&](const char* key, const char* name, const char* noteKey, void (SetWnd::*handler)(QWidget*)) {
         QPushButton* b = linkButton(QString::fromLatin1(key));
         b->setObjectName(QLatin1String(name));
-        connect(b, &QPushButton::clicked, this, handler);
+        connect(b, &QPushButton::clicked, this, [this, b, handler] { (this->*handler)(b); });
         // the handler opens and closes the button's note
         auto* tip = new tv::YellowTip(b);
+        b->setProperty("flyout", QVariant::fromValue<QObject*>(tip));
         tip->label()->setStyleSheet(tip->label()->styleSheet() + QStringLiteral(" color: #5C4B00; font-weight: 500;"));
         tv::bindText(tip, QString::fromLatin1(noteKey), [tip](const QString& t) { tip->setText(t); });
         macLinks->addWidget(b);
@@ -486,11 +487,12 @@ QWidget* SetWnd::buildOtherTab() {
     ResetAllPri = linkButton(QStringLiteral("ResetAllPri_Mac"));
     ResetAllPri->setObjectName(QStringLiteral("ResetAllPri"));
     ResetAllPri->setStyleSheet(ResetAllPri->styleSheet() + QStringLiteral("QPushButton { padding: 8px 30px; }"));
-    connect(ResetAllPri, &QPushButton::clicked, this, &SetWnd::BClick_ResetAllPri);
+    connect(ResetAllPri, &QPushButton::clicked, this, [this] { BClick_ResetAllPri(ResetAllPri); });
     auto* tip = new tv::YellowTip(ResetAllPri, true);
     tip->label()->setStyleSheet(tip->label()->styleSheet() + QStringLiteral(" color: #5C4B00; font-weight: 500;"));
     tv::bindText(tip, QStringLiteral("ResetAllPri_Mac_SetWnd"), [tip](const QString& t) { tip->setText(t); });
-    new HoverWatch(ResetAllPri, [this] { ResetAllPri_PointerEntered(); }, [this] { ResetAllPri_PointerExited(); });
+    ResetAllPri->setProperty("flyout", QVariant::fromValue<QObject*>(tip));
+    new HoverWatch(ResetAllPri, [this] { ResetAllPri_PointerEntered(ResetAllPri); }, [this] { ResetAllPri_PointerExited(ResetAllPri); });
     r->addWidget(ResetAllPri);
     r->addStretch(1);
 #ifndef Q_OS_MACOS

@@ -1,5 +1,7 @@
 #include "setwnd/SetWndServices.h"
 
+#include "base/Log.h"
+#include "base/Ui.h"
 #include "remote/WebServer.h"
 #include "setwnd/TimingFilesOptionWnd.h"
 #include "timing/MissionCenter.h"
@@ -12,6 +14,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <cstdlib>
 
 namespace tv {
 namespace {
@@ -58,7 +62,35 @@ SetWndServices makeDefaults() {
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return dialog.ResultText();
     };
+    s.documentsFolder = [] {
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        return folder;
+    };
+    s.pickSaveFile = [](QWidget* parent, const QString& title, const QString& suggestedName, const QString& startFolder) {
+        const QString start = startFolder.isEmpty() ? suggestedName : startFolder + QLatin1Char('/') + suggestedName;
+        return QFileDialog::getSaveFileName(parent, title, start);
+    };
+    s.pickOpenFile = [](QWidget* parent, const QString& title, const QString& typeName, const QString& pattern,
+                        const QString& startFolder) {
+        return QFileDialog::getOpenFileName(parent, title, startFolder, typeName + QStringLiteral(" (") + pattern + QLatin1Char(')'));
+    };
+    s.pickFolder = [](QWidget* parent, const QString& title, const QString& startFolder) {
+        return QFileDialog::getExistingDirectory(parent, title, startFolder);
+    };
+    s.notify = [](const QString& text) { ui::post([text] { MessageBox::ShowModalAsync(text, 2); }); };
     s.openWithDefaultApp = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    s.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    s.openDocument = [](const QString& path) {
+        // The desktop's opener starts the program through the desktop; we get no process.
+        SetWndServices::Opened opened;
+        opened.ok = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return opened;
+    };
+    s.endProcess = [](int exitCode) {
+        Log::CloseAndFlush();
+        std::_Exit(exitCode);
+    };
     s.startProgram = [](const QString& program, const QStringList& args) { return QProcess::startDetached(program, args); };
     s.sendFrame = [](const QString& frame) { WebServer::SendTextMessage(frame); };
 

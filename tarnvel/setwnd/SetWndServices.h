@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -32,9 +33,35 @@ struct SetWndServices {
                                          bool perSlide)>
         timingDialog;
 
+    // The user's documents folder, else the desktop; empty when there is neither.
+    std::function<QString()> documentsFolder;
+    // Pickers of one file to write, one file to read, one folder: the chosen local path,
+    // empty when cancelled.
+    std::function<QString(QWidget* parent, const QString& title, const QString& suggestedName, const QString& startFolder)>
+        pickSaveFile;
+    std::function<QString(QWidget* parent, const QString& title, const QString& typeName, const QString& pattern,
+                          const QString& startFolder)>
+        pickOpenFile;
+    std::function<QString(QWidget* parent, const QString& title, const QString& startFolder)> pickFolder;
+    // An OK-only message box posted to the UI thread; nobody waits for it (any thread).
+    std::function<void(const QString& text)> notify;
+
     // --- launcher: true when the program or application was started ---
     std::function<bool(const QString& path)> openWithDefaultApp;
     std::function<bool(const QString& program, const QStringList& args)> startProgram;
+    // Hands a web address to the system's browser; false when that failed.
+    std::function<bool(const QUrl& url)> openUrl;
+    // Opens a document with its default program. waitForExit is set when that yields a
+    // process of ours to wait for (up to the milliseconds given; true when it ended); the
+    // desktop's opener yields none.
+    struct Opened {
+        bool ok = false;
+        std::function<bool(int ms)> waitForExit;
+    };
+    std::function<Opened(const QString& path)> openDocument;
+    // Ends the process at once with the exit code (no quit sequence); the application puts
+    // its own ender here, which flushes the logs first.
+    std::function<void(int exitCode)> endProcess;
 
     // --- remote clients (any thread): one text frame to every connected client, not waited for ---
     std::function<void(const QString& frame)> sendFrame;

@@ -12,6 +12,7 @@
 #include "timing/GuideWindowViewModel.h"
 #include "timing/LongTask.h"
 #include "timing/PPTAppDetector.h"
+#include "timing/PPTPageInfo.h"
 #include "timing/PreciseTimer.h"
 
 #include <exception>
@@ -86,6 +87,7 @@ MissionCenter::MissionCenter() {
     // 2. the instance and the show timer
     g_instance.store(this);
     m_showTimer = std::make_unique<PreciseTimer>();
+    _pptPageInfo = std::make_unique<PPTPageInfo>();
     // 3. the running settings (the first read loads the settings file)
     Config& c = cfg();
     {
@@ -113,6 +115,8 @@ MissionCenter::~MissionCenter() {
     cancelAndRelease(_blinkCts);
     cancelAndRelease(_notQuitCts);
     cancelAndRelease(_pauseCts);
+    StopPPTMonitor();
+    waitForPPTMonitors();
     MissionCenter* self = this;
     g_instance.compare_exchange_strong(self, nullptr);
 }

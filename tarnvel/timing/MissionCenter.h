@@ -30,11 +30,13 @@
 
 #include "timing/FifoSemaphore.h"
 
+class PPTPageInfo;
 class PreciseTimer;
 class QTimer;
 namespace tv {
 class InputSimulator;
 }
+struct PPTStatus;
 struct SocketMessageArgs;
 struct SocketConnectOrClosedArgs;
 
@@ -136,6 +138,15 @@ public:
 
     // ---- Slide numbers ----
     QString getPageInfoStrAccordingTemp(int current, int total) const;
+    // The slide-number monitor (PPTMonitor.cpp): on macOS it asks PowerPoint or Keynote
+    // for the slide every 200 ms; on other systems both do nothing (the add-ins report
+    // slides there). A start stops the monitor that ran before.
+    void StartPPTMonitor();
+    void StopPPTMonitor();
+    // The monitor loop over the query given (StartPPTMonitor passes _pptPageInfo's).
+    void startPPTMonitorWith(std::function<PPTStatus(const QString& script)> query);
+    CancelSlot _pptMonitorCts;
+    std::unique_ptr<PPTPageInfo> _pptPageInfo;
 
     // ---- Remote commands (the web server's events; MissionCenterRemote.cpp) ----
     // Takes the command out of a frame ("cmd=" field) and runs it on a pool thread.
@@ -278,4 +289,8 @@ private:
 
     std::unique_ptr<PreciseTimer> m_showTimer;
     std::unique_ptr<BlackScreenManager> m_blackScreens;
+
+    // Monitor loops still running (a cancelled one may be finishing its query).
+    std::atomic<int> m_pptMonitorLoops{0};
+    void waitForPPTMonitors();
 };

@@ -1,0 +1,67 @@
+#pragma once
+// The settings archive: one ZIP file with the settings file and the user's own sound
+// files, to move the settings to another machine. No window is needed here: the settings
+// window's Export and Import buttons call these with the paths the user picked.
+//
+// An archive is only ever read after every entry has passed the checks below, so a
+// crafted archive can neither write outside its folder nor replace the settings with
+// something unreadable.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class Config;
+
+namespace tv::archive {
+
+// The settings file's entry name.
+inline constexpr const char* kSettingsEntry = "tqsettings.json";
+
+// What an archive we accept may hold: entries, and bytes unpacked in all.
+struct Limits {
+    int maxEntries = 64;
+    std::int64_t maxUnpackedBytes = std::int64_t(256) * 1024 * 1024;
+};
+
+// The sound files of the settings that go into an archive: Prompt1, Prompt2, time-up, in
+// this order, each an existing regular .mp3 or .wav file (a built-in sound's bare name
+// names no file). Each entry name once: a second file of a name already taken is left
+// out with a Warning; the same file named twice goes in once.
+QStringList soundFilesToPack(const Config& config);
+
+// Writes the archive at zipPath: "tqsettings.json" (a copy of settingsFile, when it
+// exists), then the sound files under their own names, deflated. The archive is written
+// to a temporary file and renamed over zipPath when complete. Throws std::runtime_error.
+void writeArchive(const QString& zipPath, const QString& settingsFile, const QStringList& soundFiles);
+
+// An archive that cannot be imported: damaged, not a ZIP, or refused by the checks.
+struct InvalidArchive : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Unpacked {
+    QString folder;                   // the new import folder
+    std::shared_ptr<Config> settings; // read strictly; the defaults when the archive has no settings entry
+    QStringList soundFiles;           // unpacked sound files, in archive order
+};
+
+// Checks every entry of zipPath (a plain name at the root: no slash, backslash or NUL,
+// not "." or "..", no link, not encrypted, "tqsettings.json" or an .mp3/.wav; at most
+// the limits' entries and bytes read; the same name twice only with the
+// same bytes), then unpacks it into a new folder (mode 0700) "Tarnvel_Import_<guid>" in
+// tempRoot and reads the settings strictly. Throws InvalidArchive for a bad archive or
+// settings file, std::runtime_error for a failure of our own disk.
+Unpacked unpackArchive(const QString& zipPath, const QString& tempRoot, const Limits& limits = {});
+
+// Copies the unpacked sound files into folder (a file of the same name, or a link, is
+// replaced, never written through) and points the sound settings of config whose file
+// names came with the archive there; bare built-in names stay. Returns the copied names.
+// Throws std::runtime_error.
+QStringList copySoundsAndRepoint(const QStringList& soundFiles, const QString& folder, Config& config);
+
+}  // namespace tv::archive

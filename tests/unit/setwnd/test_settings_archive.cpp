@@ -1,0 +1,410 @@
+// The settings window's Export, Import and Reset, with recording pickers and message
+// boxes: the archive's entries and bytes, a round trip between two data folders, crafted
+// archives that must change nothing, and the reset's answers.
+
+#include "base/Localizer.h"
+#include "base/Log.h"
+#include "settings/AppConfigManager.h"
+#include "settings/Config.h"
+#include "settings/PromptSettings.h"
+#include "setwnd/SetWnd.h"
+#include "setwnd/SetWndServices.h"
+#include "setwnd/SettingsArchive.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+// A crafted archive: each entry a name and its bytes; link entries get a link's mode.
+struct Entry {
+    QByteArray name;
+    QByteArray bytes;
+    bool link = false;
+};
+Q_DECLARE_METATYPE(Entry)
+
+namespace {
+
+// Answers the pickers from its queues; records the boxes, the restart and the end.
+class FakeServices final : public SetWndServices {
+public:
+    QStringList saveAnswers, openAnswers, folderAnswers;
+    QList<MessageBoxResult> askAnswers;
+    QStringList asked, notified, urls;
+    QList<QStringList> started;
+    QList<int> ended;
+    QString docs;
+
+    QString documentsFolder() override { return docs; }
+    QString pickSaveFile(QWidget*, const QString&, const QString&, const QString&) override {
+        return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+    }
+    QString pickOpenFile(QWidget*, const QString&, const QString& type, const QString& pattern, const QString&) override {
+        if (type != QStringLiteral("ConfigFile") || pattern != QStringLiteral("*.zip")) return QString();
+        return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
+    }
+    QString pickFolder(QWidget*, const QString&, const QString&) override {
+        return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
+    }
+    MessageBoxResult ask(QWidget*, const QString& text, MessageBoxButtonSet) override {
+        asked << text;
+        return askAnswers.isEmpty() ? MessageBoxResult() : askAnswers.takeFirst();
+    }
+    void notify(const QString& text) override { notified << text; }
+    bool openUrl(const QUrl& url) override {
+        urls << url.toString();
+        return true;
+    }
+    bool startDetached(const QString& program, const QStringList& args) override {
+        started << (QStringList{program} + args);
+        return true;
+    }
+    void endProcess(int code) override { ended << code; }
+};
+
+QByteArray sha256(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// libzip writes each name once; a repeated name is written under a stand-in of the same
+// length ("#" first) and patched back in the finished file.
+bool makeZip(const QString& path, const QList<Entry>& entries) {
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za) return false;
+    QSet<QByteArray> seen;
+    QList<QPair<QByteArray, QByteArray>> patches;
+    for (Entry e : entries) {
+        if (seen.contains(e.name)) {
+            QByteArray standIn = e.name;
+            standIn[0] = '#';
+            patches << qMakePair(standIn, e.name);
+            e.name = standIn;
+        }
+        seen.insert(e.name);
+        auto* copy = static_cast<char*>(malloc(size_t(std::max<qsizetype>(1, e.bytes.size()))));
+        memcpy(copy, e.bytes.constData(), size_t(e.bytes.size()));
+        zip_source_t* src = zip_source_buffer(za, copy, zip_uint64_t(e.bytes.size()), 1);
+        const zip_int64_t i = zip_file_add(za, e.name.constData(), src, ZIP_FL_ENC_RAW);
+        if (i < 0) {
+            zip_source_free(src);
+            zip_discard(za);
+            return false;
+        }
+        if (e.link) zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777) << 16);
+    }
+    if (zip_close(za) != 0) return false;
+    if (patches.isEmpty()) return true;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    QByteArray bytes = f.readAll();
+    for (const auto& [from, to] : patches) bytes.replace(from, to);
+    f.seek(0);
+    return f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+class TestSettingsArchive : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::shared_ptr<FakeServices> m_services;
+    QTemporaryDir m_stampDir;  // holds the file every "evil" search compares with
+
+    Config& cfg() { return AppConfigManager::RunConfig(); }
+    QString dataFolder() const { return m_dir->filePath(QStringLiteral("home/Tarnvel")); }
+    QString settingsFile() const { return dataFolder() + QStringLiteral("/tqsettings.json"); }
+    // Points the program at another data folder (a second machine).
+    void useHome(const QString& name) {
+        qputenv("XDG_CONFIG_HOME", m_dir->filePath(name).toUtf8());
+        AppConfigManager::resetForTests();
+        AppConfigManager::CommitConfig();
+    }
+    QString logText() {
+        Log::CloseAndFlush();
+        QFile f(m_dir->filePath(QStringLiteral("logs/logs/log.txt")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
+        writeFile(m_stampDir.filePath(QStringLiteral("stamp")), "");
+        QTest::qWait(1100);  // file times of this file system may count whole seconds
+    }
+
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("TMPDIR", m_dir->filePath(QStringLiteral("tmp")).toUtf8());
+        QDir().mkpath(m_dir->filePath(QStringLiteral("tmp")));
+        Log::Configure(m_dir->filePath(QStringLiteral("logs")));
+        useHome(QStringLiteral("home"));
+        m_services = std::make_shared<FakeServices>();
+        m_services->docs = m_dir->path();
+        SetWndServices::setForTesting(m_services);
+    }
+    void cleanup() {
+        SetWndServices::setForTesting(nullptr);
+        Log::CloseAndFlush();
+    }
+
+    void exportEntries() {
+        const QString a = m_dir->filePath(QStringLiteral("sounds/a.mp3"));
+        const QString b = m_dir->filePath(QStringLiteral("other/b.wav"));
+        writeFile(a, "AAAA");
+        writeFile(b, "BBBBBB");
+        writeFile(m_dir->filePath(QStringLiteral("id_rsa")), "secret");
+        const QString zipPath = m_dir->filePath(QStringLiteral("out/Tarnvel_cfg.zip"));
+        QDir().mkpath(QFileInfo(zipPath).path());
+
+        // Built-in sounds only: the settings file alone.
+        cfg().Prompt1()->setMusicFile(QStringLiteral("jingle1.mp3"));
+        cfg().Prompt2()->setMusicFile(QString());
+        cfg().setEndMusicMusicFile(m_dir->filePath(QStringLiteral("id_rsa")));  // not a sound: never packed
+        m_services->saveAnswers << zipPath;
+        SetWnd::Instance()->ExPort();
+        QCOMPARE(run("unzip", {"-Z1", zipPath}).split('\n', Qt::SkipEmptyParts), QStringList{"tqsettings.json"});
+
+        // Settings first (committed before packing), then prompt 1, then the time-up sound.
+        cfg().Prompt1()->setMusicFile(a);
+        cfg().Prompt2()->setMusicFile(a);  // the same file twice: one entry
+        cfg().setEndMusicMusicFile(b);
+        m_services->saveAnswers << zipPath;
+        SetWnd::Instance()->ExPort();
+        QCOMPARE(run("unzip", {"-Z1", zipPath}).split('\n', Qt::SkipEmptyParts),
+                 (QStringList{"tqsettings.json", "a.mp3", "b.wav"}));
+        QCOMPARE(run("unzip", {"-p", zipPath, "a.mp3"}), QStringLiteral("AAAA"));
+        QCOMPARE(run("unzip", {"-p", zipPath, "b.wav"}), QStringLiteral("BBBBBB"));
+        QFile settings(settingsFile());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QCOMPARE(run("unzip", {"-p", zipPath, "tqsettings.json"}).toUtf8(), settings.readAll());
+        QVERIFY(run("unzip", {"-v", zipPath}).contains(QStringLiteral("Defl")));
+
+        // Two different files of one name: the first, and a warning.
+        const QString a2 = m_dir->filePath(QStringLiteral("more/a.mp3"));
+        writeFile(a2, "second");
+        cfg().Prompt2()->setMusicFile(a2);
+        QCOMPARE(tv::archive::soundFilesToPack(cfg()), (QStringList{a, b}));
+        QVERIFY(logText().contains(QStringLiteral("a second sound named a.mp3")));
+
+        // A failed export tells the user.
+        m_services->saveAnswers << m_dir->filePath(QStringLiteral("missing/dir/x.zip"));
+        SetWnd::Instance()->ExPort();
+        QCOMPARE(m_services->asked, QStringList{Localizer::Instance()["DiskAccessError_SetWndStr"]});
+        // Cancelled: nothing.
+        SetWnd::Instance()->ExPort();
+        QCOMPARE(m_services->asked.size(), 1);
+    }
+
+    void roundTrip() {
+        const QString a = m_dir->filePath(QStringLiteral("sounds/a.mp3"));
+        const QString b = m_dir->filePath(QStringLiteral("sounds/b.wav"));
+        writeFile(a, "AAAA");
+        writeFile(b, "BBBB");
+        cfg().setTiming_Duration(1234);
+        cfg().Prompt1()->setMusicFile(a);
+        cfg().Prompt2()->setMusicFile(QStringLiteral("jingle2.mp3"));
+        cfg().setEndMusicMusicFile(b);
+        const QString zipPath = m_dir->filePath(QStringLiteral("Tarnvel_cfg.zip"));
+        m_services->saveAnswers << zipPath;
+        SetWnd::Instance()->ExPort();
+
+        // The other machine: a fresh data folder; a link already sits where a.mp3 goes.
+        useHome(QStringLiteral("home2"));
+        QCOMPARE(cfg().Timing_Duration() == 1234, false);
+        const QString music = m_dir->filePath(QStringLiteral("music"));
+        const QString victim = m_dir->filePath(QStringLiteral("victim.txt"));
+        writeFile(victim, "keep me");
+        QDir().mkpath(music);
+        QVERIFY(QFile::link(victim, music + QStringLiteral("/a.mp3")));
+        m_services->openAnswers << zipPath;
+        m_services->folderAnswers << music;
+        SetWnd::Instance()->ImPort();
+        QCOMPARE(cfg().Timing_Duration(), 1234);
+        QCOMPARE(cfg().Prompt1()->MusicFile(), music + QStringLiteral("/a.mp3"));
+        QCOMPARE(cfg().Prompt2()->MusicFile(), QStringLiteral("jingle2.mp3"));  // built-in: as it was
+        QCOMPARE(cfg().EndMusicMusicFile(), music + QStringLiteral("/b.wav"));
+        QVERIFY(!QFileInfo(music + QStringLiteral("/a.mp3")).isSymLink());
+        QCOMPARE(sha256(music + QStringLiteral("/a.mp3")), sha256(a));
+        QCOMPARE(sha256(victim), QCryptographicHash::hash("keep me", QCryptographicHash::Sha256));
+        // Saved, and each import has its own private folder.
+        AppConfigManager::resetForTests();
+        QCOMPARE(cfg().EndMusicMusicFile(), music + QStringLiteral("/b.wav"));
+        const QStringList imports = QDir(m_dir->filePath(QStringLiteral("tmp"))).entryList({"Tarnvel_Import_*"}, QDir::Dirs);
+        QCOMPARE(imports.size(), 1);
+        QCOMPARE(imports.first().size(), int(strlen("Tarnvel_Import_")) + 36);
+        QCOMPARE(QFileInfo(m_dir->filePath("tmp/" + imports.first())).permissions() & 0x0077, QFileDevice::Permissions());
+
+        // A cancelled folder picker keeps the adopted settings with the archive's paths.
+        useHome(QStringLiteral("home3"));
+        m_services->openAnswers << zipPath;
+        SetWnd::Instance()->ImPort();
+        QCOMPARE(cfg().Timing_Duration(), 1234);
+        QCOMPARE(cfg().Prompt1()->MusicFile(), a);
+
+        // An archive without settings gives the defaults.
+        const QString soundsOnly = m_dir->filePath(QStringLiteral("sounds-only.zip"));
+        QVERIFY(makeZip(soundsOnly, {{"c.mp3", "CCCC"}}));
+        m_services->openAnswers << soundsOnly;
+        SetWnd::Instance()->ImPort();
+        QCOMPARE(cfg().Timing_Duration(), Config().Timing_Duration());
+        QVERIFY(m_services->notified.isEmpty());
+    }
+
+    void craftedArchives_data() {
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::addColumn<QString>("asFile");  // not a ZIP at all: these bytes
+        const QByteArray good = "{}";
+        QTest::newRow("parent folder") << QList<Entry>{{"../evil.mp3", "x"}} << "";
+        QTest::newRow("absolute") << QList<Entry>{{"/evil.mp3", "x"}} << "";
+        QTest::newRow("link") << QList<Entry>{{"evil.mp3", "/etc/passwd", true}} << "";
+        QTest::newRow("sub-folder") << QList<Entry>{{"dir/x.mp3", "x"}} << "";
+        QTest::newRow("backslash") << QList<Entry>{{"..\\evil.mp3", "x"}} << "";
+        QTest::newRow("other type") << QList<Entry>{{"evil.sh", "x"}} << "";
+        QTest::newRow("broken settings") << QList<Entry>{{"tqsettings.json", "{\"Timing_Duration\": "}} << "";
+        QTest::newRow("null settings") << QList<Entry>{{"tqsettings.json", "null"}} << "";
+        QTest::newRow("two different of one name")
+            << QList<Entry>{{"evil.mp3", "one"}, {"evil.mp3", "two"}} << "";
+        QList<Entry> many;
+        for (int i = 0; i < 10000; ++i) many << Entry{"evil" + QByteArray::number(i) + ".mp3", ""};
+        QTest::newRow("10,000 entries") << many << "";
+        QTest::newRow("renamed text file") << QList<Entry>{} << "just some text\n";
+    }
+    void craftedArchives() {
+        QFETCH(QList<Entry>, entries);
+        QFETCH(QString, asFile);
+        const QString zipPath = m_dir->filePath(QStringLiteral("evil.zip"));
+        if (asFile.isEmpty())
+            QVERIFY(makeZip(zipPath, entries));
+        else
+            writeFile(zipPath, asFile.toUtf8());
+        cfg().setTiming_Duration(777);
+        AppConfigManager::CommitConfig();
+        const QByteArray before = sha256(settingsFile());
+        m_services->openAnswers << zipPath;
+        m_services->folderAnswers << m_dir->filePath(QStringLiteral("music"));
+        SetWnd::Instance()->ImPort();
+        QCOMPARE(m_services->notified, QStringList{Localizer::Instance()["ImportFailedInvalidZip_SetWnd"]});
+        QCOMPARE(sha256(settingsFile()), before);
+        QCOMPARE(cfg().Timing_Duration(), 777);
+        QCOMPARE(m_services->folderAnswers.size(), 1);  // never asked for a folder
+        QVERIFY(QDir(m_dir->filePath(QStringLiteral("tmp"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        QCOMPARE(logText().count(QStringLiteral("[SetWnd.ImPort] 配置文件损坏或非标准ZIP格式: ")), 1);
+    }
+
+    void identicalDuplicatesAndBombs() {
+        // Older exports wrote one file twice: readable.
+        const QString twice = m_dir->filePath(QStringLiteral("twice.zip"));
+        QVERIFY(makeZip(twice, {{"tqsettings.json", "{}"}, {"a.mp3", "same"}, {"a.mp3", "same"}}));
+        const auto unpacked = tv::archive::unpackArchive(twice, m_dir->filePath(QStringLiteral("tmp")));
+        QCOMPARE(unpacked.soundFiles.size(), 1);
+        // A deflate bomb stops at the bytes actually read, and leaves nothing behind.
+        const QString bomb = m_dir->filePath(QStringLiteral("bomb.zip"));
+        QVERIFY(makeZip(bomb, {{"evilbomb.mp3", QByteArray(8 * 1024 * 1024, '\0')}}));
+        QVERIFY(QFileInfo(bomb).size() < 100 * 1024);
+        tv::archive::Limits small;
+        small.maxUnpackedBytes = 1024 * 1024;
+        const QString tmp2 = m_dir->filePath(QStringLiteral("tmp2"));
+        QDir().mkpath(tmp2);
+        QVERIFY_THROWS_EXCEPTION(tv::archive::InvalidArchive, tv::archive::unpackArchive(bomb, tmp2, small));
+        QVERIFY(QDir(tmp2).isEmpty());
+    }
+
+    void nothingEvilAnywhere() {
+        // After all the crafted archives of this run: no "evil" file was written anywhere
+        // on this file system since the test began.
+        QProcess find;
+        find.start(QStringLiteral("find"), {"/", "-xdev", "-newer", m_stampDir.filePath(QStringLiteral("stamp")),
+                                            "-name", "evil*"});
+        QVERIFY(find.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(find.readAllStandardOutput()), QString());
+    }
+
+    void resetAnswers() {
+        cfg().setTiming_Duration(555);
+        AppConfigManager::CommitConfig();
+        const QByteArray before = sha256(settingsFile());
+        for (const MessageBoxResult& answer : {MessageBoxResult(QStringLiteral("Cancel")),
+                                               MessageBoxResult(QStringLiteral("Close")), MessageBoxResult()}) {
+            m_services->askAnswers << answer;
+            SetWnd::Instance()->ResetConfig();
+        }
+        QCOMPARE(m_services->asked.size(), 3);
+        QCOMPARE(m_services->asked.first(), Localizer::Instance()["ConfirmResetSettings_SetWndStr"]);
+        QCOMPARE(sha256(settingsFile()), before);
+        QVERIFY(!QFile::exists(dataFolder() + QStringLiteral("/resetflag")));
+        QVERIFY(m_services->started.isEmpty() && m_services->ended.isEmpty());
+
+        writeFile(dataFolder() + QStringLiteral("/resetflag"), "old");
+        m_services->askAnswers << MessageBoxResult(QStringLiteral("OK"));
+        SetWnd::Instance()->ResetConfig();
+        QCOMPARE(cfg().Timing_Duration(), Config().Timing_Duration());
+        QCOMPARE(QFileInfo(dataFolder() + QStringLiteral("/resetflag")).size(), 0);
+        QCOMPARE(m_services->ended, QList<int>{0});
+        QCOMPARE(m_services->started.size(), 1);
+        const QStringList cmd = m_services->started.first();
+        QCOMPARE(cmd.mid(0, 2), (QStringList{"/bin/sh", "-c"}));
+        QCOMPARE(cmd.mid(3), (QStringList{"tarnvel-restart", QString::number(QCoreApplication::applicationPid()),
+                                          QCoreApplication::applicationFilePath()}));
+    }
+
+    void restartCommandTakesAnyPath() {
+        // The real helper command: it waits for the old process, then starts the program
+        // once, whatever characters its path holds.
+        m_services->askAnswers << MessageBoxResult(QStringLiteral("OK"));
+        SetWnd::Instance()->ResetConfig();
+        QStringList cmd = m_services->started.value(0);
+        QCOMPARE(cmd.size(), 6);
+        const QString folder = m_dir->filePath(QStringLiteral("a b'c; touch pwned"));
+        const QString exe = folder + QStringLiteral("/Tarnvel");
+        const QString marker = m_dir->filePath(QStringLiteral("started.txt"));
+        writeFile(exe, ("#!/bin/sh\necho run >> '" + marker + "'\n").toUtf8());
+        QFile::setPermissions(exe, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcess old;  // stands for the program that is ending
+        old.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(old.waitForStarted());
+        cmd[4] = QString::number(old.processId());
+        cmd[5] = exe;
+        QProcess helper;
+        helper.setWorkingDirectory(m_dir->path());
+        helper.start(cmd.first(), cmd.mid(1));
+        QVERIFY(helper.waitForStarted());
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(marker));  // still waiting for the old process
+        old.kill();
+        QVERIFY(old.waitForFinished());  // reaped: kill -0 now fails
+        QVERIFY(helper.waitForFinished(3000));
+        QFile f(marker);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("run\n"));
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("pwned"))));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/pwned")));
+    }
+};
+
+QTEST_MAIN(TestSettingsArchive)
+#include "test_settings_archive.moc"
