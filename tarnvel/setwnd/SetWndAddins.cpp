@@ -8,7 +8,6 @@
 #include "base/Log.h"
 #include "base/Ui.h"
 #include "platform/PermissionReset.h"
-#include "remote/WebServer.h"
 #include "settings/AppConfigManager.h"
 #include "settings/Config.h"
 #include "settings/JsonTypes.h"
@@ -73,10 +72,6 @@ void runScriptOnce(const QString& script, const std::source_location& caller) {
         caller);
 }
 
-void sendToClients(const QString& message) {
-    TaskExtensions::FireAndForget([message] { WebServer::SendTextMessage(message); });
-}
-
 }  // namespace
 
 void SetWnd::BClick_EnableMicrosoftPPTPri(QWidget* sender) {
@@ -138,7 +133,8 @@ void SetWnd::BClick_SetupWPPAddin() {
 void SetWnd::OnPluginCheckBTNClick() {
     tv::SetWndServices& services = tv::setWndServices();
     if (addinPresent()) {
-        sendToClients(TQJsonContext::Default().Serialize(CmdObj(QStringLiteral("WhereThePlugin"), QStringLiteral(""))));
+        services.sendFrame(
+            TQJsonContext::Default().Serialize(CmdObj(QStringLiteral("WhereThePlugin"), QStringLiteral(""))));
     } else {
         // A new, empty presentation opened in the default program: an add-in there reports
         // itself and is asked to close the document again.
@@ -154,9 +150,9 @@ void SetWnd::OnPluginCheckBTNClick() {
         }
         if (opened.waitForExit) {
             auto wait = opened.waitForExit;
-            TaskExtensions::FireAndForget([wait, path] {
+            TaskExtensions::FireAndForget([wait, path, &services] {
                 wait(5000);
-                WebServer::SendTextMessage(TQJsonContext::Default().Serialize(CmdObj(QStringLiteral("CloseAFile"), path)));
+                services.sendFrame(TQJsonContext::Default().Serialize(CmdObj(QStringLiteral("CloseAFile"), path)));
             });
         }
     }

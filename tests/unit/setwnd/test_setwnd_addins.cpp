@@ -7,7 +7,6 @@
 #include "base/Clock.h"
 #include "base/Localizer.h"
 #include "base/Log.h"
-#include "remote/WebServer.h"
 #include "settings/AppConfigManager.h"
 #include "setwnd/SetWnd.h"
 #include "setwnd/SetWndServices.h"
@@ -19,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
+
+#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -42,6 +43,16 @@ public:
         return o;
     }
     void notify(const QString& text) override { notified << text; }
+    void sendToClients(const QString& text) override {
+        std::lock_guard lock(sentLock);
+        sent << text;
+    }
+    QStringList sentFrames() {
+        std::lock_guard lock(sentLock);
+        return sent;
+    }
+    std::mutex sentLock;
+    QStringList sent;
 };
 
 QString L(const char* key) { return Localizer::Instance()[key]; }
@@ -83,7 +94,6 @@ private slots:
         Log::Configure(m_dir->filePath(QStringLiteral("data")));
         m_services = std::make_shared<FakeServices>();
         SetWndServices::setForTesting(m_services);
-        WebServer::ClearSentFrames();
         MissionCenter::_pptAddinSeen = false;
         MissionCenter::_wpsAddinSeen = false;
         m_check->setText(QString());
@@ -115,7 +125,7 @@ private slots:
         QTRY_COMPARE(caption(), L("pluginNotDetected_SetWndStr"));
         QVERIFY(m_check->styleSheet().contains(QStringLiteral("#FFFF0000")));
         QTest::qWait(50);
-        QCOMPARE(WebServer::SentFrames(), QStringList());
+        QCOMPARE(m_services->sentFrames(), QStringList());
     }
 
     void addinAppearingTurnsGreen() {
@@ -128,15 +138,15 @@ private slots:
         QVERIFY(nextRound());
         QTRY_COMPARE(caption(), L("pagePluginWorking_SetWndStr"));
         QVERIFY(m_check->styleSheet().contains(QStringLiteral("#FF00FF00")));
-        QTRY_COMPARE(WebServer::SentFrames().size(), 1);
-        QCOMPARE(WebServer::SentFrames().first(),
+        QTRY_COMPARE(m_services->sentFrames().size(), 1);
+        QCOMPARE(m_services->sentFrames().first(),
                  QStringLiteral("{\n  \"Cmd\": \"CloseAFile\",\n  \"DocPath\": \"%1\"\n}").arg(m_services->opened.first()));
     }
 
     void presentAddinIsAsked() {
         MissionCenter::_pptAddinSeen = true;
         SetWnd::Instance()->OnPluginCheckBTNClick();
-        QTRY_COMPARE(WebServer::SentFrames(),
+        QTRY_COMPARE(m_services->sentFrames(),
                      QStringList{QStringLiteral("{\n  \"Cmd\": \"WhereThePlugin\",\n  \"DocPath\": \"\"\n}")});
         QVERIFY(m_services->opened.isEmpty());
         QVERIFY(nextRound());
