@@ -140,6 +140,11 @@ RunResult run(const QString& program, const QStringList& arguments, const RunOpt
     else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (err.fd[1] >= 0) posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
     else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Whatever else is open without close-on-exec (a library's file, a descriptor we were
+    // started with) stays with us: the tool sees 0, 1 and 2 only.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);

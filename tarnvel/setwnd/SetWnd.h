@@ -159,6 +159,29 @@ public:
     static void closeBlinkPreview();
     static bool blinkPreviewRunning();
 
+    // ---- Settings archive, reset and restart (SetWndArchive.cpp) ----
+    // Export: commits the settings, then packs them with the user's sounds into a ZIP file.
+    void ExPort();
+    // Import: adopts an archive's settings and copies its sounds into a folder the user picks.
+    void ImPort();
+    // Reset: after the user's OK, the default settings, the reset marker and a restart.
+    void ResetConfig();
+    // Starts the restart helper (it waits for this process to end, then starts the
+    // program again) and ends the process at once. Throws when the helper cannot start.
+    static void RestartApp();
+
+    // ---- Permission and add-in buttons (SetWndAddins.cpp) ----
+    // The buttons' pop-up notes are the widgets in their "flyout" property.
+    void BClick_EnableMicrosoftPPTPri(QWidget* sender);
+    void BClick_EnableMacKeyNotePri(QWidget* sender);
+    void BClick_ResetPri(QWidget* sender);
+    void BClick_ResetAllPri(QWidget* sender);
+    void ResetAllPri_PointerEntered(QWidget* sender);
+    void ResetAllPri_PointerExited(QWidget* sender);
+    void BClick_SetupPPTAddin();
+    void BClick_SetupWPPAddin();
+    void OnPluginCheckBTNClick();
+
     // Hook for the remote page's regeneration after a language change (the web-root code
     // sets it; the default only logs). Returns the one it replaces.
     static std::function<void()> setRemotePageGenerator(std::function<void()> generate);
@@ -213,29 +236,6 @@ public:
 
 signals:
     void PropertyChanged(const QString& name);
-
-    // ---- Settings archive, reset and restart (SetWndArchive.cpp) ----
-    // Export: commits the settings, then packs them with the user's sounds into a ZIP file.
-    void ExPort();
-    // Import: adopts an archive's settings and copies its sounds into a folder the user picks.
-    void ImPort();
-    // Reset: after the user's OK, the default settings, the reset marker and a restart.
-    void ResetConfig();
-    // Starts the restart helper (it waits for this process to end, then starts the
-    // program again) and ends the process at once. Throws when the helper cannot start.
-    static void RestartApp();
-
-    // ---- Permission and add-in buttons (SetWndAddins.cpp) ----
-    // The buttons' pop-up notes are the widgets in their "flyout" property.
-    void BClick_EnableMicrosoftPPTPri(QWidget* sender);
-    void BClick_EnableMacKeyNotePri(QWidget* sender);
-    void BClick_ResetPri(QWidget* sender);
-    void BClick_ResetAllPri(QWidget* sender);
-    void ResetAllPri_PointerEntered(QWidget* sender);
-    void ResetAllPri_PointerExited(QWidget* sender);
-    void BClick_SetupPPTAddin();
-    void BClick_SetupWPPAddin();
-    void OnPluginCheckBTNClick();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
