@@ -34,7 +34,7 @@ Q_DECLARE_METATYPE(Entry)
 namespace {
 
 // Answers the pickers from its queues; records the boxes, the restart and the end.
-class FakeServices final : public SetWndServices {
+class FakeServices final {
 public:
     QStringList saveAnswers, openAnswers, folderAnswers;
     QList<MessageBoxResult> askAnswers;
@@ -43,32 +43,48 @@ public:
     QList<int> ended;
     QString docs;
 
-    QString documentsFolder() override { return docs; }
-    QString pickSaveFile(QWidget*, const QString&, const QString&, const QString&) override {
+    QString documentsFolder() { return docs; }
+    QString pickSaveFile(QWidget*, const QString&, const QString&, const QString&) {
         return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
     }
-    QString pickOpenFile(QWidget*, const QString&, const QString& type, const QString& pattern, const QString&) override {
+    QString pickOpenFile(QWidget*, const QString&, const QString& type, const QString& pattern, const QString&) {
         if (type != QStringLiteral("ConfigFile") || pattern != QStringLiteral("*.zip")) return QString();
         return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
     }
-    QString pickFolder(QWidget*, const QString&, const QString&) override {
+    QString pickFolder(QWidget*, const QString&, const QString&) {
         return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
     }
-    MessageBoxResult ask(QWidget*, const QString& text, MessageBoxButtonSet) override {
+    MessageBoxResult ask(QWidget*, const QString& text, MessageBoxButtonSet) {
         asked << text;
         return askAnswers.isEmpty() ? MessageBoxResult() : askAnswers.takeFirst();
     }
-    void notify(const QString& text) override { notified << text; }
-    bool openUrl(const QUrl& url) override {
+    void notify(const QString& text) { notified << text; }
+    bool openUrl(const QUrl& url) {
         urls << url.toString();
         return true;
     }
-    bool startDetached(const QString& program, const QStringList& args) override {
+    bool startDetached(const QString& program, const QStringList& args) {
         started << (QStringList{program} + args);
         return true;
     }
-    void endProcess(int code) override { ended << code; }
+    void endProcess(int code) { ended << code; }
 };
+
+// Puts the fake's recorders into the settings window's services.
+void install(const std::shared_ptr<FakeServices>& f) {
+    tv::SetWndServices& s = tv::setWndServices();
+    s.documentsFolder = [f] { return f->documentsFolder(); };
+    s.pickSaveFile = [f](QWidget* p, const QString& t, const QString& n, const QString& st) { return f->pickSaveFile(p, t, n, st); };
+    s.pickOpenFile = [f](QWidget* p, const QString& t, const QString& ty, const QString& pa, const QString& st) {
+        return f->pickOpenFile(p, t, ty, pa, st);
+    };
+    s.pickFolder = [f](QWidget* p, const QString& t, const QString& st) { return f->pickFolder(p, t, st); };
+    s.messageBox = [f](QWidget* p, const QString& text, MessageBoxButtonSet b) { return f->ask(p, text, b); };
+    s.notify = [f](const QString& text) { f->notify(text); };
+    s.openUrl = [f](const QUrl& url) { return f->openUrl(url); };
+    s.startProgram = [f](const QString& program, const QStringList& args) { return f->startDetached(program, args); };
+    s.endProcess = [f](int code) { f->endProcess(code); };
+}
 
 QByteArray sha256(const QString& path) {
     QFile f(path);
@@ -133,6 +149,7 @@ class TestSettingsArchive : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<FakeServices> m_services;
+    tv::SetWndServices m_saved;
     QTemporaryDir m_stampDir;  // holds the file every "evil" search compares with
 
     Config& cfg() { return AppConfigManager::RunConfig(); }
@@ -165,10 +182,11 @@ private slots:
         useHome(QStringLiteral("home"));
         m_services = std::make_shared<FakeServices>();
         m_services->docs = m_dir->path();
-        SetWndServices::setForTesting(m_services);
+        m_saved = tv::setWndServices();
+        install(m_services);
     }
     void cleanup() {
-        SetWndServices::setForTesting(nullptr);
+        tv::setWndServices() = m_saved;
         Log::CloseAndFlush();
     }
 

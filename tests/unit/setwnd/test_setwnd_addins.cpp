@@ -25,25 +25,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FakeServices final : public SetWndServices {
+class FakeServices final {
 public:
     QStringList urls, opened, notified;
     bool openerWorks = true;
     bool withProcess = false;
     bool urlWorks = true;
-    bool openUrl(const QUrl& url) override {
+    bool openUrl(const QUrl& url) {
         urls << url.toString();
         return urlWorks;
     }
-    Opened openWithDefaultProgram(const QString& path) override {
+    tv::SetWndServices::Opened openWithDefaultProgram(const QString& path) {
         opened << path;
-        Opened o;
+        tv::SetWndServices::Opened o;
         o.ok = openerWorks;
         if (withProcess) o.waitForExit = [](int) { return true; };
         return o;
     }
-    void notify(const QString& text) override { notified << text; }
-    void sendToClients(const QString& text) override {
+    void notify(const QString& text) { notified << text; }
+    void sendToClients(const QString& text) {
         std::lock_guard lock(sentLock);
         sent << text;
     }
@@ -55,6 +55,15 @@ public:
     QStringList sent;
 };
 
+// Puts the fake's recorders into the settings window's services.
+void install(const std::shared_ptr<FakeServices>& f) {
+    tv::SetWndServices& s = tv::setWndServices();
+    s.openUrl = [f](const QUrl& url) { return f->openUrl(url); };
+    s.openDocument = [f](const QString& path) { return f->openWithDefaultProgram(path); };
+    s.notify = [f](const QString& text) { f->notify(text); };
+    s.sendFrame = [f](const QString& text) { f->sendToClients(text); };
+}
+
 QString L(const char* key) { return Localizer::Instance()[key]; }
 
 }  // namespace
@@ -64,6 +73,7 @@ class TestSetWndAddins : public QObject {
     tv::ManualClock m_clock;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<FakeServices> m_services;
+    tv::SetWndServices m_saved;
     QPushButton* m_check = nullptr;
 
     // Ends the check's current half-second wait (the next round's caption follows).
@@ -93,7 +103,8 @@ private slots:
         AppConfigManager::resetForTests();
         Log::Configure(m_dir->filePath(QStringLiteral("data")));
         m_services = std::make_shared<FakeServices>();
-        SetWndServices::setForTesting(m_services);
+        m_saved = tv::setWndServices();
+        install(m_services);
         MissionCenter::_pptAddinSeen = false;
         MissionCenter::_wpsAddinSeen = false;
         m_check->setText(QString());
@@ -105,7 +116,7 @@ private slots:
             return QThreadPool::globalInstance()->activeThreadCount() == 0;
         }));
         QCoreApplication::processEvents();
-        SetWndServices::setForTesting(nullptr);
+        tv::setWndServices() = m_saved;
         Log::CloseAndFlush();
     }
 
