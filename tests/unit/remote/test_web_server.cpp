@@ -4,6 +4,7 @@
 
 #include "RemoteTestSupport.h"
 
+#include "base/Clock.h"
 #include "base/CommonFuns.h"
 #include "base/Localizer.h"
 #include "base/Log.h"
@@ -572,22 +573,32 @@ private slots:
         QVERIFY(!WebServer::IsRunning());
         QCOMPARE(WebServer::SendTextMessage(QStringLiteral("nobody")).isFinished(), true);
 
-        // Another program holds the port: -30 after about three seconds, nothing raised.
-        const int port = tvtest::freePort();
-        QProcess holder;
-        holder.start(kPython, {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
-                               QStringLiteral("--bind"), QStringLiteral("0.0.0.0")});
-        QVERIFY(tvtest::spinUntil([&] { return WebServer::IsPortInUse(port); }, 10000));
+        // Something else listens on the port: -30 after three seconds, nothing raised. The
+        // holder takes a port the system hands out, so no other process can win it first, and
+        // the three seconds run on a manual clock, so a loaded machine cannot stretch them.
+        // The clock moves in the start's own 100 ms steps and stops at three seconds, where
+        // the start must have given up.
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        const int port = holder.serverPort();
+        QVERIFY(WebServer::IsPortInUse(port));
         m_events->clear();
-        QElapsedTimer t;
-        t.start();
-        QCOMPARE(tvtest::startServer(port), -30);
-        const qint64 ms = t.elapsed();
-        QVERIFY2(ms >= 2900 && ms <= 3600, qPrintable(QString::number(ms)));
+        tv::ManualClock manual;
+        tv::setClock(&manual);
+        auto realClock = qScopeGuard([] { tv::setClock(nullptr); });
+        QFuture<int> busy = WebServer::Start(port);
+        for (int step = 0; step < 30; ++step) {
+            QVERIFY(manual.waitForSleepers(1));   // the start waits on the clock between probes
+            QVERIFY(!busy.isFinished());           // and does not give up before three seconds
+            manual.advance(std::chrono::milliseconds(100));
+        }
+        QVERIFY(tvtest::spinUntil([&] { return busy.isFinished(); }, 10000));
+        QCOMPARE(busy.result(), -30);
         QVERIFY(m_events->entries().isEmpty());
         QVERIFY(!WebServer::IsRunning());
-        holder.kill();
-        holder.waitForFinished();
+        tv::setClock(nullptr);
+        realClock.dismiss();
+        holder.close();
 
         // And it starts again on our port.
         QCOMPARE(tvtest::startServer(m_port), 0);
