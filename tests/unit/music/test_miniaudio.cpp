@@ -172,9 +172,14 @@ private slots:
             });
         }
         for (auto& th : threads) th.join();
+        // Which thread set the shared player's looping last is down to scheduling; looping
+        // keeps the tone playing however long this thread waits for the processor.
+        a.SetLooping(shared, 1);
         QCOMPARE(a.LoadSound(shared, tone.constData()), 1);
         QCOMPARE(a.Play(shared), 1);
         QCOMPARE(a.IsPlaying(shared), 1);
+        QCOMPARE(a.Stop(shared), 1);
+        QCOMPARE(a.IsPlaying(shared), 0);
         a.Destroy(shared);
     }
 };

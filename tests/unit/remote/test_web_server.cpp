@@ -328,10 +328,18 @@ private slots:
             {{wsUrl(), QStringLiteral("big")}, QStringLiteral("closed 1009")},
         };
         m_events->clear();
-        for (const Case& c : cases) QCOMPARE(peer(c.args), c.expected);
-        QTest::qWait(200);
+        for (const Case& c : cases) {
+            // A refusal is a close frame after the handshake: the peer waits for it as long as
+            // a loaded machine may need, while an accepted peer only has to stay open briefly.
+            const QStringList wait = c.expected.startsWith(QLatin1String("closed"))
+                                         ? QStringList{QStringLiteral("--wait"), QStringLiteral("15")}
+                                         : QStringList{};
+            QCOMPARE(peer(c.args + wait), c.expected);
+        }
         // Refused peers never entered the table, so only the three accepted ones (and the
         // big sender) raised connect and close events, and no message event came.
+        QVERIFY(tvtest::spinUntil([&] { return m_events->entries().filter(QStringLiteral("state1")).size() >= 4; }));
+        QTest::qWait(200);
         for (const QString& e : m_events->entries()) QVERIFY2(!e.startsWith(QStringLiteral("msg")), qPrintable(e));
         QCOMPARE(m_events->entries().filter(QStringLiteral("state1")).size(), 4);
     }
@@ -400,15 +408,16 @@ private slots:
                     QStringLiteral("dev"), QStringLiteral("tvpeer")}));
         QVERIFY(ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("tvpeer"), QStringLiteral("up")}));
         const QString url = QStringLiteral("ws://%1:%2/ws").arg(hostAddr).arg(m_port);
-        auto inNs = [&](const QString& target) {
+        // A refused peer waits for the close frame as long as a loaded machine may need.
+        auto inNs = [&](const QString& target, const QString& wait = QStringLiteral("10")) {
             Run r = run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns, kPython, kPeer, target,
-                                               QStringLiteral("probe")});
+                                               QStringLiteral("probe"), QStringLiteral("--wait"), wait});
             return QString::fromUtf8(r.out).trimmed();
         };
         m_events->clear();
         QCOMPARE(inNs(url), QStringLiteral("closed 1008"));
         QCOMPARE(inNs(url + QStringLiteral("?key=") + QString(32, QLatin1Char('0'))), QStringLiteral("closed 1008"));
-        QCOMPARE(inNs(url + QStringLiteral("?key=") + WebServer::PairingKey()), QStringLiteral("open"));
+        QCOMPARE(inNs(url + QStringLiteral("?key=") + WebServer::PairingKey(), QStringLiteral("0.3")), QStringLiteral("open"));
         QVERIFY(tvtest::spinUntil([&] { return m_events->entries().filter(QStringLiteral("state2")).size() == 1; }));
         QVERIFY(m_events->entries().first().startsWith(QStringLiteral("state1 ") + peerAddr + QLatin1Char(':')));
     }

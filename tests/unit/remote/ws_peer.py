@@ -2,9 +2,9 @@
 """A WebSocket peer for the server tests, built on python3-websockets.
 
 ws_peer.py URL probe [--origin O]      prints "open" when the server keeps the connection
-                                        for 300 ms, else "closed <code>"
+                                        for 300 ms (--wait S: S seconds), else "closed <code>"
 ws_peer.py URL big                     sends one text of 64 KiB + 1 byte, prints "closed <code>"
-                                        (or "open" when the server took it)
+                                        (or "open" when the server kept it for 2 s, or --wait S)
 ws_peer.py URL send TEXT... [--binary] sends the texts (and one binary frame), then closes
 ws_peer.py URL collect CLIENTS COUNT [--close-one-after K]
                                         opens CLIENTS connections, prints "ready", then reads
@@ -26,11 +26,11 @@ def closed_code(exc):
     return getattr(exc, "code", 1006)
 
 
-async def probe(url, origin):
+async def probe(url, origin, wait):
     try:
         async with websockets.connect(url, origin=origin, max_size=None) as ws:
             try:
-                await asyncio.wait_for(ws.recv(), 0.3)
+                await asyncio.wait_for(ws.recv(), wait)
             except asyncio.TimeoutError:
                 print("open")
                 return
@@ -41,12 +41,12 @@ async def probe(url, origin):
         print("status %d" % e.status_code)
 
 
-async def big(url):
+async def big(url, wait):
     try:
         async with websockets.connect(url, max_size=None) as ws:
             await ws.send("x" * (64 * 1024 + 1))
             try:
-                await asyncio.wait_for(ws.recv(), 2)
+                await asyncio.wait_for(ws.recv(), wait)
                 print("open")
             except asyncio.TimeoutError:
                 print("open")
@@ -93,11 +93,12 @@ def main():
     ap.add_argument("--origin")
     ap.add_argument("--binary", action="store_true")
     ap.add_argument("--close-one-after", type=int)
+    ap.add_argument("--wait", type=float)
     a = ap.parse_args()
     if a.mode == "probe":
-        asyncio.run(probe(a.url, a.origin))
+        asyncio.run(probe(a.url, a.origin, 0.3 if a.wait is None else a.wait))
     elif a.mode == "big":
-        asyncio.run(big(a.url))
+        asyncio.run(big(a.url, 2 if a.wait is None else a.wait))
     elif a.mode == "send":
         asyncio.run(send(a.url, a.rest, a.binary))
     elif a.mode == "collect":
