@@ -407,6 +407,14 @@ private slots:
         QVERIFY(ip({QStringLiteral("-n"), ns, QStringLiteral("addr"), QStringLiteral("add"), peerAddr + QStringLiteral("/24"),
                     QStringLiteral("dev"), QStringLiteral("tvpeer")}));
         QVERIFY(ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("tvpeer"), QStringLiteral("up")}));
+        // Both ends come up a moment after "ip" returns; a peer sent before that finds no route.
+        auto up = [&](const QStringList& show) {
+            return QString::fromUtf8(run(QStringLiteral("ip"), show).out).contains(QLatin1String("state UP"));
+        };
+        QVERIFY(tvtest::spinUntil([&] {
+            return up({QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"), hostIf}) &&
+                   up({QStringLiteral("-n"), ns, QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("tvpeer")});
+        }, 15000));
         const QString url = QStringLiteral("ws://%1:%2/ws").arg(hostAddr).arg(m_port);
         // A refused peer waits for the close frame as long as a loaded machine may need.
         auto inNs = [&](const QString& target, const QString& wait = QStringLiteral("10")) {
