@@ -406,6 +406,11 @@ void MissionCenter::exitFullScreen(const QString& docName) {
             guarded([&] {
                 const bool ranOut =
                     tv::clock().sleepFor(std::chrono::seconds(seconds), notQuit->get_token());
+                // A wait ended early (the show came back, or every document closed) takes its
+                // blink with it. Whoever ended it stops the blink in the slot only after
+                // stopping this wait; emptying the slot below before that would leave the
+                // blink running, unreachable, for the rest of the wait.
+                if (!ranOut) blink->request_stop();
                 // Whoever takes the source out of the member decides: a full-screen message
                 // that took it first has resumed or replaced the show.
                 CancelSource expected = notQuit;

@@ -356,7 +356,10 @@ private slots:
         // after a tick, so the end does not fall on one).
         m_clock.advance(500ms);
         m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
-        QVERIFY(tvtest::waitUntil([&] { return m_clock.sleepers() >= 3; }));  // timer, blink, wait
+        // The timer, the new blink and the new wait all asleep, and the first wait and its blink
+        // gone: a woken thread counts as a sleeper until it runs, so a count alone could let
+        // the clock move before the new wait has taken its start time.
+        QVERIFY(tvtest::waitUntil([&] { return tv::runningLongTasks() == 3 && m_clock.sleepers() == 3; }));
         QVERIFY(advanceSeconds(4));
         m_clock.advance(500ms);  // one more held second, still inside the grace time
         QVERIFY(tvtest::waitUntil([&] { return m_ticks.last() == 19; }));
