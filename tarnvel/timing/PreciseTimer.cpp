@@ -98,7 +98,9 @@ void PreciseTimer::RunTimerAsync(QPointer<PreciseTimer> self, std::stop_token to
                 Log::Warning(QStringLiteral("异常的等待时间: %1ms，降级处理").arg(wait));
                 wait = 1000;
             }
-            clock.sleepFor(milliseconds(wait), token);
+            // The deadline comes from the reading above, not from a fresh one: time that passes
+            // before the sleep begins must not push the next second back.
+            clock.sleepUntil(start + duration_cast<tv::Clock::duration>(now + milliseconds(wait)), token);
         }
     } catch (const std::exception& ex) {
         Log::Error(QStringLiteral("[PreciseTimer.RunTimerAsync]计时器异常") + QString::fromUtf8(ex.what()));
