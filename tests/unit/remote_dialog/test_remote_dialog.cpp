@@ -2,6 +2,8 @@
 // address lists, start results and firewall answers are the test's; config.js writes and
 // start calls are recorded.
 
+#include <atomic>
+#include <QThreadPool>
 #include "remote/ui/RemoteDialog.h"
 #include "remote/QrCode.h"
 #include "remote/WebServer.h"
@@ -47,7 +49,7 @@ struct FakeServer {
     QList<int> starts;
     QList<int> firewallCalls;
     QStringList netCfgWrites;  // "address:port"
-    int refreshes = 0;
+    std::atomic<int> refreshes = 0;  // counted on the pool thread the dialog refreshes from
 
     RemoteServerAccess access() {
         RemoteServerAccess a;
@@ -143,6 +145,9 @@ private slots:
     void cleanup() {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<MessageBox*>(w)) delete w;
+        // A dialog opened in the test refreshes the addresses on a pool thread through the fake
+        // server: let that finish before the server goes.
+        QThreadPool::globalInstance()->waitForDone(10000);
         delete m_server;
     }
 
