@@ -421,8 +421,8 @@ int32_t resPid(const xcb_res_query_client_ids_reply_t* ids) {
     if (!ids)
         return 0;
     for (auto it = xcb_res_query_client_ids_ids_iterator(ids); it.rem; xcb_res_client_id_value_next(&it)) {
-        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
-            && xcb_res_client_id_value_value_length(it.data) >= 1)
+        const auto& [clientId, length] = *it.data;  // which id this entry carries, and its size in bytes
+        if ((clientId.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && length >= sizeof(uint32_t))
             return static_cast<int32_t>(*xcb_res_client_id_value_value(it.data));
     }
     return 0;
