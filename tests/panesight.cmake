@@ -62,13 +62,13 @@ add_dependencies(test_panesight_nowm Panesight panesight_testclient)
 
 # The window list the library keeps from X events against fresh full passes,
 # random steps of a test client, with the library's sources built under
-# AddressSanitizer. CTest takes 400 steps (about 25 s); run the binary by hand
-# for the full 1,000 or set PANESIGHT_CACHE_STEPS for a longer run.
-tarnvel_add_test(NAME test_panesight_cache LABEL x11 WM TIMEOUT 120
+# AddressSanitizer: 1,000 steps (about 35 s on a quiet machine, more under
+# load); PANESIGHT_CACHE_STEPS sets another number for a longer run by hand.
+tarnvel_add_test(NAME test_panesight_cache LABEL x11 WM TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/panesight/test_panesight_cache.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/x11/panesight/PanesightHarness.h
   LIBS panesight_all_sources ${CMAKE_DL_LIBS}
-  ENV ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 PANESIGHT_CACHE_STEPS=400)
+  ENV ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 PANESIGHT_CACHE_STEPS=1000)
 target_compile_options(test_panesight_cache PRIVATE -fsanitize=address -fno-omit-frame-pointer -Wno-maybe-uninitialized)
 target_link_options(test_panesight_cache PRIVATE -fsanitize=address)
 add_dependencies(test_panesight_cache panesight_testclient)
