@@ -91,7 +91,18 @@ SetWndServices makeDefaults() {
         Log::CloseAndFlush();
         std::_Exit(exitCode);
     };
-    s.startProgram = [](const QString& program, const QStringList& args) { return QProcess::startDetached(program, args); };
+    s.startProgram = [](const QString& program, const QStringList& args) {
+        // A detached program outlives us, so it must not keep our standard streams: a
+        // launcher that reads our output until it ends would wait for it (and reap us only
+        // then), and once that reader is gone its first write would kill it (SIGPIPE).
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(args);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        return process.startDetached();
+    };
     s.sendFrame = [](const QString& frame) { WebServer::SendTextMessage(frame); };
 
     s.hasEngine = [] { return MissionCenter::Instance() != nullptr; };

@@ -48,6 +48,8 @@ struct SetWndServices {
 
     // --- launcher: true when the program or application was started ---
     std::function<bool(const QString& path)> openWithDefaultApp;
+    // Starts a program that outlives us: its own session, its standard streams on the null
+    // device, our working folder and environment.
     std::function<bool(const QString& program, const QStringList& args)> startProgram;
     // Hands a web address to the system's browser; false when that failed.
     std::function<bool(const QUrl& url)> openUrl;

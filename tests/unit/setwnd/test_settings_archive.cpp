@@ -22,6 +22,7 @@
 #include <zip.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // A crafted archive: each entry a name and its bytes; link entries get a link's mode.
 struct Entry {
@@ -421,6 +422,24 @@ private slots:
         QCOMPARE(f.readAll(), QByteArray("run\n"));
         QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("pwned"))));
         QVERIFY(!QFile::exists(folder + QStringLiteral("/pwned")));
+    }
+
+    void restartHelperHoldsNoStreamOfOurs() {
+        // The program's own starter (this test's streams are ctest's pipes, as a launcher's
+        // that reads our output): the helper gets none of them and a session of its own, so
+        // the launcher sees the end of our output when we end, and the restarted program
+        // never writes into a pipe nobody reads.
+        const QString out = m_dir->filePath(QStringLiteral("streams.txt"));
+        const QString script = QStringLiteral(
+            "s=\"$(readlink /proc/$$/fd/0)\n$(readlink /proc/$$/fd/1)\n$(readlink /proc/$$/fd/2)\n"
+            "$(cut -d' ' -f6 /proc/$$/stat)\"; printf '%s\\n' \"$s\" > \"$1.part\"; mv \"$1.part\" \"$1\"");
+        QVERIFY(m_saved.startProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("probe"), out}));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.mid(0, 3), (QStringList{"/dev/null", "/dev/null", "/dev/null"}));
+        QVERIFY(lines.value(3).toLongLong() != qint64(::getsid(0)));
     }
 };
 
