@@ -75,6 +75,36 @@ inline std::optional<Geometry> mappedWindow(const QString& pattern, int minSize 
     return best;
 }
 
+inline void xdo(const QStringList& args) { runOut(QStringLiteral("xdotool"), args); }
+
+// Moves the pointer there, lets the window under it see the move, then clicks.
+inline void clickAt(const QPoint& p, int button = 1) {
+    xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+    QTest::qWait(100);
+    xdo({QStringLiteral("click"), QString::number(button)});
+}
+
+// The rectangle of the mapped window of that name, within the time (empty after it).
+inline QRect waitMapped(const QString& pattern, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    do {
+        if (auto g = mappedWindow(pattern)) return g->rect;
+        QTest::qWait(100);
+    } while (t.elapsed() < ms);
+    return {};
+}
+
+// Opens the settings window through the clock's menu ("Settings", its first row under the
+// mode row); its rectangle, empty when it did not show.
+inline QRect openSettingsFromClock(const QRect& clock) {
+    clickAt(clock.center(), 3);
+    const QRect menu = waitMapped(QStringLiteral("^SharedMenuWnd$"));
+    if (menu.isEmpty()) return {};
+    clickAt(menu.topLeft() + QPoint(60, 1 + 45 + 9 + 12));
+    return waitMapped(QStringLiteral("^Tarnvel Settings$"));
+}
+
 inline bool isFullScreen(const QString& id) {
     return runOut(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE")})
         .contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN"));
@@ -124,6 +154,19 @@ inline void writeColourPdf(const QString& path, int pages, const QString& title 
         if (i > 0) pdf.newPage();
         p.fillRect(QRect(QPoint(0, 0), QSize(pdf.width(), pdf.height())), colours[i % 3]);
     }
+}
+
+// The bytes of a file ("" when it cannot be read).
+inline QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The JSON object of a file such as the settings file (a leading byte-order mark skipped).
+inline QJsonObject jsonFile(const QString& path) {
+    QByteArray bytes = fileBytes(path);
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    return QJsonDocument::fromJson(bytes).object();
 }
 
 // Every timing-log file of the data folder, oldest first, as one text.

@@ -24,14 +24,6 @@ using namespace e2e;
 
 namespace {
 
-void xdo(const QStringList& args) { runOut(QStringLiteral("xdotool"), args); }
-
-void clickAt(const QPoint& p, int button = 1) {
-    xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-    QTest::qWait(100);
-    xdo({QStringLiteral("click"), QString::number(button)});
-}
-
 void keys(const QStringList& names) {
     QStringList args{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")};
     xdo(args + names);

@@ -22,14 +22,6 @@ using namespace e2e;
 
 namespace {
 
-void xdo(const QStringList& args) { runOut(QStringLiteral("xdotool"), args); }
-
-void clickAt(const QPoint& p, int button) {
-    xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-    QTest::qWait(100);
-    xdo({QStringLiteral("click"), QString::number(button)});
-}
-
 std::optional<Geometry> visibleMenu() { return mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10); }
 
 // Pixels of the row at `top` (25 high) of a menu that are darker than a disabled row's text.

@@ -22,14 +22,6 @@ using namespace e2e;
 
 namespace {
 
-void xdo(const QStringList& args) { runOut(QStringLiteral("xdotool"), args); }
-
-void clickAt(const QPoint& p, int button = 1) {
-    xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-    QTest::qWait(100);
-    xdo({QStringLiteral("click"), QString::number(button)});
-}
-
 // The pixels of exactly `rgb` inside `r`: how many, and their bounding box.
 struct Spot {
     int count = 0;

@@ -23,14 +23,6 @@ using namespace e2e;
 
 namespace {
 
-void xdo(const QStringList& args) { runOut(QStringLiteral("xdotool"), args); }
-
-void clickAt(const QPoint& p, int button = 1) {
-    xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-    QTest::qWait(100);
-    xdo({QStringLiteral("click"), QString::number(button)});
-}
-
 void key(const QString& k) { xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), k}); }
 
 void writeFile(const QString& path, const QByteArray& data) {

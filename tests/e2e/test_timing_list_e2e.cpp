@@ -26,7 +26,6 @@ using namespace e2e;
 
 namespace {
 
-void xdo(const QStringList& args) { runOut(QStringLiteral("xdotool"), args); }
 void key(const QString& keys) { xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), keys}); }
 void typeText(const QString& text) { xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}); }
 
