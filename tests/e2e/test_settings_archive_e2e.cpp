@@ -67,6 +67,7 @@ const QPoint kExport(252, 458);
 const QPoint kImport(372, 458);
 const QPoint kCancel(473, 458);
 const QPoint kOk(553, 458);
+const QPoint kPickerNameField(320, 358);  // in Qt's 630 x 412 file picker
 const QPoint kGuideCloseFromCorner(34, 29);  // the guide's Close, from its bottom-right corner
 
 }  // namespace
@@ -115,11 +116,17 @@ class TestSettingsArchiveE2e : public QObject {
         stopProgram(m_tarnvel);
     }
 
-    // Types a path into the open Qt picker of that title and takes it.
+    // Types a path into the name field of the open Qt picker of that title and takes it.
+    // The field is clicked first: on a busy machine the keyboard focus may reach the new
+    // window later than its map, and keys typed before would go elsewhere.
     void answerPicker(const QString& title, const QString& path) {
         const QString pattern = QLatin1Char('^') + title + QLatin1Char('$');
-        QVERIFY2(!waitMapped(pattern).isEmpty(), qPrintable(title + QStringLiteral(" did not open")));
+        const QRect picker = waitMapped(pattern);
+        QVERIFY2(!picker.isEmpty(), qPrintable(title + QStringLiteral(" did not open")));
+        QCOMPARE(picker.size(), QSize(630, 412));
         QTest::qWait(300);
+        clickAt(picker.topLeft() + kPickerNameField);
+        QTest::qWait(200);
         keys(QStringLiteral("ctrl+a"));
         type(path);
         keys(QStringLiteral("Return"));
@@ -200,7 +207,9 @@ private slots:
         QCOMPARE(settings.size(), QSize(600, 480));
         clickAt(settings.topLeft() + kImport);
         answerPicker(QStringLiteral("Select Config File"), zip());
-        answerPicker(QStringLiteral("Select Music Folder"), musicFolder());
+        // with the closing slash: the bare name would open the completer's list, and Return
+        // on that list picks the folder above
+        answerPicker(QStringLiteral("Select Music Folder"), musicFolder() + QLatin1Char('/'));
 
         // the sound is copied into the chosen folder and the setting points there
         const QString copy = musicFolder() + QStringLiteral("/tone.wav");
