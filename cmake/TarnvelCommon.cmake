@@ -3,6 +3,11 @@
 # Warnings for our own code (third-party headers come in as system includes).
 function(tarnvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(TARNVEL_ASAN OR TARNVEL_UBSAN)
+    # The sanitizers' instrumentation makes GCC guess uninitialised values inside the
+    # standard library (std::function, std::regex) that the plain build does not see.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # A shared library that the program loads by file name from its own folder,
