@@ -34,6 +34,10 @@ function(tarnvel_add_test)
     TARNVEL_BIN_DIR="${TARNVEL_OUTPUT_DIR}"
     TARNVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TARNVEL_TEST_DIR="${CMAKE_BINARY_DIR}/tests")
+  if(TARNVEL_ASAN OR TARNVEL_UBSAN)
+    # Tests whose figures the sanitizers distort (memory use, speed) skip those checks.
+    target_compile_definitions(${T_NAME} PRIVATE TARNVEL_SANITIZED=1)
+  endif()
   tarnvel_warnings(${T_NAME})
   if(T_LABEL STREQUAL "unit")
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})

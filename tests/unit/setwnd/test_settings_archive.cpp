@@ -123,8 +123,12 @@ bool makeZip(const QString& path, const QList<Entry>& entries) {
             e.name = standIn;
         }
         seen.insert(e.name);
-        auto* copy = static_cast<char*>(malloc(size_t(std::max<qsizetype>(1, e.bytes.size()))));
-        memcpy(copy, e.bytes.constData(), size_t(e.bytes.size()));
+        // libzip skips an empty buffer without freeing it: an empty entry gets no buffer at all.
+        char* copy = nullptr;
+        if (!e.bytes.isEmpty()) {
+            copy = static_cast<char*>(malloc(size_t(e.bytes.size())));
+            memcpy(copy, e.bytes.constData(), size_t(e.bytes.size()));
+        }
         zip_source_t* src = zip_source_buffer(za, copy, zip_uint64_t(e.bytes.size()), 1);
         const zip_int64_t i = zip_file_add(za, e.name.constData(), src, ZIP_FL_ENC_RAW);
         if (i < 0) {

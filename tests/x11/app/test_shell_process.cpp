@@ -440,7 +440,13 @@ private slots:
         const qint64 huge = startAndMeasure(" 1920 1080");  // the screen's size
         QVERIFY(huge > 0);
         qInfo("peak RSS: normal clock %lld KiB, huge clock %lld KiB", normal, huge);
+#ifdef TARNVEL_SANITIZED
+        // AddressSanitizer's shadow memory and quarantine make peak RSS follow its own bookkeeping,
+        // not the clock's image: the ratio says nothing in that build.
+        qInfo("sanitizer build: the peak RSS ratio is not checked");
+#else
         QVERIFY2(huge <= normal * 16 / 10, qPrintable(QStringLiteral("peak %1 KiB, normal %2 KiB").arg(huge).arg(normal)));
+#endif
     }
 
     void failureInASlotShowsTheErrorReportAndRunsOn() {

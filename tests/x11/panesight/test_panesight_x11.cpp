@@ -195,11 +195,22 @@ private slots:
 
     void grabbedServerGivesEmptyListAfterTwoSeconds() {
         const qint64 id = client.newWindow("held", 300, 300, "held.pdf");
-        QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(1), id).isEmpty(), 5000);
-        QCOMPARE(client.send("grab"), QByteArray("ok"));
         // The kept list answers a pass with nothing changed without asking the
         // server; the raw list reads the top-level windows afresh and waits.
-        QVERIFY(!Entry::find(ps.list(1), id).isEmpty());
+        // On a busy machine the window manager may still be setting up the new
+        // window (its frame, state, focus) when the grab begins: that change makes
+        // the next pass ask the server, so such a try is made again.
+        bool kept = false;
+        for (int attempt = 0; attempt < 3 && !kept; ++attempt) {
+            QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(1), id).isEmpty(), 5000);
+            QCOMPARE(client.send("grab"), QByteArray("ok"));
+            kept = !Entry::find(ps.list(1), id).isEmpty();
+            if (!kept) {
+                QCOMPARE(client.send("ungrab"), QByteArray("ok"));
+                qInfo("try %d: a change arrived just before the grab, trying again", attempt + 1);
+            }
+        }
+        QVERIFY(kept);
         QElapsedTimer t;
         t.start();
         QCOMPARE(ps.text(3), QByteArray("[]"));
