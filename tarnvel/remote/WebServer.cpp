@@ -308,6 +308,10 @@ std::atomic<int> g_lastError{0};
 std::atomic<std::shared_ptr<std::stop_source>> g_runCts{std::make_shared<std::stop_source>()};
 std::shared_ptr<QPromise<void>> g_run;   // the run task: cancelled by Stop, failed by a dead listener
 QList<QThread*> g_retired;               // server threads that ended from their own thread
+// Calls off the starts that have not yet stored their instance: Stop swaps it for a fresh
+// one, so that neither a Stop nor the program's quit waits out a start's three seconds
+// for a busy port.
+std::shared_ptr<std::stop_source> g_callOffStarts = std::make_shared<std::stop_source>();
 
 void reapRetiredThreads() {
     for (QThread* t : std::as_const(g_retired)) {
@@ -379,15 +383,30 @@ void failRun(const QString& message, int code) {
 }
 
 int startOnThisThread(int port) {
+    std::shared_ptr<std::stop_source> callOff;
+    {
+        std::lock_guard lock(g_lifeLock);
+        callOff = g_callOffStarts;
+    }
+    auto calledOff = [&] {
+        Log::Information(QStringLiteral("[WebServer] the start on port %1 was called off by a stop").arg(port));
+        return -30;
+    };
     // 1. a busy port gets up to 3 s to be released
     if (WebServer::IsPortInUse(port)) {
         Log::Warning(QStringLiteral("端口 %1 尚未释放，等待中...").arg(port));
-        if (!WebServer::WaitForPortReleasedAsync(port, kPortWaitMs)) {
+        if (!WebServer::WaitForPortReleasedAsync(port, kPortWaitMs, callOff->get_token())) {
+            if (callOff->stop_requested()) return calledOff();
             Log::Warning(QStringLiteral("端口 %1 等待超时，启动中止").arg(port));
             return -30;
         }
     }
     std::unique_lock lock(g_lifeLock);
+    // Stop takes the same lock: a stop that came before this point ends the start here.
+    if (callOff->stop_requested()) {
+        lock.unlock();
+        return calledOff();
+    }
     if (g_core) {
         // A running server is restarted.
         if (auto cts = g_runCts.exchange(nullptr)) cts->request_stop();
@@ -474,7 +493,7 @@ bool WebServer::IsPortInUse(int port) {
     return !free;
 }
 
-bool WebServer::WaitForPortReleasedAsync(int port, int timeoutMs) {
+bool WebServer::WaitForPortReleasedAsync(int port, int timeoutMs, std::stop_token stop) {
     const auto start = tv::clock().now();
     for (;;) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(tv::clock().now() - start).count();
@@ -486,7 +505,7 @@ bool WebServer::WaitForPortReleasedAsync(int port, int timeoutMs) {
             Log::Information(QStringLiteral("端口 %1 已释放，耗时 %2ms").arg(port).arg(elapsed));
             return true;
         }
-        tv::clock().sleepFor(100ms, std::stop_token());
+        if (!tv::clock().sleepFor(100ms, stop)) return false;
     }
 }
 
@@ -498,6 +517,7 @@ QFuture<int> WebServer::Start(int port) {
 QFuture<bool> WebServer::Stop() {
     try {
         std::lock_guard lock(g_lifeLock);
+        std::exchange(g_callOffStarts, std::make_shared<std::stop_source>())->request_stop();
         if (!g_core) return QtFuture::makeReadyFuture(false);
         if (auto cts = g_runCts.exchange(nullptr)) cts->request_stop();
         disposeServer();

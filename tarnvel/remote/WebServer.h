@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <stop_token>
 
 class QWebSocket;
 
@@ -79,8 +80,9 @@ public:
     static int LastErrorCode();
     // True when a listener cannot be bound to 127.0.0.1 at the port.
     static bool IsPortInUse(int port);
-    // Polls IsPortInUse every 100 ms until the port is free (true) or timeoutMs passed (false).
-    static bool WaitForPortReleasedAsync(int port, int timeoutMs);
+    // Polls IsPortInUse every 100 ms until the port is free (true) or timeoutMs passed (false);
+    // a stop request ends the wait early (false).
+    static bool WaitForPortReleasedAsync(int port, int timeoutMs, std::stop_token stop = {});
 
     // ---- Sending ----
     // Sends one text frame to the target, or to every connected client when target is

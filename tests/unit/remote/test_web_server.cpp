@@ -613,6 +613,17 @@ private slots:
         QCOMPARE(busy.result(), -30);
         QVERIFY(m_events->entries().isEmpty());
         QVERIFY(!WebServer::IsRunning());
+
+        // A stop while a start waits for the port calls that start off at once: the program's
+        // quit stops the server and must not wait out the three seconds (its watchdog would
+        // end the quit first). The clock does not move here.
+        QFuture<int> calledOff = WebServer::Start(port);
+        QVERIFY(manual.waitForSleepers(1));
+        QCOMPARE(WebServer::Stop().result(), false);  // nothing was running yet
+        QVERIFY(tvtest::spinUntil([&] { return calledOff.isFinished(); }, 10000));
+        QCOMPARE(calledOff.result(), -30);
+        QVERIFY(m_events->entries().isEmpty());
+        QVERIFY(!WebServer::IsRunning());
         tv::setClock(nullptr);
         realClock.dismiss();
         holder.close();
