@@ -423,6 +423,15 @@ private:
                     wnd.dragRootY = e->root_y;
                     wnd.dragWinX = wnd.x;
                     wnd.dragWinY = wnd.y;
+                } else {
+                    // A press gives this connection the pointer until the button comes up
+                    // again. Only the left button's drag needs it; any other press opens
+                    // something of the program's (the right one the menu), which must be able
+                    // to take the pointer at once, while the button may still be down: a menu
+                    // that failed to grab it would not see the click that should close it.
+                    // The round trip makes sure the server has let go before the report.
+                    xcb_ungrab_pointer(m_conn, e->time);
+                    std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
                 }
                 report = wnd.callback;
                 args[0] = e->detail;

@@ -24,6 +24,16 @@ namespace {
 
 std::optional<Geometry> visibleMenu() { return mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10); }
 
+// The menu's top row (the control mode) shows its blue in the screenshot.
+bool modeRowShows(const QImage& shot, const QRect& menu) {
+    int blue = 0;
+    for (int x = menu.left() + 5; x < menu.right() - 5; ++x) {
+        const QRgb c = shot.pixel(x, menu.top() + 5);
+        blue += qBlue(c) > 150 && qRed(c) < 40;
+    }
+    return blue > menu.width() / 2;
+}
+
 // Pixels of the row at `top` (25 high) of a menu that are darker than a disabled row's text.
 int darkPixels(const QImage& shot, const QRect& menu, int top) {
     int n = 0;
@@ -104,15 +114,29 @@ class TestClockMenuE2e : public QObject {
         return clock.value_or(Geometry{});
     }
 
-    // Right click on the clock; the menu's geometry once it is mapped.
+    // Right click on the clock; the menu's geometry once it is ready.
     Geometry openMenu(const Geometry& clock) {
         clickAt(clock.rect.center(), 3);
+        return waitMenu();
+    }
+
+    // The menu once it is mapped and painted. Mapped alone is too early for a click elsewhere:
+    // the pop-up takes the pointer just after it is mapped, and a click before that goes past
+    // it; it is painted only after that.
+    Geometry waitMenu() {
         std::optional<Geometry> menu;
         for (int i = 0; i < 50 && !menu; ++i) {
             menu = visibleMenu();
             if (!menu) QTest::qWait(100);
         }
-        return menu.value_or(Geometry{});
+        if (!menu) return {};
+        const QString probe = m_work.filePath(QStringLiteral("menu-probe.png"));
+        for (int i = 0; i < 50; ++i) {
+            if (modeRowShows(screenshot(probe), menu->rect)) return *menu;
+            QTest::qWait(100);
+        }
+        qWarning("the menu was mapped but not painted");
+        return {};
     }
 
 private slots:
@@ -145,6 +169,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!visibleMenu(), 3000);
         // so does a click elsewhere
         QVERIFY(openMenu(clock).viewable);
+        clickAt(QPoint(900, 700), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleMenu(), 3000);
+        // also when the menu came up while the right button was still down (a person's click
+        // lasts longer than the menu takes to appear)
+        xdo({QStringLiteral("mousemove"), QString::number(clock.rect.center().x()), QString::number(clock.rect.center().y())});
+        QTest::qWait(100);
+        xdo({QStringLiteral("mousedown"), QStringLiteral("3")});
+        QVERIFY(waitMenu().viewable);
+        xdo({QStringLiteral("mouseup"), QStringLiteral("3")});
         clickAt(QPoint(900, 700), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!visibleMenu(), 3000);
     }
@@ -201,12 +234,7 @@ private slots:
         QTest::qWait(300);
         const QImage shot = screenshot(shotDir() + QStringLiteral("/menu-over-show.png"));
         // on top: the mode row's blue shows in the screenshot
-        int blue = 0;
-        for (int x = menu.rect.left() + 5; x < menu.rect.right() - 5; ++x) {
-            const QRgb c = shot.pixel(x, menu.rect.top() + 5);
-            blue += qBlue(c) > 150 && qRed(c) < 40;
-        }
-        QVERIFY2(blue > menu.rect.width() / 2, "the menu is covered");
+        QVERIFY2(modeRowShows(shot, menu.rect), "the menu is covered");
         QCOMPARE(darkPixels(shot, menu.rect, kSettingsTop), 0);
         QCOMPARE(darkPixels(shot, menu.rect, kAdjustTop), 0);  // timed
         QCOMPARE(darkPixels(shot, menu.rect, menu.rect.height() - 1 - 25), 0);  // quit

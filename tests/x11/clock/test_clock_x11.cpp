@@ -170,6 +170,20 @@ public:
         return m_input;
     }
 
+    // Grabs the pointer and lets it go again; the grab's status (another client holding the
+    // pointer makes it XCB_GRAB_STATUS_ALREADY_GRABBED).
+    int grabPointer() {
+        auto* r = xcb_grab_pointer_reply(m_c,
+                                         xcb_grab_pointer(m_c, 0, root(), XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                                                          XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                         nullptr);
+        const int status = r ? r->status : -1;
+        std::free(r);
+        xcb_ungrab_pointer(m_c, XCB_CURRENT_TIME);
+        xcb_flush(m_c);
+        return status;
+    }
+
     int screenWidth() const { return m_screen->width_in_pixels; }
     int screenHeight() const { return m_screen->height_in_pixels; }
 
@@ -315,8 +329,11 @@ void TestClockX11::staysAboveFullScreenWindowWithoutTakingFocus() {
         run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QString::fromLocal8Bit(shot)});
 
     // A right press reports button 3 with the window's place: the menu opens at its lower-left corner.
-    QVERIFY(run(QStringLiteral("xdotool"), {"mousemove", "380", "50", "click", "3"}));
+    QVERIFY(run(QStringLiteral("xdotool"), {"mousemove", "380", "50", "mousedown", "3"}));
     QTRY_COMPARE(menu->shownAt, (QList<QPoint>{QPoint(300, 10 + 82)}));
+    // While the button is still down the menu can take the pointer: the clock has let it go.
+    QCOMPARE(m_x.grabPointer(), int(XCB_GRAB_STATUS_SUCCESS));
+    QVERIFY(run(QStringLiteral("xdotool"), {"mouseup", "3"}));
     // Dragging with the left button moves the clock; it never becomes the active window.
     QVERIFY(run(QStringLiteral("xdotool"),
                 {"mousemove", "380", "50", "mousedown", "1", "mousemove", "480", "250", "mouseup", "1"}));
