@@ -7,6 +7,7 @@
 
 #include <QtTest>
 
+#include <QDateTime>
 #include <QTemporaryDir>
 
 class TestEndToEndLeave : public QObject {
@@ -87,21 +88,30 @@ private slots:
         QVERIFY(!id.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Start Show: second.pdf, Preset Duration: 480 Seconds")), 3000);
         QVERIFY2(sinceEscape.elapsed() < 10000, "the second show started too late to test the grace time");
+        // the show runs at least from now until the Escape below
         QElapsedTimer shown;
         shown.start();
         // Past the end of the first show's grace time: its wait must neither end this show
         // nor have held its count.
         while (sinceEscape.elapsed() < 17000) QTest::qWait(200);
         QVERIFY(!runLog().contains(QStringLiteral("End Show: second.pdf")));
+        const qint64 atLeast = shown.elapsed() / 1000;
         pressEscapeIn(id);
-        const qint64 wall = (shown.elapsed() + 500) / 1000;
         QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), 5000);
         stopViewer();
 
-        const QRegularExpression end2(QStringLiteral("End Show: second\\.pdf, Actual Duration: (\\d+) Seconds"));
+        const QRegularExpression end2(QStringLiteral("\\[([-0-9: ]+)\\]End Show: second\\.pdf, Actual Duration: (\\d+) Seconds"));
         QTRY_VERIFY_WITH_TIMEOUT(end2.match(runLog()).hasMatch(), 5000);
-        const int counted = end2.match(runLog()).captured(1).toInt();
-        QVERIFY2(qAbs(counted - wall) <= 1, qPrintable(QStringLiteral("counted %1 s, wall clock %2 s").arg(counted).arg(wall)));
+        const int counted = end2.match(runLog()).captured(2).toInt();
+        // The count is the time between the show's start and end records (stamped to the
+        // second when written): the test itself sees the start only after a delay that grows
+        // with the machine's load, so its own clock gives just the lower bound.
+        const QRegularExpression start2(QStringLiteral("\\[([-0-9: ]+)\\]Start Show: second\\.pdf"));
+        const auto stamp = [](const QString& s) { return QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
+        const qint64 between = stamp(start2.match(runLog()).captured(1)).secsTo(stamp(end2.match(runLog()).captured(1)));
+        QVERIFY2(qAbs(counted - between) <= 1 && counted >= atLeast,
+                 qPrintable(QStringLiteral("counted %1 s, %2 s between the records, the test saw it run %3 s")
+                                .arg(counted).arg(between).arg(atLeast)));
         const QString log = runLog();
         QCOMPARE(count(log, QStringLiteral("End Show: first.pdf, Actual Duration: ")), 1);
         QCOMPARE(count(log, QStringLiteral("End Show: ")), 2);
