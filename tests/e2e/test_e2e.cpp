@@ -45,6 +45,12 @@ class TestEndToEnd : public QObject {
         return QString::fromUtf8(f.readAll());
     }
 
+    // The time stamp of the first timing-log record that matches the pattern.
+    QDateTime stampOf(const QString& recordPattern) const {
+        const auto m = QRegularExpression(QStringLiteral("\\[([-0-9: ]+)\\]") + recordPattern).match(runLog());
+        return m.hasMatch() ? QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QDateTime();
+    }
+
     // Writes settings for the next run: one entry per document, prompt 1 at 5 s before the end.
     void writeShortShowSettings() {
         QDir().mkpath(dataDir());
@@ -99,14 +105,19 @@ class TestEndToEnd : public QObject {
                      const QString& docName, int presetSeconds) {
         const QString id = startViewer(program, args, titlePattern);
         QVERIFY2(!id.isEmpty(), qPrintable(QStringLiteral("no window matching %1").arg(titlePattern)));
-        QElapsedTimer sinceShow;
-        sinceShow.start();
 
         const QString startLine = QStringLiteral("Start Show: %1, Preset Duration: %2 Seconds").arg(docName).arg(presetSeconds);
         // The start record is written the moment the show starts; the clock must be up by then.
         QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(startLine), 2000);
         QElapsedTimer shown;
         shown.start();
+        // The test sees the record only some time after the show started (on a loaded machine
+        // seconds later: the viewer's window is looked for first), so the show's own time comes
+        // from the record's stamp (to the second): at any moment it is at most the time since
+        // the stamp and more than that less one second.
+        const QDateTime started = stampOf(QRegularExpression::escape(startLine));
+        QVERIFY(started.isValid());
+        const auto showTimeAtMost = [&] { return started.msecsTo(QDateTime::currentDateTime()); };
         QVERIFY2(mappedClock().has_value(), "the clock window is not mapped");
 
         const QRect clockRect = mappedClock()->rect;
@@ -123,16 +134,18 @@ class TestEndToEnd : public QObject {
             bool sawPrompt = false;
             bool sawAlert = false;
             int n = 0;
-            while (shown.elapsed() < 13500) {
-                const qint64 at = shown.elapsed();
+            while (showTimeAtMost() < 14500) {
+                const qint64 before = showTimeAtMost() - 1000;  // the show's time when the shot begins, at least
                 const Shade s = clockShade(screenshot(QStringLiteral("%1/%2-%3.png").arg(shotDir, docName).arg(n++)), clockRect);
+                const qint64 after = showTimeAtMost();          // and when it has been taken, at most
+                const QString at = QStringLiteral("%1 to %2 ms into the show").arg(before).arg(after);
                 if (s == Shade::Prompt) {
-                    QVERIFY2(at > 3500 && at < 11500, qPrintable(QStringLiteral("prompt colour at %1 ms").arg(at)));
+                    QVERIFY2(after > 3500 && before < 11500, qPrintable(QStringLiteral("prompt colour at ") + at));
                     QVERIFY2(!sawAlert, "prompt colour after the overtime colours");
                     sawPrompt = true;
                 }
                 if (s == Shade::Alert) {
-                    QVERIFY2(at > 9000, qPrintable(QStringLiteral("alert colour at %1 ms").arg(at)));
+                    QVERIFY2(after > 9000, qPrintable(QStringLiteral("alert colour at ") + at));
                     sawAlert = true;
                 }
                 QTest::qWait(150);
@@ -145,13 +158,18 @@ class TestEndToEnd : public QObject {
         }
 
         // Leave the slide show.
+        const qint64 atLeast = shown.elapsed() / 1000;  // the show ran at least this long
         runOut(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
         runOut(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-        const qint64 wall = (sinceShow.elapsed() + 500) / 1000;
-        const QRegularExpression endRe(QStringLiteral("End Show: %1, Actual Duration: (\\d+) Seconds").arg(QRegularExpression::escape(docName)));
+        const QString endPattern = QStringLiteral("End Show: %1, Actual Duration: (\\d+) Seconds").arg(QRegularExpression::escape(docName));
+        const QRegularExpression endRe(endPattern);
         QTRY_VERIFY_WITH_TIMEOUT(endRe.match(runLog()).hasMatch(), 5000);
         const int counted = endRe.match(runLog()).captured(1).toInt();
-        QVERIFY2(qAbs(counted - wall) <= 1, qPrintable(QStringLiteral("counted %1 s, wall clock %2 s").arg(counted).arg(wall)));
+        // the count is the time between the start and end records, which are stamped to the second
+        const qint64 between = started.secsTo(stampOf(endPattern));
+        QVERIFY2(qAbs(counted - between) <= 1 && counted >= atLeast,
+                 qPrintable(QStringLiteral("counted %1 s, %2 s between the records, the test saw it run %3 s")
+                                .arg(counted).arg(between).arg(atLeast)));
         stopViewer();
     }
 
