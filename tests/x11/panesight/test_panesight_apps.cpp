@@ -187,10 +187,12 @@ private slots:
         auto shows = [&](const QString& program, const QStringList& args, const QString& title) {
             Program viewer;
             QVERIFY(viewer.start(program, args));
+            // A viewer may go full screen under a generic title (evince: "Document Viewer")
+            // and name the document once it has loaded it, later on a loaded machine.
             QJsonObject r;
             QElapsedTimer waited;
             waited.start();
-            while ((r = fullScreenRecord(ps)).isEmpty() && waited.elapsed() < 60000)
+            while (((r = fullScreenRecord(ps)).isEmpty() || r["WndTitle"].toString() != title) && waited.elapsed() < 60000)
                 QTest::qWait(200);
             if (r.isEmpty()) {
                 for (const auto& v : ps.list(3))

@@ -95,7 +95,8 @@ private slots:
             return out;
         };
         QTRY_COMPARE_WITH_TIMEOUT(textOrder().size(), 3, 5000);
-        QCOMPARE(textOrder(), managerOrder());
+        // the manager lists a new window before it raises it: both are read again until it is done
+        QTRY_COMPARE_WITH_TIMEOUT(textOrder(), managerOrder(), 5000);
         QCOMPARE(client.send("raise a"), QByteArray("ok"));
         QTRY_COMPARE_WITH_TIMEOUT(managerOrder().last(), ids[0], 5000);
         QCOMPARE(textOrder(), managerOrder());
