@@ -336,19 +336,22 @@ private slots:
         fake.setHang(1);
         auto provider = std::make_shared<LinuxWndInfoProvider>(QStringLiteral(FAKE_PANESIGHT_DIR));
         Sent sent;
-        wndInfoDetect d(provider, recordingHooks(sent));
-        const int before = fake.entered();
-        d.StartDetecting();
-        QTRY_VERIFY(fake.entered() > before);
-        QElapsedTimer t;
-        t.start();
-        QVERIFY(d.StopDetecting());
-        const auto ms = t.elapsed();
-        QVERIFY2(ms >= 400 && ms < 1500, qPrintable(QString::number(ms)));
-        QVERIFY(!d.isDetecting());
-        fake.setHang(0);  // the forgotten loop finishes its pass and ends
-        QTRY_COMPARE(sent.all().size(), 1);
-        QCOMPARE(sent.all().first(), QStringLiteral("Mess_NoDocOpenWhenStart||0"));
+        {
+            wndInfoDetect d(provider, recordingHooks(sent));
+            const int before = fake.entered();
+            d.StartDetecting();
+            QTRY_VERIFY(fake.entered() > before);
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(d.StopDetecting());
+            const auto ms = t.elapsed();
+            QVERIFY2(ms >= 400 && ms < 1500, qPrintable(QString::number(ms)));
+            QVERIFY(!d.isDetecting());
+            fake.setHang(0);  // the forgotten loop finishes its pass and ends
+            QTRY_COMPARE(sent.all().size(), 1);
+            QCOMPARE(sent.all().first(), QStringLiteral("Mess_NoDocOpenWhenStart||0"));
+        }
+        QTRY_COMPARE(provider.use_count(), 1);  // the forgotten loop's thread has ended
     }
 
     void accessDeniedShowsTheRegisteredBox() {
@@ -403,22 +406,29 @@ private slots:
             }
         };
         Sent sent;
-        wndInfoDetect d(provider, recordingHooks(sent));
-        CapturedOutput out;
-        d.StartDetecting();
-        QTRY_VERIFY(!d.isDetecting());  // the loop stopped itself after its pass
-        QList<WndInfo> list;
-        QVERIFY(!d.GetWndsInfo(3, list));  // disabled: no further query
-        // a new run reports no document once and stops again at once
-        d.StartDetecting();
-        QTRY_VERIFY(!d.isDetecting());
-        const QString log = out.text();
-        out.restore();
-        QVERIFY(!d.isEnabled());
-        QCOMPARE(log.count(logText), 1);
-        QCOMPARE(sent.boxes, boxes);
-        QCOMPARE(provider->queries.size(), std::size_t{1});
-        QCOMPARE(sent.all(), (QStringList{"Mess_NoDocOpenWhenStart||0", "Mess_NoDocOpenWhenStart||0"}));
+        {
+            wndInfoDetect d(provider, recordingHooks(sent));
+            CapturedOutput out;
+            d.StartDetecting();
+            QTRY_VERIFY(!d.isDetecting());  // the loop stopped itself; it still ends its pass
+            QTRY_COMPARE(sent.all().size(), 1);
+            QList<WndInfo> list;
+            QVERIFY(!d.GetWndsInfo(3, list));  // disabled: no further query
+            // a new run reports no document once and stops again at once
+            d.StartDetecting();
+            QTRY_VERIFY(!d.isDetecting());
+            QTRY_COMPARE(sent.all().size(), 2);
+            const QString log = out.text();
+            out.restore();
+            QVERIFY(!d.isEnabled());
+            QCOMPARE(log.count(logText), 1);
+            QCOMPARE(sent.boxes, boxes);
+            QCOMPARE(provider->queries.size(), std::size_t{1});
+            QCOMPARE(sent.all(), (QStringList{"Mess_NoDocOpenWhenStart||0", "Mess_NoDocOpenWhenStart||0"}));
+        }
+        // A loop that stopped itself runs out on its own thread, which holds the detector and
+        // so the provider: both loops are gone before `sent`, which they record into, is.
+        QTRY_COMPARE(provider.use_count(), 1);
     }
 };
 
