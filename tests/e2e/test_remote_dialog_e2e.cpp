@@ -238,7 +238,9 @@ private slots:
                                                            "asyncio.run(main())"),
                       QStringLiteral("ws://127.0.0.1:%1/ws?key=%2").arg(m_port).arg(pairingKey())});
         QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^Remote Control$")).has_value(), 10000);
-        QVERIFY(client.waitForFinished(10000));
+        // On a quick machine the client has read its five frames and ended while the test
+        // waited for the dialog; waitForFinished answers false for a process already ended.
+        QVERIFY(client.state() == QProcess::NotRunning || client.waitForFinished(10000));
         const QString frames = QString::fromUtf8(client.readAllStandardOutput());
         QCOMPARE(client.exitCode(), 0);
         QVERIFY2(frames.startsWith(QStringLiteral("cmdd=CtrlMode")), qPrintable(frames));
