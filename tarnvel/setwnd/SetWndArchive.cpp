@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <stdexcept>
 
@@ -62,7 +63,9 @@ void SetWnd::ImPort() {
 
     tv::archive::Unpacked unpacked;
     try {
-        unpacked = tv::archive::unpackArchive(archive, QDir::tempPath());
+        // A large archive takes seconds to unpack: the window stays drawn and shows it is busy.
+        const QString tempRoot = QDir::tempPath();
+        tv::runWhileBusy(this, [&] { unpacked = tv::archive::unpackArchive(archive, tempRoot); });
     } catch (const tv::archive::InvalidArchive& ex) {
         // Nothing was adopted: the running settings stay as they are.
         Log::Error(QStringLiteral("[SetWnd.ImPort] 配置文件损坏或非标准ZIP格式: ") + QString::fromUtf8(ex.what()));
@@ -77,6 +80,9 @@ void SetWnd::ImPort() {
         return;
     }
 
+    // The import's folder stays, as the record of it; what was unpacked goes, whichever way
+    // the import ends (the sounds the user wanted are copied into their folder by then).
+    const auto clear = qScopeGuard([&unpacked] { tv::archive::clearUnpacked(unpacked.folder); });
     try {
         if (!AppConfigManager::OnlineCfg(*unpacked.settings)) throw std::runtime_error("the settings could not be saved");
         const QString folder = services.pickFolder(this, text("SelectMusicFolder_SetWndStr"), start);

@@ -11,11 +11,14 @@
 #include <QFileDialog>
 #include <QFutureWatcher>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdlib>
+#include <exception>
 
 namespace tv {
 namespace {
@@ -125,6 +128,36 @@ SetWndServices makeDefaults() {
 SetWndServices& setWndServices() {
     static SetWndServices services = makeDefaults();
     return services;
+}
+
+void runWhileBusy(QWidget* owner, const std::function<void()>& work) {
+    QPointer<QWidget> window = owner ? owner->window() : nullptr;
+    const bool wasEnabled = window && window->isEnabled();
+    const bool hadCursor = window && window->testAttribute(Qt::WA_SetCursor);
+    const QCursor cursor = window ? window->cursor() : QCursor();
+    if (window) {
+        window->setEnabled(false);  // no second click, no edit of what is being replaced
+        window->setCursor(Qt::BusyCursor);
+    }
+    std::exception_ptr failure;
+    QFuture<bool> done = QtConcurrent::run([&work, &failure] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        return true;
+    });
+    waitFor(done);
+    done.waitForFinished();  // the loop may have been left early (quit): work uses this frame
+    if (window) {
+        if (hadCursor)
+            window->setCursor(cursor);
+        else
+            window->unsetCursor();
+        window->setEnabled(wasEnabled);
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tv

@@ -86,4 +86,9 @@ struct SetWndServices {
 // The services the settings window uses (created with the defaults on first use).
 SetWndServices& setWndServices();
 
+// Runs work on a pool thread while owner's window shows it is busy (disabled, with the busy
+// cursor); the UI thread's events keep running meanwhile, as under a modal dialog. Returns
+// when work has ended and rethrows what it threw. UI thread.
+void runWhileBusy(QWidget* owner, const std::function<void()>& work);
+
 }  // namespace tv

@@ -47,7 +47,7 @@ struct ZipFileCloser {
 };
 
 // The checks every entry must pass before anything is unpacked.
-void checkEntry(zip_t* za, zip_uint64_t index) {
+void checkEntry(zip_t* za, zip_uint64_t index, std::int64_t settingsCap) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za, index, 0, &st) != 0) throw InvalidArchive(zipError(za).toStdString());
@@ -64,15 +64,19 @@ void checkEntry(zip_t* za, zip_uint64_t index) {
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
         const mode_t mode = mode_t(attributes >> 16);
+        // Some writers (Python's zipfile among them) store only the permission bits: a mode
+        // without a file type is a regular file.
         if (S_ISLNK(mode)) refuse("a link");
-        if (mode != 0 && !S_ISREG(mode)) refuse("not a regular file");
+        if ((mode & S_IFMT) != 0 && !S_ISREG(mode)) refuse("not a regular file");
     }
     if (name != QLatin1String(kSettingsEntry) && !isSoundName(name)) refuse("neither the settings nor a sound");
+    if (name == QLatin1String(kSettingsEntry) && (st.valid & ZIP_STAT_SIZE) && std::int64_t(st.size) > settingsCap)
+        refuse("the settings file is larger than the limit");
 }
 
 // Streams one entry to sink (when given) and returns its SHA-256; counts what is read
-// against the archive's byte budget.
-QByteArray readEntry(zip_t* za, zip_uint64_t index, QIODevice* sink, std::int64_t& budget) {
+// against the archive's byte budget and the entry's own cap (the stated size may lie).
+QByteArray readEntry(zip_t* za, zip_uint64_t index, QIODevice* sink, std::int64_t& budget, std::int64_t cap) {
     ZipFileCloser f{zip_fopen_index(za, index, 0)};
     if (!f.f) throw InvalidArchive(zipError(za).toStdString());
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -82,7 +86,9 @@ QByteArray readEntry(zip_t* za, zip_uint64_t index, QIODevice* sink, std::int64_
         if (got < 0) throw InvalidArchive(QString::fromUtf8(zip_file_strerror(f.f)).toStdString());
         if (got == 0) break;
         budget -= got;
+        cap -= got;
         if (budget < 0) throw InvalidArchive("the archive unpacks to more than the limit");
+        if (cap < 0) throw InvalidArchive("an entry unpacks to more than its limit");
         hash.addData(QByteArrayView(buffer, got));
         if (sink && sink->write(buffer, got) != got) throw std::runtime_error(sink->errorString().toStdString());
     }
@@ -156,7 +162,7 @@ Unpacked unpackArchive(const QString& zipPath, const QString& tempRoot, const Li
     }
     const zip_int64_t count = zip_get_num_entries(za.za, 0);
     if (count < 0 || count > limits.maxEntries) throw InvalidArchive("too many entries");
-    for (zip_int64_t i = 0; i < count; ++i) checkEntry(za.za, zip_uint64_t(i));
+    for (zip_int64_t i = 0; i < count; ++i) checkEntry(za.za, zip_uint64_t(i), limits.maxSettingsBytes);
 
     Unpacked out;
     out.folder = QDir(tempRoot).filePath(QStringLiteral("Tarnvel_Import_") + QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -169,9 +175,10 @@ Unpacked unpackArchive(const QString& zipPath, const QString& tempRoot, const Li
         bool haveSettings = false;
         for (zip_int64_t i = 0; i < count; ++i) {
             const QString name = QString::fromUtf8(zip_get_name(za.za, zip_uint64_t(i), 0));
+            const std::int64_t cap = name == QLatin1String(kSettingsEntry) ? limits.maxSettingsBytes : budget;
             if (hashes.contains(name)) {
                 // The same file named twice by older exports: fine when the bytes agree.
-                if (readEntry(za.za, zip_uint64_t(i), nullptr, budget) != hashes.value(name))
+                if (readEntry(za.za, zip_uint64_t(i), nullptr, budget, cap) != hashes.value(name))
                     throw InvalidArchive("two different entries named " + name.toStdString());
                 continue;
             }
@@ -179,7 +186,7 @@ Unpacked unpackArchive(const QString& zipPath, const QString& tempRoot, const Li
             QFile file(path);
             if (!file.open(QIODevice::NewOnly | QIODevice::WriteOnly))
                 throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
-            hashes.insert(name, readEntry(za.za, zip_uint64_t(i), &file, budget));
+            hashes.insert(name, readEntry(za.za, zip_uint64_t(i), &file, budget, cap));
             file.close();
             if (name == QLatin1String(kSettingsEntry)) {
                 haveSettings = true;
@@ -205,6 +212,15 @@ Unpacked unpackArchive(const QString& zipPath, const QString& tempRoot, const Li
         throw;
     }
     return out;
+}
+
+void clearUnpacked(const QString& folder) {
+    QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists()) return;
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        const bool gone = fi.isDir() && !fi.isSymLink() ? QDir(fi.filePath()).removeRecursively() : QFile::remove(fi.filePath());
+        if (!gone) Log::Warning(QStringLiteral("[SetWnd.ImPort] cannot remove ") + fi.filePath());
+    }
 }
 
 QStringList copySoundsAndRepoint(const QStringList& soundFiles, const QString& folder, Config& config) {

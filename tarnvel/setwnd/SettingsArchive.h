@@ -22,10 +22,12 @@ namespace tv::archive {
 // The settings file's entry name.
 inline constexpr const char* kSettingsEntry = "tqsettings.json";
 
-// What an archive we accept may hold: entries, and bytes unpacked in all.
+// What an archive we accept may hold: entries, bytes unpacked in all, and bytes of the
+// settings entry (the settings store reads no larger settings file either).
 struct Limits {
     int maxEntries = 64;
     std::int64_t maxUnpackedBytes = std::int64_t(256) * 1024 * 1024;
+    std::int64_t maxSettingsBytes = std::int64_t(8) * 1024 * 1024;
 };
 
 // The sound files of the settings that go into an archive: Prompt1, Prompt2, time-up, in
@@ -51,12 +53,17 @@ struct Unpacked {
 };
 
 // Checks every entry of zipPath (a plain name at the root: no slash, backslash or NUL,
-// not "." or "..", no link, not encrypted, "tqsettings.json" or an .mp3/.wav; at most
-// the limits' entries and bytes read; the same name twice only with the
-// same bytes), then unpacks it into a new folder (mode 0700) "Tarnvel_Import_<guid>" in
+// not "." or "..", a regular file (a mode without file-type bits counts as one; links
+// are refused), not encrypted, "tqsettings.json" or an .mp3/.wav; at most the limits'
+// entries, bytes in all and settings bytes read; the same name twice only with the same
+// bytes), then unpacks it into a new folder (mode 0700) "Tarnvel_Import_<guid>" in
 // tempRoot and reads the settings strictly. Throws InvalidArchive for a bad archive or
-// settings file, std::runtime_error for a failure of our own disk.
+// settings file, std::runtime_error for a failure of our own disk; a refused archive
+// leaves nothing in tempRoot. Any thread.
 Unpacked unpackArchive(const QString& zipPath, const QString& tempRoot, const Limits& limits = {});
+
+// Removes what an import unpacked, keeping its (then empty) folder.
+void clearUnpacked(const QString& folder);
 
 // Copies the unpacked sound files into folder (a file of the same name, or a link, is
 // replaced, never written through) and points the sound settings of config whose file

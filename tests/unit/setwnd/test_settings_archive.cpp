@@ -17,18 +17,25 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <zip.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
-// A crafted archive: each entry a name and its bytes; link entries get a link's mode.
+// A crafted archive: each entry a name and its bytes; link entries get a link's mode,
+// others the Unix mode given (none when 0).
 struct Entry {
     QByteArray name;
     QByteArray bytes;
     bool link = false;
+    unsigned mode = 0;
 };
 Q_DECLARE_METATYPE(Entry)
 
@@ -137,6 +144,7 @@ bool makeZip(const QString& path, const QList<Entry>& entries) {
             return false;
         }
         if (e.link) zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777) << 16);
+        if (e.mode) zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, e.mode << 16);
     }
     if (zip_close(za) != 0) return false;
     if (patches.isEmpty()) return true;
@@ -281,6 +289,7 @@ private slots:
         QCOMPARE(imports.size(), 1);
         QCOMPARE(imports.first().size(), int(strlen("Tarnvel_Import_")) + 36);
         QCOMPARE(QFileInfo(m_dir->filePath("tmp/" + imports.first())).permissions() & 0x0077, QFileDevice::Permissions());
+        QVERIFY(QDir(m_dir->filePath("tmp/" + imports.first())).isEmpty());  // the folder stays, its files go
 
         // A cancelled folder picker keeps the adopted settings with the archive's paths.
         useHome(QStringLiteral("home3"));
@@ -288,6 +297,8 @@ private slots:
         SetWnd::Instance()->ImPort();
         QCOMPARE(cfg().Timing_Duration(), 1234);
         QCOMPARE(cfg().Prompt1()->MusicFile(), a);
+        for (const QString& folder : QDir(m_dir->filePath(QStringLiteral("tmp"))).entryList({"Tarnvel_Import_*"}, QDir::Dirs))
+            QVERIFY2(QDir(m_dir->filePath("tmp/" + folder)).isEmpty(), qPrintable(folder));
 
         // An archive without settings gives the defaults.
         const QString soundsOnly = m_dir->filePath(QStringLiteral("sounds-only.zip"));
@@ -316,6 +327,11 @@ private slots:
         for (int i = 0; i < 10000; ++i) many << Entry{"evil" + QByteArray::number(i) + ".mp3", ""};
         QTest::newRow("10,000 entries") << many << "";
         QTest::newRow("renamed text file") << QList<Entry>{} << "just some text\n";
+        QTest::newRow("device") << QList<Entry>{{"evil.mp3", "x", false, S_IFCHR | 0644}} << "";
+        QTest::newRow("folder") << QList<Entry>{{"evil.mp3", "x", false, S_IFDIR | 0755}} << "";
+        // The settings file's own bound (a few KB of archive, far more unpacked).
+        QTest::newRow("settings over 8 MiB")
+            << QList<Entry>{{"tqsettings.json", "{\"Timing_Duration\": 5" + QByteArray(8 * 1024 * 1024, ' ') + "}"}} << "";
     }
     void craftedArchives() {
         QFETCH(QList<Entry>, entries);
@@ -355,6 +371,69 @@ private slots:
         QDir().mkpath(tmp2);
         QVERIFY_THROWS_EXCEPTION(tv::archive::InvalidArchive, tv::archive::unpackArchive(bomb, tmp2, small));
         QVERIFY(QDir(tmp2).isEmpty());
+    }
+
+    void modesWithoutFileTypeAreRegularFiles() {
+        // Python's zipfile stores only permission bits (0600 << 16, Unix): such an archive imports.
+        const QString zipPath = m_dir->filePath(QStringLiteral("py.zip"));
+        QProcess py;
+        py.start(QStringLiteral("python3"),
+                 {"-c",
+                  "import sys, zipfile\n"
+                  "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                  "    z.writestr('tqsettings.json', '{\"Timing_Duration\": 4321}')\n"
+                  "    z.writestr('a.mp3', 'AAAA')\n",
+                  zipPath});
+        QVERIFY(py.waitForFinished(30000));
+        QCOMPARE(py.exitCode(), 0);
+        const QString music = m_dir->filePath(QStringLiteral("music"));
+        QDir().mkpath(music);
+        cfg().Prompt1()->setMusicFile(QStringLiteral("/elsewhere/a.mp3"));
+        AppConfigManager::CommitConfig();
+        m_services->openAnswers << zipPath;
+        m_services->folderAnswers << music;
+        SetWnd::Instance()->ImPort();
+        QVERIFY(m_services->notified.isEmpty());
+        QCOMPARE(cfg().Timing_Duration(), 4321);
+        QCOMPARE(sha256(music + QStringLiteral("/a.mp3")), QCryptographicHash::hash("AAAA", QCryptographicHash::Sha256));
+        // A plain permission mode from libzip too; a settings entry exactly at the bound is fine.
+        const QString atBound = m_dir->filePath(QStringLiteral("bound.zip"));
+        QByteArray settings = "{\"Timing_Duration\": 99}";
+        settings += QByteArray(8 * 1024 * 1024 - settings.size(), ' ');
+        QVERIFY(makeZip(atBound, {{"tqsettings.json", settings, false, 0644}}));
+        QCOMPARE(tv::archive::unpackArchive(atBound, m_dir->filePath(QStringLiteral("tmp"))).settings->Timing_Duration(), 99);
+    }
+
+    void unpackingLeavesTheUiRunning() {
+        // The work runs on another thread while the window is disabled with a busy cursor;
+        // the UI thread's timers fire meanwhile, and all is as before afterwards.
+        QWidget window;
+        window.show();
+        std::mutex m;
+        std::condition_variable cv;
+        bool released = false;
+        bool sawBusy = false;
+        QThread* workThread = nullptr;
+        QTimer::singleShot(0, [&] {
+            sawBusy = !window.isEnabled() && window.cursor().shape() == Qt::BusyCursor;
+            std::lock_guard lock(m);
+            released = true;
+            cv.notify_all();
+        });
+        tv::runWhileBusy(&window, [&] {
+            workThread = QThread::currentThread();
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+        });
+        QVERIFY(released);  // the timer fired while the work waited
+        QVERIFY(sawBusy);
+        QVERIFY(workThread && workThread != QThread::currentThread());
+        QVERIFY(window.isEnabled());
+        QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+        // What the work throws reaches the caller, and the window is usable again.
+        QVERIFY_THROWS_EXCEPTION(tv::archive::InvalidArchive,
+                                 tv::runWhileBusy(&window, [] { throw tv::archive::InvalidArchive("bad"); }));
+        QVERIFY(window.isEnabled());
     }
 
     void nothingEvilAnywhere() {
