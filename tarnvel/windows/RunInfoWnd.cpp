@@ -40,9 +40,8 @@ RunInfoWnd::RunInfoWnd() {
     earlierLeftOut->setObjectName(QStringLiteral("EarlierLeftOut"));
     earlierLeftOut->setStyleSheet(QStringLiteral("color: #8C8C8C;"));
     earlierLeftOut->hide();
-    tv::bindText(earlierLeftOut, QStringLiteral("EarlierLinesLeftOut_RunInfoWnd"), [this](const QString& t) {
-        earlierLeftOut->setText(t.arg(tv::runlog::kMaxShownLines));
-    });
+    tv::bindText(earlierLeftOut, QStringLiteral("EarlierLinesLeftOut_RunInfoWnd"), [this](const QString&) { showNotice(); });
+    earlierLeftOut->setWordWrap(true);
     grid->addWidget(earlierLeftOut, 0, 0);
     grid->addWidget(RunInfos, 1, 0);
     grid->setRowStretch(1, 1);
@@ -122,11 +121,28 @@ void RunInfoWnd::UpdateRunInfo(const QString& month, std::optional<bool> showSta
             Log::Warning(QStringLiteral("[RunInfoWnd] cannot read %1: %2").arg(path, r.error));
         } else {
             RunInfos->setPlainText(r.text);
-            earlierLeftOut->setVisible(r.earlierLeftOut);
+            m_leftOut = r.earlierLeftOut;
+            m_byLineCount = r.byLineCount;
+            m_linesCut = r.linesCut;
+            showNotice();
         }
         emit loaded();
     });
     watcher->setFuture(QtConcurrent::run([path, filter, cancel] { return tv::runlog::readMonth(path, filter, cancel.get()); }));
+}
+
+void RunInfoWnd::showNotice() {
+    // Worded by what happened: many lines, much text in few lines, or single long lines.
+    const Localizer& l = Localizer::Instance();
+    QStringList parts;
+    if (m_leftOut && m_byLineCount)
+        parts << l[QStringLiteral("EarlierLinesLeftOut_RunInfoWnd")].arg(tv::runlog::kMaxShownLines);
+    else if (m_leftOut)
+        parts << l[QStringLiteral("EarlierTextLeftOut_RunInfoWnd")].arg(tv::runlog::kMaxShownChars);
+    if (m_linesCut > 0)
+        parts << l[QStringLiteral("LongLinesCut_RunInfoWnd")].arg(tv::runlog::kMaxLineChars).arg(QString::fromUtf16(tv::runlog::kCutMark).trimmed());
+    earlierLeftOut->setText(parts.join(QLatin1Char(' ')));
+    earlierLeftOut->setVisible(!parts.isEmpty());
 }
 
 void RunInfoWnd::Months_SelectionChanged() { UpdateRunInfo(Months->currentText(), showStarStop->isChecked()); }

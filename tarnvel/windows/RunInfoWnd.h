@@ -48,7 +48,7 @@ public:
     QPlainTextEdit* RunInfos = nullptr;
     QComboBox* Months = nullptr;
     QCheckBox* showStarStop = nullptr;
-    QLabel* earlierLeftOut = nullptr;  // the note that older lines are not shown
+    QLabel* earlierLeftOut = nullptr;  // the note of what is not shown, and why
 
 signals:
     // A load has put its text in the box (or found the month unreadable).
@@ -56,8 +56,14 @@ signals:
 
 private:
     void refillMonths();
+    void showNotice();  // earlierLeftOut's text and visibility from the last load
     tv::DialogFrame* m_frame = nullptr;
     std::shared_ptr<std::atomic<bool>> m_cancel;  // of the running load
     quint64 m_generation = 0;
     bool m_loading = false;
+    // What the last load left out: older lines (by the line or the character bound), and
+    // how many of the shown lines were cut.
+    bool m_leftOut = false;
+    bool m_byLineCount = false;
+    int m_linesCut = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 namespace tv::runlog {
 
@@ -41,24 +42,25 @@ class NewestLines {
 public:
     NewestLines(int maxLines, qsizetype maxChars) : m_maxLines(maxLines), m_maxChars(maxChars) {}
 
-    void add(QString line) {
-        if (line.size() > m_maxChars) {
-            line.truncate(m_maxChars);
-            m_leftOut = true;
-        }
+    void add(QString line, bool cut) {
         m_chars += line.size() + 1;
-        m_lines.push_back(std::move(line));
+        m_cut += cut;
+        m_lines.push_back({std::move(line), cut});
         while (!m_lines.empty() && (int(m_lines.size()) > m_maxLines || m_chars > m_maxChars + 1)) {
-            m_chars -= m_lines.front().size() + 1;
+            if (int(m_lines.size()) > m_maxLines) m_byLineCount = true;
+            m_chars -= m_lines.front().first.size() + 1;
+            m_cut -= m_lines.front().second;
             m_lines.pop_front();
             m_leftOut = true;
         }
     }
+    bool byLineCount() const { return m_byLineCount; }
+    int cutLines() const { return m_cut; }
     bool leftOut() const { return m_leftOut; }
     QString join() const {
         QString text;
         text.reserve(m_chars);
-        for (const QString& l : m_lines) {
+        for (const auto& [l, cut] : m_lines) {
             text += l;
             text += QLatin1Char('\n');
         }
@@ -70,12 +72,15 @@ private:
     qsizetype m_maxChars;
     qsizetype m_chars = 0;
     bool m_leftOut = false;
-    std::deque<QString> m_lines;
+    bool m_byLineCount = false;
+    int m_cut = 0;
+    std::deque<std::pair<QString, bool>> m_lines;  // a line, and whether it was cut
 };
 
 }  // namespace
 
-MonthText readMonth(const QString& path, bool filter, const std::atomic<bool>* cancelled, int maxLines, qsizetype maxChars) {
+MonthText readMonth(const QString& path, bool filter, const std::atomic<bool>* cancelled, int maxLines, qsizetype maxChars,
+                    qsizetype maxLineChars) {
     MonthText result;
     QFile file(path);
     // The timing log keeps the current month open for appending; reading beside it is fine.
@@ -89,13 +94,19 @@ MonthText readMonth(const QString& path, bool filter, const std::atomic<bool>* c
     bool lineTooLong = false;
     bool first = true;
     bool afterCr = false;
-    // A line's bytes are kept up to the bound (4 bytes per character at most).
-    const qsizetype maxLineBytes = maxChars * 4;
+    // A line's bytes are kept up to its bound (4 bytes per character at most).
+    const qsizetype lineBound = std::min(maxLineChars, maxChars);
+    const qsizetype maxLineBytes = lineBound * 4;
+    const QString mark = QString::fromUtf16(kCutMark);
     auto endLine = [&] {
         QString text = utf8.decode(line);
         utf8.resetState();
-        if (lineTooLong) text.truncate(maxChars);
-        if (!filter || !hiddenRecord(text)) kept.add(std::move(text));
+        const bool cut = lineTooLong || text.size() > lineBound;
+        if (cut) text.truncate(lineBound);
+        if (!filter || !hiddenRecord(text)) {
+            if (cut) text += mark;
+            kept.add(std::move(text), cut);
+        }
         line.clear();
         lineTooLong = false;
     };
@@ -144,6 +155,8 @@ MonthText readMonth(const QString& path, bool filter, const std::atomic<bool>* c
     result.read = true;
     result.text = kept.join();
     result.earlierLeftOut = kept.leftOut();
+    result.byLineCount = kept.byLineCount();
+    result.linesCut = kept.cutLines();
     return result;
 }
 

@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(lines.value(2), QStringLiteral("third"));
         QVERIFY(lines.value(3).startsWith(QChar(0xFFFD)));
         QVERIFY(lines.value(3).contains(QChar(0)));
-        QCOMPARE(lines.value(4).size(), 1024 * 1024);
+        QCOMPARE(lines.value(4), QString(tv::runlog::kMaxLineChars, QLatin1Char('x')) + QString::fromUtf16(tv::runlog::kCutMark));
         QCOMPARE(lines.value(5), QStringLiteral("last"));
         QVERIFY(r.text.endsWith(QStringLiteral("last\n")));
     }
@@ -156,6 +156,41 @@ private slots:
         answerNextBox(QStringLiteral("OK"));
         w.CopyButton_Click();
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), w.RunInfos->toPlainText());
+    }
+
+    void oneHugeLineIsCutAndKeepsTheEarlierLines() {
+        // A 10 MiB line (with a multi-byte character at the cut) between ordinary records:
+        // every record stays, the huge line is cut with the mark, and the note names the cut.
+        QByteArray month = "[2024-05-01 09:00:00]before\n";
+        month += "[2024-05-01 09:01:00]" + QByteArray(tv::runlog::kMaxLineChars - 22, 'y') + "\xC3\xA9" +
+                 QByteArray(10 * 1024 * 1024, 'z') + "\n";
+        month += "[2024-05-01 09:02:00]after\n";
+        writeFile(runlog() + "/runinfo202405.txt", month);
+        RunInfoWnd w;
+        w.show();
+        QVERIFY(waitLoaded(w));
+        const QStringList lines = w.RunInfos->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QStringLiteral("[2024-05-01 09:00:00]before"));
+        QCOMPARE(lines[1].size(), tv::runlog::kMaxLineChars + QString::fromUtf16(tv::runlog::kCutMark).size());
+        QVERIFY(lines[1].endsWith(QStringLiteral("y\u00E9 [\u2026]")));
+        QCOMPARE(lines[2], QStringLiteral("[2024-05-01 09:02:00]after"));
+        QVERIFY(w.earlierLeftOut->isVisible());
+        const QString cutNote = Localizer::Instance()["LongLinesCut_RunInfoWnd"].arg(tv::runlog::kMaxLineChars).arg(QStringLiteral("[\u2026]"));
+        QCOMPARE(w.earlierLeftOut->text(), cutNote);
+
+        // The note follows the cause: the line bound, the character bound, both with a cut.
+        const QString path = runlog() + "/runinfo202405.txt";
+        QByteArray many;
+        for (int i = 0; i < 30; ++i) many += "line " + QByteArray::number(i) + "\n";
+        writeFile(path, many);
+        const auto byLines = tv::runlog::readMonth(path, false, nullptr, 10, 1 << 20);
+        QVERIFY(byLines.earlierLeftOut && byLines.byLineCount && byLines.linesCut == 0);
+        const auto byChars = tv::runlog::readMonth(path, false, nullptr, 1000, 50);
+        QVERIFY(byChars.earlierLeftOut && !byChars.byLineCount && byChars.linesCut == 0);
+        writeFile(path, many + QByteArray(200, 'w') + "\n");
+        const auto cutToo = tv::runlog::readMonth(path, false, nullptr, 1000, 1000, 100);
+        QVERIFY(!cutToo.earlierLeftOut && cutToo.linesCut == 1);
     }
 
     void aNewerLoadSupersedesAnOlderOne() {
