@@ -92,6 +92,9 @@ void TimePickerControl::storeTotal(int seconds) {
 }
 
 void TimePickerControl::setTotalSeconds(int seconds) {
+    // A new value is the user's (or the host's) own: the one a lower maximum cut is gone.
+    // The same value again, as a host echoes back what the cut wrote, keeps it.
+    if (seconds != m_totalSeconds) m_beforeCut.reset();
     storeTotal(seconds);
     UpdateTimeDisplay(seconds);
 }
@@ -102,7 +105,18 @@ void TimePickerControl::setMaxTotalSeconds(int seconds) {
         emit MaxTotalSecondsChanged(seconds);
         emit PropertyChanged(QStringLiteral("MaxTotalSeconds"));
     }
-    if (seconds < m_totalSeconds) setTotalSeconds(seconds);
+    if (seconds < m_totalSeconds) {
+        // Remember the value the maximum cuts, so a maximum that grows again (a bound being
+        // typed digit by digit) gives it back.
+        if (!m_beforeCut) m_beforeCut = m_totalSeconds;
+        storeTotal(seconds);
+        UpdateTimeDisplay(seconds);
+    } else if (m_beforeCut && seconds > m_totalSeconds) {
+        const int back = std::min(*m_beforeCut, seconds);
+        if (back == *m_beforeCut) m_beforeCut.reset();
+        storeTotal(back);
+        UpdateTimeDisplay(back);
+    }
 }
 
 void TimePickerControl::UpdateTimeDisplay(int seconds) {

@@ -5,6 +5,8 @@
 
 #include <QFrame>
 
+#include <optional>
+
 class QLineEdit;
 class QPushButton;
 
@@ -19,7 +21,8 @@ public:
     int MaxTotalSeconds() const { return m_maxTotalSeconds; }
     // Always rewrites the three boxes.
     void setTotalSeconds(int seconds);
-    // Below the current total it also lowers the total to it.
+    // Below the current total it also lowers the total to it; raised again, it gives back
+    // as much of the value it cut as now fits (until a new value is set).
     void setMaxTotalSeconds(int seconds);
 
     void UpdateTimeDisplay(int seconds);
@@ -59,4 +62,5 @@ private:
     QLineEdit* m_focused = nullptr;
     int m_totalSeconds = 0;
     int m_maxTotalSeconds = 2147483647;
+    std::optional<int> m_beforeCut;  // the total before a lower maximum cut it
 };

@@ -343,8 +343,22 @@ private slots:
         QCOMPARE(t.TotalSeconds(), 600);
         QCOMPARE(spy.size(), 1);
         QCOMPARE(t.HourBox()->text() + t.MinuteBox()->text() + t.SecondBox()->text(), QStringLiteral("001000"));
-        t.setMaxTotalSeconds(7200);  // raising it leaves the total alone
-        QCOMPARE(t.TotalSeconds(), 600);
+        // A maximum typed digit by digit dips and grows again: the cut value comes back,
+        // in part while the maximum is still below it.
+        t.setMaxTotalSeconds(0);
+        t.setTotalSeconds(0);  // a host echoing what the cut wrote keeps the value to give back
+        t.setMaxTotalSeconds(700);
+        QCOMPARE(t.TotalSeconds(), 700);
+        t.setMaxTotalSeconds(7200);
+        QCOMPARE(t.TotalSeconds(), 900);
+        QCOMPARE(t.HourBox()->text() + t.MinuteBox()->text() + t.SecondBox()->text(), QStringLiteral("001500"));
+        t.setMaxTotalSeconds(9000);  // nothing left to give back: the total stays
+        QCOMPARE(t.TotalSeconds(), 900);
+        // A value set after a cut is the one that counts.
+        t.setMaxTotalSeconds(60);
+        t.setTotalSeconds(30);
+        t.setMaxTotalSeconds(7200);
+        QCOMPARE(t.TotalSeconds(), 30);
     }
 
     void timePickerDisabledIsGrey() {

@@ -374,6 +374,20 @@ private slots:
         c->setfgOpacity(100);
     }
 
+    // "Trigger before end" typed as 00:00:00 on the way to 00:00:45: the blink time is cut
+    // to 0 meanwhile and comes back, in the picker and in the settings.
+    void blinkTimeSurvivesItsBoundDipping() {
+        c->Prompt1()->setAdvanceSeconds(60);
+        c->Prompt1()->setBlinkWndSecond(20);
+        auto* blink = named<TimePickerControl>(w, "BlinkTime1");
+        QCOMPARE(blink->TotalSeconds(), 20);
+        c->Prompt1()->setAdvanceSeconds(0);
+        QCOMPARE(c->Prompt1()->BlinkWndSecond(), 0);
+        c->Prompt1()->setAdvanceSeconds(45);
+        QCOMPARE(blink->TotalSeconds(), 20);
+        QCOMPARE(c->Prompt1()->BlinkWndSecond(), 20);
+    }
+
     // Typing 20 and leaving the box (the focus rules themselves are the widget kit's tests).
     void windowSizeTypedBelowItsRange() {
         auto* width = named<NumberUD>(w, "WndWidth");
