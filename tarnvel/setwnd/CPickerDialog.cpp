@@ -2,6 +2,7 @@
 
 #include "base/Localizer.h"
 #include "controls/DialogFrame.h"
+#include "controls/MessageBox.h"
 #include "setwnd/ColorTexts.h"
 
 #include <QApplication>
@@ -214,9 +215,10 @@ void CPickerDialog::OnHexTextChanged() {
         HexTextBox->setCursorPosition(static_cast<int>(HexTextBox->text().size()));
         return;
     }
+    // "#" only as the first character (a pasted text may hold more), then hex digits.
     QString kept;
     for (QChar ch : text)
-        if (ch == QLatin1Char('#') || tv::hexDigitValue(ch) >= 0) kept += ch;
+        if ((ch == QLatin1Char('#') && kept.isEmpty()) || tv::hexDigitValue(ch) >= 0) kept += ch;
     if (kept.size() != text.size()) {
         HexTextBox->setText(kept);
         HexTextBox->setCursorPosition(static_cast<int>(kept.size()));
@@ -240,6 +242,12 @@ void CPickerDialog::setInvalidMark(bool on) {
 }
 
 void CPickerDialog::OnConfirmClick() {
+    // A text that is no colour would be dropped by the caller without a word: say so, and
+    // leave the dialog open to correct it or cancel.
+    if (!tv::isHexColorText(HexTextBox->text())) {
+        MessageBox::ShowModalAsync(Localizer::Instance()["UnreadableColor_ColorDlg"].arg(HexTextBox->text()), 2);
+        return;
+    }
     ColorText = HexTextBox->text();
     accept();
 }

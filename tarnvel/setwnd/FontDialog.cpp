@@ -1,6 +1,7 @@
 #include "setwnd/FontDialog.h"
 
 #include "base/Localizer.h"
+#include "clock/ClockLayout.h"
 #include "controls/DialogFrame.h"
 #include "setwnd/CultureOrder.h"
 
@@ -59,7 +60,7 @@ FontDialog::FontDialog(const QString& fontFamily, double fontSize, int fontWeigh
     SizeBox->setDecimals(0);
     SizeBox->setSingleStep(1);
     SizeBox->setMinimum(8);
-    SizeBox->setMaximum(1e9);  // no practical bound: the clock fits any size into its window
+    SizeBox->setMaximum(tv::kMaxClockFontSize);  // above it the clock cannot draw the time
     SizeBox->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);  // below 8 becomes 8
     row("Size_FontDialog", SizeBox);
     WeightComboBox = new QComboBox(content);
@@ -140,6 +141,7 @@ void FontDialog::bindControls() {
     FontComboBox->addItems(FontList());
     FontComboBox->setCurrentIndex(FontComboBox->findText(_FontFamily, Qt::MatchExactly));
     SizeBox->setValue(_FontSize);
+    _FontSize = SizeBox->value();  // a size out of the box's range shows, and is, its nearest bound
     const qsizetype at = kWeights.indexOf(_FontWeight);
     WeightComboBox->setCurrentIndex(at >= 0 ? static_cast<int>(at) : 0);
     _FontWeight = kWeights.at(WeightComboBox->currentIndex());  // an unlisted weight shows, and is, 100

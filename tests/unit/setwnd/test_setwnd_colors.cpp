@@ -3,12 +3,14 @@
 
 #include "../clock/ClockTestSupport.h"
 #include "base/Localizer.h"
+#include "clock/ClockLayout.h"
 #include "clock/ClockWndHelper.h"
 #include "settings/AppConfigManager.h"
 #include "settings/ColorScheme.h"
 #include "settings/Config.h"
 #include "settings/FontData.h"
 #include "settings/WindowRect.h"
+#include "controls/MessageBox.h"
 #include "setwnd/CPickerDialog.h"
 #include "setwnd/FontDialog.h"
 #include "setwnd/SetWnd.h"
@@ -108,6 +110,8 @@ private slots:
         QTest::newRow("digits first get #") << "" << QStringList{"t:ab"} << "#Ab" << true << "#FF000000";
         QTest::newRow("paste without #") << "" << QStringList{"p:ff8800"} << "#FF8800" << false << "#FFFF8800";
         QTest::newRow("paste with dashes") << "" << QStringList{"p:#12-34"} << "#223344" << false << "#FF223344";
+        // "#" stays only at the start: "#ZZ#12;3" keeps "#123"
+        QTest::newRow("paste with inner #") << "" << QStringList{"p:zz#12;3456ab"} << "#112233" << false << "#FF112233";
         QTest::newRow("paste cut to room") << "" << QStringList{"p:#12", "p:3456789"} << "#123456" << false << "#FF123456";
         QTest::newRow("paste full form") << "#000000" << QStringList{"clear", "p:#2e7d32"} << "#2E7D32" << false << "#FF2E7D32";
         QTest::newRow("alpha dropped") << "#000000" << QStringList{"pick:#80FF0000"} << "#FF0000" << false << "#FFFF0000";
@@ -152,25 +156,30 @@ private slots:
 
     // ---- the window's colour handlers ----
 
-    // OK with a colour, Cancel, OK on the colour already set, OK on a cleared box.
+    // OK with a colour, Cancel, OK on the colour already set, OK on a cleared box or a cut
+    // text (the user is told, the dialog stays open until cancelled).
     void colourHandler_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("changes");
-        QTest::newRow("ok") << "ok:#2e7d32" << "#2E7D32" << 1;
-        QTest::newRow("cancel") << "cancel:#2E7D32" << "#1A365D" << 0;
-        QTest::newRow("close") << "close:#2E7D32" << "#1A365D" << 0;
-        QTest::newRow("unchanged") << "ok:" << "#1A365D" << 0;
-        QTest::newRow("cleared box") << "clear" << "#1A365D" << 0;
-        QTest::newRow("cut text") << "ok:#12" << "#1A365D" << 0;
+        QTest::addColumn<QString>("told");
+        QTest::newRow("ok") << "ok:#2e7d32" << "#2E7D32" << 1 << "";
+        QTest::newRow("cancel") << "cancel:#2E7D32" << "#1A365D" << 0 << "";
+        QTest::newRow("close") << "close:#2E7D32" << "#1A365D" << 0 << "";
+        QTest::newRow("unchanged") << "ok:" << "#1A365D" << 0 << "";
+        QTest::newRow("cleared box") << "clear" << "#1A365D" << 0 << "";
+        QTest::newRow("cut text") << "ok:#12" << "#1A365D" << 0 << "#12";
     }
     void colourHandler() {
         QFETCH(QString, action);
         QFETCH(QString, stored);
         QFETCH(int, changes);
+        QFETCH(QString, told);
         c->setWndBackColor(QStringLiteral("#1A365D"));
         QSignalSpy spy(c, &Config::PropertyChanged);
         QString title;
+        QString message;
+        bool stayedOpen = false;
         whenOpen<CPickerDialog>(this, [&](CPickerDialog* d) {
             title = d->windowTitle();
             const QString typed = action.section(QLatin1Char(':'), 1);
@@ -179,9 +188,22 @@ private slots:
             if (action.startsWith(QLatin1String("cancel"))) d->CancelButton->click();
             else if (action.startsWith(QLatin1String("close"))) d->CloseButton_Click();
             else d->ConfirmButton->click();
+            if (d->isVisible() && d->result() == QDialog::Rejected) {
+                // An unreadable colour: a message box over the still open dialog.
+                stayedOpen = true;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<MessageBox*>(top); box && box->isVisible()) {
+                        message = box->MessageText()->text();
+                        box->CloseWithResult(QStringLiteral("OK"));
+                    }
+                d->CancelButton->click();
+            }
         });
         w->OnWndBackColorClick();
         QCOMPARE(title, QStringLiteral("Select Color(Background)"));
+        const bool unreadable = action == QLatin1String("clear") || !told.isEmpty();
+        QCOMPARE(stayedOpen, unreadable);
+        if (unreadable) QCOMPARE(message, Localizer::Instance()["UnreadableColor_ColorDlg"].arg(told));
         QCOMPARE(c->WndBackColor(), stored);
         int seen = 0;
         for (const auto& args : spy) seen += args.at(0).toString() == QLatin1String("WndBackColor");
@@ -237,6 +259,17 @@ private slots:
         QVERIFY(d.IsUnderline);
         QCOMPARE(d.PreviewBlock->font().weight(), QFont::Bold);
         QVERIFY(d.PreviewBlock->font().underline());
+
+        // The size is bounded to what the clock can draw: typed, and as it comes from a file.
+        d.SizeBox->selectAll();
+        QTest::keyClicks(d.SizeBox, QStringLiteral("99999999"));
+        d.SizeBox->interpretText();
+        QCOMPARE(d._FontSize, 999.0);  // the fourth digit would pass the bound: refused
+        d.SizeBox->setValue(99999999);
+        QCOMPARE(d._FontSize, tv::kMaxClockFontSize);
+        FontDialog huge(QStringLiteral("DejaVu Serif"), 99999999, 400, false, false, QStringLiteral("x"), QStringLiteral("08:00"));
+        QCOMPARE(huge._FontSize, tv::kMaxClockFontSize);
+        QCOMPARE(huge.PreviewBlock->font().pixelSize(), int(tv::kMaxClockFontSize));
 
         // an unlisted family stays the one passed in
         FontDialog arial(QStringLiteral("No Such Family"), 60, 700, false, false, QStringLiteral("x"), QStringLiteral("8/31"));
