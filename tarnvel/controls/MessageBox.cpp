@@ -133,7 +133,10 @@ void MessageBox::SetUIState(bool processing, MessageBoxButtonSet set) {
 
 void MessageBox::fitMessageWidth() {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const int limit = screen ? std::max(100, screen->availableGeometry().width() - 60) : 800;
+    // A long message wraps at a width that still reads as one box of text, not at the
+    // screen's edge (a one-line error text would otherwise make a box as wide as the screen).
+    constexpr int kReadableWidth = 480;
+    const int limit = std::min(kReadableWidth, screen ? std::max(100, screen->availableGeometry().width() - 60) : 800);
     const QFontMetrics fm(m_messageText->font());
     int natural = 0;
     for (const QString& line : m_messageText->text().split(QLatin1Char('\n')))

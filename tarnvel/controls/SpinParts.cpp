@@ -2,6 +2,7 @@
 
 #include "controls/DialogFrame.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -57,6 +58,10 @@ TipBubble::TipBubble(QWidget* anchor, bool dark, const QString& objectName, cons
 }
 
 QTimer* TipBubble::showFor(const QString& text, int milliseconds) {
+    // The tips of one box at a time: a tip of the box just left would otherwise lie over
+    // the next box (and its tips, when the boxes sit one below the other).
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* other = qobject_cast<TipBubble*>(w); other && other->m_anchor != m_anchor && other->isVisible()) other->hide();
     m_label->setText(text);
     adjustSize();
     move(m_anchor->mapToGlobal(QPoint(0, m_anchor->height() + 4)));

@@ -37,10 +37,16 @@ QWidget* noteOf(QWidget* button) {
     return qobject_cast<QWidget*>(button->property("flyout").value<QObject*>());
 }
 
+// A permission button's note opens above it (below it lie the lists it would cover); the
+// reset-all button's opens below it.
 void showNoteAt(QWidget* note, QWidget* button) {
     if (!note || !button) return;
-    if (note->isWindow()) note->move(button->mapToGlobal(QPoint(0, button->height())));
-    note->show();
+    note->show();  // first, so the height is the one it is shown with
+    if (note->isWindow()) {
+        note->adjustSize();
+        const bool below = button->objectName() == QLatin1String("ResetAllPri");
+        note->move(button->mapToGlobal(QPoint(0, below ? button->height() : -note->frameGeometry().height())));
+    }
     note->raise();
 }
 

@@ -214,12 +214,12 @@ QWidget* SetWnd::buildBehaviorTab() {
     graceRow->setSpacing(5);
     NumberUD* grace = numberField(70, 0, 1);
     bind.value(grace, tv::configSource(c, "NotQuitTimingSec", &Config::NotQuitTimingSec, &Config::setNotQuitTimingSec));
-    graceRow->addWidget(grace, 0, Qt::AlignTop);
+    graceRow->addWidget(grace, 0, Qt::AlignVCenter);
+    // the sentence takes the page's width beside the box, wrapping only where that ends
     QLabel* graceText = keyedLabel(QStringLiteral("DoNotInterruptTimingOnAccidentalExit_SetWnd"));
+    graceText->setObjectName(QStringLiteral("NotQuitTimingSecText"));
     graceText->setWordWrap(true);
-    graceText->setMaximumWidth(300);
-    graceRow->addWidget(graceText);
-    graceRow->addStretch(1);
+    graceRow->addWidget(graceText, 1, Qt::AlignVCenter);
     s->addLayout(graceRow);
     addKeyedTab(tabs, start, QStringLiteral("TimingStart_SetWnd"));
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 #include <QTabBar>
@@ -184,13 +185,35 @@ QLabel* wrappedLabel(const QString& key, int width) {
     return l;
 }
 
+namespace {
+
+// A list whose shown entry is shortened in the middle when it does not fit, so a long path
+// keeps both its start and its file name (marked by the "elideMiddle" property).
+class MiddleElidedCombo : public QComboBox {
+public:
+    MiddleElidedCombo() { setProperty("elideMiddle", true); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+        opt.currentText = fontMetrics().elidedText(opt.currentText, Qt::ElideMiddle, field.width());
+        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    }
+};
+
+}  // namespace
+
 SoundRow soundRow(const QString& prefix) {
     SoundRow r;
     r.row = new QWidget;
     r.row->setObjectName(prefix + QStringLiteral("_MusicRow"));
     auto* h = new QHBoxLayout(r.row);
     h->setContentsMargins(20, 0, 0, 0);
-    r.list = new QComboBox;
+    r.list = new MiddleElidedCombo;
     r.list->setObjectName(prefix + QStringLiteral("_MusicF"));
     r.list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     r.list->setMinimumContentsLength(12);

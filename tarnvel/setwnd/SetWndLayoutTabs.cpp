@@ -71,6 +71,10 @@ QWidget* SetWnd::buildAppearanceTab() {
     auto* schemeLabel = keyedLabel(QStringLiteral("ColorScheme_SetWnd"));
     colours->addWidget(schemeLabel, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
     ColorSchemeSel = list(180, QStringLiteral("ColorSchemeSel"));
+    // at least 180, and as wide as the longest scheme name of the language needs
+    ColorSchemeSel->setMinimumWidth(180);
+    ColorSchemeSel->setMaximumWidth(QWIDGETSIZE_MAX);
+    ColorSchemeSel->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(ColorSchemeSel, &QComboBox::currentIndexChanged, this, &SetWnd::ColorSchemeSelChanged);
     colours->addWidget(ColorSchemeSel, 1, 0);
     struct Colour {

@@ -82,6 +82,31 @@ private slots:
         QCOMPARE(m_clock->sleepers(), 0u);  // no time-out given: nothing waits
     }
 
+    // A long text wraps into a box of reading width in every language (a Chinese text has
+    // no spaces to break at); a short one keeps its own width.
+    void longTextsWrapShortOnesStayNarrow_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wraps");
+        QTest::newRow("short") << "Copied to clipboard" << false;
+        QTest::newRow("long English")
+            << QString(QStringLiteral("The settings could not be saved because the disk refused to write the file. ")).repeated(4)
+            << true;
+        QTest::newRow("long Chinese") << QString(QStringLiteral("导入失败，配置文件已损坏或不是有效的压缩文件。")).repeated(5) << true;
+    }
+    void longTextsWrapShortOnesStayNarrow() {
+        QFETCH(QString, text);
+        QFETCH(bool, wraps);
+        auto result = MessageBox::ShowModalAsync(text, 2);
+        MessageBox* box = openBox();
+        QVERIFY(box);
+        QVERIFY2(box->width() <= 600, qPrintable(QString::number(box->width())));
+        const QFontMetrics fm(box->MessageText()->font());
+        QCOMPARE(box->MessageText()->height() > fm.height() * 3 / 2, wraps);
+        if (!wraps) QVERIFY(box->MessageText()->width() < 300);
+        box->CloseWithResult(QStringLiteral("OK"));
+        QTRY_VERIFY(result.isFinished());
+    }
+
     void eachButtonGivesItsResult_data() {
         QTest::addColumn<int>("set");
         QTest::addColumn<QString>("name");

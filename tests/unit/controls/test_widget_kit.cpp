@@ -215,6 +215,23 @@ private slots:
         QCOMPARE(n->Number()->toolTip(), QStringLiteral("Valid range:  1 - 2147483647"));
     }
 
+    // Two boxes one below the other, both typed out of range and left: only the tips of the
+    // box left last are open, so none lies over another box or its tips.
+    void onlyTheLastBoxShowsItsTips() {
+        Host<NumberUD> h;
+        auto* second = new NumberUD(&h.window);
+        h.window.layout()->addWidget(second);
+        QCoreApplication::processEvents();
+        NumberUD* first = h.control;
+        first->ShowPopupTip(QStringLiteral("first"), 2500);
+        first->ShowTip(QStringLiteral("not a number"));
+        QVERIFY(first->TipPopup()->isVisible() && first->ToolTipBubble()->isVisible());
+        second->ShowPopupTip(QStringLiteral("second"), 2500);
+        QVERIFY(second->TipPopup()->isVisible());
+        QVERIFY(!first->TipPopup()->isVisible());
+        QVERIFY(!first->ToolTipBubble()->isVisible());
+    }
+
     void numberDefaultsAndRange() {
         NumberUD n;
         QCOMPARE(n.Value(), 0);

@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -26,6 +28,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -457,6 +460,78 @@ private slots:
         c->setLanguageSel(QStringLiteral("en-US"));
         named<QPushButton>(w, "ChangeLanguageButton")->click();
         QCOMPARE(w->windowTitle(), QStringLiteral("Tarnvel Settings"));
+    }
+
+    // Every tab in the three languages, kept as pictures for a person to look at, with the
+    // faults a picture shows checked: a list that clips its entry, a text cut off, a
+    // sentence squeezed into a narrow column.
+    void everyTabFitsInEveryLanguage() {
+        const QString dir = QStringLiteral(TARNVEL_TEST_DIR "/screens/setwnd-tabs");
+        QDir().mkpath(dir);
+        const QString sound = m_home->filePath(QStringLiteral("Applause and cheering for the end of the talk.mp3"));
+        QFile(sound).open(QIODevice::WriteOnly);
+        c->Prompt1()->setPlayMusic(true);
+        c->Prompt1()->setMusicFile(sound);
+        auto* behavior = named<QTabWidget>(w, "BehaviorTabs");
+        QStringList faults;
+        w->show();
+        for (const char* language : {"en-US", "zh-CN", "zh-TW"}) {
+            QVERIFY(Localizer::Instance().LoadLanguage(QString::fromLatin1(language)));
+            QCoreApplication::processEvents();
+            // the longest scheme name of this language
+            const QStringList schemes = ColorScheme::GetColorSchemeNames();
+            const QFontMetrics fm(w->ColorSchemeSel->font());
+            int longest = 0;
+            for (int i = 1; i < schemes.size(); ++i)
+                if (fm.horizontalAdvance(schemes[i]) > fm.horizontalAdvance(schemes[longest])) longest = i;
+            w->ColorSchemeSel->setCurrentIndex(longest);
+            for (int tab = 0; tab < w->SetTab->count(); ++tab) {
+                w->SetTab->setCurrentIndex(tab);
+                for (int sub = 0; sub < (tab == 1 ? behavior->count() : 1); ++sub) {
+                    if (tab == 1) behavior->setCurrentIndex(sub);
+                    QCoreApplication::processEvents();
+                    const QString name = QStringLiteral("%1-tab%2-%3").arg(QLatin1String(language)).arg(tab).arg(sub);
+                    QVERIFY(w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+                    for (QComboBox* list : w->findChildren<QComboBox*>()) {
+                        if (!list->isVisibleTo(w) || !list->isVisible() || list->currentText().isEmpty()) continue;
+                        QStyleOptionComboBox opt;
+                        opt.initFrom(list);
+                        const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, list);
+                        if (list->property("elideMiddle").toBool() && list->currentText().endsWith(QStringLiteral(".mp3"))) {
+                            // shortened in the middle: the file's name stays readable
+                            const QString shown = list->fontMetrics().elidedText(list->currentText(), Qt::ElideMiddle, field.width());
+                            if (!shown.endsWith(QStringLiteral(".mp3"))) faults << name + QStringLiteral(": sound shown as ") + shown;
+                            continue;
+                        }
+                        const int needed = list->fontMetrics().horizontalAdvance(list->currentText());
+                        if (needed > field.width())
+                            faults << QStringLiteral("%1: %2 clips \"%3\" (%4 > %5)")
+                                          .arg(name, list->objectName(), list->currentText())
+                                          .arg(needed)
+                                          .arg(field.width());
+                    }
+                    for (QLabel* label : w->findChildren<QLabel*>()) {
+                        if (!label->isVisible() || label->text().isEmpty() || label->textFormat() == Qt::RichText) continue;
+                        const QFontMetrics fm(label->font());
+                        if (label->wordWrap()) {
+                            // at most three lines for any sentence of the window, two beside a box
+                            const int lines = label->heightForWidth(label->width()) / fm.lineSpacing();
+                            const int most = label->objectName() == QLatin1String("NotQuitTimingSecText") ? 2 : 3;
+                            if (lines > most) faults << QStringLiteral("%1: \"%2\" in %3 lines").arg(name, label->text()).arg(lines);
+                        } else if (label->sizeHint().width() > label->width() + 1) {
+                            faults << QStringLiteral("%1: \"%2\" is cut").arg(name, label->text());
+                        }
+                    }
+                }
+            }
+        }
+        QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
+        QCoreApplication::processEvents();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        c->Prompt1()->setMusicFile(QString());
+        c->Prompt1()->setPlayMusic(false);
+        w->SetTab->setCurrentIndex(0);
+        w->hide();
     }
 
     void languageFailureGivesEnglish() {

@@ -191,8 +191,13 @@ private slots:
         reset.setProperty("flyout", QVariant::fromValue<QObject*>(&resetNote));
         resetAll.setProperty("flyout", QVariant::fromValue<QObject*>(&allNote));
         // The grant buttons only show their note for three seconds (no script runs here).
+        grant.move(100, 300);
+        resetAll.move(100, 300);
+        resetAll.setObjectName(QStringLiteral("ResetAllPri"));
         SetWnd::Instance()->BClick_EnableMicrosoftPPTPri(&grant);
         QVERIFY(grantNote.isVisible());
+        // above its button (below it lie the lists), the reset-all note below its own
+        QCOMPARE(grantNote.frameGeometry().bottom() + 1, grant.mapToGlobal(QPoint(0, 0)).y());
         QVERIFY(m_clock.waitForSleepers(1));
         m_clock.advance(3s);
         QTRY_VERIFY(!grantNote.isVisible());
@@ -204,6 +209,7 @@ private slots:
         QVERIFY(m_services->notified.isEmpty());
         SetWnd::Instance()->ResetAllPri_PointerEntered(&resetAll);
         QVERIFY(allNote.isVisible());
+        QCOMPARE(allNote.y(), resetAll.mapToGlobal(QPoint(0, resetAll.height())).y());
         SetWnd::Instance()->ResetAllPri_PointerExited(&resetAll);
         QVERIFY(!allNote.isVisible());
         QTest::qWait(50);
