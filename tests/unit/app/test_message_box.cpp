@@ -6,6 +6,7 @@
 #include "base/Localizer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -103,6 +104,8 @@ private slots:
         const QFontMetrics fm(box->MessageText()->font());
         QCOMPARE(box->MessageText()->height() > fm.height() * 3 / 2, wraps);
         if (!wraps) QVERIFY(box->MessageText()->width() < 300);
+        QDir().mkpath(QStringLiteral(TARNVEL_TEST_DIR "/screens/kit"));
+        box->grab().save(QStringLiteral(TARNVEL_TEST_DIR "/screens/kit/MessageBox-%1.png").arg(QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-')));
         box->CloseWithResult(QStringLiteral("OK"));
         QTRY_VERIFY(result.isFinished());
     }
