@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -360,6 +361,33 @@ private slots:
         else w->OnCancelClick();
         QVERIFY(!SetWnd::blinkPreviewRunning());
         SetWnd::closeBlinkPreview();  // nothing left to stop
+    }
+
+    // Pictures of both dialogs and of the unreadable-colour box in the three languages, with
+    // the buttons' texts whole.
+    void dialogsInEveryLanguage() {
+        for (const char* language : {"en-US", "zh-CN", "zh-TW"}) {
+            QVERIFY(Localizer::Instance().LoadLanguage(QString::fromLatin1(language)));
+            CPickerDialog colour(QStringLiteral("#2E7D32"), QStringLiteral("x"));
+            colour.show();
+            save(&colour, (QStringLiteral("colour-dialog-") + QLatin1String(language)).toLatin1().constData());
+            colour.HexTextBox->clear();
+            colour.HexTextBox->pasteText(QStringLiteral("#12"));
+            colour.ConfirmButton->click();
+            MessageBox* box = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<MessageBox*>(top); b && b->isVisible()) box = b;
+            QVERIFY(box);
+            save(box, (QStringLiteral("unreadable-colour-") + QLatin1String(language)).toLatin1().constData());
+            box->CloseWithResult(QStringLiteral("OK"));
+            FontDialog font(QStringLiteral("DejaVu Sans"), 60, 400, false, false, QStringLiteral("x"), QStringLiteral("08:00"));
+            font.show();
+            save(&font, (QStringLiteral("font-dialog-") + QLatin1String(language)).toLatin1().constData());
+            for (QPushButton* b : colour.findChildren<QPushButton*>() + font.findChildren<QPushButton*>())
+                if (b->isVisible() && !b->text().isEmpty())
+                    QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) <= b->width(), qPrintable(b->text()));
+        }
+        QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
     }
 
     void zeroWaitsDoNotSpin() {
