@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <sys/resource.h>
 
 namespace {
 
@@ -56,6 +57,13 @@ void Program::ShowWaringMessage(const QString& message) {
 }
 
 void Program::BuildDesktopApp() {
+    // A desktop session starts programs with a soft descriptor limit of 1,024; the remote
+    // server's connections must not leave the rest of the program without descriptors.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     // Under Wayland the program runs through XWayland: global hooks and stay-on-top need X11.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");

@@ -33,6 +33,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using tv::remote::UpgradeVerdict;
@@ -124,21 +126,206 @@ bool isWebSocketUpgrade(const QHttpServerRequest& request) {
            request.value(QByteArrayLiteral("connection")).toLower().contains("upgrade");
 }
 
-// Replies are small frames that must leave at once: no Nagle delay on accepted sockets.
-class LowDelayTcpServer final : public QTcpServer {
+// ---- Limits a peer cannot choose ----
+// A phone's browser opens at most six HTTP connections and one WebSocket. 32 per address
+// leaves room for several phones behind one address (NAT) and keeps a single stranger
+// well below the total; the machine's own programs (the office add-ins, on the loopback
+// address) only count toward the total. 400 in all holds 200 paired phones and their
+// page loads; each costs one descriptor and at most one unsent answer or kMaxUnsent of
+// frames.
+constexpr int kMaxConnections = 400;
+constexpr int kMaxConnectionsPerPeer = 32;
+// Descriptors the listener never takes: a connection whose descriptor number reaches the
+// limit minus this is closed at once, so threads, files, the X connection and sound
+// always find one.
+constexpr rlim_t kDescriptorReserve = 128;
+// A browser's request head is well under 2 KiB (cookies are not used here).
+constexpr qint64 kMaxRequestHead = 16 * 1024;
+// A head arrives in one or two packets; 10 s covers a phone on poor Wi-Fi. An HTTP
+// connection with nothing going either way for 30 s is closed (the browser opens a new one).
+constexpr auto kHeadDeadline = 10s;
+constexpr auto kIdleDeadline = 30s;
+constexpr auto kAcceptRetry = 1s;
+
+rlim_t softDescriptorLimit() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 1u << 20;
+    return files.rlim_cur;
+}
+
+// Watches one accepted connection from its first byte on. While it speaks HTTP, every
+// request head is checked before the server component parses it: GET only, no body, at
+// most kMaxRequestHead, nothing sent ahead of an unsent answer, within the deadlines.
+// After the WebSocket upgrade it drops a client whose unsent frames (pongs included,
+// which the socket writes by itself on every ping) pass kMaxUnsent.
+// Open connections in all and per peer address (the loopback address under an empty
+// key); shared by the listener and the guards, which may outlive it by a deleteLater.
+struct ConnectionCounts {
+    int open = 0;
+    QHash<QString, int> perPeer;
+};
+
+class ConnectionGuard final : public QObject {
 public:
-    using QTcpServer::QTcpServer;
+    // Counts the connection until the socket, and with it this guard, is destroyed (the
+    // server component drops every signal connection of a socket it upgrades).
+    ConnectionGuard(QTcpSocket* socket, std::shared_ptr<ConnectionCounts> counts, QString peer)
+        : QObject(socket), m_socket(socket), m_counts(std::move(counts)), m_peer(std::move(peer)) {
+        ++m_counts->open;
+        ++m_counts->perPeer[m_peer];
+        // The socket buffers at most one head: a peer that sends more waits in the kernel.
+        socket->setReadBufferSize(kMaxRequestHead);
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, [this] {
+            refuse(m_head.isEmpty() ? QByteArray() : QByteArrayLiteral("408 Request Timeout"),
+                   m_head.isEmpty() ? QStringLiteral("idle") : QStringLiteral("request head not complete in time"));
+        });
+        m_deadline.start(kHeadDeadline);
+        // Connected before the server component connects its own, so this runs first.
+        connect(socket, &QIODevice::readyRead, this, &ConnectionGuard::inspect);
+        connect(socket, &QIODevice::bytesWritten, this, [this] {
+            if (m_head.isEmpty()) m_deadline.start(kIdleDeadline);
+        });
+    }
+
+    ~ConnectionGuard() override {
+        --m_counts->open;
+        auto it = m_counts->perPeer.find(m_peer);
+        if (it != m_counts->perPeer.end() && --*it <= 0) m_counts->perPeer.erase(it);
+    }
+
+private:
+    void inspect() {
+        // The server component reads everything it is given, so what is buffered now is new.
+        const QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
+        if (fresh.isEmpty()) return;
+        if (m_head.isEmpty()) {
+            if (m_socket->bytesToWrite() > 0) return refuse({}, QStringLiteral("a request ahead of an unsent answer"));
+            m_deadline.start(kHeadDeadline);
+        }
+        m_head += fresh;
+        qsizetype end = m_head.indexOf("\r\n\r\n");
+        qsizetype endLf = m_head.indexOf("\n\n");
+        if (end >= 0) end += 4;
+        if (endLf >= 0 && (end < 0 || endLf + 2 < end)) end = endLf + 2;
+        if (end < 0) {
+            if (m_head.size() >= kMaxRequestHead)
+                refuse(QByteArrayLiteral("431 Request Header Fields Too Large"), QStringLiteral("request head too large"));
+            return;
+        }
+        if (end > kMaxRequestHead)
+            return refuse(QByteArrayLiteral("431 Request Header Fields Too Large"), QStringLiteral("request head too large"));
+        if (end < m_head.size()) return refuse({}, QStringLiteral("data after the request head"));
+        const QByteArray head = std::exchange(m_head, QByteArray());
+        if (!head.startsWith("GET ")) return refuse(QByteArrayLiteral("405 Method Not Allowed"), QStringLiteral("not a GET request"));
+        bool upgrade = false;
+        for (const QByteArray& line : head.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon < 0) continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "transfer-encoding" || (name == "content-length" && value != "0"))
+                return refuse(QByteArrayLiteral("413 Content Too Large"), QStringLiteral("a request with a body"));
+            if (name == "upgrade" && value.toLower() == "websocket") upgrade = true;
+        }
+        m_deadline.start(kIdleDeadline);
+        if (upgrade) becomeWebSocket();
+    }
+
+    // The upgrade hands the socket to the WebSocket layer, which reads it from now on.
+    void becomeWebSocket() {
+        m_deadline.stop();
+        m_socket->setReadBufferSize(0);
+        disconnect(m_socket, nullptr, this, nullptr);
+        // The server component drops every readyRead connection when it hands the socket
+        // over; the frame check is connected once that is done.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                connect(m_socket, &QIODevice::readyRead, this, [this] {
+                    if (m_socket->bytesToWrite() <= kMaxUnsent) return;
+                    Log::Warning(QStringLiteral("WebSocket 发送失败 (") + m_socket->peerAddress().toString() +
+                                 QStringLiteral("): the client does not read; connection dropped"));
+                    m_socket->abort();
+                });
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Closes the connection before the server component sees any more of it.
+    void refuse(const QByteArray& status, const QString& why) {
+        m_deadline.stop();
+        QObject::disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
+        if (!m_socket->isOpen() || m_socket->state() != QAbstractSocket::ConnectedState) return;
+        if (!status.isEmpty() && m_socket->bytesToWrite() == 0) {
+            m_socket->write("HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+            m_socket->flush();
+        }
+        Log::Debug(QStringLiteral("[WebServer] connection from %1 closed: %2").arg(m_socket->peerAddress().toString(), why));
+        m_socket->abort();
+    }
+
+    QTcpSocket* m_socket;
+    std::shared_ptr<ConnectionCounts> m_counts;
+    QString m_peer;
+    QByteArray m_head;   // the unfinished request head, at most kMaxRequestHead
+    QTimer m_deadline;
+};
+
+// Accepts connections within the limits above, each with its guard; replies are small
+// frames that must leave at once, so no Nagle delay. A resource error pauses accepting
+// for a second instead of failing the accept again at once.
+class GuardedTcpServer final : public QTcpServer {
+public:
+    explicit GuardedTcpServer(QObject* parent) : QTcpServer(parent) {
+        connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError e) {
+            if (e != QAbstractSocket::SocketResourceError) return;
+            pauseAccepting();
+            if (!m_pausedLogged) {
+                m_pausedLogged = true;
+                Log::Warning(QStringLiteral("[WebServer] accepting paused: ") + errorString());
+            }
+            QTimer::singleShot(kAcceptRetry, this, [this] { resumeAccepting(); });
+        });
+    }
 
 protected:
     void incomingConnection(qintptr descriptor) override {
+        if (static_cast<rlim_t>(descriptor) + kDescriptorReserve >= softDescriptorLimit() ||
+            m_counts->open >= kMaxConnections) {
+            ::close(static_cast<int>(descriptor));
+            noteRefusal(QStringLiteral("the connection limit is reached"));
+            return;
+        }
         auto* socket = new QTcpSocket(this);
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;
             return;
         }
+        const QHostAddress address = tv::remote::plainAddress(socket->peerAddress());
+        const QString peer = address.isLoopback() ? QString() : address.toString();
+        if (!peer.isEmpty() && m_counts->perPeer.value(peer) >= kMaxConnectionsPerPeer) {
+            delete socket;
+            noteRefusal(QStringLiteral("too many connections from ") + peer);
+            return;
+        }
+        m_pausedLogged = false;
+        m_refusalLogged = false;
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        new ConnectionGuard(socket, m_counts, peer);
         addPendingConnection(socket);
     }
+
+private:
+    void noteRefusal(const QString& why) {
+        if (m_refusalLogged) return;
+        m_refusalLogged = true;
+        Log::Warning(QStringLiteral("[WebServer] new connections are refused: ") + why);
+    }
+
+    std::shared_ptr<ConnectionCounts> m_counts = std::make_shared<ConnectionCounts>();
+    bool m_pausedLogged = false;
+    bool m_refusalLogged = false;
 };
 
 // The server component as this program configures it: GET requests reach the file
@@ -156,7 +343,7 @@ public:
 
     // Binds every interface; throws ServerFailure when that fails.
     void listenOrThrow(const std::function<void(const QString&, int)>& onRunFailure) {
-        auto* tcp = new LowDelayTcpServer(this);
+        auto* tcp = new GuardedTcpServer(this);
         if (!tcp->listen(QHostAddress::Any, static_cast<quint16>(m_port))) {
             const QString message = tcp->errorString();
             const int code = errorCodeOf(tcp->serverError());
@@ -164,11 +351,9 @@ public:
             throw ServerFailure(message, code);
         }
         connect(tcp, &QTcpServer::acceptError, this, [onRunFailure, tcp](QAbstractSocket::SocketError e) {
-            // Running out of descriptors passes; anything else means the listener is gone.
-            if (e == QAbstractSocket::SocketResourceError || e == QAbstractSocket::TemporaryError) {
-                Log::Warning(QStringLiteral("[WebServer] accepting a connection failed: ") + tcp->errorString());
-                return;
-            }
+            // Running out of descriptors pauses accepting (GuardedTcpServer); anything else
+            // means the listener is gone.
+            if (e == QAbstractSocket::SocketResourceError || e == QAbstractSocket::TemporaryError) return;
             onRunFailure(tcp->errorString(), errorCodeOf(e));
         });
         bind(tcp);
@@ -217,6 +402,7 @@ private:
             if (!owned) continue;
             QWebSocket* ws = owned.release();
             ws->setParent(this);
+            adoptConnection(ws);
             const QString address = endPointText(ws);
             const QUrl url = ws->requestUrl();
             tv::remote::UpgradeRequest request;
@@ -235,6 +421,20 @@ private:
                 continue;
             }
             OnClientConnectedAsync(ws, address);
+        }
+    }
+
+    // The WebSocket layer does not take the accepted socket it runs on: it would stay a
+    // child of the listener (and count as open) after the client left. It goes with its
+    // WebSocket instead.
+    void adoptConnection(QWebSocket* ws) {
+        for (QTcpServer* server : servers()) {
+            for (QTcpSocket* socket : server->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+                if (socket->peerPort() == ws->peerPort() && socket->peerAddress() == ws->peerAddress()) {
+                    socket->setParent(ws);
+                    return;
+                }
+            }
         }
     }
 
