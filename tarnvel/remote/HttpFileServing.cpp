@@ -14,6 +14,10 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 QString WebServer::GetContentType(const QString& path) {
     static const QHash<QString, QString> types = {
         {QStringLiteral(".html"), QStringLiteral("text/html")},
@@ -76,19 +80,53 @@ QString WebServer::ResolveRequestPath(const QString& urlPath, const QString& lan
     return canonical;
 }
 
+namespace {
+
+// Opens the file at a canonical path inside the canonical web root one component at a
+// time, never following a link, so that what is served is what was checked even when
+// the web root changes meanwhile. Only a regular file is kept; a FIFO or a device is
+// opened without waiting and refused. -1 when anything does not hold.
+int openInsideRoot(const QString& canonicalRoot, const QString& canonicalFile) {
+    if (!canonicalFile.startsWith(canonicalRoot + QLatin1Char('/'))) return -1;
+    const QStringList parts = canonicalFile.mid(canonicalRoot.size() + 1).split(QLatin1Char('/'));
+    int dir = ::open(QFile::encodeName(canonicalRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (qsizetype i = 0; dir >= 0 && i < parts.size(); ++i) {
+        const QByteArray name = QFile::encodeName(parts.at(i));
+        if (name.isEmpty() || name == "." || name == "..") {
+            ::close(dir);
+            return -1;
+        }
+        const bool last = i == parts.size() - 1;
+        const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
+        const int next = ::openat(dir, name.constData(), flags);
+        ::close(dir);
+        dir = next;
+    }
+    struct stat st {};
+    if (dir >= 0 && (::fstat(dir, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(dir);
+        return -1;
+    }
+    return dir;
+}
+
+}  // namespace
+
 namespace tv::remote {
 
 void HandleHttpRequest(const QHttpServerRequest& request, QHttpServerResponder& responder) {
     const QString urlPath = request.url().path(QUrl::FullyEncoded);
     const QString file = WebServer::ResolveRequestPath(urlPath, Localizer::Instance().Language());
-    if (!file.isEmpty()) {
-        auto* f = new QFile(file);
-        if (f->open(QIODevice::ReadOnly)) {
+    const int fd = file.isEmpty() ? -1 : openInsideRoot(QFileInfo(WebServer::WebRootPath()).canonicalFilePath(), file);
+    if (fd >= 0) {
+        auto* f = new QFile;
+        if (f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             // The responder takes the device and closes it once the body is written.
             responder.write(f, WebServer::GetContentType(file).toUtf8());
             return;
         }
         delete f;
+        ::close(fd);
     }
     responder.write(WebServer::NotFoundBody(), QByteArrayLiteral("text/html"),
                     QHttpServerResponder::StatusCode::NotFound);

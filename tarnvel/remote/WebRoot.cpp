@@ -19,9 +19,12 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +67,25 @@ bool safeEntryName(const QString& name) {
         if (p.isEmpty() && i != parts.size() - 1) return false;   // "a//b"
     }
     return true;
+}
+
+// Makes the folders of an entry's relative path inside folder, one at a time. A link met
+// on the way (to a folder or anything else) is removed and a real folder made in its
+// place, so that nothing is written through a link into another place.
+void makeRealFolders(const QString& folder, const QString& relativeFolder) {
+    QString path = folder;
+    for (const QString& part : relativeFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st {};
+        if (::lstat(native.constData(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            if (!S_ISLNK(st.st_mode)) throw std::runtime_error(("not a folder: " + path).toStdString());
+            if (::unlink(native.constData()) != 0) throw std::runtime_error(("cannot remove the link " + path).toStdString());
+        }
+        if (::mkdir(native.constData(), 0755) != 0 && errno != EEXIST)
+            throw std::runtime_error(("cannot create " + path).toStdString());
+    }
 }
 
 struct ZipCloser {
@@ -110,12 +132,11 @@ void extractOrThrow(const QString& asset, const QString& folder) {
     for (zip_int64_t i = 0; i < count; ++i) {
         const QString& name = names.at(static_cast<qsizetype>(i));
         if (name.endsWith(QLatin1Char('/'))) {
-            if (!dir.mkpath(name)) throw std::runtime_error(("cannot create " + dir.filePath(name)).toStdString());
+            makeRealFolders(folder, name);
             continue;
         }
         const QString target = dir.filePath(name);
-        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-            throw std::runtime_error(("cannot create folder of " + target).toStdString());
+        makeRealFolders(folder, name.left(std::max<qsizetype>(0, name.lastIndexOf(QLatin1Char('/')))));
         zip_file_t* entry = zip_fopen_index(z.get(), static_cast<zip_uint64_t>(i), 0);
         if (!entry) throw std::runtime_error(("archive entry " + name + ": " + zipError(z.get())).toStdString());
         // An existing link at the target is replaced, never followed.
