@@ -44,6 +44,13 @@ def main():
     ap.add_argument("--version", required=True)
     ap.add_argument("--out", required=True)
     a = ap.parse_args()
+    modules = os.path.join(a.web, "node_modules")
+    missing = [src for _, src in PICKER if not os.path.isfile(os.path.join(modules, src))]
+    if missing:
+        # Without the picker the page's duration wheels do nothing: no archive is made.
+        print("pack_web: %s missing; run 'npm ci' in web/ (scripts/install-deps does)."
+              % ", ".join(missing), file=sys.stderr)
+        return 1
 
     def read(name):
         with open(os.path.join(a.web, name), "rb") as f:
@@ -52,11 +59,6 @@ def main():
     with open(a.i18n, encoding="utf-8") as f:
         table = json.load(f)
     template = read("indexTMP.html").decode("utf-8-sig")
-    modules = os.path.join(a.web, "node_modules")
-    missing = [src for _, src in PICKER if not os.path.isfile(os.path.join(modules, src))]
-    if missing:
-        print("pack_web: %s missing; run 'npm ci' in web/ (scripts/install-deps does). "
-              "The archive is packed without the wheel picker." % ", ".join(missing), file=sys.stderr)
 
     tmp = a.out + ".tmp"
     with zipfile.ZipFile(tmp, "w") as z:
@@ -64,16 +66,15 @@ def main():
         add(z, "dist/", b"")
         add(z, "dist/style/", b"")
         for name, src in PICKER:
-            path = os.path.join(modules, src)
-            if os.path.isfile(path):
-                with open(path, "rb") as f:
-                    add(z, name, f.read())
+            with open(os.path.join(modules, src), "rb") as f:
+                add(z, name, f.read())
         add(z, "tqestyle.css", read("tqestyle.css"))
         add(z, "index.html", b"\xef\xbb\xbf" + render(template, table).encode("utf-8"))
         add(z, "indexTMP.html", template.encode("utf-8"))
         add(z, "version.txt", a.version.encode("utf-8"))
     os.replace(tmp, a.out)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
