@@ -144,6 +144,15 @@ try {
   await page.click('#btnReconnectServer');
   await waitFor(() => peer !== first, 'the reloaded page to connect');
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Connection successful');
+
+  // A refused pairing key (close code 1008) says why and how to pair again, with no
+  // reconnect button that would only be refused again.
+  const notPaired = 'This link has no valid pairing key. Scan the QR code in the Remote Control window again.';
+  peer.ws.close(1008, 'missing or wrong pairing key');
+  await page.waitForFunction((t) => document.getElementById('status').textContent === t, notPaired);
+  assert.equal(await page.textContent('#info'), notPaired);
+  assert.equal(await page.isHidden('#reconnectLayer'), true);
+  await page.screenshot({ path: path.join(shots, 'page-not-paired.png') });
   console.log('page_stub: all checks passed; screenshots in ' + shots);
 } catch (e) {
   failed = true;
