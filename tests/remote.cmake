@@ -1,6 +1,14 @@
 # Remote control: the server on loopback ports (curl, python3-websockets, in-process clients),
 # the web root in a fresh data folder and the address lists.
-tarnvel_add_test(NAME test_web_server LABEL unit TIMEOUT 120
+tarnvel_add_test(NAME test_web_server LABEL unit TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_web_server.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/RemoteTestSupport.h
   LIBS tarnvel_remote Qt6::WebSockets)
+# The page is never packed without its duration picker: pack_web.py on a web folder
+# without node_modules must fail.
+add_test(NAME test_pack_web_needs_picker
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/pack_web.py
+          --web ${CMAKE_CURRENT_SOURCE_DIR}/fixtures --i18n ${PROJECT_SOURCE_DIR}/tarnvel/assets/i18n/en-US.json
+          --version 0 --out ${CMAKE_CURRENT_BINARY_DIR}/no-picker.zip)
+set_tests_properties(test_pack_web_needs_picker PROPERTIES LABELS unit
+  PASS_REGULAR_EXPRESSION "mobile-select.iife.min.js, .*mobile-select.css missing")

@@ -22,7 +22,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -130,6 +139,108 @@ bool writeZip(const QString& path, const QStringList& entries) {
     QStringList args{QStringLiteral("-c"), script, path};
     args += entries;
     return run(kPython, args).code == 0;
+}
+
+// ---- Raw sockets: what a hostile peer sends ----
+
+int connectTo(int port, const char* from = nullptr) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The server has closed the connection (end of stream or reset) without us reading its data.
+bool peerClosed(int fd, int waitMs) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, waitMs) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// Sends head, then filler over and over (never reading) until the server closes the
+// connection, up to limit bytes in all or timeoutMs; true when the server closed it.
+bool sendUntilClosed(int port, const QByteArray& head, const QByteArray& filler, qint64 limit, int timeoutMs) {
+    const int fd = connectTo(port);
+    if (fd < 0) return false;
+    auto done = qScopeGuard([fd] { ::close(fd); });
+    QElapsedTimer t;
+    t.start();
+    qint64 sent = 0;
+    QByteArray pending = head;
+    while (t.elapsed() < timeoutMs) {
+        if (pending.isEmpty() && sent < limit) pending = filler;
+        if (!pending.isEmpty()) {
+            const ssize_t n = ::send(fd, pending.constData(), static_cast<size_t>(pending.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return true;   // reset by the server
+            if (n > 0) {
+                pending.remove(0, n);
+                sent += n;
+                continue;
+            }
+        }
+        if (peerClosed(fd, 20)) return true;
+    }
+    return false;
+}
+
+// One GET on a fresh connection: the status code and the body (Connection: close).
+std::pair<int, QByteArray> rawGet(int port, const QByteArray& path) {
+    const int fd = connectTo(port);
+    if (fd < 0) return {0, {}};
+    auto done = qScopeGuard([fd] { ::close(fd); });
+    const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) != request.size()) return {0, {}};
+    QByteArray answer;
+    char buffer[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) return {-1, answer};   // the server hangs
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, n);
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        if (end < 0) continue;
+        const QRegularExpressionMatch length =
+            QRegularExpression(QStringLiteral("content-length: *(\\d+)"), QRegularExpression::CaseInsensitiveOption)
+                .match(QString::fromLatin1(answer.left(end)));
+        if (length.hasMatch() && answer.size() - end - 4 >= length.captured(1).toLongLong()) break;
+    }
+    return {answer.mid(9, 3).toInt(), answer.mid(answer.indexOf("\r\n\r\n") + 4)};
+}
+
+qint64 statusKiB(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Resets the process's peak resident size, so that VmHWM tells the peak from here on.
+void resetPeakRss() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+// A WebSocket frame from a client: masked with a zero key, so the payload stays as it is.
+QByteArray clientFrame(quint8 opcode, const QByteArray& payload) {
+    QByteArray f;
+    f.append(char(0x80 | opcode));
+    f.append(char(0x80 | payload.size()));   // control frames stay under 126 bytes
+    f.append(4, '\0');
+    return f + payload;
 }
 
 }  // namespace
@@ -260,6 +371,90 @@ private slots:
             QVERIFY2(a.body == WebServer::NotFoundBody(), qPrintable(form));
             QVERIFY2(!a.body.contains("CANARY"), qPrintable(form));
         }
+    }
+
+    // Whatever a peer sends, the connection is closed before the program holds more than a
+    // little of it: the peak resident size grows by less than a few MiB on each row.
+    void hostileInputsAreClosed_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("filler");
+        QTest::addColumn<qint64>("limit");
+        const QByteArray block(64 * 1024, 'a');
+        const qint64 GiB = qint64(1) << 30;
+        QByteArray pipelined;
+        for (int i = 0; i < 1000; ++i) pipelined += "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QByteArray pings;
+        for (int i = 0; i < 200; ++i) pings += clientFrame(0x9, QByteArray(125, 'p'));
+        const QByteArray upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        QTest::newRow("1 GiB body by Content-Length")
+            << QByteArray("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1073741824\r\n\r\n") << block << GiB;
+        QTest::newRow("GET with a body") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1073741824\r\n\r\n")
+                                         << block << GiB;
+        QTest::newRow("chunked body") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                      << QByteArray("10000\r\n" + block + "\r\n") << GiB;
+        QTest::newRow("body after a head with bare line feeds")
+            << QByteArray("POST / HTTP/1.1\nContent-Length: 1073741824\n\n") << block << GiB;
+        QTest::newRow("256 MiB header line") << QByteArray("GET / HTTP/1.1\r\nX-Long: ") << block << (GiB / 4);
+        QTest::newRow("256 MiB request line") << QByteArray("GET /") << block << (GiB / 4);
+        QTest::newRow("50,000 pipelined GETs never read") << QByteArray() << pipelined << qint64(50 * pipelined.size());
+        QTest::newRow("another method") << QByteArray("DELETE /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                                        << QByteArray() << qint64(0);
+        QTest::newRow("head never completed") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n") << QByteArray() << qint64(0);
+        // The program answers every ping by itself; those pongs count toward the unsent limit.
+        QTest::newRow("ping flood never read") << upgrade << pings << GiB;
+    }
+    void hostileInputsAreClosed() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, filler);
+        QFETCH(qint64, limit);
+        const qint64 before = statusKiB("VmRSS:");
+        resetPeakRss();
+        QVERIFY2(sendUntilClosed(m_port, head, filler, limit, 60000), "the server kept the connection");
+        const qint64 grown = statusKiB("VmHWM:") - before;
+        QVERIFY2(grown < 8 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grown)));
+        QCOMPARE(get(m_port, QStringLiteral("/config.js")).status, 200);
+        QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }));
+    }
+
+    // With the soft descriptor limit at 256 and 300 connections that never send a request,
+    // the server stops taking descriptors well before the limit, so the rest of the program
+    // still opens files and starts threads, and once the silent connections have passed
+    // their deadline a loopback client is answered again.
+    void aFullServerSparesTheProgramsDescriptors() {
+        // The holder is another process with the usual limit; it connects when told to.
+        QProcess holder;
+        holder.start(kPython, {QStringLiteral("-c"), QStringLiteral(
+            "import socket, sys\n"
+            "sys.stdin.readline()\n"
+            "held = [socket.create_connection(('127.0.0.1', %1)) for i in range(300)]\n"
+            "print('ready', flush=True)\n"
+            "sys.stdin.read()\n").arg(m_port)});
+        QVERIFY(holder.waitForStarted(10000));
+        auto stopHolder = qScopeGuard([&] {
+            holder.closeWriteChannel();
+            holder.waitForFinished(10000);
+        });
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = 256;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+        holder.write("go\n");
+        QVERIFY(holder.waitForReadyRead(20000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
+        auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size(); };
+        // The server takes descriptors up to its reserve.
+        QVERIFY(tvtest::spinUntil([&] { return openDescriptors() >= 100; }, 10000));
+        std::vector<int> files;
+        for (int i = 0; i < 64; ++i) files.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        const auto failed = std::count(files.begin(), files.end(), -1);
+        for (int fd : files)
+            if (fd >= 0) ::close(fd);
+        QCOMPARE(failed, 0);
+        std::thread([] {}).join();
+        QVERIFY(tvtest::spinUntil([&] { return rawGet(m_port, "/config.js").first == 200; }, 40000));
     }
 
     void messagesAndConnectionsRaiseEvents() {
@@ -454,6 +649,56 @@ private slots:
         QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }, 10000));
     }
 
+    // A local writer of the web root swaps links, FIFOs and files in and out of the place a
+    // request names: what is served is always the checked regular file inside, and the
+    // server never waits on a FIFO.
+    void servesTheFileThatWasChecked() {
+        const QString outside = commonFuns::DataFolder() + QStringLiteral("/canary.txt");
+        QFile canary(outside);
+        QVERIFY(canary.open(QIODevice::WriteOnly));
+        canary.write("CANARY-OUTSIDE");
+        canary.close();
+        const QByteArray place = QFile::encodeName(m_root + QStringLiteral("/swap.txt"));
+        const QByteArray spare = QFile::encodeName(m_root + QStringLiteral("/swap.tmp"));
+        const QByteArray fifo = QFile::encodeName(m_root + QStringLiteral("/fifo.txt"));
+        ::unlink(fifo.constData());
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QCOMPARE(rawGet(m_port, "/fifo.txt").first, 404);
+
+        std::atomic<bool> swapping{true};
+        std::thread swapper([&] {
+            for (int round = 0; swapping; ++round) {
+                ::unlink(spare.constData());
+                if (round % 3 == 0) {
+                    if (::symlink(QFile::encodeName(outside).constData(), spare.constData()) != 0) continue;
+                } else if (round % 3 == 1) {
+                    if (::mkfifo(spare.constData(), 0600) != 0) continue;
+                } else {
+                    const int fd = ::open(spare.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    if (fd < 0) continue;
+                    (void)!::write(fd, "inside", 6);
+                    ::close(fd);
+                }
+                ::rename(spare.constData(), place.constData());
+            }
+        });
+        int served = 0;
+        for (int i = 0; i < 1500; ++i) {
+            const auto [status, body] = rawGet(m_port, "/swap.txt");
+            QVERIFY2(status == 200 || status == 404, qPrintable(QStringLiteral("request %1 gave %2").arg(i).arg(status)));
+            QVERIFY2(!body.contains("CANARY"), "a file outside the web root was served");
+            if (status == 200) {
+                QCOMPARE(body, QByteArray("inside"));
+                ++served;
+            }
+        }
+        swapping = false;
+        swapper.join();
+        QVERIFY(served > 0);
+        ::unlink(place.constData());
+        ::unlink(fifo.constData());
+    }
+
     void webRootIsUnpackedOncePerVersion() {
         const QString index = m_root + QStringLiteral("/index.html");
         QFile::remove(m_root + QStringLiteral("/version.txt"));
@@ -534,8 +779,21 @@ private slots:
             QVERIFY2(!QFile::exists(target + QStringLiteral("/ok.txt")), "nothing is written from a bad archive");
         }
         const QString good = work.filePath(QStringLiteral("good.zip"));
-        QVERIFY(writeZip(good, {QStringLiteral("dir/"), QStringLiteral("dir/a.txt"), QStringLiteral("b.txt")}));
+        QVERIFY(writeZip(good, {QStringLiteral("dir/"), QStringLiteral("dir/a.txt"), QStringLiteral("b.txt"),
+                                QStringLiteral("deep/er/c.txt")}));
+        // Links to folders elsewhere already sit where the archive has folders: they are
+        // replaced by real folders, and nothing lands outside.
+        const QString elsewhere = work.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere + QStringLiteral("/er")));
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(QFile::link(elsewhere, target + QStringLiteral("/dir")));
+        QVERIFY(QFile::link(elsewhere, target + QStringLiteral("/deep")));
         QVERIFY(WebServer::ExtractEmbeddedZip(good, target));
+        QVERIFY(QDir(elsewhere).entryList(QDir::Files).isEmpty());
+        QVERIFY(QDir(elsewhere + QStringLiteral("/er")).entryList(QDir::Files).isEmpty());
+        for (const char* folder : {"/dir", "/deep", "/deep/er"})
+            QVERIFY2(QFileInfo(target + QLatin1String(folder)).isDir() && !QFileInfo(target + QLatin1String(folder)).isSymLink(), folder);
+        QVERIFY(QFile::exists(target + QStringLiteral("/deep/er/c.txt")));
         QVERIFY(QFile::exists(target + QStringLiteral("/dir/a.txt")));
         QVERIFY(QFile::exists(target + QStringLiteral("/b.txt")));
         // The server keeps serving whatever happened to an archive.
