@@ -169,9 +169,11 @@ bool peerClosed(int fd, int waitMs) {
     return ::poll(&p, 1, waitMs) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
-// Sends head, then filler over and over (never reading) until the server closes the
-// connection, up to limit bytes in all or timeoutMs; true when the server closed it.
-bool sendUntilClosed(int port, const QByteArray& head, const QByteArray& filler, qint64 limit, int timeoutMs) {
+// Sends head (and reads the answer's head when awaitAnswer), then filler over and over,
+// never reading, until the server closes the connection, up to limit bytes in all or
+// timeoutMs; true when the server closed it.
+bool sendUntilClosed(int port, const QByteArray& head, bool awaitAnswer, const QByteArray& filler, qint64 limit,
+                     int timeoutMs) {
     const int fd = connectTo(port);
     if (fd < 0) return false;
     auto done = qScopeGuard([fd] { ::close(fd); });
@@ -179,6 +181,17 @@ bool sendUntilClosed(int port, const QByteArray& head, const QByteArray& filler,
     t.start();
     qint64 sent = 0;
     QByteArray pending = head;
+    if (awaitAnswer) {
+        if (::send(fd, head.constData(), static_cast<size_t>(head.size()), MSG_NOSIGNAL) != head.size()) return false;
+        pending.clear();
+        QByteArray answer;
+        char c = 0;
+        while (!answer.endsWith("\r\n\r\n")) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0 || ::recv(fd, &c, 1, 0) != 1) return false;
+            answer.append(c);
+        }
+    }
     while (t.elapsed() < timeoutMs) {
         if (pending.isEmpty() && sent < limit) pending = filler;
         if (!pending.isEmpty()) {
@@ -377,6 +390,7 @@ private slots:
     // little of it: the peak resident size grows by less than a few MiB on each row.
     void hostileInputsAreClosed_data() {
         QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("awaitAnswer");
         QTest::addColumn<QByteArray>("filler");
         QTest::addColumn<qint64>("limit");
         const QByteArray block(64 * 1024, 'a');
@@ -388,29 +402,30 @@ private slots:
         const QByteArray upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
         QTest::newRow("1 GiB body by Content-Length")
-            << QByteArray("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1073741824\r\n\r\n") << block << GiB;
+            << QByteArray("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1073741824\r\n\r\n") << false << block << GiB;
         QTest::newRow("GET with a body") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1073741824\r\n\r\n")
-                                         << block << GiB;
+                                         << false << block << GiB;
         QTest::newRow("chunked body") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n")
-                                      << QByteArray("10000\r\n" + block + "\r\n") << GiB;
+                                      << false << QByteArray("10000\r\n" + block + "\r\n") << GiB;
         QTest::newRow("body after a head with bare line feeds")
-            << QByteArray("POST / HTTP/1.1\nContent-Length: 1073741824\n\n") << block << GiB;
-        QTest::newRow("256 MiB header line") << QByteArray("GET / HTTP/1.1\r\nX-Long: ") << block << (GiB / 4);
-        QTest::newRow("256 MiB request line") << QByteArray("GET /") << block << (GiB / 4);
-        QTest::newRow("50,000 pipelined GETs never read") << QByteArray() << pipelined << qint64(50 * pipelined.size());
+            << QByteArray("POST / HTTP/1.1\nContent-Length: 1073741824\n\n") << false << block << GiB;
+        QTest::newRow("256 MiB header line") << QByteArray("GET / HTTP/1.1\r\nX-Long: ") << false << block << (GiB / 4);
+        QTest::newRow("256 MiB request line") << QByteArray("GET /") << false << block << (GiB / 4);
+        QTest::newRow("50,000 pipelined GETs never read") << QByteArray() << false << pipelined << qint64(50 * pipelined.size());
         QTest::newRow("another method") << QByteArray("DELETE /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-                                        << QByteArray() << qint64(0);
-        QTest::newRow("head never completed") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n") << QByteArray() << qint64(0);
+                                        << false << QByteArray() << qint64(0);
+        QTest::newRow("head never completed") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n") << false << QByteArray() << qint64(0);
         // The program answers every ping by itself; those pongs count toward the unsent limit.
-        QTest::newRow("ping flood never read") << upgrade << pings << GiB;
+        QTest::newRow("ping flood never read") << upgrade << true << pings << GiB;
     }
     void hostileInputsAreClosed() {
         QFETCH(QByteArray, head);
+        QFETCH(bool, awaitAnswer);
         QFETCH(QByteArray, filler);
         QFETCH(qint64, limit);
         const qint64 before = statusKiB("VmRSS:");
         resetPeakRss();
-        QVERIFY2(sendUntilClosed(m_port, head, filler, limit, 60000), "the server kept the connection");
+        QVERIFY2(sendUntilClosed(m_port, head, awaitAnswer, filler, limit, 60000), "the server kept the connection");
         const qint64 grown = statusKiB("VmHWM:") - before;
         QVERIFY2(grown < 8 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grown)));
         QCOMPARE(get(m_port, QStringLiteral("/config.js")).status, 200);
