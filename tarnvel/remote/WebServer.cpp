@@ -153,11 +153,6 @@ rlim_t softDescriptorLimit() {
     return files.rlim_cur;
 }
 
-// Watches one accepted connection from its first byte on. While it speaks HTTP, every
-// request head is checked before the server component parses it: GET only, no body, at
-// most kMaxRequestHead, nothing sent ahead of an unsent answer, within the deadlines.
-// After the WebSocket upgrade it drops a client whose unsent frames (pongs included,
-// which the socket writes by itself on every ping) pass kMaxUnsent.
 // Open connections in all and per peer address (the loopback address under an empty
 // key); shared by the listener and the guards, which may outlive it by a deleteLater.
 struct ConnectionCounts {
@@ -165,6 +160,11 @@ struct ConnectionCounts {
     QHash<QString, int> perPeer;
 };
 
+// Watches one accepted connection from its first byte on. While it speaks HTTP, every
+// request head is checked before the server component parses it: GET only, no body, at
+// most kMaxRequestHead, nothing sent ahead of an unsent answer, within the deadlines.
+// After the WebSocket upgrade it drops a client whose unsent frames (pongs included,
+// which the socket writes by itself on every ping) pass kMaxUnsent.
 class ConnectionGuard final : public QObject {
 public:
     // Counts the connection until the socket, and with it this guard, is destroyed (the
