@@ -247,11 +247,29 @@ bool isViewerDocument(std::wstring_view fileName) {
     return dot != std::wstring_view::npos && dot > 0 && kinds.count(lowered(fileName.substr(dot + 1))) > 0;
 }
 
+namespace {
+
+// The paths of a process's open documents are joined by ";", which a file
+// name may hold too: a ";" separates only where the next path begins (after
+// blanks and further ";", a "/" or the end of the text).
+size_t nextDocSeparator(std::wstring_view docPath, size_t from) {
+    for (size_t at = docPath.find(L';', from); at != std::wstring_view::npos; at = docPath.find(L';', at + 1)) {
+        size_t next = at + 1;
+        while (next < docPath.size() && (docPath[next] == L';' || kTrimSet.find(docPath[next]) != std::wstring_view::npos))
+            ++next;
+        if (next == docPath.size() || docPath[next] == L'/')
+            return at;
+    }
+    return std::wstring_view::npos;
+}
+
+} // namespace
+
 std::wstring onlyDocumentName(std::wstring_view docPath) {
     std::wstring_view found;
     size_t start = 0;
     while (start <= docPath.size()) {
-        const size_t end = std::min(docPath.find(L';', start), docPath.size());
+        const size_t end = std::min(nextDocSeparator(docPath, start), docPath.size());
         std::wstring_view piece = docPath.substr(start, end - start);
         const size_t first = piece.find_first_not_of(kTrimSet);
         if (first != std::wstring_view::npos) {
@@ -290,7 +308,7 @@ void fillWpsTitle(std::vector<NativeWndInfo>& list, int mode) {
 std::wstring narrowDocPath(std::wstring_view docPath, std::wstring_view name) {
     size_t start = 0;
     while (true) {
-        const size_t end = docPath.find(L';', start);
+        const size_t end = nextDocSeparator(docPath, start);
         const std::wstring_view piece = docPath.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start);
         const size_t first = piece.find_first_not_of(kTrimSet);
         if (first != std::wstring_view::npos) {
@@ -330,11 +348,16 @@ void runTitlePass(std::vector<NativeWndInfo>& list, int mode, bool fileNames) {
         if (fileNames && (viewer != Viewer::None || containsIgnoreCase(r.WndTitle, L".pdf")
                           || isPresentationBundleId(r.BundleID)))
             t = fileNameIn(t, viewer, r.BundleID);
-        // A viewer's show that names no file (a document title instead): the
-        // one document its process holds open.
-        if (viewer != Viewer::None && r.IsFullScreen && (t.empty() || narrowDocPath(r.DocPath, t).empty())) {
-            if (std::wstring only = onlyDocumentName(r.DocPath); !only.empty())
-                t = std::move(only);
+        // A viewer's show that names no file (a document title instead), or
+        // names the one document its process holds open without its extension:
+        // that document's file name.
+        if (viewer != Viewer::None) {
+            const bool untitledShow = r.IsFullScreen && (t.empty() || narrowDocPath(r.DocPath, t).empty());
+            if (untitledShow || !t.empty()) {
+                if (std::wstring only = onlyDocumentName(r.DocPath);
+                    !only.empty() && (untitledShow || std::wstring_view(only).substr(0, only.rfind(L'.')) == t))
+                    t = std::move(only);
+            }
         }
         r.WndTitleActual = std::move(t);
         if (!r.DocPath.empty() && !r.WndTitleActual.empty())

@@ -48,7 +48,8 @@ std::vector<NativeWndInfo> collectWndInfos(WindowSource& source, int mode);
 void fillWpsTitle(std::vector<NativeWndInfo>& list, int mode);
 void runTitlePass(std::vector<NativeWndInfo>& list, int mode, bool fileNames = false);
 // The file name of the one viewer document (a PDF, a slide deck and the like,
-// by extension) in a ";"-joined list of paths; empty when it holds none or several.
+// by extension) in a ";"-joined list of paths (a ";" inside a file name stays
+// in it: only one before the next absolute path, or the end, separates); empty when it holds none or several.
 std::wstring onlyDocumentName(std::wstring_view docPath);
 // Narrows a ";"-joined list of paths to the first whose file name contains the name.
 std::wstring narrowDocPath(std::wstring_view docPath, std::wstring_view name);

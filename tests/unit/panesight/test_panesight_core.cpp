@@ -526,6 +526,11 @@ private slots:
         QTest::newRow("okular show, no document") << "okular" << "okular" << "Quarterly Review \u2013 Presentation \u2014 Okular" << true << "" << "Quarterly Review" << false;
         QTest::newRow("okular window, titled PDF") << "okular" << "okular" << "Quarterly Review  \u2014 Okular" << false << one << "Quarterly Review" << false;
         QTest::newRow("qpdfview show, untitled") << "qpdfview" << "qpdfview" << "" << true << one << "review.pdf" << true;
+        QTest::newRow("evince, \";\" in the file name") << "evince" << "Evince" << "a;b.pdf" << true << "/home/u/a;b.pdf;/home/u/notes.txt" << "a;b.pdf" << true;
+        QTest::newRow("qpdfview show, \";\" in the file name, untitled") << "qpdfview" << "qpdfview" << "" << true << "/h/x; y;z.pdf;/h/w.txt" << "x; y;z.pdf" << true;
+        QTest::newRow("qpdfview show, the document's stem") << "qpdfview" << "qpdfview" << "deck - qpdfview" << true << "/home/u/deck.pdf" << "deck.pdf" << true;
+        QTest::newRow("qpdfview window, the document's stem") << "qpdfview" << "qpdfview" << "deck - qpdfview" << false << "/home/u/deck.pdf" << "deck.pdf" << false;
+        QTest::newRow("qpdfview show, stem of one of two") << "qpdfview" << "qpdfview" << "deck - qpdfview" << true << "/h/deck.pdf;/h/deck2.pdf" << "deck" << false;
         QTest::newRow("zathura") << "org.pwmt.zathura" << "Zathura" << "/home/u/talks/deck.pdf" << true << "" << "deck.pdf" << true;
         QTest::newRow("xpdf") << "xpdf" << "Xpdf" << "Xpdf: /home/u/deck.pdf" << true << "" << "deck.pdf" << true;
         QTest::newRow("mupdf") << "mupdf" << "MuPDF" << "deck.pdf - 1/2 (100 dpi)" << true << "" << "deck.pdf" << true;
@@ -607,6 +612,7 @@ private slots:
         QTest::newRow("untrimmed piece kept") << "/h/a.odp; /h/talk.odp ;" << "talk" << " /h/talk.odp ";
         QTest::newRow("empty pieces") << ";;  ;/h/talk.odp" << "talk" << "/h/talk.odp";
         QTest::newRow("no slash") << "talk.odp" << "talk" << "talk.odp";
+        QTest::newRow("\";\" inside file names") << "/h/a;b.pdf;/h/x; y.pdf ;;/h/c.pdf" << "y.pdf" << "/h/x; y.pdf ";
         QTest::newRow("first of two") << "/h/talk-v1.odp;/h/talk.odp" << "talk" << "/h/talk-v1.odp";
     }
     void narrowing() {
