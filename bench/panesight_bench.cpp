@@ -1,8 +1,9 @@
-// One mode-1 pass of Panesight at 10, 40 and 120 windows: a full pass (the
-// whole desktop read afresh), a steady pass (the kept window list, nothing
-// changed) and a raw xcb baseline: the stacking list and, for every window in
-// one pipelined round, title, class, process, state, type, size and position,
-// replies only freed. Run it on a display with a window manager, e.g.
+// One mode-1 pass of Panesight at 10, 40, 120 and 500 windows, and at 40 with
+// three of the listed windows titled with 4 KB: a full pass (the whole desktop
+// read afresh), a steady pass (the kept window list, nothing changed) and a raw
+// xcb baseline: the stacking list and, for every window in one pipelined
+// round, title, class, process, state, type, size and position, replies only
+// freed. Run it on a display with a window manager, e.g.
 //   scripts/with-xvfb --wm -- build-x/bench/panesight_bench
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -111,10 +113,24 @@ int main() {
     const xcb_atom_t netName = atom(maker, "_NET_WM_NAME");
     const xcb_atom_t utf8 = atom(maker, "UTF8_STRING");
 
-    std::printf("windows  full_us  steady_us  raw_xcb_us  full/raw  records\n");
+    std::printf("windows      full_us  steady_us  raw_xcb_us  full/raw  records\n");
     size_t made = 0;
     const size_t before = clientCount(raw, root, a.stacking);
-    for (size_t target : {10u, 40u, 120u}) {
+    std::vector<xcb_window_t> listed; // the windows titled like documents
+    auto retitle = [&](xcb_window_t w, const std::string& title) {
+        xcb_change_property(maker, XCB_PROP_MODE_REPLACE, w, netName, utf8, 8, uint32_t(title.size()), title.data());
+    };
+    // 40 windows twice: the second time three listed windows carry 4 KB titles.
+    const size_t targets[] = {10, 40, 40, 120, 500};
+    for (size_t round = 0; round < std::size(targets); ++round) {
+        const size_t target = targets[round];
+        const bool longTitles = round == 2;
+        if (longTitles)
+            for (size_t i = 0; i < 3; ++i)
+                retitle(listed[i], std::string(4092, char('a' + i)) + ".pdf");
+        if (round == 3)
+            for (size_t i = 0; i < 3; ++i)
+                retitle(listed[i], "handout-" + std::to_string(i * 10) + ".pdf");
         for (; made < target; ++made) {
             const xcb_window_t w = xcb_generate_id(maker);
             xcb_create_window(maker, XCB_COPY_FROM_PARENT, w, root, int16_t(made * 7 % 600), int16_t(made * 5 % 400),
@@ -122,14 +138,16 @@ int main() {
             // Every tenth window looks like a PDF document, so the effective list is not empty.
             const std::string title = made % 10 == 0 ? "handout-" + std::to_string(made) + ".pdf"
                                                      : "Bench window " + std::to_string(made);
-            xcb_change_property(maker, XCB_PROP_MODE_REPLACE, w, netName, utf8, 8, uint32_t(title.size()), title.data());
+            if (made % 10 == 0)
+                listed.push_back(w);
+            retitle(w, title);
             const char cls[] = "bench\0Bench";
             xcb_change_property(maker, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
             xcb_map_window(maker, w);
         }
         xcb_flush(maker);
         // Wait (bounded) until the window manager lists them all.
-        const auto until = Clock::now() + std::chrono::seconds(10);
+        const auto until = Clock::now() + std::chrono::seconds(60);
         while (clientCount(raw, root, a.stacking) < before + target && Clock::now() < until)
             std::free(xcb_get_input_focus_reply(raw, xcb_get_input_focus(raw), nullptr));
         if (clientCount(raw, root, a.stacking) < before + target) {
@@ -162,7 +180,8 @@ int main() {
         const double f = median(fullRuns);
         const double st = median(steadyRuns);
         const double base = median(baseRuns);
-        std::printf("%7zu  %7.1f  %9.1f  %10.1f  %8.2f  %7zu\n", target, f, st, base, f / base, records);
+        std::printf("%7zu%-5s  %7.1f  %9.1f  %10.1f  %8.2f  %7zu\n", target, longTitles ? " 4KB" : "", f, st, base,
+                    f / base, records);
     }
     xcb_disconnect(maker);
     xcb_disconnect(raw);

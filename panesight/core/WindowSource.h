@@ -81,6 +81,22 @@ public:
     // programs of Linux), so that the document name is read as a file name.
     virtual bool namesDocumentsByFile() const { return false; }
 
+    // A source that keeps the desktop between calls may also keep the text a
+    // call wrote. keptText gives back the text of the last call of this mode
+    // when nothing it depends on has changed since (the events read say so),
+    // else null; the text stays valid until the source is destroyed. A source
+    // that answers null goes on with query, waiting at most `limit` in all.
+    // keepText stores the text of the call that has just run.
+    virtual const std::string* keptText(int mode, std::chrono::milliseconds limit) {
+        (void)mode;
+        (void)limit;
+        return nullptr;
+    }
+    virtual void keepText(int mode, const std::string& text) {
+        (void)mode;
+        (void)text;
+    }
+
     // True where the program reads the list back to front (it reverses the
     // list after parsing), so the text is written in stacking order.
     virtual bool writesBackToFront() const = 0;

@@ -248,8 +248,12 @@ std::vector<NativeWndInfo> collectWndInfos(WindowSource& source, int mode) {
 }
 
 std::string wndInfosText(WindowSource& source, int mode) {
+    if (const std::string* kept = source.keptText(mode, kQueryLimit))
+        return *kept;
     const auto list = collectWndInfos(source, mode);
-    return writeWndInfos(list, source.writesBackToFront());
+    std::string text = writeWndInfos(list, source.writesBackToFront());
+    source.keepText(mode, text);
+    return text;
 }
 
 } // namespace panesight

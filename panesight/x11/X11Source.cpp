@@ -233,6 +233,18 @@ struct DesktopState {
     RootData root;
     std::unordered_map<xcb_window_t, WindowData> windows;
     std::unordered_map<int32_t, ProcData> procs;
+    // The window list of the last pass, bottom to top (own windows included).
+    std::vector<xcb_window_t> lastOrder;
+
+    // Counts the changes the events reported: a text written while it had
+    // the same count answers for the desktop as it is.
+    uint64_t generation = 0;
+    struct KeptText {
+        int mode;
+        uint64_t generation;
+        std::string text;
+    };
+    std::vector<KeptText> texts;
 
     // Everything is read again by the next pass.
     void dropAll() {
@@ -242,10 +254,18 @@ struct DesktopState {
             d.exeRead = false;
         }
         procs.clear();
+        ++generation;
     }
     void staleAll(uint32_t fields) {
         for (auto& [id, d] : windows)
             d.stale |= fields;
+        ++generation;
+    }
+    void mark(uint32_t& stale, uint32_t fields) {
+        if (fields) {
+            stale |= fields;
+            ++generation;
+        }
     }
     WindowData* find(xcb_window_t w) {
         auto it = windows.find(w);
@@ -487,9 +507,9 @@ bool applyEvent(const Connection& conn, DesktopState& st, const xcb_generic_even
     case XCB_PROPERTY_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
         if (e->window == root)
-            st.root.stale |= rootFieldOfProperty(conn, e->atom);
+            st.mark(st.root.stale, rootFieldOfProperty(conn, e->atom));
         else if (WindowData* d = st.find(e->window))
-            d->stale |= fieldOfProperty(conn, e->atom);
+            st.mark(d->stale, fieldOfProperty(conn, e->atom));
         return true;
     }
     case XCB_CONFIGURE_NOTIFY: {
@@ -499,7 +519,7 @@ bool applyEvent(const Connection& conn, DesktopState& st, const xcb_generic_even
         if (e->event == root)
             st.staleAll(F_POS); // a frame moved: the windows in it moved on the root
         if (WindowData* d = st.find(e->window))
-            d->stale |= F_GEOMETRY;
+            st.mark(d->stale, F_GEOMETRY);
         return true;
     }
     case XCB_GRAVITY_NOTIFY: {
@@ -507,7 +527,7 @@ bool applyEvent(const Connection& conn, DesktopState& st, const xcb_generic_even
         if (e->event == root)
             st.staleAll(F_POS);
         if (WindowData* d = st.find(e->window))
-            d->stale |= F_POS;
+            st.mark(d->stale, F_POS);
         return true;
     }
     case XCB_MAP_NOTIFY:
@@ -517,7 +537,7 @@ bool applyEvent(const Connection& conn, DesktopState& st, const xcb_generic_even
         if (e->event == root)
             st.staleAll(F_ATTR); // a frame: whether the windows in it are viewable
         if (WindowData* d = st.find(e->window))
-            d->stale |= F_ATTR;
+            st.mark(d->stale, F_ATTR);
         return true;
     }
     case XCB_REPARENT_NOTIFY: {
@@ -525,13 +545,13 @@ bool applyEvent(const Connection& conn, DesktopState& st, const xcb_generic_even
         if (e->event == root)
             st.staleAll(F_ATTR | F_POS);
         if (WindowData* d = st.find(e->window))
-            d->stale |= F_ATTR | F_GEOMETRY;
+            st.mark(d->stale, F_ATTR | F_GEOMETRY);
         return true;
     }
     case XCB_DESTROY_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
         if (WindowData* d = st.find(e->window)) {
-            d->stale = F_ALL;
+            st.mark(d->stale, F_ALL);
             d->selected = false;
         }
         return true;
@@ -643,12 +663,20 @@ struct WindowOrder {
     bool fromTree = false;
 };
 
+constexpr uint32_t kOwnerFields = F_NAME | F_CLASS | F_PID;
+
+bool ownerKept(const Connection& conn, WindowData& d, const PreFilter& mayKeep, xcb_window_t id);
+
 // Brings the state up to date for one pass: the root's stale fields, the
 // window list, and every stale field of its windows. While listening, the
 // windows' events are selected before they are read, so that no change after
-// the read goes unseen. False when the pass must give up.
-bool refresh(const Connection& conn, DesktopState& st, bool listen, bool wantOwn, Deadline dl, WindowOrder& order,
-             std::unordered_set<int32_t>& touchedPids, std::unordered_set<xcb_window_t>& touchedWindows) {
+// the read goes unseen. With a pre-filter, the owner fields are read first and
+// the rest only for the windows it keeps (the others keep their stale marks
+// until it keeps them). False when the pass must give up.
+bool refresh(const Connection& conn, DesktopState& st, bool listen, const PreFilter& mayKeep, Deadline dl,
+             WindowOrder& order, std::unordered_set<int32_t>& touchedPids,
+             std::unordered_set<xcb_window_t>& touchedWindows) {
+    const bool wantOwn = !mayKeep;
     xcb_connection_t* c = conn.c;
     const xcb_window_t root = conn.root;
     const auto& atoms = conn.atoms;
@@ -722,47 +750,72 @@ bool refresh(const Connection& conn, DesktopState& st, bool listen, bool wantOwn
         }
     }
 
-    // Windows that left the list are forgotten.
-    std::unordered_set<xcb_window_t> present(order.ids.begin(), order.ids.end());
-    for (auto it = st.windows.begin(); it != st.windows.end();) {
-        if (present.count(it->first)) {
-            ++it;
-            continue;
+    // Windows that left the list are forgotten (the same list as the last
+    // pass's holds the same windows).
+    if (order.ids != st.lastOrder) {
+        std::unordered_set<xcb_window_t> present(order.ids.begin(), order.ids.end());
+        for (auto it = st.windows.begin(); it != st.windows.end();) {
+            if (present.count(it->first)) {
+                ++it;
+                continue;
+            }
+            if (listen && it->second.selected)
+                selectEvents(c, it->first, 0);
+            touchedPids.insert(it->second.lastPid);
+            it = st.windows.erase(it);
         }
-        if (listen && it->second.selected)
-            selectEvents(c, it->first, 0);
-        touchedPids.insert(it->second.lastPid);
-        it = st.windows.erase(it);
+        st.lastOrder = order.ids;
     }
 
-    // Every stale field of every window, in one round.
-    Round r(c);
+    // The stale fields of the windows: with a pre-filter the owner fields in
+    // a first round, else every stale field in one round.
+    const bool twoRounds = mayKeep && !order.fromTree;
     std::vector<WindowRound> rounds;
-    rounds.reserve(order.ids.size());
-    for (xcb_window_t w : order.ids) {
-        WindowData& d = st.windows[w];
-        if (order.fromTree || !listen) {
-            d.stale = F_ALL;
-            d.exeRead = false;
-        }
-        if (listen && !order.fromTree && !d.selected) {
-            selectEvents(c, w, kWindowEvents);
-            d.selected = true;
-            d.stale = F_ALL;
-        }
-        if (d.stale == 0)
-            continue;
-        if (d.stale & ~F_GEOMETRY) {
+    auto send = [&](Round& r, xcb_window_t w, WindowData& d, uint32_t fields) {
+        if (fields & ~F_GEOMETRY) {
             touchedPids.insert(d.lastPid);
             touchedWindows.insert(w);
         }
         rounds.emplace_back();
-        sendWindow(r, conn, w, d.stale, rounds.back());
-    }
-    xcb_flush(c);
-    for (const WindowRound& wr : rounds)
-        if (!readWindow(r, conn, dl, wr, st.windows[wr.id]))
+        sendWindow(r, conn, w, fields, rounds.back());
+    };
+    auto readAll = [&](Round& r) {
+        xcb_flush(c);
+        for (const WindowRound& wr : rounds)
+            if (!readWindow(r, conn, dl, wr, st.windows[wr.id]))
+                return false;
+        rounds.clear();
+        return true;
+    };
+    {
+        Round r(c);
+        for (xcb_window_t w : order.ids) {
+            WindowData& d = st.windows[w];
+            if (order.fromTree || !listen) {
+                d.stale = F_ALL;
+                d.exeRead = false;
+            }
+            if (listen && !order.fromTree && !d.selected) {
+                selectEvents(c, w, kWindowEvents);
+                d.selected = true;
+                d.stale = F_ALL;
+            }
+            if (const uint32_t fields = twoRounds ? d.stale & kOwnerFields : d.stale)
+                send(r, w, d, fields);
+        }
+        if (!readAll(r))
             return false;
+    }
+    if (twoRounds) {
+        Round r(c);
+        for (xcb_window_t w : order.ids) {
+            WindowData& d = st.windows[w];
+            if (d.stale != 0 && ownerKept(conn, d, mayKeep, w))
+                send(r, w, d, d.stale);
+        }
+        if (!readAll(r))
+            return false;
+    }
     return true;
 }
 
@@ -828,11 +881,10 @@ bool describeOwner(const Connection& conn, WindowData& d, SourceWindow& w) {
     return true;
 }
 
-// Fills the window from what its requests answered; false when it is not
-// listed (gone, without an owner, or left out by the pre-filter).
-bool describeWindow(const Connection& conn, WindowData& d, bool ewmhManager, const PreFilter& mayKeep,
-                    SourceWindow& w) {
-    const auto& atoms = conn.atoms;
+// Describes the owner part where it is not yet, and tells whether the window
+// is listed as far as the owner part tells: false when it is gone, without an
+// owner, or left out by the pre-filter.
+bool ownerKept(const Connection& conn, WindowData& d, const PreFilter& mayKeep, xcb_window_t id) {
     if (!d.owner) {
         SourceWindow owner;
         if (!describeOwner(conn, d, owner))
@@ -848,13 +900,23 @@ bool describeWindow(const Connection& conn, WindowData& d, bool ewmhManager, con
     if (mayKeep) {
         const void* key = filterKey(mayKeep);
         if (d.verdictOf != key) {
-            d.owner->id = w.id;
+            d.owner->id = id;
             d.verdict = mayKeep(*d.owner);
             d.verdictOf = key;
         }
         if (!d.verdict)
             return false;
     }
+    return true;
+}
+
+// Fills the window from what its requests answered; false when it is not
+// listed (gone, without an owner, or left out by the pre-filter).
+bool describeWindow(const Connection& conn, WindowData& d, bool ewmhManager, const PreFilter& mayKeep,
+                    SourceWindow& w) {
+    const auto& atoms = conn.atoms;
+    if (!ownerKept(conn, d, mayKeep, static_cast<xcb_window_t>(w.id)))
+        return false;
     const uint64_t id = w.id;
     w = *d.owner;
     w.id = id;
@@ -906,6 +968,8 @@ public:
     explicit X11Source(bool cached) : m_cached(cached) {}
 
     bool query(SourceSnapshot& out, std::chrono::milliseconds limit, const PreFilter& mayKeep) override;
+    const std::string* keptText(int mode, std::chrono::milliseconds limit) override;
+    void keepText(int mode, const std::string& text) override;
 
     std::wstring processPath(int32_t pid) override {
         ProcData* p = procData(pid);
@@ -935,6 +999,9 @@ public:
     bool namesDocumentsByFile() const override { return true; }
 
 private:
+    // Opens the connection and takes the kept list, reading the events that
+    // arrived; once per call. False without a connection.
+    bool begin(Deadline deadline);
     bool pass(Connection& conn, DesktopState& st, bool listen, Deadline deadline, const PreFilter& mayKeep,
               SourceSnapshot& out);
     // /proc answers are kept with the cache for the processes whose windows
@@ -951,6 +1018,12 @@ private:
     std::shared_ptr<Connection> m_conn;
     std::unique_lock<std::mutex> m_lock; // the cache, while this call uses it
     bool m_locked = false;
+    bool m_begun = false;
+    bool m_connected = false;
+    uint64_t m_generation = 0; // the kept list's change count when this call began
+    // The pass of this call read nothing but what the events marked (no
+    // top-level tree, which is read afresh each time), so its text may be kept.
+    bool m_repeatable = false;
 };
 
 void Connection::idleWatch() {
@@ -998,10 +1071,12 @@ bool X11Source::pass(Connection& conn, DesktopState& st, bool listen, Deadline d
     WindowOrder order;
     std::unordered_set<int32_t> touchedPids;
     std::unordered_set<xcb_window_t> touchedWindows;
-    if (!refresh(conn, st, listen, !mayKeep, deadline, order, touchedPids, touchedWindows)) {
+    m_repeatable = false;
+    if (!refresh(conn, st, listen, mayKeep, deadline, order, touchedPids, touchedWindows)) {
         st.dropAll();
         return false;
     }
+    m_repeatable = listen && mayKeep && !order.fromTree;
 
     // Displays and the area their bars leave free.
     const RootData& rd = st.root;
@@ -1091,21 +1166,21 @@ bool X11Source::pass(Connection& conn, DesktopState& st, bool listen, Deadline d
     return true;
 }
 
-bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, const PreFilter& mayKeep) {
-    const Deadline deadline = SteadyClock::now() + limit;
+bool X11Source::begin(Deadline deadline) {
+    if (m_begun)
+        return m_connected;
+    m_begun = true;
     m_conn = Connection::get(deadline);
     if (!m_conn)
         return false;
+    m_connected = true;
     Connection& conn = *m_conn;
     if (m_cached) {
         m_lock = std::unique_lock(conn.stateMutex, std::try_to_lock);
         m_locked = m_lock.owns_lock();
     }
-    if (!m_locked) {
-        // Another call is using the cache (or none is wanted): a pass of its own.
-        DesktopState fresh;
-        return pass(conn, fresh, false, deadline, mayKeep, out);
-    }
+    if (!m_locked)
+        return true;
     DesktopState& st = conn.state;
     if (!conn.listening) {
         // Listen first, then read everything: no change after the read goes unseen.
@@ -1118,7 +1193,47 @@ bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, cons
     } else {
         drainEvents(conn, st);
     }
-    const bool ok = pass(conn, st, true, deadline, mayKeep, out);
+    m_generation = st.generation;
+    return true;
+}
+
+const std::string* X11Source::keptText(int mode, std::chrono::milliseconds limit) {
+    if (!m_cached || !begin(SteadyClock::now() + limit) || !m_locked)
+        return nullptr;
+    for (const auto& kept : m_conn->state.texts) {
+        if (kept.mode == mode && kept.generation == m_generation) {
+            m_conn->touched();
+            return &kept.text;
+        }
+    }
+    return nullptr;
+}
+
+void X11Source::keepText(int mode, const std::string& text) {
+    if (!m_locked || !m_repeatable)
+        return;
+    DesktopState& st = m_conn->state;
+    for (auto& kept : st.texts) {
+        if (kept.mode == mode) {
+            kept.generation = m_generation;
+            kept.text = text;
+            return;
+        }
+    }
+    st.texts.push_back({mode, m_generation, text});
+}
+
+bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, const PreFilter& mayKeep) {
+    const Deadline deadline = SteadyClock::now() + limit;
+    if (!begin(deadline))
+        return false;
+    Connection& conn = *m_conn;
+    if (!m_locked) {
+        // Another call is using the cache (or none is wanted): a pass of its own.
+        DesktopState fresh;
+        return pass(conn, fresh, false, deadline, mayKeep, out);
+    }
+    const bool ok = pass(conn, conn.state, true, deadline, mayKeep, out);
     conn.touched();
     return ok;
 }
