@@ -155,15 +155,11 @@ int main() {
             return 1;
         }
 
-        size_t records = 0;
-        auto count = [&](const std::string& text) {
-            records = 0;
-            for (size_t p = text.find("\"WndH\""); p != std::string::npos; p = text.find("\"WndH\"", p + 1))
-                ++records;
-        };
-        // What getWndInfos(1) does, on the kept list and on a fresh one.
-        auto steady = [&] { count(panesight::wndInfosText(*panesight::makePlatformSource(), 1)); };
-        auto full = [&] { count(panesight::wndInfosText(*panesight::x11::makeUncachedSource(), 1)); };
+        // What getWndInfos(1) does, on the kept list and on a fresh one; the
+        // records are counted once after the timing.
+        std::string text;
+        auto steady = [&] { text = panesight::wndInfosText(*panesight::makePlatformSource(), 1); };
+        auto full = [&] { text = panesight::wndInfosText(*panesight::x11::makeUncachedSource(), 1); };
         // Let the window manager settle, then take the three in turn so that
         // all meet the same load on the machine.
         for (int i = 0; i < 100; ++i) {
@@ -180,6 +176,9 @@ int main() {
         const double f = median(fullRuns);
         const double st = median(steadyRuns);
         const double base = median(baseRuns);
+        size_t records = 0;
+        for (size_t p = text.find("\"WndH\""); p != std::string::npos; p = text.find("\"WndH\"", p + 1))
+            ++records;
         std::printf("%7zu%-5s  %7.1f  %9.1f  %10.1f  %8.2f  %7zu\n", target, longTitles ? " 4KB" : "", f, st, base,
                     f / base, records);
     }

@@ -177,7 +177,7 @@ private:
 // What the requests about one window answered, in groups that are read again
 // when an event says they may have changed (stale).
 enum Field : uint32_t {
-    F_NAME = 1u << 0,      // _NET_WM_NAME and WM_NAME
+    F_NAME = 1u << 0,      // _NET_WM_NAME
     F_CLASS = 1u << 1,     // WM_CLASS
     F_PID = 1u << 2,       // _NET_WM_PID and the server's client id
     F_ATTR = 1u << 3,      // map state, override-redirect, window class
@@ -188,7 +188,8 @@ enum Field : uint32_t {
     F_TRANSIENT = 1u << 8,
     F_STATE = 1u << 9,
     F_TYPE = 1u << 10,
-    F_ALL = (1u << 11) - 1,
+    F_LEGACY_NAME = 1u << 11, // WM_NAME, which counts only without a UTF-8 _NET_WM_NAME
+    F_ALL = (1u << 12) - 1,
     F_GEOMETRY = F_GEOM | F_POS,
 };
 
@@ -467,7 +468,7 @@ void selectEvents(xcb_connection_t* c, xcb_window_t w, uint32_t mask) {
 uint32_t fieldOfProperty(const Connection& conn, xcb_atom_t a) {
     const auto& at = conn.atoms;
     if (a == at[A_NET_WM_NAME] || a == XCB_ATOM_WM_NAME)
-        return F_NAME;
+        return F_NAME | F_LEGACY_NAME;
     if (a == XCB_ATOM_WM_CLASS)
         return F_CLASS;
     if (a == at[A_NET_WM_PID])
@@ -595,10 +596,10 @@ void sendWindow(Round& r, const Connection& conn, xcb_window_t w, uint32_t field
     wr.id = w;
     wr.fields = fields;
     auto& q = wr.q;
-    if (fields & F_NAME) {
+    if (fields & F_NAME)
         q[0] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_NAME], atoms[A_UTF8_STRING], 0, 1024).sequence);
+    if (fields & F_LEGACY_NAME)
         q[1] = r.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024).sequence);
-    }
     if (fields & F_CLASS)
         q[2] = r.add(xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256).sequence);
     if (fields & F_PID) {
@@ -630,7 +631,7 @@ void sendWindow(Round& r, const Connection& conn, xcb_window_t w, uint32_t field
 bool readWindow(Round& r, const Connection& conn, Deadline dl, const WindowRound& wr, WindowData& d) {
     const uint32_t f = wr.fields;
     const auto& q = wr.q;
-    if ((f & F_NAME) && (!r.take(q[0], dl, d.netName) || !r.take(q[1], dl, d.legacyName)))
+    if (((f & F_NAME) && !r.take(q[0], dl, d.netName)) || ((f & F_LEGACY_NAME) && !r.take(q[1], dl, d.legacyName)))
         return false;
     if ((f & F_CLASS) && !r.take(q[2], dl, d.cls))
         return false;
@@ -648,7 +649,7 @@ bool readWindow(Round& r, const Connection& conn, Deadline dl, const WindowRound
     d.stale &= ~f;
     if (f & (F_PID | F_CLASS))
         d.exeRead = false;
-    if (f & (F_NAME | F_CLASS | F_PID)) {
+    if (f & (F_NAME | F_LEGACY_NAME | F_CLASS | F_PID)) {
         d.owner.reset();
         d.verdictOf = nullptr;
     }
@@ -664,6 +665,11 @@ struct WindowOrder {
 };
 
 constexpr uint32_t kOwnerFields = F_NAME | F_CLASS | F_PID;
+
+// Whether the title is WM_NAME: the UTF-8 _NET_WM_NAME is not there (not yet read).
+bool needsLegacyName(const Connection& conn, const WindowData& d) {
+    return !d.netName || d.netName->type != conn.atoms[A_UTF8_STRING];
+}
 
 bool ownerKept(const Connection& conn, WindowData& d, const PreFilter& mayKeep, xcb_window_t id);
 
@@ -800,8 +806,34 @@ bool refresh(const Connection& conn, DesktopState& st, bool listen, const PreFil
                 d.selected = true;
                 d.stale = F_ALL;
             }
-            if (const uint32_t fields = twoRounds ? d.stale & kOwnerFields : d.stale)
+            uint32_t fields = d.stale;
+            if (twoRounds) {
+                // WM_NAME only where the UTF-8 title is known to be missing;
+                // else after it has been read.
+                fields &= kOwnerFields;
+                if ((d.stale & F_LEGACY_NAME) && !(d.stale & F_NAME) && needsLegacyName(conn, d))
+                    fields |= F_LEGACY_NAME;
+            }
+            if (fields)
                 send(r, w, d, fields);
+        }
+        if (!readAll(r))
+            return false;
+    }
+    if (twoRounds) {
+        // WM_NAME where the UTF-8 title turned out missing; where it is
+        // there, WM_NAME is not needed.
+        Round r(c);
+        for (xcb_window_t w : order.ids) {
+            WindowData& d = st.windows[w];
+            if (!(d.stale & F_LEGACY_NAME))
+                continue;
+            if (needsLegacyName(conn, d)) {
+                send(r, w, d, F_LEGACY_NAME);
+            } else {
+                d.stale &= ~F_LEGACY_NAME;
+                d.legacyName.reset();
+            }
         }
         if (!readAll(r))
             return false;

@@ -5,6 +5,7 @@
 //   over KEY WIDTH HEIGHT TITLE...  the same, override-redirect (no window manager sees it)
 //   fs KEY 0|1                      ask the window manager to leave/enter full screen
 //   title KEY TITLE...              retitle
+//   oldtitle KEY TITLE...           retitle through WM_NAME alone (_NET_WM_NAME removed)
 //   class KEY INSTANCE CLASS        set WM_CLASS
 //   opacity KEY VALUE               set _NET_WM_WINDOW_OPACITY (0..1)
 //   raise KEY                       ask the window manager to activate the window
@@ -158,6 +159,9 @@ int main() {
                 clientMessage(w, atom("_NET_WM_STATE"), on ? 1 : 0, atom("_NET_WM_STATE_FULLSCREEN"), 0);
             } else if (cmd == "title") {
                 setTitle(w, rest(in));
+            } else if (cmd == "oldtitle") {
+                xcb_delete_property(c, w, atom("_NET_WM_NAME"));
+                setText(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, rest(in));
             } else if (cmd == "class") {
                 std::string instance, cls;
                 in >> instance >> cls;

@@ -1,7 +1,7 @@
 // The window list Panesight keeps current from X events against a fresh full
 // pass: a test client takes random steps (map, unmap, retitle with odd text,
-// full screen on and off, move, resize, restack, destroy, a new owner), and
-// after each step the kept list answers what a full pass answers, byte for
+// also through WM_NAME alone, full screen on and off, move, resize, restack,
+// destroy, a new owner), and after each step the kept list answers what a full pass answers, byte for
 // byte, in modes 0 to 3. Built with AddressSanitizer together with the
 // library's own sources. PANESIGHT_CACHE_STEPS sets the number of steps.
 #include <unistd.h>
@@ -110,7 +110,7 @@ private slots:
                 cmd = "del " + key;
                 keys.removeOne(key);
             } else if (op < 35) {
-                cmd = "title " + key + " " + pick(titles);
+                cmd = (op < 32 ? "title " : "oldtitle ") + key + " " + pick(titles);
             } else if (op < 45) {
                 cmd = "fs " + key + " " + QByteArray::number(int(rng() % 2));
             } else if (op < 52) {
