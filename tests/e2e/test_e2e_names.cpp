@@ -3,7 +3,9 @@
 // file's entry and has one start and one end record.
 //  - evince showing a PDF with a metadata title ("review.pdf — Quarterly Review");
 //  - okular showing it ("Quarterly Review – Presentation — Okular": no file name at all);
-//  - mupdf full screen ("deck.pdf - 1/3 (… dpi)"), whose title changes with every page turn.
+//  - mupdf full screen ("deck.pdf - 1/3 (… dpi)"), whose title changes with every page turn;
+//  - evince showing "a;b.pdf" (a ";" in the file name, as in the list of the open paths);
+//  - qpdfview full screen ("deck - qpdfview": the file name without its extension).
 
 #include "DesktopSupport.h"
 
@@ -54,8 +56,10 @@ private slots:
         qputenv("XDG_CONFIG_HOME", m_work.filePath(QStringLiteral("viewer-config")).toUtf8());
         e2e::writeColourPdf(m_work.filePath(QStringLiteral("review.pdf")), 3, QStringLiteral("Quarterly Review"));
         e2e::writeColourPdf(m_work.filePath(QStringLiteral("deck.pdf")), 3);
+        e2e::writeColourPdf(m_work.filePath(QStringLiteral("a;b.pdf")), 3);
         QVERIFY(e2e::writeTimingSettings(dataDir(), m_work.path(),
-                                         {{QStringLiteral("review.pdf"), 30}, {QStringLiteral("deck.pdf"), 40}}));
+                                         {{QStringLiteral("review.pdf"), 30}, {QStringLiteral("deck.pdf"), 40},
+                                          {QStringLiteral("a;b.pdf"), 50}, {QStringLiteral("b.pdf"), 60}}));
         m_tarnvel = e2e::startProgram(this, exe, m_work.filePath(QStringLiteral("config")),
                                       m_work.filePath(QStringLiteral("tarnvel.out")));
         QVERIFY(m_tarnvel->waitForStarted(5000));
@@ -98,6 +102,36 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(e2e::windowsNamed(infoBox, true).isEmpty(), 5000);
         }
         leaveAndCheckOneShow(id, QStringLiteral("Escape"), QStringLiteral("review.pdf"), 30);
+    }
+
+    // The title names the file in part; the show is timed from the file's own entry
+    // (not from "b.pdf", the end of "a;b.pdf").
+    void fileNameTimedFromItsEntry_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("titlePattern");
+        QTest::addColumn<QString>("key");  // enters and leaves full screen; none: started as a show
+        QTest::addColumn<int>("preset");
+        QTest::newRow("evince, \";\" in the name") << QStringLiteral("evince") << QStringLiteral("a;b.pdf")
+                                                   << QStringLiteral("^a;b\\.pdf") << QString() << 50;
+        QTest::newRow("qpdfview, name without extension") << QStringLiteral("qpdfview") << QStringLiteral("deck.pdf")
+                                                          << QStringLiteral("^deck - qpdfview$") << QStringLiteral("F11") << 40;
+    }
+
+    void fileNameTimedFromItsEntry() {
+        QFETCH(QString, program);
+        QFETCH(QString, file);
+        QFETCH(QString, titlePattern);
+        QFETCH(QString, key);
+        QFETCH(int, preset);
+        QStringList args{m_work.filePath(file)};
+        if (key.isEmpty()) args.prepend(QStringLiteral("--presentation"));
+        const QString id = startViewer(program, args, titlePattern);
+        QVERIFY(!id.isEmpty());
+        if (!key.isEmpty()) keyIn(id, key);
+        QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(QStringLiteral("Start Show: %1, Preset Duration: %2 Seconds").arg(file).arg(preset)),
+                                  qPrintable(newLog()), 10000);
+        leaveAndCheckOneShow(id, key.isEmpty() ? QStringLiteral("Escape") : key, file, preset);
     }
 
     // Two page turns change mupdf's title twice: still the one show of deck.pdf.
