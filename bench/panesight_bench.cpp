@@ -160,9 +160,12 @@ int main() {
         std::string text;
         auto steady = [&] { text = panesight::wndInfosText(*panesight::makePlatformSource(), 1); };
         auto full = [&] { text = panesight::wndInfosText(*panesight::x11::makeUncachedSource(), 1); };
-        // Let the window manager settle, then take the three in turn so that
-        // all meet the same load on the machine.
-        for (int i = 0; i < 100; ++i) {
+        // Let the window manager settle (on a loaded machine it may take a
+        // while over new windows and long titles, and each of its changes makes
+        // the next steady pass a changed one), then take the three in turn so
+        // that all meet the same load on the machine.
+        const auto settled = Clock::now() + std::chrono::seconds(2);
+        for (int i = 0; i < 100 || Clock::now() < settled; ++i) {
             full();
             steady();
             rawPass(raw, root, a);
