@@ -43,6 +43,54 @@ QPointer<QWindow>& mainWindow() {
 
 std::mutex g_soundLock;
 
+// The screen list as the UI thread last saw it: other threads read it under the lock and
+// never wait for the UI thread (which may itself be waiting for pool work).
+std::mutex g_screensLock;
+std::optional<QList<commonFuns::ScreenGeometry>> g_screens;
+
+std::optional<QList<commonFuns::ScreenGeometry>> readScreens(const QScreen* leaving = nullptr) {
+    auto screens = commonFuns::GetScreensSafeInternal();
+    if (!screens) return std::nullopt;
+    QList<commonFuns::ScreenGeometry> list;
+    for (QScreen* s : *screens) {
+        if (s == leaving) continue;
+        list.append({s, s->geometry(), s->availableGeometry(), s->devicePixelRatio() > 0 ? s->devicePixelRatio() : 1.0});
+    }
+    if (list.isEmpty()) return std::nullopt;
+    return list;
+}
+
+// UI thread: takes a fresh copy of the list (without a screen that is being removed).
+void refreshScreens(const QScreen* leaving = nullptr) {
+    auto list = readScreens(leaving);
+    std::lock_guard lock(g_screensLock);
+    g_screens = std::move(list);
+}
+
+void watchScreen(QScreen* screen) {
+    auto* app = QCoreApplication::instance();
+    for (auto signal : {&QScreen::geometryChanged, &QScreen::availableGeometryChanged})
+        QObject::connect(screen, signal, app, [] { refreshScreens(); });
+    QObject::connect(screen, &QScreen::physicalDotsPerInchChanged, app, [] { refreshScreens(); });
+    QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, app, [] { refreshScreens(); });
+}
+
+// UI thread: follows the screens of this application object (once per application object).
+void watchScreens() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    static QPointer<QGuiApplication> watched;
+    if (watched == app) return;
+    watched = app;
+    for (QScreen* s : QGuiApplication::screens()) watchScreen(s);
+    QObject::connect(app, &QGuiApplication::screenAdded, app, [](QScreen* s) {
+        watchScreen(s);
+        refreshScreens();
+    });
+    QObject::connect(app, &QGuiApplication::screenRemoved, app, [](QScreen* s) { refreshScreens(s); });
+    QObject::connect(app, &QGuiApplication::primaryScreenChanged, app, [] { refreshScreens(); });
+}
+
 void console(const QString& text) {
     std::fputs(text.toUtf8().constData(), stdout);
     std::fflush(stdout);
@@ -128,9 +176,11 @@ std::optional<QList<QScreen*>> commonFuns::GetScreensSafeInternal() {
 std::optional<QList<QScreen*>> commonFuns::GetScreensSafe() {
     try {
         if (ui::isUiThread()) return GetScreensSafeInternal();
-        std::optional<QList<QScreen*>> result;
-        ui::invoke([&result] { result = GetScreensSafeInternal(); });
-        return result;
+        std::lock_guard lock(g_screensLock);
+        if (!g_screens) return std::nullopt;
+        QList<QScreen*> list;
+        for (const ScreenGeometry& g : *g_screens) list.append(g.screen);
+        return list;
     } catch (const std::exception& ex) {
         Log::Error(QStringLiteral("GetScreensSafe error: ") + QString::fromUtf8(ex.what()));
     } catch (...) {
@@ -139,7 +189,26 @@ std::optional<QList<QScreen*>> commonFuns::GetScreensSafe() {
     return std::nullopt;
 }
 
-void commonFuns::SetMainWindow(QWindow* window) { mainWindow() = window; }
+std::optional<QList<commonFuns::ScreenGeometry>> commonFuns::GetScreenGeometriesSafe() {
+    if (ui::isUiThread()) return readScreens();
+    std::lock_guard lock(g_screensLock);
+    return g_screens;
+}
+
+void commonFuns::SetMainWindow(QWindow* window) {
+    mainWindow() = window;
+    auto update = [window = QPointer<QWindow>(window)] {
+        watchScreens();
+        refreshScreens();
+        // A destroyed main window leaves no screens to read.
+        if (window)
+            QObject::connect(window, &QObject::destroyed, QCoreApplication::instance(), [] { refreshScreens(); });
+    };
+    if (ui::isUiThread())
+        update();
+    else
+        ui::post(update);
+}
 
 QString commonFuns::SoundFolder() {
     return QDir::tempPath() + QStringLiteral("/Tarnvel_Sounds_") + QString::number(::geteuid());

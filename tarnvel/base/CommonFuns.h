@@ -25,9 +25,19 @@ public:
     // Writes the region and cultures to the console.
     static bool IsMainlandChina();
 
-    // The main window's screens, from any thread (waits for the UI thread; never call
-    // from a thread the UI thread waits for). None before the main window was shown.
+    // One screen as the UI thread last saw it.
+    struct ScreenGeometry {
+        QScreen* screen = nullptr;
+        QRect geometry;            // logical units
+        QRect availableGeometry;   // logical units
+        double devicePixelRatio = 1.0;
+    };
+    // The main window's screens, from any thread and without waiting: other threads read
+    // the list the UI thread keeps (updated when a screen comes, goes or changes, and when
+    // the main window is set or destroyed). None before the main window was shown.
     static std::optional<QList<QScreen*>> GetScreensSafe();
+    // The same list with each screen's geometry, from any thread without waiting.
+    static std::optional<QList<ScreenGeometry>> GetScreenGeometriesSafe();
     // The same, on the UI thread only.
     static std::optional<QList<QScreen*>> GetScreensSafeInternal();
     // A screen's rectangle in X11 pixels, the unit of the clock windows and of the places

@@ -69,18 +69,18 @@ QString what(const std::exception_ptr& e) {
     return QString();
 }
 
-// Runs fn on the UI thread and waits; a failure inside is carried back to this thread
-// instead of crossing the event loop.
-void invokeOnUi(const std::function<void()>& fn) {
-    std::exception_ptr failure;
-    ui::invoke([&] {
+// Queues one fade step to the UI thread; the fade's thread never waits for it. A failure is
+// logged there with the fade's own text.
+void postFadeStep(std::function<void()> fn, QString failureText) {
+    ui::post([fn = std::move(fn), failureText = std::move(failureText)] {
         try {
             fn();
+        } catch (const std::exception& ex) {
+            Log::Warning(failureText + QString::fromUtf8(ex.what()));
         } catch (...) {
-            failure = std::current_exception();
+            Log::Warning(failureText + QStringLiteral("unknown failure"));
         }
     });
-    if (failure) std::rethrow_exception(failure);
 }
 
 // The global hook's simulator of this platform, as QuitDocFullScreen uses it.
@@ -229,29 +229,18 @@ void runFade(const std::stop_token& token, double opacity, int delayMs) {
         while (opacity > 0 && !token.stop_requested()) {
             opacity -= 0.1;
             const double value = opacity > 0 ? opacity : 0.0;
-            try {
-                invokeOnUi([&] { applyFadeOpacity(token, value); });
-            } catch (const std::exception& ex) {
-                Log::Warning(QStringLiteral("[HideWndGradually] UI error: ") + QString::fromUtf8(ex.what()));
-            }
+            postFadeStep([token, value] { applyFadeOpacity(token, value); }, QStringLiteral("[HideWndGradually] UI error: "));
             if (!tv::clock().sleepFor(50ms, token)) {
                 Log::Information(cancelled);
                 return;
             }
         }
         if (!token.stop_requested()) {
-            try {
-                invokeOnUi([&] { applyFadeOpacity(token, 0.0); });
-            } catch (const std::exception& ex) {
-                Log::Warning(QStringLiteral("[HideWndGradually] Final hide failed: ") + QString::fromUtf8(ex.what()));
-            }
+            postFadeStep([token] { applyFadeOpacity(token, 0.0); }, QStringLiteral("[HideWndGradually] Final hide failed: "));
         }
     } catch (const std::exception& ex) {
         Log::Error(QStringLiteral("[HideWndGradually] Background task error: ") + QString::fromUtf8(ex.what()));
-        try {
-            invokeOnUi([] { currentProvider()->setWndOpacity(0.0); });
-        } catch (...) {
-        }
+        postFadeStep([] { currentProvider()->setWndOpacity(0.0); }, QStringLiteral("[HideWndGradually] Final hide failed: "));
     }
 }
 

@@ -2,14 +2,12 @@
 
 #include "platform/ProcessRunner.h"
 #include "base/CommonFuns.h"
-#include "base/Ui.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPromise>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -83,21 +81,16 @@ std::chrono::milliseconds ScreenCapture::toolTimeout() { return std::chrono::mil
 
 QList<ScreenFacts> ScreenCapture::screens() {
     QList<ScreenFacts> list;
-    auto read = [&list] {
-        const std::optional<QList<QScreen*>> screens = commonFuns::GetScreensSafeInternal();
-        if (!screens) return;
-        for (QScreen* s : *screens) {
-            const double dpr = s->devicePixelRatio();
-            auto px = [dpr](const QRect& r) {
-                return QRect(int(r.x() * dpr), int(r.y() * dpr), int(r.width() * dpr), int(r.height() * dpr));
-            };
-            list << ScreenFacts{px(s->geometry()), px(s->availableGeometry()), dpr};
-        }
-    };
-    if (ui::isUiThread())
-        read();
-    else
-        ui::invoke(read);
+    // Never waits for the UI thread: the capture runs on pool threads.
+    const auto screens = commonFuns::GetScreenGeometriesSafe();
+    if (!screens) return list;
+    for (const commonFuns::ScreenGeometry& s : *screens) {
+        const double dpr = s.devicePixelRatio;
+        auto px = [dpr](const QRect& r) {
+            return QRect(int(r.x() * dpr), int(r.y() * dpr), int(r.width() * dpr), int(r.height() * dpr));
+        };
+        list << ScreenFacts{px(s.geometry), px(s.availableGeometry), dpr};
+    }
     return list;
 }
 

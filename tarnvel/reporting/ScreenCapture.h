@@ -36,7 +36,8 @@ public:
     static QString GetLinuxScreenshotTool();
 
     // ---- Portable pieces ----
-    // The main window's screens (read on the UI thread); empty without a main window.
+    // The main window's screens as the UI thread last saw them (never waits for it); empty
+    // without a main window.
     static QList<ScreenFacts> screens();
     // Index of the screen whose working area holds most of the logical rectangle; ties go
     // to the earlier screen.

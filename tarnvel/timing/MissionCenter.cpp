@@ -100,7 +100,8 @@ MissionCenter::MissionCenter() {
     connect(m_showTimer.get(), &PreciseTimer::TimerElapsed, this, &MissionCenter::onSecondTick);
     // 5. the presentation program
     setAPPPath(PPTAppDetector::GetAppPath(c.PPTAppSel()));
-    // 6. remote clients (raised on the server's threads and handled there)
+    // 6. remote clients (raised on the server's threads; commands go to the remote worker)
+    m_remoteWorker = std::make_shared<tv::SerialWorker>();
     connect(WebServer::events(), &WebServerEvents::SocketConnectOrClosed, this,
             &MissionCenter::WebServer_SocketConnectOrClosed, Qt::DirectConnection);
     connect(WebServer::events(), &WebServerEvents::SocketMessageReceived, this,
@@ -111,6 +112,14 @@ MissionCenter::MissionCenter() {
 
 MissionCenter::~MissionCenter() {
     disconnect(WebServer::events(), nullptr, this, nullptr);
+    {
+        // No command runs on a half-taken-down engine; the worker ends outside the lock.
+        std::shared_ptr<tv::SerialWorker> worker;
+        {
+            std::lock_guard lock(m_remoteWorkerLock);
+            worker = std::move(m_remoteWorker);
+        }
+    }
     m_showTimer->Stop(QStringLiteral("~MissionCenter"));
     cancelAndRelease(_blinkCts);
     cancelAndRelease(_notQuitCts);

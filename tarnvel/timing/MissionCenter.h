@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include <shared_mutex>
 #include <source_location>
 #include <stop_token>
+#include <vector>
 
 #include "timing/FifoSemaphore.h"
 
@@ -35,6 +37,7 @@ class PreciseTimer;
 class QTimer;
 namespace tv {
 class InputSimulator;
+class SerialWorker;
 }
 struct PPTStatus;
 struct SocketMessageArgs;
@@ -149,8 +152,11 @@ public:
     std::unique_ptr<PPTPageInfo> _pptPageInfo;
 
     // ---- Remote commands (the web server's events; MissionCenterRemote.cpp) ----
-    // Takes the command out of a frame ("cmd=" field) and runs it on a pool thread.
+    // Takes the command out of a frame ("cmd=" field) and queues it to the engine's remote
+    // worker: one thread of its own that runs the commands in the order they came.
     void WebServer_SocketMessReceived(const SocketMessageArgs& e);
+    // True once every command queued so far has been executed (false after the timeout).
+    bool waitRemoteCommands(std::chrono::milliseconds timeout);
     // Connect push (five state words to every client) or the close log line.
     void WebServer_SocketConnectOrClosed(const SocketConnectOrClosedArgs& e);
     // Executes one command on the caller's thread; a malformed one throws (no reply).
@@ -250,9 +256,18 @@ private:
     // Remote commands: replies, key strokes, add-in messages.
     void reply(const char* key);
     std::shared_ptr<tv::InputSimulator> eventSimulator();
-    void strokeKeys(std::initializer_list<quint16> chord);
+    void strokeKeys(const std::vector<quint16>& chord);
     void addinMessage(const QString& json);
+    // The commands with more than one step; each answers its reply key (none for no reply).
+    const char* remoteAdjustDuration(const QString& cmd);
+    const char* remoteOpenFile(const QString& cmd);
+    const char* remotePlayFile(const QString& cmd);
+    const char* remoteCloseFile(const QString& cmd);
     std::shared_ptr<tv::InputSimulator> _eventSimulator;   // made on first use
+    // The remote commands' worker (never a pool thread: a command may wait for the UI thread).
+    // None once the engine is being taken down; the lock guards the pointer, not the queue.
+    std::mutex m_remoteWorkerLock;
+    std::shared_ptr<tv::SerialWorker> m_remoteWorker;
 
     // Timing lock.
     mutable std::shared_mutex m_timingLock;

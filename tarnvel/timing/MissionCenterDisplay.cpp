@@ -207,10 +207,8 @@ void MissionCenter::blinkLoop(CancelSource source, int seconds, bool text, bool 
             const QString shown = (text && !visible) ? QString() : curWndText();
             if (background) backgroundPhase = visible;
             if (!token.stop_requested()) {
-                const QString blinkColour = cfg().BlinkBackColor();
-                ui::invoke([&] {
-                    render(shown, CurFrontColor(), CurBgColor(), showPageInfoNow(), backgroundPhase, blinkColour);
-                });
+                // The drawing itself is queued to the UI thread in order; this thread never waits for it.
+                render(shown, CurFrontColor(), CurBgColor(), showPageInfoNow(), backgroundPhase, cfg().BlinkBackColor());
             }
             const int ms = visible ? shownMs : hiddenMs;
             if (ms >= 1) clock.sleepFor(std::chrono::milliseconds(ms), token);
@@ -225,10 +223,8 @@ void MissionCenter::blinkLoop(CancelSource source, int seconds, bool text, bool 
     CancelSource expected = source;
     _blinkCts.compare_exchange_strong(expected, nullptr);
     try {
-        ui::invoke([this] {
-            renderCurrent();
-            ClockWndHelper::ShowWndNow(1.0, QStringLiteral("MissionCenter.IF_BlinkWnd"));
-        });
+        renderCurrent();
+        ClockWndHelper::ShowWndNow(1.0, QStringLiteral("MissionCenter.IF_BlinkWnd"));
     } catch (...) {
     }
     _isBlinking.store(false);
@@ -257,6 +253,8 @@ void MissionCenter::IF_SwitchPlayState() {
     loadTimingFor(CurWndTitleForUse());
     if (isTiming()) {
         m_showTimer->Stop(QStringLiteral("IF_SwitchPlayState"));
+        // A detected show stopped by hand ends here (a show started by hand has no record).
+        writeEndRecord(secTickCount());
         setIsTiming(false);
         setSecTickCount(0);
         setSecTickCount_Offset(0);

@@ -18,6 +18,7 @@
 #include "settings/JsonTypes.h"
 #include "settings/TQJsonContext.h"
 #include "settings/TimingFilesCfg.h"
+#include "timing/LongTask.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -29,7 +30,9 @@
 #endif
 
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -208,8 +211,10 @@ OpenResult openDocument(const QString& path) {
         return OpenResult::Busy;
     }
 #endif
+    // The remote worker waits here, never a pool thread; at the engine's end the wait gives up.
     bool opened = false;
-    ui::invoke([&] { opened = QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+    if (!ui::invoke([&] { opened = QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }, tv::SerialWorker::stopToken()))
+        return OpenResult::Failed;
     return opened ? OpenResult::Started : OpenResult::Failed;
 }
 
@@ -236,7 +241,7 @@ std::shared_ptr<tv::InputSimulator> MissionCenter::eventSimulator() {
     return _eventSimulator;
 }
 
-void MissionCenter::strokeKeys(std::initializer_list<quint16> chord) {
+void MissionCenter::strokeKeys(const std::vector<quint16>& chord) {
     const auto sim = eventSimulator();
     for (quint16 k : chord) sim->keyPress(k);
     if (chord.size() > 1) tv::clock().sleepFor(50ms, std::stop_token());
@@ -259,164 +264,234 @@ void MissionCenter::WebServer_SocketMessReceived(const SocketMessageArgs& e) {
         }
     }
     if (command.isEmpty()) return;
-    TaskExtensions::FireAndForget([this, command] { DoRemoteCommand(command); });
+    std::lock_guard lock(m_remoteWorkerLock);
+    if (m_remoteWorker) m_remoteWorker->post([this, command] { DoRemoteCommand(command); });
+}
+
+bool MissionCenter::waitRemoteCommands(std::chrono::milliseconds timeout) {
+    std::shared_ptr<tv::SerialWorker> worker;
+    {
+        std::lock_guard lock(m_remoteWorkerLock);
+        worker = m_remoteWorker;
+    }
+    return !worker || worker->waitIdle(timeout);
+}
+
+namespace {
+
+using Chord = std::vector<quint16>;
+
+// The keys that start the show of the presentation program in front, by its identifier
+// (letter case ignored); none when nothing known means "start the show" there.
+std::optional<Chord> startShowChord(const QString& bundle) {
+    auto is = [&](const char* id) { return bundle.compare(QLatin1String(id), Qt::CaseInsensitive) == 0; };
+#ifdef Q_OS_LINUX
+    // The identifiers name the programs here too, but the macOS chords are the desktop's
+    // shortcuts on Linux. WPS and LibreOffice start a show from its first slide with F5.
+    if (is("com.kingsoft.wpsoffice.mac") || is("com.kingsoft.wpsoffice.mac.global") || is("org.libreoffice.script"))
+        return Chord{keys::F5};
+    return std::nullopt;
+#else
+    if (is("com.apple.iWork.Keynote")) return Chord{keys::LeftAlt, keys::LeftMeta, keys::P};
+    if (is("com.Microsoft.Powerpoint")) return Chord{keys::LeftShift, keys::LeftMeta, keys::Enter};
+    if (is("com.kingsoft.wpsoffice.mac") || is("com.kingsoft.wpsoffice.mac.global")) return Chord{keys::LeftMeta, keys::Enter};
+    return std::nullopt;
+#endif
+}
+
+#ifdef Q_OS_LINUX
+// Escape ends a show everywhere; there is no program shortcut that minimises or closes the
+// window in front (Super+M and Super+W belong to the desktop).
+constexpr bool kMinimiseAfterShow = false;
+constexpr bool kCloseWindowKeys = false;
+#else
+constexpr bool kMinimiseAfterShow = true;
+constexpr bool kCloseWindowKeys = true;
+#endif
+
+// Each command word with its handler; the handler answers the reply key to send (none for
+// no reply). Words marked `whole` must be the whole command (letter case significant), the
+// others its beginning. The first row that matches runs; a command matches one row at most.
+constexpr const char* kNoReply = nullptr;
+
+// Changes the running settings and saves them; no reply.
+const char* commitSetting(const std::function<void(Config&)>& change) {
+    change(cfg());
+    AppConfigManager::CommitConfig();
+    return kNoReply;
+}
+
+struct RemoteCommand {
+    const char* word;
+    bool whole;
+    const char* (*run)(MissionCenter& mc, const QString& cmd);
+};
+
+}  // namespace
+
+const char* MissionCenter::remoteAdjustDuration(const QString& cmd) {
+    const QStringList runs = digitRuns(cmd, true);
+    if (runs.size() != 2) return "adjustTimeFailed_MissionCenterStr";
+    Config& c = cfg();
+    const char* answer = "adjustTimeOK_MissionCenterStr";
+    try {
+        const int n = parseNumber(runs[0]);
+        const int seconds = parseNumber(runs[1]);
+        if (n == 0) {
+            c.setTiming_Duration(seconds);
+        } else {
+            const TimingFilesCfgPtr entry = entryAt(n);
+            if (!entry) throw std::out_of_range("no list entry " + std::to_string(n));
+            entry->setTiming_Duration(seconds);
+        }
+        // A change that could not be saved is not reported as made.
+        if (!AppConfigManager::CommitConfig()) throw std::runtime_error("the settings file could not be written");
+        IF_ShowDefault();
+    } catch (const std::exception& ex) {
+        answer = "adjustTimeFailed_MissionCenterStr";
+        Log::Error(QStringLiteral("【DoRemoteCommand】") + QString::fromUtf8(ex.what()));
+    }
+    reply(answer);
+    AppConfigManager::CommitConfig();
+    if (isTiming())
+        IF_ResetWnd();
+    else
+        IF_ShowDefault();
+    return kNoReply;   // answered above, before the second commit and the redraw
+}
+
+const char* MissionCenter::remoteOpenFile(const QString& cmd) {
+    const char* answer = nullptr;
+    const TimingFilesCfgPtr entry = listedEntry(cmd, "openFileFailed_MissionCenterStr", [&](const char* k) { answer = k; });
+    if (!entry) return answer;
+    const QString path = entry->DocPath();
+    if (!QFileInfo(path).isFile()) return "fileNotFound_MissionCenterStr";
+    if (!presentationFile(path)) {
+        Log::Warning(QStringLiteral("【MissionCenter.DoRemoteCommand】not a presentation, not opened: ") + loggable(path));
+        return "openFileFailed_MissionCenterStr";
+    }
+    switch (openDocument(path)) {
+    case OpenResult::Started: break;
+    case OpenResult::Busy:
+        broadcast(TQJsonContext::Default().Serialize(CmdObj(QStringLiteral("OpenAFile"), path)));
+        break;
+    case OpenResult::Failed:
+        Log::Error(QStringLiteral("【MissionCenter.DoRemoteCommand】the system could not open ") + loggable(path));
+        return "openFileFailed_MissionCenterStr";
+    }
+    return "fileOpenOK_MissionCenterStr";
+}
+
+const char* MissionCenter::remotePlayFile(const QString& cmd) {
+    FocuseForgroundWindow();
+    const char* answer = nullptr;
+    const TimingFilesCfgPtr entry = listedEntry(cmd, "playFileFailed_MissionCenterStr", [&](const char* k) { answer = k; });
+    if (!entry) return answer;
+    const QString path = entry->DocPath();
+    if (path.indexOf(QLatin1String(".pp")) <= 0 && path.indexOf(QLatin1String(".key")) <= 0)
+        return "playFileOnlyPPT_MissionCenterStr";
+    if (!QFileInfo(path).isFile()) return "fileNotFound_MissionCenterStr";
+    // The accessibility permission is a macOS matter; elsewhere it is always there.
+    const std::optional<Chord> chord = startShowChord(APP_BoundleID());
+    // No chord is known for this program: nothing was started, so say so.
+    if (!chord) return "playFileFailed_MissionCenterStr";
+    strokeKeys(*chord);
+    return "FilePlayOK_MissionCenterStr";
+}
+
+const char* MissionCenter::remoteCloseFile(const QString& cmd) {
+    FocuseForgroundWindow();
+    const char* answer = nullptr;
+    const TimingFilesCfgPtr entry = listedEntry(cmd, "playFileFailed_MissionCenterStr", [&](const char* k) { answer = k; });
+    if (!entry) return answer;
+    if (!QFileInfo(entry->DocPath()).isFile()) return kNoReply;
+    strokeKeys({keys::Escape});
+    if (kMinimiseAfterShow) {
+        tv::clock().sleepFor(500ms, std::stop_token());
+        strokeKeys({keys::LeftMeta, keys::M});
+    }
+    return "EndPlayOK_MissionCenterStr";
 }
 
 void MissionCenter::DoRemoteCommand(const QString& command) {
+    static const RemoteCommand table[] = {
+        {"AdCDS", false, [](MissionCenter& mc, const QString& cmd) { return mc.remoteAdjustDuration(cmd); }},
+        {"OpenAFile", false, [](MissionCenter& mc, const QString& cmd) { return mc.remoteOpenFile(cmd); }},
+        {"PlayAFile", false, [](MissionCenter& mc, const QString& cmd) { return mc.remotePlayFile(cmd); }},
+        {"CloseAFile", false, [](MissionCenter& mc, const QString& cmd) { return mc.remoteCloseFile(cmd); }},
+        {"SendKey_Esc", false, [](MissionCenter& mc, const QString&) -> const char* {
+             mc.strokeKeys({keys::Escape});
+             return kNoReply;
+         }},
+        {"SendKey_Close", false, [](MissionCenter& mc, const QString&) -> const char* {
+             if (kCloseWindowKeys) mc.strokeKeys({keys::LeftMeta, keys::W});
+             return kNoReply;
+         }},
+        {"PPTAddin:", false, [](MissionCenter& mc, const QString& cmd) -> const char* {
+             mc.addinMessage(urlDecode(cmd.mid(9)));
+             return kNoReply;
+         }},
+        {"SH", true, [](MissionCenter& mc, const QString&) -> const char* {
+             if (ClockWndHelper::IsVisible())
+                 mc.IF_HideWND(0);
+             else
+                 mc.IF_ShowDefault();
+             return kNoReply;
+         }},
+        {"BW", true, [](MissionCenter& mc, const QString&) -> const char* {
+             mc.IF_ToggleBlackScreen();
+             return kNoReply;
+         }},
+        {"PR", true, [](MissionCenter& mc, const QString&) -> const char* {
+             mc._TogglePauseManaual();
+             return kNoReply;
+         }},
+        {"Reset", true, [](MissionCenter& mc, const QString&) -> const char* {
+             if (!mc.machineClockRunning()) mc.IF_ResetWnd();
+             return kNoReply;
+         }},
+        {"Shine", true, [](MissionCenter& mc, const QString&) -> const char* {
+             if (!mc.machineClockRunning()) {
+                 if (mc._blinkCts.load()) mc.IF_StopBlinkWnd();
+                 install(mc._blinkCts);
+                 mc.IF_BlinkWnd(1, true, true, 100, 100);
+             }
+             return kNoReply;
+         }},
+        {"StartStop", true, [](MissionCenter& mc, const QString&) -> const char* {
+             if (mc.machineClockRunning()) mc.IF_ShowClock(false);   // stops the machine clock and shows the idle display
+             mc._ToggleStartStopManaual();
+             return kNoReply;
+         }},
+        {"IsTiming_F", true, [](MissionCenter&, const QString&) { return commitSetting([](Config& c) { c.setTiming_Down(true); }); }},
+        {"IsTiming_T", true, [](MissionCenter&, const QString&) { return commitSetting([](Config& c) { c.setTiming_Down(false); }); }},
+        {"CtrlHalfHand", true, [](MissionCenter&, const QString&) {
+             _ctrlMode = 1;
+             return commitSetting([](Config& c) { c.setcleanManualCtrol(false); });
+         }},
+        {"CtrlFullHand", true, [](MissionCenter&, const QString&) {
+             _ctrlMode = 2;
+             return commitSetting([](Config& c) { c.setcleanManualCtrol(true); });
+         }},
+        {"ShowMachineTime_T", true, [](MissionCenter& mc, const QString&) {
+             commitSetting([](Config& c) { c.setShowMachineTime(true); });
+             mc.IF_ShowClock(true);
+             return kNoReply;
+         }},
+        {"ShowMachineTime_F", true, [](MissionCenter& mc, const QString&) {
+             commitSetting([](Config& c) { c.setShowMachineTime(false); });
+             mc.IF_ShowClock(false);
+             return kNoReply;
+         }},
+    };
+
     const QString cmd = regexUnescape(command);
     Log::Information(QStringLiteral("[DoRemoteCommand]") + loggable(urlDecode(cmd)));
-    Config& c = cfg();
-
-    if (cmd.startsWith(QLatin1String("AdCDS"))) {
-        const QStringList runs = digitRuns(cmd, true);
-        if (runs.size() != 2) {
-            reply("adjustTimeFailed_MissionCenterStr");
-            return;
-        }
-        try {
-            const int n = parseNumber(runs[0]);
-            const int seconds = parseNumber(runs[1]);
-            if (n == 0) {
-                c.setTiming_Duration(seconds);
-            } else {
-                const TimingFilesCfgPtr entry = entryAt(n);
-                if (!entry) throw std::out_of_range("no list entry " + std::to_string(n));
-                entry->setTiming_Duration(seconds);
-            }
-            AppConfigManager::CommitConfig();
-            IF_ShowDefault();
-            reply("adjustTimeOK_MissionCenterStr");
-        } catch (const std::exception& ex) {
-            reply("adjustTimeFailed_MissionCenterStr");
-            Log::Error(QStringLiteral("【DoRemoteCommand】") + QString::fromUtf8(ex.what()));
-        }
-        AppConfigManager::CommitConfig();
-        if (isTiming())
-            IF_ResetWnd();
-        else
-            IF_ShowDefault();
+    for (const RemoteCommand& row : table) {
+        const QLatin1String word(row.word);
+        if (row.whole ? cmd != word : !cmd.startsWith(word)) continue;
+        if (const char* answer = row.run(*this, cmd)) reply(answer);
         return;
-    }
-
-    if (cmd.startsWith(QLatin1String("OpenAFile"))) {
-        const TimingFilesCfgPtr entry = listedEntry(cmd, "openFileFailed_MissionCenterStr", [this](const char* k) { reply(k); });
-        if (!entry) return;
-        const QString path = entry->DocPath();
-        if (!QFileInfo(path).isFile()) {
-            reply("fileNotFound_MissionCenterStr");
-            return;
-        }
-        if (!presentationFile(path)) {
-            Log::Warning(QStringLiteral("【MissionCenter.DoRemoteCommand】not a presentation, not opened: ") + loggable(path));
-            reply("openFileFailed_MissionCenterStr");
-            return;
-        }
-        switch (openDocument(path)) {
-        case OpenResult::Started: break;
-        case OpenResult::Busy:
-            broadcast(TQJsonContext::Default().Serialize(CmdObj(QStringLiteral("OpenAFile"), path)));
-            break;
-        case OpenResult::Failed:
-            Log::Error(QStringLiteral("【MissionCenter.DoRemoteCommand】the system could not open ") + loggable(path));
-            reply("openFileFailed_MissionCenterStr");
-            return;
-        }
-        reply("fileOpenOK_MissionCenterStr");
-        return;
-    }
-
-    if (cmd.startsWith(QLatin1String("PlayAFile"))) {
-        FocuseForgroundWindow();
-        const TimingFilesCfgPtr entry = listedEntry(cmd, "playFileFailed_MissionCenterStr", [this](const char* k) { reply(k); });
-        if (!entry) return;
-        const QString path = entry->DocPath();
-        if (path.indexOf(QLatin1String(".pp")) <= 0 && path.indexOf(QLatin1String(".key")) <= 0) {
-            reply("playFileOnlyPPT_MissionCenterStr");
-            return;
-        }
-        if (!QFileInfo(path).isFile()) {
-            reply("fileNotFound_MissionCenterStr");
-            return;
-        }
-        // The accessibility permission is a macOS matter; elsewhere it is always there.
-        const QString bundle = APP_BoundleID();
-        if (bundle.compare(QLatin1String("com.apple.iWork.Keynote"), Qt::CaseInsensitive) == 0) {
-            strokeKeys({keys::LeftAlt, keys::LeftMeta, keys::P});
-        } else if (bundle.compare(QLatin1String("com.Microsoft.Powerpoint"), Qt::CaseInsensitive) == 0) {
-            strokeKeys({keys::LeftShift, keys::LeftMeta, keys::Enter});
-        } else if (bundle.compare(QLatin1String("com.kingsoft.wpsoffice.mac"), Qt::CaseInsensitive) == 0 ||
-                   bundle.compare(QLatin1String("com.kingsoft.wpsoffice.mac.global"), Qt::CaseInsensitive) == 0) {
-            strokeKeys({keys::LeftMeta, keys::Enter});
-        } else {
-            // No chord is known for this program: nothing was started, so say so.
-            reply("playFileFailed_MissionCenterStr");
-            return;
-        }
-        reply("FilePlayOK_MissionCenterStr");
-        return;
-    }
-
-    if (cmd.startsWith(QLatin1String("CloseAFile"))) {
-        FocuseForgroundWindow();
-        const TimingFilesCfgPtr entry = listedEntry(cmd, "playFileFailed_MissionCenterStr", [this](const char* k) { reply(k); });
-        if (!entry) return;
-        if (QFileInfo(entry->DocPath()).isFile()) {
-            strokeKeys({keys::Escape});
-            tv::clock().sleepFor(500ms, std::stop_token());
-            strokeKeys({keys::LeftMeta, keys::M});
-            reply("EndPlayOK_MissionCenterStr");
-        }
-        return;
-    }
-
-    if (cmd.startsWith(QLatin1String("SendKey_Esc"))) strokeKeys({keys::Escape});
-
-    if (cmd.startsWith(QLatin1String("SendKey_Close"))) {
-        strokeKeys({keys::LeftMeta, keys::W});
-    } else if (cmd.startsWith(QLatin1String("PPTAddin:"))) {
-        addinMessage(urlDecode(cmd.mid(9)));
-    } else if (cmd == QLatin1String("SH")) {
-        if (ClockWndHelper::IsVisible())
-            IF_HideWND(0);
-        else
-            IF_ShowDefault();
-    } else if (cmd == QLatin1String("BW")) {
-        IF_ToggleBlackScreen();
-    } else if (cmd == QLatin1String("PR")) {
-        _TogglePauseManaual();
-    } else if (cmd == QLatin1String("Reset")) {
-        if (!machineClockRunning()) IF_ResetWnd();
-    } else if (cmd == QLatin1String("Shine")) {
-        if (!machineClockRunning()) {
-            if (_blinkCts.load()) IF_StopBlinkWnd();
-            install(_blinkCts);
-            IF_BlinkWnd(1, true, true, 100, 100);
-        }
-    } else if (cmd == QLatin1String("StartStop")) {
-        if (machineClockRunning()) IF_ShowClock(false);   // stops the machine clock and shows the idle display
-        _ToggleStartStopManaual();
-    } else if (cmd == QLatin1String("IsTiming_F")) {
-        c.setTiming_Down(true);
-        AppConfigManager::CommitConfig();
-    } else if (cmd == QLatin1String("IsTiming_T")) {
-        c.setTiming_Down(false);
-        AppConfigManager::CommitConfig();
-    } else if (cmd == QLatin1String("CtrlHalfHand")) {
-        _ctrlMode = 1;
-        c.setcleanManualCtrol(false);
-        AppConfigManager::CommitConfig();
-    } else if (cmd == QLatin1String("CtrlFullHand")) {
-        _ctrlMode = 2;
-        c.setcleanManualCtrol(true);
-        AppConfigManager::CommitConfig();
-    } else if (cmd == QLatin1String("ShowMachineTime_T")) {
-        c.setShowMachineTime(true);
-        AppConfigManager::CommitConfig();
-        IF_ShowClock(true);
-    } else if (cmd == QLatin1String("ShowMachineTime_F")) {
-        c.setShowMachineTime(false);
-        AppConfigManager::CommitConfig();
-        IF_ShowClock(false);
     }
 }
 

@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "base/CommonFuns.h"
 #include "base/ExceptionText.h"
-#include "base/FireAndForget.h"
+#include "base/WaitPool.h"
 #include "base/Log.h"
 #include "base/Ui.h"
 #include "clock/ClockWndHelper.h"
@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QThreadPool>
 
 #include <mutex>
 #include <stdexcept>
@@ -87,33 +88,33 @@ void WinClockWndProvider::SetImage(const QImage& bitmap) {
 }
 
 void WinClockWndProvider::captureLater() {
-    TaskExtensions::FireAndForget([this] {
-        try {
-            tv::clock().sleepFor(std::chrono::milliseconds(80), std::stop_token());
-            const auto r = getClockRect();
-            if (r->Width() <= 0 || r->Height() <= 0) return;
-            const QString dir = commonFuns::DataFolder() + QStringLiteral("/imageLogs");
-            if (!QDir().mkpath(dir)) throw std::runtime_error("cannot create " + dir.toStdString());
-            const auto wall = tv::clock().wallNow();
-            const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
-            const QString path = dir + QLatin1Char('/') +
-                                 QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
-                                 QStringLiteral("_capture.png");
-            Capture capture;
-            {
-                std::lock_guard lock(g_captureLock);
-                capture = g_capture;
+    // The pause runs on the waiting pool and the grab is queued to the UI thread, which owns
+    // the window and the screen: no pool thread ever waits for the UI thread.
+    tv::waitPool().start([this] {
+        tv::clock().sleepFor(std::chrono::milliseconds(80), std::stop_token());
+        ui::post([this] {
+            try {
+                const auto r = getClockRect();
+                if (r->Width() <= 0 || r->Height() <= 0) return;
+                const QString dir = commonFuns::DataFolder() + QStringLiteral("/imageLogs");
+                if (!QDir().mkpath(dir)) throw std::runtime_error("cannot create " + dir.toStdString());
+                const auto wall = tv::clock().wallNow();
+                const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+                const QString path = dir + QLatin1Char('/') +
+                                     QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+                                     QStringLiteral("_capture.png");
+                Capture capture;
+                {
+                    std::lock_guard lock(g_captureLock);
+                    capture = g_capture;
+                }
+                const int x = r->X(), y = r->Y(), w = r->Width(), h = r->Height();
+                const bool written = capture ? capture(path, x, y, w, h) : grabScreen(path, x, y, w, h);
+                if (!written) throw std::runtime_error("cannot write " + path.toStdString());
+            } catch (const std::exception& ex) {
+                Log::Warning(QStringLiteral("Failed to save debug capture image: ") + QString::fromUtf8(ex.what()));
             }
-            const int x = r->X(), y = r->Y(), w = r->Width(), h = r->Height();
-            bool written = false;
-            if (capture)
-                written = capture(path, x, y, w, h);
-            else
-                ui::invoke([&] { written = grabScreen(path, x, y, w, h); });
-            if (!written) throw std::runtime_error("cannot write " + path.toStdString());
-        } catch (const std::exception& ex) {
-            Log::Warning(QStringLiteral("Failed to save debug capture image: ") + QString::fromUtf8(ex.what()));
-        }
+        });
     });
 }
 

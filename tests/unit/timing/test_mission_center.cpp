@@ -511,6 +511,25 @@ private slots:
         QCOMPARE(countContaining(runLog(), QStringLiteral("Show: ")), 0);
     }
 
+    // A detected show, switched to fully manual mode from the phone and then stopped by
+    // hand, gets its one end record; the detection's later exit adds none.
+    void manualStopEndsADetectedShowWithItsRecord() {
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(4));
+        cfg().setEnabelManualCtrol(true);
+        m_mc->DoRemoteCommand(QStringLiteral("CtrlFullHand"));
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(m_mc->isTiming());   // fully manual: the exit does not end the show
+        m_mc->IF_SwitchPlayState();
+        QVERIFY(!m_mc->isTiming());
+        m_mc->DoMission(QStringLiteral("M_Doc_CloseAllDoc"), QString(), 0);
+        m_mc->IF_SwitchPlayState();   // started and stopped by hand: no records
+        QVERIFY(m_mc->isTiming());
+        m_mc->IF_SwitchPlayState();
+        QCOMPARE(records(runLog()), (QStringList{"Start Show: deck.pdf, Preset Duration: 600 Seconds",
+                                                 "End Show: deck.pdf, Actual Duration: 5 Seconds"}));
+    }
+
     void resetRestartsTheCount() {
         m_mc->IF_ResetWnd();  // idle: nothing
         QCOMPARE(m_mc->secTickCount_Offset(), 0);

@@ -18,6 +18,7 @@
 #include "timing/MissionCenter.h"
 #include "timing/PreciseTimer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,6 +99,7 @@ class TestRemoteCommands : public QObject {
         m_client->socket().sendTextMessage(frame);
         if (expected > 0) m_client->waitFrames(expected, 5000);
         QTest::qWait(expected > 0 ? 100 : 350);
+        m_mc->waitRemoteCommands(std::chrono::seconds(10));
         while (QThreadPool::globalInstance()->activeThreadCount() > 0) QTest::qWait(20);
         return m_client->frames();
     }
@@ -221,14 +223,11 @@ private slots:
         QTest::newRow("PlayAFile no chord") << "cmd=PlayAFile_1" << r("playFileFailed_MissionCenterStr") << none;
         QTest::newRow("PlayAFile_0") << "cmd=PlayAFile_0" << r("dataNotSyncReconnect_MissionCenterStr") << none;
         QTest::newRow("CloseAFile missing") << "cmd=CloseAFile_3" << none << none;
-        QTest::newRow("CloseAFile") << "cmd=CloseAFile_1" << r("EndPlayOK_MissionCenterStr")
-                                    << QStringList{esc, escUp, key(tv::keys::LeftMeta, true), key(tv::keys::M, true),
-                                                   key(tv::keys::M, false), key(tv::keys::LeftMeta, false)};
+        // Escape ends the show; Super+M would be the desktop's shortcut, not the program's.
+        QTest::newRow("CloseAFile") << "cmd=CloseAFile_1" << r("EndPlayOK_MissionCenterStr") << QStringList{esc, escUp};
         QTest::newRow("CloseAFile past the list") << "cmd=CloseAFile_7" << r("dataNotSyncReconnect_MissionCenterStr") << none;
         QTest::newRow("SendKey_Esc") << "cmd=SendKey_Esc" << none << QStringList{esc, escUp};
-        QTest::newRow("SendKey_Close") << "cmd=SendKey_Close" << none
-                                       << QStringList{key(tv::keys::LeftMeta, true), key(tv::keys::W, true),
-                                                      key(tv::keys::W, false), key(tv::keys::LeftMeta, false)};
+        QTest::newRow("SendKey_Close") << "cmd=SendKey_Close" << none << none;   // Super+W closes nothing of the program
         // Frames that do nothing
         QTest::newRow("cmd=") << "cmd=" << none << none;
         QTest::newRow("empty") << "" << none << none;
@@ -248,12 +247,53 @@ private slots:
         QCOMPARE(savedSettings().value(QStringLiteral("Timing_Duration")).toInt(), changed ? 300 : 480);
     }
 
+    // The show keys for every program class window detection names on Linux: only keys that
+    // mean the same in that program, and a failure answer where nothing was sent.
+    void showKeysByProgram_data() {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<bool>("starts");   // F5 starts the show from its first slide
+        QTest::newRow("WPS") << "com.kingsoft.wpsoffice.mac.global" << true;
+        QTest::newRow("WPS mainland") << "com.kingsoft.wpsoffice.mac" << true;
+        QTest::newRow("LibreOffice") << "org.libreoffice.script" << true;
+        QTest::newRow("browser") << "com.google.Chrome" << false;
+        QTest::newRow("PDF viewer") << "" << false;
+    }
+    void showKeysByProgram() {
+        QFETCH(QString, bundle);
+        QFETCH(bool, starts);
+        MissionCenter::setAPP_BoundleID(bundle);
+        auto reset = qScopeGuard([] { MissionCenter::setAPP_BoundleID(QString()); });
+        const QStringList esc{key(tv::keys::Escape, true), key(tv::keys::Escape, false)};
+        const QStringList f5{key(tv::keys::F5, true), key(tv::keys::F5, false)};
+        QCOMPARE(exec(QStringLiteral("cmd=PlayAFile_1"), 1),
+                 QStringList{reply(starts ? "FilePlayOK_MissionCenterStr" : "playFileFailed_MissionCenterStr")});
+        QCOMPARE(m_keys->take(), starts ? f5 : QStringList());
+        QCOMPARE(exec(QStringLiteral("cmd=CloseAFile_1"), 1), QStringList{reply("EndPlayOK_MissionCenterStr")});
+        QCOMPARE(m_keys->take(), esc);
+        QCOMPARE(exec(QStringLiteral("cmd=SendKey_Esc")), QStringList());
+        QCOMPARE(m_keys->take(), esc);
+        QCOMPARE(exec(QStringLiteral("cmd=SendKey_Close")), QStringList());
+        QCOMPARE(m_keys->take(), QStringList());
+    }
+
     void adjustingAListRowAndOpening() {
         QCOMPARE(exec(QStringLiteral("cmd=AdCDS_2_5400_"), 1), QStringList{reply("adjustTimeOK_MissionCenterStr")});
         QCOMPARE(cfg().Timing_Files()->at(1)->Timing_Duration(), 5400);
         exec(QStringLiteral("cmd=OpenAFile_1"), 1);
         QMutexLocker l(&g_openedLock);
         QCOMPARE(g_opened, QStringList{m_deck});
+    }
+
+    // A duration that could not be saved is answered as a failure (and logged).
+    void adjustmentThatCannotBeSavedFails() {
+        const QString path = AppConfigManager::ConfigFilePath();
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/blocked")));   // a folder where the file belongs
+        auto restore = qScopeGuard([&] { QDir(path).removeRecursively(); });
+        QCOMPARE(exec(QStringLiteral("cmd=AdCDS_0_300_"), 1), QStringList{reply("adjustTimeFailed_MissionCenterStr")});
+        Log::CloseAndFlush();
+        Log::Configure(commonFuns::DataFolder());
+        QVERIFY(logText().contains(QStringLiteral("【DoRemoteCommand】the settings file could not be written")));
     }
 
     void exactCommands() {
@@ -360,17 +400,19 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("\n2026-01-01 [Error] forged")));
     }
 
-    // Fifty commands at once leave a settings file that parses.
+    // Fifty commands at once leave a settings file that parses, executed in their order.
     void concurrentCommandsKeepTheFileWhole() {
         for (int i = 0; i < 50; ++i)
             m_client->socket().sendTextMessage(i % 2 ? QStringLiteral("cmd=IsTiming_T") : QStringLiteral("cmd=AdCDS_1_%1_").arg(60 + i));
         QVERIFY(m_client->waitFrames(25, 15000));
+        QVERIFY(m_mc->waitRemoteCommands(std::chrono::seconds(15)));
         QVERIFY(tvtest::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 15000));
         QFile f(AppConfigManager::ConfigFilePath());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QJsonParseError err;
         QJsonDocument::fromJson(f.readAll(), &err);
         QCOMPARE(err.error, QJsonParseError::NoError);
+        QCOMPARE(cfg().Timing_Files()->at(0)->Timing_Duration(), 108);   // run in the order sent: the last one stays
     }
 };
 
