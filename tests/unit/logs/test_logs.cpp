@@ -314,13 +314,28 @@ private slots:
         commonFuns::SetMainWindow(&window);
         QVERIFY(commonFuns::GetScreensSafe().has_value());
 
-        // From another thread the answer comes from the UI thread.
-        std::optional<QList<QScreen*>> fromWorker;
-        std::unique_ptr<QThread> worker(QThread::create([&] { fromWorker = commonFuns::GetScreensSafe(); }));
-        worker->start();
-        QTRY_VERIFY(worker->isFinished());
-        QVERIFY(fromWorker.has_value() && !fromWorker->isEmpty());
+        // Another thread reads the list the UI thread keeps, without waiting for it: here the
+        // UI thread is blocked joining that thread.
+        auto fromWorker = [] {
+            std::optional<QList<QScreen*>> screens;
+            std::unique_ptr<QThread> worker(QThread::create([&] { screens = commonFuns::GetScreensSafe(); }));
+            worker->start();
+            return worker->wait(QDeadlineTimer(20000)) ? screens : std::optional<QList<QScreen*>>{QList<QScreen*>{}};
+        };
+        const auto screens = fromWorker();
+        QVERIFY(screens.has_value() && !screens->isEmpty());
+        QCOMPARE(*screens, QGuiApplication::screens());
         commonFuns::SetMainWindow(nullptr);
+        QVERIFY(!fromWorker().has_value());
+        // A main window that is destroyed takes the list with it.
+        {
+            QWindow gone;
+            gone.resize(1, 1);
+            gone.show();
+            commonFuns::SetMainWindow(&gone);
+            QVERIFY(fromWorker().has_value());
+        }
+        QVERIFY(!fromWorker().has_value());
     }
 
     void moveDragFailure() {
