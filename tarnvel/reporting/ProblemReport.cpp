@@ -407,8 +407,9 @@ bool post(const QString& archivePath, const FormFields& fields, const ProblemRep
         addTextPart(form, QStringLiteral("machID"), env.EnvironmentFingerprint);
 
         QNetworkRequest request(url);
-        // never from https down to http
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        // A redirect is answered as a failure: following it would either turn the report into an
+        // empty GET whose 200 deletes the archive, or hand the whole report to another host.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         reply = manager.post(request, form);
         form->setParent(reply);
         QEventLoop loop;
@@ -493,7 +494,7 @@ QFuture<bool> ProblemReport::PostInformationToServer(const FormFields& fields, b
     promise->start();
     // A thread of its own: the collection jobs take pool threads, and the network answer
     // needs an event loop that the caller's thread may not run.
-    QThread* worker = QThread::create([promise, fields, withScreenshots, options] {
+    QThread* worker = QThread::create(tv::guardThread("ProblemReportUpload", [promise, fields, withScreenshots, options] {
         bool ok = false;
         try {
             ok = runUpload(fields, withScreenshots, options);
@@ -502,7 +503,7 @@ QFuture<bool> ProblemReport::PostInformationToServer(const FormFields& fields, b
         }
         promise->addResult(ok);
         promise->finish();
-    });
+    }));
     if (QCoreApplication* app = QCoreApplication::instance()) {
         worker->moveToThread(app->thread());
         QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);

@@ -4,7 +4,9 @@
 Records every multipart part of each POST (name, file name, content type, body as hex) as one
 JSON line in --record, then answers as told: --status N (default 200), --delay S seconds
 before answering, --drop (close the connection after reading part of the body, no answer),
---silent (read everything, never answer). Prints the bound port on its first line.
+--silent (read everything, never answer), --location URL (sent with the answer, for redirects).
+A GET is recorded as a line without parts and answered 200. Prints the bound port on its first
+line.
 """
 import argparse
 import json
@@ -37,11 +39,20 @@ def main():
     ap.add_argument("--delay", type=float, default=0)
     ap.add_argument("--drop", action="store_true")
     ap.add_argument("--silent", action="store_true")
+    ap.add_argument("--location")
     args = ap.parse_args()
 
     class Handler(BaseHTTPRequestHandler):
         def log_message(self, *a):
             pass
+
+        def do_GET(self):
+            with open(args.record, "a") as f:
+                f.write(json.dumps({"path": self.path, "method": "GET", "parts": []}) + "\n")
+            self.send_response(200)
+            self.send_header("Content-Length", "2")
+            self.end_headers()
+            self.wfile.write(b"ok")
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0"))
@@ -61,6 +72,8 @@ def main():
                 time.sleep(args.delay)
             reason = "Custom" if args.status not in self.responses else None
             self.send_response(args.status, reason)
+            if args.location:
+                self.send_header("Location", args.location)
             self.send_header("Content-Length", "2")
             self.end_headers()
             self.wfile.write(b"ok")

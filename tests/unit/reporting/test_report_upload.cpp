@@ -22,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+#include <utility>
+
 #include <sys/stat.h>
 
 namespace {
@@ -178,6 +181,13 @@ private slots:
         QTest::newRow("refused") << QStringList{"refused"} << "[PostInformationToServer:UploadError] ";
         QTest::newRow("dropped mid-body") << QStringList{"--drop"} << "[PostInformationToServer:UploadError] ";
         QTest::newRow("silent past the time-out") << QStringList{"--silent"} << "[PostInformationToServer:UploadError] no answer within 2 s";
+        // a redirect is not followed (the second host would get an empty GET or the whole report)
+        const QList<std::pair<int, QString>> redirects{{301, "MovedPermanently"}, {302, "Found"}, {303, "SeeOther"},
+                                                       {307, "TemporaryRedirect"}, {308, "PermanentRedirect"}};
+        for (const auto& [code, name] : redirects)
+            QTest::newRow(qPrintable(QStringLiteral("redirect %1").arg(code)))
+                << QStringList{"--status", QString::number(code), "--location", "SECOND_HOST"}
+                << QStringLiteral("[PostInformationToServer] HTTP: ") + name;
     }
     void failuresAnswerFalseAndKeepTheArchive() {
         QFETCH(QStringList, receiverArgs);
@@ -185,6 +195,12 @@ private slots:
         // a big log, so that a dropped connection drops in the middle of the body
         writeFile(m_data + "/logs/big.txt", QByteArray(4 * 1024 * 1024, 'x'));
         const bool refused = receiverArgs == QStringList{"refused"};
+        std::optional<Receiver> secondHost;
+        if (const qsizetype at = receiverArgs.indexOf("SECOND_HOST"); at >= 0) {
+            secondHost.emplace();
+            QVERIFY(secondHost->port() > 0);
+            receiverArgs[at] = secondHost->url().toString();
+        }
         Receiver receiver(refused ? QStringList{} : receiverArgs);
         QVERIFY(receiver.port() > 0);
         QUrl url = receiver.url();
@@ -206,6 +222,7 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(m_temp.filePath(archives[0])).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0600);
         QVERIFY(QDir(m_data + "/imageLogs").exists());
+        if (secondHost) QCOMPARE(secondHost->posts().size(), 0);
     }
 
     void oversizedFileGoesInAsItsNewestPart() {
