@@ -76,12 +76,12 @@ Watchdogs& watchdogs() {
 
 void startWatchdog() {
     std::stop_source source;
-    std::thread thread([token = source.get_token()] {
+    std::thread thread(tv::guardThread("ShutdownWatchdog", [token = source.get_token()] {
         pthread_setname_np(pthread_self(), "ShutdownWatchdog");
         if (!tv::clock().sleepFor(std::chrono::milliseconds(1500), token)) return;
         Log::Warning(QStringLiteral("应用程序优雅退出超时，触发强杀机制"));
         App::endProcess(0);
-    });
+    }));
     std::lock_guard lock(watchdogs().mutex);
     watchdogs().threads.emplace_back(std::move(source), std::move(thread));
 }
@@ -184,12 +184,20 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
     WinClockWnd::setQuitHandler(&App::QuitApp);
     // The restart after a settings reset ends the process at once, without the quit sequence.
     tv::setWndServices().endProcess = [](int code) { App::endProcess(code); };
+    // A language change in the settings window writes the phone's page in the new language.
+    SetWnd::setRemotePageGenerator(&WebServer::GenerateRemoteHtmlWithLanSel);
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
     ClockWndHelper::setSystemProvider(std::make_shared<WinClockWndProvider>());
 #endif
 
     m_missionCenter = std::make_unique<MissionCenter>();
     g_instance = this;
+    ErrorReport::setQuitHandler(&App::QuitApp);
+    // A failure at the top of one of the program's threads is shown; the program runs on.
+    tv::setThreadFailureHandler([](const QString& threadName, const QString& failure) {
+        const QString text = QStringLiteral("[%1] %2").arg(threadName, failure);
+        ui::post([text] { ShowErrorDialog(Localizer::Instance()["backgroundTaskException_ProgramStr"], text); });
+    });
 
     m_secondInstanceServer = new tv::SecondInstanceServer(
         [] {
@@ -229,6 +237,8 @@ void App::releaseServices() {
     m_hiddenWindow = nullptr;
     m_detector.reset();
     m_missionCenter.reset();
+    ErrorReport::setQuitHandler(nullptr);
+    tv::setThreadFailureHandler(nullptr);
     g_instance = nullptr;
 }
 

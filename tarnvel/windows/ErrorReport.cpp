@@ -2,12 +2,12 @@
 
 #include "controls/DialogFrame.h"
 #include "controls/MessageBox.h"
+#include "reporting/IssueReport.h"
 #include "reporting/ProblemReport.h"
 #include "base/FireAndForget.h"
 #include "base/Localizer.h"
 #include "base/Log.h"
 #include "base/Ui.h"
-#include "app/App.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +19,20 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+namespace {
+std::function<void()> g_quit;
+
+// true when a quit was asked for
+bool requestQuit() {
+    const std::function<void()> quit = g_quit;
+    if (!quit) return false;
+    quit();
+    return true;
+}
+}  // namespace
+
+void ErrorReport::setQuitHandler(std::function<void()> quit) { g_quit = std::move(quit); }
 
 ErrorReport::ErrorReport() : QWidget(nullptr) {}
 
@@ -60,6 +74,8 @@ void ErrorReport::InitializeComponent() {
     IssueContent->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid->addWidget(IssueContent, 1);
 
+    grid->addSpacing(6);
+    grid->addWidget(tv::reportContentsNote(m_frame->content()));
     auto* checkRow = new QHBoxLayout;
     checkRow->setSpacing(10);
     canS_U = new QCheckBox(m_frame->content());
@@ -114,27 +130,24 @@ void ErrorReport::OnOkButtonClick() {
     ui::post([fields, screenshots] {
         try {
             ProblemReport::SendWithProcessingBox(fields, screenshots).then(qApp, [](const MessageBoxResult&) {
-                    if (App::Instance()) App::QuitApp();
+                    requestQuit();
                 });
         } catch (const std::exception& ex) {
             TaskExtensions::logFailure(std::source_location::current(), QString::fromUtf8(ex.what()));
-            if (App::Instance()) App::QuitApp();
+            requestQuit();
         }
     });
 }
 
 void ErrorReport::OnCancelButtonClick() {
     Log::Information(QStringLiteral("[ErrorReport.OnCancelButtonClick]Exit(0)"));
-    if (App::Instance()) App::QuitApp();
+    requestQuit();
 }
 
 void ErrorReport::CloseButton_Click() {
     // The whole program ends with exit code 0; with the application object running, that
     // is the ordinary quit, so the services it holds are released first.
-    if (App::Instance())
-        App::QuitApp();
-    else if (QCoreApplication::instance())
-        QCoreApplication::exit(0);
+    if (!requestQuit() && QCoreApplication::instance()) QCoreApplication::exit(0);
 }
 
 // the frame's drag start logs and absorbs a refused move itself

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QLineEdit;
 class QMouseEvent;
@@ -34,6 +36,10 @@ public:
     // The title bar's close button: ends the program.
     void CloseButton_Click();
     void TitleBar_PointerPressed(QMouseEvent* e);
+
+    // The program's quit, set by the application object at start-up and cleared when it goes;
+    // without it (a failure before the application object existed) the buttons only log.
+    static void setQuitHandler(std::function<void()> quit);
 
 private:
     tv::DialogFrame* m_frame = nullptr;

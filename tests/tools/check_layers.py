@@ -23,7 +23,7 @@ CORE = list(CORE_BELOW)
 WIDGET_BELOW = {
     "controls": ["base", "settings"],
     "setwnd": CORE + ["controls"],
-    "windows": CORE + ["controls", "reporting", "app"],
+    "windows": CORE + ["controls", "reporting"],
     "reporting": CORE + ["controls"],
     "app": None,  # the roof: may include everything
 }
