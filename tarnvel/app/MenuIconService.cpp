@@ -88,6 +88,9 @@ void MenuIconService::OnShowApp() {
 }
 
 void MenuIconService::OnQuitApp() {
+    // Edits in an open settings window were never confirmed: they go back to the backup,
+    // as the window's close button does, before the settings are committed below.
+    if (SetWnd* settings = SetWnd::Current(); settings && settings->isVisible()) settings->CloseButton_Click();
     Config& cfg = AppConfigManager::RunConfig();
     const auto main = ClockWndHelper::getClockRect();
     // Without the extended window its "rectangle" is a preset: storing it would lose the

@@ -1,10 +1,13 @@
 #include "FireAndForget.h"
 
+#include "ExceptionText.h"
 #include "Log.h"
 #include "Ui.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
+
+#include <mutex>
 
 namespace {
 
@@ -17,6 +20,19 @@ QString describe(const std::exception_ptr& failure) {
         return QStringLiteral("unknown failure");
     }
 }
+
+QString fullText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& ex) {
+        return tv::exceptionFullText(ex);
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+std::mutex g_threadFailureMutex;
+std::function<void(const QString&, const QString&)> g_threadFailureHandler;
 
 void runHandler(const std::function<void(std::exception_ptr)>& onFailure, const std::exception_ptr& failure) {
     try {
@@ -73,3 +89,27 @@ void FireAndForget(std::function<void()> work, std::function<void(std::exception
 }
 
 }  // namespace TaskExtensions
+
+namespace tv {
+
+void setThreadFailureHandler(std::function<void(const QString& threadName, const QString& failure)> handler) {
+    std::lock_guard lock(g_threadFailureMutex);
+    g_threadFailureHandler = std::move(handler);
+}
+
+void reportThreadFailure(const QString& threadName, const std::exception_ptr& failure) {
+    try {
+        const QString text = fullText(failure);
+        Log::Write(LogLevel::Fatal, QStringLiteral("[全局异常:后台线程未处理异常] 线程 ") + threadName, text);
+        std::function<void(const QString&, const QString&)> handler;
+        {
+            std::lock_guard lock(g_threadFailureMutex);
+            handler = g_threadFailureHandler;
+        }
+        if (handler) handler(threadName, text);
+    } catch (...) {
+        // the report itself failed: there is nowhere left to tell, and the thread must not die of it
+    }
+}
+
+}  // namespace tv

@@ -2,6 +2,7 @@
 
 #include "clock/AlertBorderStyles.h"
 #include "clock/ClockRenderer.h"
+#include "base/FireAndForget.h"
 #include "clock/QuitPoint.h"
 #include "clock/ShapeGenerator.h"
 #include "platform/InputSimulator.h"
@@ -125,7 +126,7 @@ public:
     void start() {
         std::lock_guard lock(m_mutex);
         if (m_thread.joinable()) return;  // already runs: nothing further
-        m_thread = std::jthread([](std::stop_token stop) {
+        m_thread = std::jthread(tv::guardThread("TrayIconTicker", [](std::stop_token stop) {
             const auto begin = tv::clock().now();
             for (long n = 1; !stop.stop_requested(); ++n) {
                 if (!tv::clock().sleepUntil(begin + std::chrono::seconds(n), stop)) return;
@@ -134,7 +135,7 @@ public:
                 n = std::max<long>(n, std::chrono::duration_cast<std::chrono::seconds>(late).count());
                 if (QCoreApplication::instance()) ui::post([] { ClockWndHelper::OnToggleTrayIcon(); });
             }
-        });
+        }));
     }
 
 private:

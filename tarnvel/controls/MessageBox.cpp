@@ -2,6 +2,7 @@
 
 #include "controls/DialogFrame.h"
 #include "base/Clock.h"
+#include "base/FireAndForget.h"
 #include "base/Localizer.h"
 #include "base/Log.h"
 #include "base/Ui.h"
@@ -203,14 +204,14 @@ void MessageBox::StartCountdown(std::chrono::nanoseconds duration) {
     const unsigned generation = ++m_countdownGeneration;
     QPointer<MessageBox> self(this);
     const auto start = tv::clock().now();
-    m_countdown = std::jthread([self, generation, start](std::stop_token stop) {
+    m_countdown = std::jthread(tv::guardThread("MessageBoxCountdown", [self, generation, start](std::stop_token stop) {
         for (int k = 1;; ++k) {
             if (!tv::clock().sleepUntil(start + std::chrono::seconds(k), stop)) return;
             ui::post([self, generation] {
                 if (self) self->onCountdownTick(generation);
             });
         }
-    });
+    }));
 }
 
 void MessageBox::onCountdownTick(unsigned generation) {
@@ -252,12 +253,12 @@ QFuture<MessageBoxResult> MessageBox::ShowAndAwaitResultAsync(Timeout timeout) {
         StartCountdown(*timeout);
         QPointer<MessageBox> self(this);
         const auto deadline = tv::clock().now() + std::chrono::duration_cast<tv::Clock::duration>(*timeout);
-        m_timeout = std::jthread([self, deadline](std::stop_token stop) {
+        m_timeout = std::jthread(tv::guardThread("MessageBoxTimeout", [self, deadline](std::stop_token stop) {
             if (!tv::clock().sleepUntil(deadline, stop)) return;
             ui::post([self] {
                 if (self && self->m_pending) self->CloseWithResult(QStringLiteral("Timeout"));
             });
-        });
+        }));
     }
     return result;
 }

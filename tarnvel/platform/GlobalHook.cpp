@@ -1,5 +1,7 @@
 #include "GlobalHook.h"
 
+#include "base/FireAndForget.h"
+
 #include <deque>
 #include <thread>
 
@@ -51,7 +53,7 @@ void GlobalHook::run() {
         m_running = true;
         m_worker = worker;
     }
-    std::thread([worker] { Worker::loop(worker); }).detach();
+    std::thread(tv::guardThread("GlobalHook", [worker] { Worker::loop(worker); })).detach();
 
     auto finish = [this] {
         stopWorker();

@@ -1,6 +1,7 @@
 #include "HookService.h"
 
 #include "base/ExceptionText.h"
+#include "base/FireAndForget.h"
 #include "base/Log.h"
 
 HookService::HookService(Handlers handlers, HookFactory factory)
@@ -55,7 +56,7 @@ void HookService::InitializeHookAsync() {
         hook->setKeyPressed(loggingFailures(m_handlers.keyPressed, QStringLiteral("KeyPressed 错误: ")));
         // The previous run has ended (StopHook waited for it); its thread only has to be joined.
         if (m_hookThread.joinable()) m_hookThread.join();
-        m_hookThread = std::thread([hook] { runHook(hook); });
+        m_hookThread = std::thread(tv::guardThread("HookService", [hook] { runHook(hook); }));
     } catch (const std::exception& ex) {
         Log::Warning(QStringLiteral("快捷键初始化失败: ") + tv::exceptionFullText(ex));
         throw;

@@ -41,6 +41,14 @@ Qt::CheckState stateOf(std::optional<bool> v) {
 
 }  // namespace
 
+QLabel* tv::reportContentsNote(QWidget* parent) {
+    auto* note = new QLabel(parent);
+    note->setObjectName(QStringLiteral("ReportContents"));
+    note->setWordWrap(true);
+    tv::bindText(note, "text", QStringLiteral("ReportContents_IssueReport"));
+    return note;
+}
+
 IssueReport::IssueReport() : QWidget(nullptr) {
     InitializeComponent();
     setDebugText(IssueTrackingMode::IsActive());
@@ -107,7 +115,9 @@ void IssueReport::InitializeComponent() {
     grid->addWidget(IssueContent, 1);
     connect(IssueContent, &QPlainTextEdit::textChanged, this, [this] { m_contentEdited = true; });
 
-    // 4. screenshots and the standing answer
+    // 4. what is sent, screenshots and the standing answer
+    grid->addSpacing(6);
+    grid->addWidget(tv::reportContentsNote(c));
     canS_U = new QCheckBox(c);
     canS_U->setObjectName(QStringLiteral("canS_U"));
     tv::bindText(canS_U, "text", QStringLiteral("ScreenshotUpload_IssueReport"));
@@ -248,7 +258,7 @@ void IssueReport::startTracking(IssueReport* window) {
     if (self) emit self->trackingStarted();
     // A thread of its own: the period holds it for ten minutes, which the shared pool
     // should not lose.
-    std::thread([source, self] {
+    std::thread(tv::guardThread("IssueTracking", [source, self] {
         tv::clock().sleepFor(std::chrono::seconds(kTrackingSeconds), source->get_token());
         ui::post([source, self] {
             // Only this period's own source is taken out: a newer period stays.
@@ -256,5 +266,5 @@ void IssueReport::startTracking(IssueReport* window) {
             IssueTrackingMode::Source().compare_exchange_strong(expected, nullptr);
             if (self) self->setDebugText(IssueTrackingMode::IsActive());
         });
-    }).detach();
+    })).detach();
 }

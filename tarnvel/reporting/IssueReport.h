@@ -16,8 +16,13 @@ class QMouseEvent;
 class QPlainTextEdit;
 class QPushButton;
 
+class QLabel;
+
 namespace tv {
 class DialogFrame;
+// The note that says what a report sends (the list the start-up offer gives), wrapped to
+// the width of its window; both report windows show it above their screenshot box.
+QLabel* reportContentsNote(QWidget* parent);
 }
 
 class IssueReport : public QWidget {

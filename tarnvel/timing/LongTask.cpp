@@ -20,12 +20,12 @@ int runningLongTasks() { return g_running.load(); }
 void startLongTask(std::function<void()> work) {
     g_running.fetch_add(1);
     // Not the global pool: that one is awaited at exit, and these tasks mostly wait.
-    waitPool().start([work = std::move(work)] {
+    waitPool().start(guardThread("LongTask", [work = std::move(work)] {
         struct Done {
             ~Done() { g_running.fetch_sub(1); }
         } done;
         work();
-    });
+    }));
 }
 
 SerialWorker::SerialWorker() : m_thread([this](std::stop_token stop) { run(std::move(stop)); }) {}

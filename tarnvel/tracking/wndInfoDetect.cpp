@@ -243,7 +243,7 @@ void wndInfoDetect::StartDetecting() {
     d->loop = t;
     // The thread keeps the detector's state alive, so a forgotten loop can finish safely.
     t->thread = std::thread([impl = d, t, token = source->get_token()] {
-        impl->run(token);
+        tv::guardThread("wndInfoDetect", [&] { impl->run(token); })();
         std::lock_guard done(t->mutex);
         t->finished = true;
         t->cv.notify_all();

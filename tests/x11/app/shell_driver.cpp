@@ -6,13 +6,20 @@
 //   show     the tray menu's Show
 //   fade     a fade-out of the clock that starts in 5 seconds
 //   throw    a failure thrown in a slot on the UI thread
+//   throwthread  a failure thrown at the top of a guarded thread of its own ("Thrower")
+//   settings opens the settings window (as the tray's Settings does)
+//   duration N  edits the duration in the open settings window (a live edit, not confirmed)
+//   lang L   picks language L in the settings window and confirms it (the language row's OK)
 //   windows  prints "windows: " and the titles of the visible top-level windows, "|"-joined
 //   rect     prints "rect: X Y W H" of the main clock window
 //   rectex   prints "rectex: X Y W H" of the extended clock window ("rectex: none" without one)
 //   messages prints "messages: " and the texts of the visible message boxes, "|"-joined
 //            (line breaks as "/")
 
+#include "base/FireAndForget.h"
 #include "clock/ClockWndHelper.h"
+#include "setwnd/SetWnd.h"
+#include "settings/Config.h"
 #include "controls/MessageBox.h"
 #include "settings/WindowRect.h"
 #include "app/App.h"
@@ -56,6 +63,20 @@ void command(App& app, const QString& cmd) {
     } else if (cmd == QLatin1String("throw")) {
         QTimer::singleShot(0, &app, [] { throw std::runtime_error("failure thrown in a slot"); });
         QTimer::singleShot(10, &app, [] { reply(QStringLiteral("thrown")); });
+    } else if (cmd == QLatin1String("throwthread")) {
+        std::thread(tv::guardThread("Thrower", [] { throw std::runtime_error("failure thrown in a thread"); })).detach();
+        reply(QStringLiteral("thrown"));
+    } else if (cmd == QLatin1String("settings")) {
+        SetWnd::Open();
+        reply(QStringLiteral("settings"));
+    } else if (cmd.startsWith(QLatin1String("duration "))) {
+        SetWnd::Current()->MWConfig()->setTiming_Duration(cmd.mid(9).toInt());
+        reply(QStringLiteral("duration"));
+    } else if (cmd.startsWith(QLatin1String("lang "))) {
+        SetWnd* wnd = SetWnd::Open();
+        wnd->MWConfig()->setLanguageSel(cmd.mid(5));
+        wnd->ChangeLanguage();
+        reply(QStringLiteral("lang"));
     } else if (cmd == QLatin1String("windows")) {
         QStringList titles;
         for (QWidget* w : QApplication::topLevelWidgets())

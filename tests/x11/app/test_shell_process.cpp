@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -339,6 +340,66 @@ private slots:
         QVERIFY(again.finished());
     }
 
+    void quitWithTheSettingsWindowOpenKeepsTheSavedSettings() {
+        QTemporaryDir home;
+        const QString data = dataOf(home);
+        const auto savedDuration = [&data] {
+            return QJsonDocument::fromJson(readAll(data + QStringLiteral("/tqsettings.json")))
+                .object()
+                .value(QStringLiteral("Timing_Duration"))
+                .toInt(-1);
+        };
+        Program p(m_driver, home.path());
+        QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+        const int before = savedDuration();
+        QVERIFY(before > 0);
+        p.send("settings");
+        QCOMPARE(p.waitLine(QStringLiteral("settings")), QStringLiteral("settings"));
+        p.send(QByteArray("duration " + QByteArray::number(before + 77)).constData());
+        QCOMPARE(p.waitLine(QStringLiteral("duration")), QStringLiteral("duration"));
+        p.send("quit");  // the tray's Quit, which also stores the clock's rectangle
+        QVERIFY(p.finished());
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(savedDuration(), before);
+        QVERIFY(QJsonDocument::fromJson(readAll(data + QStringLiteral("/tqsettings.json"))).object().contains(QStringLiteral("WndRect")));
+    }
+
+    void languageChangeRegeneratesThePhonesPage() {
+        QTemporaryDir home;
+        const QString data = dataOf(home);
+        int port = 0;
+        {  // a port that was free a moment ago
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        writeFile(data + QStringLiteral("/tqsettings.json"),
+                  QJsonDocument(QJsonObject{{QStringLiteral("ShowIntroWnd"), false},
+                                            {QStringLiteral("LanguageSel"), QStringLiteral("en-US")},
+                                            {QStringLiteral("NetPort"), port}})
+                      .toJson());
+        const auto pageTitle = [port] {
+            QProcess curl;
+            curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("5"),
+                                               QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+            curl.waitForFinished(10000);
+            return QRegularExpression(QStringLiteral("<title>([^<]*)</title>"))
+                .match(QString::fromUtf8(curl.readAllStandardOutput()))
+                .captured(1);
+        };
+        Program p(m_driver, home.path());
+        QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+        QTRY_COMPARE_WITH_TIMEOUT(pageTitle(), QStringLiteral("Tarnvel Remote"), kStartMs);
+        p.send("lang zh-CN");
+        QCOMPARE(p.waitLine(QStringLiteral("lang")), QStringLiteral("lang"));
+        QCOMPARE(pageTitle(), QStringLiteral("Tarnvel 遥控"));
+        p.send("lang zh-TW");
+        QCOMPARE(p.waitLine(QStringLiteral("lang")), QStringLiteral("lang"));
+        QCOMPARE(pageTitle(), QStringLiteral("Tarnvel 遙控"));
+        p.send("quit");
+        QVERIFY(p.finished());
+    }
+
     void resetMarkerGivesDefaultsAndAFreshRunlog() {
         QTemporaryDir home;
         const QString data = dataOf(home);
@@ -469,6 +530,36 @@ private slots:
                      log.contains(QStringLiteral("failure thrown in a slot")),
                  qPrintable(log));
         QVERIFY(QFile::exists(data + QStringLiteral("/ErrorFlag.txt")));
+        QVERIFY(p.running());
+        p.send("rect");  // still answering
+        QVERIFY(!p.waitLine(QStringLiteral("rect: ")).isEmpty());
+        p.send("quit");
+        QVERIFY(p.finished());
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    void failureInAThreadShowsOneErrorReportAndRunsOn() {
+        QTemporaryDir home;
+        const QString data = dataOf(home);
+        const QString logPath = data + QStringLiteral("/logs/log.txt");
+        Program p(m_driver, home.path());
+        QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+        const auto reportsOpen = [&p] {
+            p.send("windows");
+            return p.waitLine(QStringLiteral("windows: ")).count(QStringLiteral("An Error Occurred"));
+        };
+        p.send("throwthread");
+        QCOMPARE(p.waitLine(QStringLiteral("thrown")), QStringLiteral("thrown"));
+        QTRY_COMPARE_WITH_TIMEOUT(reportsOpen(), 1, kStartMs);
+        const QString log = QString::fromUtf8(readAll(logPath));
+        QVERIFY2(log.contains(QStringLiteral("[Fatal]")) && log.contains(QStringLiteral("Thrower")) &&
+                     log.contains(QStringLiteral("failure thrown in a thread")),
+                 qPrintable(log));
+        // a second failure while the report is open is only logged
+        p.send("throwthread");
+        QCOMPARE(p.waitLine(QStringLiteral("thrown")), QStringLiteral("thrown"));
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(readAll(logPath)).contains(QStringLiteral("An error report is already open")), kStartMs);
+        QCOMPARE(reportsOpen(), 1);
         QVERIFY(p.running());
         p.send("rect");  // still answering
         QVERIFY(!p.waitLine(QStringLiteral("rect: ")).isEmpty());
