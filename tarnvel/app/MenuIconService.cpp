@@ -62,13 +62,12 @@ void MenuIconService::StartTrayIcon() {
 void MenuIconService::ToggleTrayIcon(bool normal) {
     if (!m_tray) return;
     try {
-        if (normal || !m_normalShown) {
-            m_tray->setIcon(m_normalIcon);
-            m_normalShown = true;
-        } else {
-            m_tray->setIcon(m_redIcon);
-            m_normalShown = false;
-        }
+        // The tick comes every second: an icon that already shows is not set again
+        // (each set repaints the tray and uploads the image to the tray host).
+        const bool nextNormal = normal || !m_normalShown;
+        if (nextNormal == m_normalShown) return;
+        m_tray->setIcon(nextNormal ? m_normalIcon : m_redIcon);
+        m_normalShown = nextNormal;
     } catch (const std::exception& ex) {
         Log::Warning(QStringLiteral("ToggleTrayIcon failed"), ex);
     }

@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -191,6 +192,21 @@ private slots:
         QFETCH(double, seconds);
         QFETCH(QString, text);
         QCOMPARE(App::RunningSecondsText(seconds), text);
+    }
+
+    // The clock's tray tick: the normal look while the clock is meant to be visible,
+    // alternating with the red one while it is hidden.
+    void trayIconFollowsTheTicks() {
+        MenuIconService tray;
+        tray.ToggleTrayIcon(false);  // no tray icon yet: nothing
+        QVERIFY(tray.showsNormalIcon());
+        tray.StartTrayIcon();
+        const qint64 normalKey = tray.trayIcon()->icon().cacheKey();
+        QString looks;
+        for (bool normal : {false, false, false, true, true, false, true})
+            tray.ToggleTrayIcon(normal), looks += tray.showsNormalIcon() ? u'N' : u'R';
+        QCOMPARE(looks, QStringLiteral("RNRNNRN"));
+        QCOMPARE(tray.trayIcon()->icon().cacheKey(), normalKey);
     }
 
     void settingsBackupIsTakenOnlyWhenOpeningFromHidden() {
