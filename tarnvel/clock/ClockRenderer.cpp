@@ -4,6 +4,7 @@
 #include "clock/ClockPixels.h"
 #include "clock/ShapeGenerator.h"
 #include "base/Log.h"
+#include "settings/FontData.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -44,6 +45,17 @@ PixelOrder orderOf(const QImage& img) {
 }
 
 }  // namespace
+
+ClockFont ClockFont::of(const std::shared_ptr<FontData>& f) {
+    ClockFont c;
+    if (!f) return c;
+    c.family = f->FontFamily();
+    c.size = f->FontSize();
+    c.weight = f->FontWeight();
+    c.italic = f->IsItalic();
+    c.underline = f->IsUnderline();
+    return c;
+}
 
 QSize ClockRenderer::largestScreen() {
     QSize largest;

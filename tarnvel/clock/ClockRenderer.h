@@ -9,7 +9,10 @@
 #include <QPainterPath>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class FontData;
 
 namespace tv {
 
@@ -20,9 +23,12 @@ struct ClockFont {
     int weight = 400;
     bool italic = false;
     bool underline = false;
+
+    // The values of f (the defaults above without one).
+    static ClockFont of(const std::shared_ptr<FontData>& f);
 };
 
-// All 20 arguments of one render.
+// Everything one render of the clock image depends on.
 struct ClockRenderRequest {
     QString timeStr;
     QString foreColor;

@@ -245,17 +245,6 @@ void runFade(const std::stop_token& token, double opacity, int delayMs) {
     }
 }
 
-tv::ClockFont fontOf(const std::shared_ptr<FontData>& f) {
-    tv::ClockFont c;
-    if (!f) return c;
-    c.family = f->FontFamily();
-    c.size = f->FontSize();
-    c.weight = f->FontWeight();
-    c.italic = f->IsItalic();
-    c.underline = f->IsUnderline();
-    return c;
-}
-
 void saveImageLog(const QImage& image) {
     try {
         const QString dir = commonFuns::DataFolder() + QStringLiteral("/imageLogs");
@@ -463,33 +452,8 @@ void ClockWndHelper::setQuitByClickForTesting(std::optional<bool> byClick) {
 
 // --- rendering -----------------------------------------------------------------------------
 
-void ClockWndHelper::SetWndImage(const QString& timeStr, const QString& foreColor, const QString& backColor,
-                                 const std::shared_ptr<FontData>& wndFont, int wndWidth, int wndHeight, bool fixedFont,
-                                 bool fixedWnd, double bgOpacity, double fgOpacity, int wndShape, bool showPageInfo,
-                                 const QString& pageInfo, const std::shared_ptr<FontData>& pageInfoFont,
-                                 int pageInfoWidth, int pageInfoHeight, int pageInfoWhere, int blinkStyle,
-                                 bool blinkBorder, const QString& blinkBackColor) {
-    tv::ClockRenderRequest r;
-    r.timeStr = timeStr.isNull() ? QStringLiteral("") : timeStr;
-    r.foreColor = foreColor;
-    r.backColor = backColor;
-    r.wndFont = fontOf(wndFont);
-    r.wndWidth = wndWidth;
-    r.wndHeight = wndHeight;
-    r.fixedFont = fixedFont;
-    r.fixedWnd = fixedWnd;
-    r.bgOpacity = bgOpacity;
-    r.fgOpacity = fgOpacity;
-    r.wndShape = wndShape;
-    r.showPageInfo = showPageInfo;
-    r.pageInfo = pageInfo;
-    r.pageInfoFont = fontOf(pageInfoFont);
-    r.pageInfoWidth = pageInfoWidth;
-    r.pageInfoHeight = pageInfoHeight;
-    r.pageInfoWhere = pageInfoWhere;
-    r.blinkStyle = blinkStyle;
-    r.blinkBorder = blinkBorder;
-    r.blinkBackColor = blinkBackColor;
+void ClockWndHelper::SetWndImage(tv::ClockRenderRequest r) {
+    if (r.timeStr.isNull()) r.timeStr = QStringLiteral("");
 
     std::lock_guard lock(S().imageLock);
     const bool tracking = issueTrackingOn();

@@ -3,6 +3,7 @@
 // fades, measures and redraws the two clock windows. Callable from any thread:
 // every display change reaches the UI thread through the facade or the back end.
 
+#include "clock/ClockRenderer.h"
 #include "clock/IClockWndProvider.h"
 
 #include <QString>
@@ -93,12 +94,8 @@ public:
 
     // --- rendering -----------------------------------------------------------------
     // Renders one clock image on the UI thread and hands it to the back end; returns at once.
-    static void SetWndImage(const QString& timeStr, const QString& foreColor, const QString& backColor,
-                            const std::shared_ptr<FontData>& wndFont, int wndWidth, int wndHeight,
-                            bool fixedFont, bool fixedWnd, double bgOpacity, double fgOpacity, int wndShape,
-                            bool showPageInfo, const QString& pageInfo, const std::shared_ptr<FontData>& pageInfoFont,
-                            int pageInfoWidth, int pageInfoHeight, int pageInfoWhere, int blinkStyle,
-                            bool blinkBorder, const QString& blinkBackColor);
+    // A null timeStr counts as empty.
+    static void SetWndImage(tv::ClockRenderRequest request);
     // The window-shape outline for a shape index and size.
     static QPainterPath CreateWndGeometry(int wndShape, double width, double height);
     // Draws the blink border of a style along the outline.

@@ -45,10 +45,28 @@ void MissionCenter::render(const QString& text, const QString& front, const QStr
                            bool blinkBorder, const QString& blinkColour) {
     Config& c = cfg();
     const auto rect = c.WndRect();
-    ClockWndHelper::SetWndImage(text, front, bg, c.WndShowFont(), rect->Width(), rect->Height(), c.FixedFont(),
-                                c.FixedWnd(), c.bgOpacity() / 100.0, c.fgOpacity() / 100.0, c.WndShape(), showPage,
-                                CurPageInfoText(), c.PageInfoFont(), c.PageInfoWidth(), c.PageInfoHeight(),
-                                c.PageShowWhere(), c.BlinkStyle(), blinkBorder, blinkColour);
+    tv::ClockRenderRequest r;
+    r.timeStr = text;
+    r.foreColor = front;
+    r.backColor = bg;
+    r.wndFont = tv::ClockFont::of(c.WndShowFont());
+    r.wndWidth = rect->Width();
+    r.wndHeight = rect->Height();
+    r.fixedFont = c.FixedFont();
+    r.fixedWnd = c.FixedWnd();
+    r.bgOpacity = c.bgOpacity() / 100.0;
+    r.fgOpacity = c.fgOpacity() / 100.0;
+    r.wndShape = c.WndShape();
+    r.showPageInfo = showPage;
+    r.pageInfo = CurPageInfoText();
+    r.pageInfoFont = tv::ClockFont::of(c.PageInfoFont());
+    r.pageInfoWidth = c.PageInfoWidth();
+    r.pageInfoHeight = c.PageInfoHeight();
+    r.pageInfoWhere = c.PageShowWhere();
+    r.blinkStyle = c.BlinkStyle();
+    r.blinkBorder = blinkBorder;
+    r.blinkBackColor = blinkColour;
+    ClockWndHelper::SetWndImage(std::move(r));
 }
 
 bool MissionCenter::showPageInfoNow() const {

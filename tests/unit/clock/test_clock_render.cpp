@@ -208,12 +208,14 @@ void TestClockRender::badColoursFallBack() {
 void TestClockRender::setWndImageRendersOnUiThreadInPostingOrder() {
     auto provider = std::make_shared<RecordingProvider>();
     ClockWndHelper::setProviderForTesting(provider);
-    auto font = std::make_shared<FontData>();
-    auto pageFont = std::make_shared<FontData>(14);
     std::thread worker([&] {
-        for (const char* text : {"0:01", "10:02"})
-            ClockWndHelper::SetWndImage(QString::fromLatin1(text), "#FAFCFF", "#1A365D", font, 183, 82, true, false,
-                                        0.8, 1.0, 2, false, QString(), pageFont, 60, 20, 0, 0, false, "0xff0000");
+        for (const char* text : {"0:01", "10:02"}) {
+            ClockRenderRequest r = clockRequest(QString::fromLatin1(text), 2);
+            r.wndFont = ClockFont::of(std::make_shared<FontData>());
+            r.fixedFont = true;
+            r.fixedWnd = false;
+            ClockWndHelper::SetWndImage(r);
+        }
     });
     worker.join();
     QCOMPARE(provider->count("SetImage"), 0);  // queued, not drawn on the caller's thread
@@ -237,9 +239,13 @@ void TestClockRender::imageLogWhileIssueTracking() {
     ClockWndHelper::setProviderForTesting(provider);
     ClockWndHelper::setIssueTrackingProbe([] { return true; });
 
-    auto font = std::make_shared<FontData>();
-    ClockWndHelper::SetWndImage("12:34", "#FAFCFF", "#1A365D", font, 183, 82, false, true, 0.8, 1.0, 4, true, "3/10",
-                                std::make_shared<FontData>(14), 60, 20, 1, 0, false, "0xff0000");
+    ClockRenderRequest r = clockRequest(QStringLiteral("12:34"), 4);
+    r.showPageInfo = true;
+    r.pageInfo = QStringLiteral("3/10");
+    r.pageInfoWidth = 60;
+    r.pageInfoHeight = 20;
+    r.pageInfoWhere = 1;
+    ClockWndHelper::SetWndImage(r);
     QTRY_COMPARE(provider->count("SetImage"), 1);
     setClock(nullptr);
 

@@ -28,12 +28,9 @@ int showTagCount(const QString& tag) {
 using fakeclock::g_calls;
 using fakeclock::g_lock;
 
-void ClockWndHelper::SetWndImage(const QString& timeStr, const QString& foreColor, const QString& backColor,
-                                 const std::shared_ptr<FontData>&, int, int, bool, bool, double, double, int,
-                                 bool showPageInfo, const QString&, const std::shared_ptr<FontData>&, int, int, int,
-                                 int, bool blinkBorder, const QString& blinkBackColor) {
+void ClockWndHelper::SetWndImage(tv::ClockRenderRequest r) {
     std::lock_guard lock(g_lock);
-    g_calls.renders.append({timeStr, foreColor, backColor, showPageInfo, blinkBorder, blinkBackColor});
+    g_calls.renders.append({r.timeStr, r.foreColor, r.backColor, r.showPageInfo, r.blinkBorder, r.blinkBackColor});
 }
 
 void ClockWndHelper::ShowWndNow(double, const QString& memberName, const std::source_location&) {
