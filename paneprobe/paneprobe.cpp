@@ -2,12 +2,28 @@
 // windows by being raised again, never take the focus, show a premultiplied image
 // (blended by a compositing manager, else cut to shape from the image's alpha) and
 // report presses. One connection, one event thread; every export takes the lock.
+//
+// Staying on top: while a clock is shown the library follows the stacking order of the
+// root's children from their events (created, destroyed, reparented, mapped, unmapped,
+// restacked) and raises the clocks when a mapped, managed window lies above one of them.
+// A raise every few seconds is the safety net (every second where windows live in a
+// virtual root, whose children's changes the root never reports). While no clock is
+// shown the thread selects no events and sleeps.
+//
+// Images: one server pixmap per window, updated in place with only the rectangle that
+// changed since the previous image (through MIT-SHM where the server offers it); the
+// window's shape is sent only when its rectangles change.
 #include "paneprobe.h"
 
 #include <xcb/shape.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,13 +33,17 @@
 #include <mutex>
 #include <thread>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
 constexpr int kWindows = 2;
 constexpr const char kTitle[] = "Tarnvel";
-constexpr auto kRaiseEvery = std::chrono::seconds(1);
+// The safety net's raise while a clock is shown, and where the root reports nothing.
+constexpr auto kSafetyRaise = std::chrono::seconds(5);
+constexpr auto kSafetyRaiseVirtualRoot = std::chrono::seconds(1);
 
 struct Wnd {
     xcb_window_t id = 0;
@@ -32,6 +52,12 @@ struct Wnd {
     bool shown = false;
     MouseClickCallback callback = nullptr;
     bool hasImage = false;
+    // The pixmap the window shows, the frame it holds and the shape last sent.
+    xcb_pixmap_t pixmap = 0;
+    int pw = 0, ph = 0;
+    uint32_t serial = 0;
+    bool shaped = false;
+    std::vector<xcb_rectangle_t> shape;
     // dragging with the left button
     bool dragging = false;
     int dragRootX = 0, dragRootY = 0, dragWinX = 0, dragWinY = 0;
@@ -61,6 +87,12 @@ uint32_t scaleTo(uint32_t value8, uint32_t mask) {
 
 // The largest side of a window or pixmap the X protocol can carry.
 constexpr int kMaxSide = 32767;
+
+// A rectangle of an image; empty when w or h is 0.
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+};
 
 class Probe {
 public:
@@ -109,58 +141,45 @@ public:
         const int w = img.width, h = img.height;
 
         // Convert (and copy) the pixels into the server's format while the caller's buffer is valid.
-        std::vector<uint8_t> data(static_cast<size_t>(w) * h * 4);
-        const bool lsb = m_imageByteOrder == XCB_IMAGE_ORDER_LSB_FIRST;
-        for (size_t p = 0; p < static_cast<size_t>(w) * h; ++p) {
-            const uint8_t* s = img.pixels + p * 4;
-            uint32_t b = s[0], g = s[1], r = s[2], a = s[3];
-            uint32_t v;
-            if (m_argb) {
-                v = (a << 24) | scaleTo(r, m_visual.red) | scaleTo(g, m_visual.green) | scaleTo(b, m_visual.blue);
-            } else {
-                // No blending below the window: show the colour at full strength.
-                if (a > 0 && a < 255) {
-                    r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
-                    g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
-                    b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
-                }
-                v = scaleTo(r, m_visual.red) | scaleTo(g, m_visual.green) | scaleTo(b, m_visual.blue);
-            }
-            uint8_t* d = data.data() + p * 4;
-            if (lsb) {
-                d[0] = v & 0xff, d[1] = (v >> 8) & 0xff, d[2] = (v >> 16) & 0xff, d[3] = v >> 24;
-            } else {
-                d[0] = v >> 24, d[1] = (v >> 16) & 0xff, d[2] = (v >> 8) & 0xff, d[3] = v & 0xff;
-            }
-        }
-
-        xcb_pixmap_t pix = xcb_generate_id(m_conn);
-        xcb_create_pixmap(m_conn, m_visual.depth, pix, wnd.id, static_cast<uint16_t>(w), static_cast<uint16_t>(h));
-        xcb_gcontext_t gc = xcb_generate_id(m_conn);
-        xcb_create_gc(m_conn, gc, pix, 0, nullptr);
-        // Put the rows in pieces that fit one request.
-        const size_t maxBytes = static_cast<size_t>(xcb_get_maximum_request_length(m_conn)) * 4 - 64;
-        const int rowsPer = std::max<int>(1, static_cast<int>(maxBytes / (static_cast<size_t>(w) * 4)));
-        for (int y0 = 0; y0 < h; y0 += rowsPer) {
-            const int rows = std::min(rowsPer, h - y0);
-            xcb_put_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, pix, gc, static_cast<uint16_t>(w),
-                          static_cast<uint16_t>(rows), 0, static_cast<int16_t>(y0), 0, m_visual.depth,
-                          static_cast<uint32_t>(rows) * w * 4, data.data() + static_cast<size_t>(y0) * w * 4);
-        }
-        xcb_free_gc(m_conn, gc);
-
-        if (wnd.w != w || wnd.h != h) {
+        convert(img);
+        const bool resized = wnd.w != w || wnd.h != h;
+        if (resized) {
             wnd.w = w;
             wnd.h = h;
             const uint32_t size[2] = {static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
             xcb_configure_window(m_conn, wnd.id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
         }
-        // The window's background is the image: the server repaints it without our help.
-        xcb_change_window_attributes(m_conn, wnd.id, XCB_CW_BACK_PIXMAP, &pix);
-        xcb_free_pixmap(m_conn, pix);
+        // What the window's pixmap lacks: nothing when it holds this frame, what changed since
+        // the previous frame when it holds that one, else everything.
+        Rect todo{0, 0, w, h};
+        bool newPixmap = false;
+        if (wnd.pixmap && wnd.pw == w && wnd.ph == h) {
+            if (wnd.serial == m_frame.serial) todo = {};
+            else if (wnd.serial + 1 == m_frame.serial) todo = m_frame.changed;
+        } else {
+            if (wnd.pixmap) xcb_free_pixmap(m_conn, wnd.pixmap);
+            wnd.pixmap = xcb_generate_id(m_conn);
+            newPixmap = true;
+            wnd.pw = w;
+            wnd.ph = h;
+            xcb_create_pixmap(m_conn, m_visual.depth, wnd.pixmap, wnd.id, static_cast<uint16_t>(w),
+                              static_cast<uint16_t>(h));
+            if (!m_gc) {
+                m_gc = xcb_generate_id(m_conn);
+                xcb_create_gc(m_conn, m_gc, wnd.pixmap, 0, nullptr);
+            }
+        }
+        if (!todo.empty()) upload(wnd.pixmap, todo);
+        // The window's background is the image, so the server repaints most exposures itself;
+        // the rest (the protocol leaves later drawing into a background open) on Expose.
+        if (newPixmap) xcb_change_window_attributes(m_conn, wnd.id, XCB_CW_BACK_PIXMAP, &wnd.pixmap);
+        wnd.serial = m_frame.serial;
         if (!m_argb && m_shape) applyShape(wnd, img);
         wnd.hasImage = true;
-        xcb_clear_area(m_conn, 0, wnd.id, 0, 0, 0, 0);
+        if (!todo.empty())
+            xcb_copy_area(m_conn, wnd.pixmap, wnd.id, m_gc, static_cast<int16_t>(todo.x), static_cast<int16_t>(todo.y),
+                          static_cast<int16_t>(todo.x), static_cast<int16_t>(todo.y), static_cast<uint16_t>(todo.w),
+                          static_cast<uint16_t>(todo.h));
         xcb_flush(m_conn);
     }
 
@@ -168,10 +187,12 @@ public:
         std::lock_guard lock(m_mutex);
         Wnd& wnd = m_wnd[i];
         if (wnd.id) {
+            if (wnd.pixmap) xcb_free_pixmap(m_conn, wnd.pixmap);
             xcb_destroy_window(m_conn, wnd.id);
-            xcb_flush(m_conn);
         }
         wnd = Wnd{};
+        watchIfShown();
+        xcb_flush(m_conn);
     }
 
     void setOpacity(int i, double opacity) {
@@ -203,6 +224,7 @@ public:
         wnd.shown = false;
         wnd.dragging = false;
         xcb_unmap_window(m_conn, wnd.id);
+        watchIfShown();
         xcb_flush(m_conn);
     }
 
@@ -243,6 +265,7 @@ private:
         m_atomOpacity = atom("_NET_WM_WINDOW_OPACITY");
         m_atomNetWmName = atom("_NET_WM_NAME");
         m_atomUtf8 = atom("UTF8_STRING");
+        m_atomVirtualRoots = atom("_NET_VIRTUAL_ROOTS");
 
         const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
         m_shape = shape && shape->present;
@@ -258,9 +281,11 @@ private:
         if (compositor) pickArgbVisual();
         if (!m_argb) pickRootVisual();
 
-        // Other windows being mapped or restacked: raise the clocks again at once.
-        const uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(c, m_screen->root, XCB_CW_EVENT_MASK, &rootEvents);
+        // Shared memory for the images, where the server offers it (a local server).
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
+        m_shm = shm && shm->present;
+
+        m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         xcb_flush(c);
 
         std::thread([this] { eventLoop(); }).detach();
@@ -305,7 +330,8 @@ private:
                               XCB_CW_COLORMAP;
         const uint32_t values[] = {0, 0, 1,
                                    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                       XCB_EVENT_MASK_BUTTON_MOTION | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                                       XCB_EVENT_MASK_BUTTON_MOTION | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                       XCB_EVENT_MASK_EXPOSURE,
                                    m_colormap};
         xcb_create_window(m_conn, m_visual.depth, wnd.id, m_screen->root, static_cast<int16_t>(x),
                           static_cast<int16_t>(y), static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0,
@@ -330,6 +356,38 @@ private:
         wnd.shown = true;
         xcb_map_window(m_conn, wnd.id);
         raise(wnd);
+        watchIfShown();
+    }
+
+    bool anyShown() const {
+        for (const Wnd& wnd : m_wnd)
+            if (wnd.id && wnd.shown) return true;
+        return false;
+    }
+
+    // Root events are selected only while a clock is shown; the event thread learns of the
+    // change through the wake-up descriptor and sets its timer again.
+    void watchIfShown() {
+        const bool want = anyShown();
+        if (want == m_watching) return;
+        m_watching = want;
+        const uint32_t rootEvents = want ? XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY : 0;
+        xcb_change_window_attributes(m_conn, m_screen->root, XCB_CW_EVENT_MASK, &rootEvents);
+        m_stack.clear();
+        m_stackValid = false;
+        if (want) m_virtualRoots = hasVirtualRoots();
+        if (m_wake >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
+        }
+    }
+
+    bool hasVirtualRoots() {
+        auto* r = xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 0, m_screen->root, m_atomVirtualRoots, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool has = r && xcb_get_property_value_length(r) > 0;
+        std::free(r);
+        return has;
     }
 
     void raise(const Wnd& wnd) {
@@ -337,8 +395,152 @@ private:
         xcb_configure_window(m_conn, wnd.id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     }
 
+    // --- images -----------------------------------------------------------------------
+
+    // The frame buffer of w × h pixels in the server's format: a shared-memory segment
+    // attached to the server where it can be, else memory of our own.
+    uint8_t* frameBuffer(size_t bytes) {
+        if (m_shm && m_shmSize < bytes) {
+            detachShm();
+            const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+            void* addr = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+            if (addr != reinterpret_cast<void*>(-1)) {
+                const xcb_shm_seg_t seg = xcb_generate_id(m_conn);
+                xcb_generic_error_t* err =
+                    xcb_request_check(m_conn, xcb_shm_attach_checked(m_conn, seg, static_cast<uint32_t>(id), 0));
+                if (!err) {
+                    m_shmSeg = seg;
+                    m_shmAddr = static_cast<uint8_t*>(addr);
+                    m_shmSize = bytes;
+                } else {
+                    std::free(err);
+                    shmdt(addr);
+                    m_shm = false;  // a server on another machine: plain requests from now on
+                }
+            } else {
+                m_shm = false;
+            }
+            // Removed once both sides have let go of it.
+            if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+        }
+        if (m_shm) return m_shmAddr;
+        if (m_heap.size() < bytes) m_heap.resize(bytes);
+        return m_heap.data();
+    }
+
+    void detachShm() {
+        if (!m_shmAddr) return;
+        waitForShm();
+        xcb_shm_detach(m_conn, m_shmSeg);
+        shmdt(m_shmAddr);
+        m_shmAddr = nullptr;
+        m_shmSize = 0;
+    }
+
+    // The server reads the shared image while it handles the put: before the memory is
+    // written again, one round trip makes sure it has.
+    void waitForShm() {
+        if (!m_shmPending) return;
+        m_shmPending = false;
+        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    }
+
+    // Converts the image into the frame; m_frame.changed is the rectangle that differs from
+    // the previous frame (all of it after a change of size), and the serial counts changes.
+    void convert(const PaneprobeImage& img) {
+        const int w = img.width, h = img.height;
+        const size_t count = static_cast<size_t>(w) * h;
+        const bool sameSize = m_frame.w == w && m_frame.h == h && m_frame.data;
+        waitForShm();
+        uint8_t* data = frameBuffer(count * 4);
+        const bool lsb = m_imageByteOrder == XCB_IMAGE_ORDER_LSB_FIRST;
+        // The common visual (8 bits a channel, red in the high byte, least significant byte
+        // first) stores blue, green, red, alpha: the caller's own byte order.
+        const bool plain = lsb && m_visual.red == 0xff0000 && m_visual.green == 0xff00 && m_visual.blue == 0xff;
+        int minX = w, minY = h, maxX = -1, maxY = -1;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* src = img.pixels + static_cast<size_t>(y) * w * 4;
+            uint8_t* dst = data + static_cast<size_t>(y) * w * 4;
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* s = src + x * 4;
+                uint32_t b = s[0], g = s[1], r = s[2], a = s[3];
+                uint32_t v;
+                if (m_argb) {
+                    v = plain ? (a << 24) | (r << 16) | (g << 8) | b
+                              : (a << 24) | scaleTo(r, m_visual.red) | scaleTo(g, m_visual.green) |
+                                    scaleTo(b, m_visual.blue);
+                } else {
+                    // No blending below the window: show the colour at full strength.
+                    if (a > 0 && a < 255) {
+                        r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
+                        g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
+                        b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
+                    }
+                    v = plain ? (r << 16) | (g << 8) | b
+                              : scaleTo(r, m_visual.red) | scaleTo(g, m_visual.green) | scaleTo(b, m_visual.blue);
+                }
+                uint8_t out[4];
+                if (lsb) {
+                    out[0] = v & 0xff, out[1] = (v >> 8) & 0xff, out[2] = (v >> 16) & 0xff, out[3] = v >> 24;
+                } else {
+                    out[0] = v >> 24, out[1] = (v >> 16) & 0xff, out[2] = (v >> 8) & 0xff, out[3] = v & 0xff;
+                }
+                uint8_t* d = dst + x * 4;
+                if (sameSize && std::memcmp(d, out, 4) == 0) continue;
+                std::memcpy(d, out, 4);
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+        }
+        m_frame.data = data;
+        m_frame.w = w;
+        m_frame.h = h;
+        if (!sameSize) {
+            m_frame.changed = {0, 0, w, h};
+            ++m_frame.serial;
+        } else if (maxX >= 0) {
+            m_frame.changed = {minX, minY, maxX - minX + 1, maxY - minY + 1};
+            ++m_frame.serial;
+        }
+    }
+
+    // Puts a rectangle of the frame into a pixmap of the frame's size.
+    void upload(xcb_pixmap_t pix, const Rect& r) {
+        const int w = m_frame.w;
+        if (m_shm && m_shmAddr) {
+            xcb_shm_put_image(m_conn, pix, m_gc, static_cast<uint16_t>(w), static_cast<uint16_t>(m_frame.h),
+                              static_cast<uint16_t>(r.x), static_cast<uint16_t>(r.y), static_cast<uint16_t>(r.w),
+                              static_cast<uint16_t>(r.h), static_cast<int16_t>(r.x), static_cast<int16_t>(r.y),
+                              m_visual.depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_shmSeg, 0);
+            m_shmPending = true;
+            return;
+        }
+        // Whole rows go as they are; a narrower rectangle is packed row by row first.
+        const uint8_t* base = m_frame.data + (static_cast<size_t>(r.y) * w + r.x) * 4;
+        std::vector<uint8_t> packed;
+        if (r.w != w) {
+            packed.resize(static_cast<size_t>(r.w) * r.h * 4);
+            for (int y = 0; y < r.h; ++y)
+                std::memcpy(packed.data() + static_cast<size_t>(y) * r.w * 4, base + static_cast<size_t>(y) * w * 4,
+                            static_cast<size_t>(r.w) * 4);
+            base = packed.data();
+        }
+        // Put the rows in pieces that fit one request.
+        const size_t maxBytes = static_cast<size_t>(xcb_get_maximum_request_length(m_conn)) * 4 - 64;
+        const int rowsPer = std::max<int>(1, static_cast<int>(maxBytes / (static_cast<size_t>(r.w) * 4)));
+        for (int y0 = 0; y0 < r.h; y0 += rowsPer) {
+            const int rows = std::min(rowsPer, r.h - y0);
+            xcb_put_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, pix, m_gc, static_cast<uint16_t>(r.w),
+                          static_cast<uint16_t>(rows), static_cast<int16_t>(r.x), static_cast<int16_t>(r.y + y0), 0,
+                          m_visual.depth, static_cast<uint32_t>(rows) * r.w * 4,
+                          base + static_cast<size_t>(y0) * r.w * 4);
+        }
+    }
+
     // Bounding shape from the image's alpha: the rows' opaque runs, equal rows merged into bands.
-    void applyShape(const Wnd& wnd, const PaneprobeImage& img) {
+    void applyShape(Wnd& wnd, const PaneprobeImage& img) {
         std::vector<xcb_rectangle_t> rects;
         std::vector<std::pair<int, int>> prevRuns, runs;
         size_t bandStart = 0;
@@ -364,6 +566,12 @@ private:
             prevRuns = runs;
         }
         flushBand(img.height);
+        auto same = [](const xcb_rectangle_t& a, const xcb_rectangle_t& b) {
+            return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+        };
+        if (wnd.shaped && std::equal(rects.begin(), rects.end(), wnd.shape.begin(), wnd.shape.end(), same)) return;
+        wnd.shaped = true;
+        wnd.shape = rects;
         xcb_shape_rectangles(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, wnd.id, 0, 0,
                              static_cast<uint32_t>(rects.size()), rects.data());
     }
@@ -380,37 +588,192 @@ private:
         xcb_flush(m_conn);
     }
 
-    void eventLoop() {
-        auto nextRaise = std::chrono::steady_clock::now() + kRaiseEvery;
-        pollfd fd = {xcb_get_file_descriptor(m_conn), POLLIN, 0};
-        for (;;) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= nextRaise) {
-                std::lock_guard lock(m_mutex);
-                raiseAllLocked();
-                nextRaise = now + kRaiseEvery;
+    // --- staying on top ----------------------------------------------------------------
+
+    // The root's children bottom to top, as their events tell (read afresh when unknown).
+    struct Child {
+        xcb_window_t id;
+        bool mapped;
+        bool overrideRedirect;
+    };
+
+    void loadStack() {
+        m_stack.clear();
+        auto* tree = xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_screen->root), nullptr);
+        if (!tree) return;
+        const xcb_window_t* ids = xcb_query_tree_children(tree);
+        const int n = xcb_query_tree_children_length(tree);
+        std::vector<xcb_get_window_attributes_cookie_t> cookies(n);
+        for (int k = 0; k < n; ++k) cookies[k] = xcb_get_window_attributes(m_conn, ids[k]);
+        for (int k = 0; k < n; ++k) {
+            auto* a = xcb_get_window_attributes_reply(m_conn, cookies[k], nullptr);
+            if (a) m_stack.push_back({ids[k], a->map_state != XCB_MAP_STATE_UNMAPPED, a->override_redirect != 0});
+            std::free(a);
+        }
+        std::free(tree);
+        m_stackValid = true;
+    }
+
+    std::vector<Child>::iterator find(xcb_window_t id) {
+        return std::find_if(m_stack.begin(), m_stack.end(), [id](const Child& c) { return c.id == id; });
+    }
+
+    // Takes the window out of the list (keeping what is known of it) and puts it back
+    // directly above `below` (0: at the bottom; unknown: at the top).
+    void place(xcb_window_t id, xcb_window_t below, bool overrideRedirect) {
+        Child c{id, false, overrideRedirect};
+        if (auto it = find(id); it != m_stack.end()) {
+            c.mapped = it->mapped;
+            m_stack.erase(it);
+        }
+        auto at = m_stack.end();
+        if (below == XCB_NONE) at = m_stack.begin();
+        else if (auto b = find(below); b != m_stack.end()) at = b + 1;
+        m_stack.insert(at, c);
+    }
+
+    // Follows one event of a root child; false for events of other windows.
+    bool track(xcb_generic_event_t* ev) {
+        const xcb_window_t root = m_screen->root;
+        switch (ev->response_type & 0x7f) {
+        case XCB_CREATE_NOTIFY: {
+            auto* e = reinterpret_cast<xcb_create_notify_event_t*>(ev);
+            if (e->parent != root) return false;
+            place(e->window, m_stack.empty() ? XCB_NONE : m_stack.back().id, e->override_redirect);
+            return true;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
+            if (e->event != root) return false;
+            if (auto it = find(e->window); it != m_stack.end()) m_stack.erase(it);
+            return true;
+        }
+        case XCB_REPARENT_NOTIFY: {
+            auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(ev);
+            if (e->event != root) return false;
+            if (e->parent == root) {
+                place(e->window, m_stack.empty() ? XCB_NONE : m_stack.back().id, e->override_redirect);
+            } else if (auto it = find(e->window); it != m_stack.end()) {
+                m_stack.erase(it);
             }
-            // Events already read into xcb's queue are handled before waiting again.
-            bool handled = false;
-            while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
-                handle(ev);
-                std::free(ev);
-                handled = true;
+            return true;
+        }
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY: {
+            const bool mapped = (ev->response_type & 0x7f) == XCB_MAP_NOTIFY;
+            auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);  // same layout up to the window
+            if (e->event != root) return false;
+            auto it = find(e->window);
+            if (it == m_stack.end()) {
+                m_stackValid = false;
+                return true;
             }
-            if (xcb_connection_has_error(m_conn)) return;
-            if (handled) continue;
-            const int timeout = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(nextRaise - std::chrono::steady_clock::now())
-                    .count());
-            poll(&fd, 1, std::max(timeout, 0) + 1);
+            it->mapped = mapped;
+            if (mapped) it->overrideRedirect = e->override_redirect;
+            return true;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
+            if (e->event != root) return false;
+            if (find(e->window) == m_stack.end() ||
+                (e->above_sibling != XCB_NONE && find(e->above_sibling) == m_stack.end())) {
+                m_stackValid = false;
+                return true;
+            }
+            place(e->window, e->above_sibling, e->override_redirect);
+            return true;
+        }
+        case XCB_CIRCULATE_NOTIFY: {
+            auto* e = reinterpret_cast<xcb_circulate_notify_event_t*>(ev);
+            if (e->event != root) return false;
+            auto it = find(e->window);
+            if (it == m_stack.end()) {
+                m_stackValid = false;
+                return true;
+            }
+            const Child c = *it;
+            m_stack.erase(it);
+            if (e->place == XCB_PLACE_ON_TOP) m_stack.push_back(c);
+            else m_stack.insert(m_stack.begin(), c);
+            return true;
+        }
+        default:
+            return false;
         }
     }
 
-    void handle(xcb_generic_event_t* ev) {
+    // A mapped window of another client that the window manager manages lies above a shown
+    // clock. Windows that bypass the window manager (menus, tips, other clocks) are left
+    // above: raising over them at each of their restacks could go on without end.
+    bool coveredLocked() {
+        if (!m_stackValid) loadStack();
+        size_t lowest = m_stack.size();
+        for (const Wnd& wnd : m_wnd) {
+            if (!wnd.id || !wnd.shown) continue;
+            auto it = find(wnd.id);
+            if (it == m_stack.end()) return true;  // not listed yet: raise to be sure
+            lowest = std::min(lowest, static_cast<size_t>(it - m_stack.begin()));
+        }
+        for (size_t k = lowest + 1; k < m_stack.size(); ++k) {
+            const Child& c = m_stack[k];
+            if (c.mapped && !c.overrideRedirect && indexOf(c.id) < 0) return true;
+        }
+        return false;
+    }
+
+    void eventLoop() {
+        using Clock = std::chrono::steady_clock;
+        auto nextRaise = Clock::time_point::max();
+        bool watching = false;
+        pollfd fds[2] = {{xcb_get_file_descriptor(m_conn), POLLIN, 0}, {m_wake, POLLIN, 0}};
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                const auto now = Clock::now();
+                if (m_watching != watching) {
+                    // A clock was shown (the safety net starts over) or the last one hidden (no timer).
+                    watching = m_watching;
+                    nextRaise = watching ? now + (m_virtualRoots ? kSafetyRaiseVirtualRoot : kSafetyRaise)
+                                         : Clock::time_point::max();
+                } else if (watching && now >= nextRaise) {
+                    raiseAllLocked();
+                    nextRaise = now + (m_virtualRoots ? kSafetyRaiseVirtualRoot : kSafetyRaise);
+                }
+            }
+            // Events already read into xcb's queue are handled before waiting again.
+            bool handled = false, stacking = false;
+            while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
+                stacking |= handle(ev);
+                std::free(ev);
+                handled = true;
+            }
+            if (stacking) {
+                std::lock_guard lock(m_mutex);
+                if (m_watching && coveredLocked()) raiseAllLocked();
+            }
+            if (xcb_connection_has_error(m_conn)) return;
+            if (handled) continue;
+            int timeout = -1;
+            if (nextRaise != Clock::time_point::max()) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(nextRaise - Clock::now()).count();
+                timeout = static_cast<int>(std::max<long long>(left, 0) + 1);
+            }
+            poll(fds, m_wake >= 0 ? 2 : 1, timeout);
+            if (m_wake >= 0 && (fds[1].revents & POLLIN)) {
+                uint64_t n;
+                [[maybe_unused]] const ssize_t r = ::read(m_wake, &n, sizeof n);
+            }
+        }
+    }
+
+    bool handle(xcb_generic_event_t* ev) {
         MouseClickCallback report = nullptr;
         int32_t args[5] = {0, 0, 0, 0, 0};
+        bool stacking = false;
         {
             std::lock_guard lock(m_mutex);
+            if (m_watching && track(ev)) return true;
             switch (ev->response_type & 0x7f) {
             case XCB_BUTTON_PRESS: {
                 auto* e = reinterpret_cast<xcb_button_press_event_t*>(ev);
@@ -459,14 +822,14 @@ private:
                 if (i >= 0 && e->detail == 1) m_wnd[i].dragging = false;
                 break;
             }
-            case XCB_MAP_NOTIFY: {
-                auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
-                if (e->event == m_screen->root && !e->override_redirect && indexOf(e->window) < 0) raiseAllLocked();
-                break;
-            }
-            case XCB_CONFIGURE_NOTIFY: {
-                auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
-                if (e->event == m_screen->root && !e->override_redirect && indexOf(e->window) < 0) raiseAllLocked();
+            case XCB_EXPOSE: {
+                auto* e = reinterpret_cast<xcb_expose_event_t*>(ev);
+                const int i = indexOf(e->window);
+                if (i < 0 || !m_wnd[i].pixmap || !m_gc) break;
+                const Wnd& wnd = m_wnd[i];
+                xcb_copy_area(m_conn, wnd.pixmap, wnd.id, m_gc, static_cast<int16_t>(e->x), static_cast<int16_t>(e->y),
+                              static_cast<int16_t>(e->x), static_cast<int16_t>(e->y), e->width, e->height);
+                xcb_flush(m_conn);
                 break;
             }
             default:
@@ -474,6 +837,7 @@ private:
             }
         }
         if (report) report(args[0], args[1], args[2], args[3], args[4]);
+        return stacking;
     }
 
     std::mutex m_mutex;
@@ -487,7 +851,30 @@ private:
     xcb_atom_t m_atomOpacity = XCB_ATOM_NONE;
     xcb_atom_t m_atomNetWmName = XCB_ATOM_NONE;
     xcb_atom_t m_atomUtf8 = XCB_ATOM_NONE;
+    xcb_atom_t m_atomVirtualRoots = XCB_ATOM_NONE;
     Wnd m_wnd[kWindows];
+    xcb_gcontext_t m_gc = 0;
+
+    // The last image in the server's format, shared by both windows.
+    struct Frame {
+        int w = 0, h = 0;
+        uint8_t* data = nullptr;
+        uint32_t serial = 0;
+        Rect changed;
+    } m_frame;
+    std::vector<uint8_t> m_heap;
+    bool m_shm = false;
+    bool m_shmPending = false;
+    xcb_shm_seg_t m_shmSeg = 0;
+    uint8_t* m_shmAddr = nullptr;
+    size_t m_shmSize = 0;
+
+    // Staying on top (root events are selected while m_watching).
+    bool m_watching = false;
+    bool m_virtualRoots = false;
+    bool m_stackValid = false;
+    std::vector<Child> m_stack;
+    int m_wake = -1;
 };
 
 // The one connection of the process, opened at the first call and kept for its life

@@ -1,6 +1,7 @@
 // The clock windows for real, under Xvfb + openbox, through the facade, the Linux back
 // end and Paneprobe.so: title, place and size, hiding and showing, staying above a
 // full-screen window without ever taking the focus, dragging, and the press report.
+#include "clock/ClockRenderer.h"
 #include "clock/ClockWndHelper.h"
 #include "clock/linux/LinuxClockWndProvider.h"
 #include "settings/FontData.h"
@@ -137,6 +138,20 @@ public:
         return v & 0xffffff;
     }
 
+    // A rectangle of the screen as it is shown (RGB32).
+    QImage grab(const QRect& r) {
+        QImage out(r.size(), QImage::Format_RGB32);
+        out.fill(0);
+        auto* reply = xcb_get_image_reply(
+            m_c, xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), r.x(), r.y(), r.width(), r.height(), ~0u),
+            nullptr);
+        if (reply && xcb_get_image_data_length(reply) >= r.width() * r.height() * 4)
+            for (int y = 0; y < r.height(); ++y)
+                std::memcpy(out.scanLine(y), xcb_get_image_data(reply) + y * r.width() * 4, r.width() * 4);
+        std::free(reply);
+        return out;
+    }
+
     // A managed window asking for full screen before it is mapped, filled white; it
     // listens to presses and keys.
     xcb_window_t createFullScreenWindow() {
@@ -222,8 +237,11 @@ private slots:
     void opacityZeroUnmapsAndShowWndNowMapsAgain();
     void staysAboveFullScreenWindowWithoutTakingFocus();
     void quitDocFullScreenActivatesTheShowAndPressesEscape();
+    void clockOnScreenIsTheRenderedImage_data();
+    void clockOnScreenIsTheRenderedImage();
 
 private:
+    tv::ClockRenderRequest request(const QString& text, int w, int h, int shape) const;
     void render(int w, int h);
     Inspector m_x;
     std::shared_ptr<FontData> m_font = std::make_shared<FontData>();
@@ -238,11 +256,105 @@ void TestClockX11::cleanup() {
     ClockWndHelper::CloseClockWnd();
     ClockWndHelper::CloseClockWndEx();
     QTRY_VERIFY(m_x.clocks().empty());
+    // The window manager's frames of a test's full-screen windows go a little later.
+    auto fullScreenLeft = [&] {
+        for (xcb_window_t w : m_x.stack())
+            if (m_x.mapped(w) && m_x.geometry(w).w >= m_x.screenWidth()) return true;
+        return false;
+    };
+    QTRY_VERIFY(!fullScreenLeft());
 }
 
-void TestClockX11::render(int w, int h) {
-    ClockWndHelper::SetWndImage("12:34", "#FAFCFF", "#1A365D", m_font, w, h, false, true, 0.8, 1.0, 4, false,
-                                QString(), std::make_shared<FontData>(14), 60, 20, 0, 0, false, "0xff0000");
+tv::ClockRenderRequest TestClockX11::request(const QString& text, int w, int h, int shape) const {
+    tv::ClockRenderRequest r;
+    r.timeStr = text;
+    r.foreColor = QStringLiteral("#FAFCFF");
+    r.backColor = QStringLiteral("#1A365D");
+    r.wndFont = tv::ClockFont::of(m_font);
+    r.wndWidth = w;
+    r.wndHeight = h;
+    r.wndShape = shape;
+    r.pageInfoFont = tv::ClockFont::of(std::make_shared<FontData>(14));
+    r.pageInfoWidth = 60;
+    r.pageInfoHeight = 20;
+    r.blinkBackColor = QStringLiteral("0xff0000");
+    return r;
+}
+
+void TestClockX11::render(int w, int h) { ClockWndHelper::SetWndImage(request(QStringLiteral("12:34"), w, h, 4)); }
+
+// What the screen shows of a clock image without a compositing manager: the colour at
+// full strength where the image is at least half opaque, what lies below elsewhere.
+QImage onScreen(const QImage& clock, const QImage& below) {
+    QImage out = below.copy();
+    for (int y = 0; y < clock.height(); ++y)
+        for (int x = 0; x < clock.width(); ++x) {
+            const QRgb p = clock.pixel(x, y);  // ARGB32_Premultiplied read as stored
+            const int a = qAlpha(p);
+            if (a < 128) continue;
+            auto full = [a](int c) { return a == 255 ? c : std::min(255, (c * 255 + a / 2) / a); };
+            out.setPixel(x, y, qRgb(full(qRed(p)), full(qGreen(p)), full(qBlue(p))));
+        }
+    return out;
+}
+
+// Every image of a sequence reaches the screen exactly as rendered afresh: text ticks,
+// a blink border coming and going, the window growing and shrinking with the text.
+void TestClockX11::clockOnScreenIsTheRenderedImage_data() {
+    QTest::addColumn<int>("shape");
+    QTest::newRow("medium rounded (default)") << 2;
+    QTest::newRow("rectangle") << 0;
+    QTest::newRow("stadium") << 4;
+}
+
+void TestClockX11::clockOnScreenIsTheRenderedImage() {
+    QFETCH(int, shape);
+    const QPoint at(300, 10);
+    const QRect area(at, QSize(400, 200));  // room for the largest image below
+    const QImage background = m_x.grab(area);
+    ClockWndHelper::ShowClockWnd(at.x(), at.y(), 183, 82, 0.8, 1.0);
+    QTRY_COMPARE(m_x.clocks().size(), size_t(1));
+    QTRY_VERIFY(m_x.mapped(m_x.clocks()[0]));
+
+    struct Step {
+        const char* name;
+        const char* text;
+        bool border;
+        bool fixedFont;
+    };
+    const Step steps[] = {{"first", "12:34", false, false}, {"tick", "12:35", false, false},
+                          {"blink", "12:35", true, false},  {"blink-off", "12:36", false, false},
+                          {"grown", "1:02:03", false, true}, {"shrunk", "2:03", false, true},
+                          {"again", "12:37", false, false}};
+    tv::ClockRenderer fresh;
+    const QByteArray shots = qgetenv("CLOCK_SHOTS");
+    for (const Step& s : steps) {
+        tv::ClockRenderRequest r = request(QString::fromLatin1(s.text), 183, 82, shape);
+        r.fixedFont = s.fixedFont;
+        r.fixedWnd = !s.fixedFont;
+        r.blinkBorder = s.border;
+        r.blinkStyle = 3;
+        ClockWndHelper::SetWndImage(r);
+        const QImage image = fresh.render(r);
+        QVERIFY(!image.isNull());
+        const QRect rect(at, image.size());
+        const QImage want = onScreen(image, background.copy(QRect(QPoint(0, 0), image.size())));
+        QImage got;
+        auto differing = [&] {
+            got = m_x.grab(rect);
+            if (got.size() != want.size()) return -1;
+            int n = 0;
+            for (int y = 0; y < want.height(); ++y)
+                for (int x = 0; x < want.width(); ++x) n += (got.pixel(x, y) & 0xffffff) != (want.pixel(x, y) & 0xffffff);
+            return n;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(differing() == 0, qPrintable(QStringLiteral("%1: %2 pixels differ")
+                                                                    .arg(QLatin1String(s.name))
+                                                                    .arg(differing())),
+                                  10000);
+        if (!shots.isEmpty())
+            got.save(QStringLiteral("%1/shape%2-%3.png").arg(QString::fromLocal8Bit(shots)).arg(shape).arg(QLatin1String(s.name)));
+    }
 }
 
 void TestClockX11::windowTitledTarnvelAtStoredRectAndImageSize() {
