@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QString>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -57,7 +58,11 @@ public:
     // The image of one request, or a null image when the render stops early
     // (size below 1, text metrics not positive, an image that cannot be allocated).
     // The image is never larger than the largest screen. Logs its warnings itself.
+    // Keeps the layers that depend only on size, shape, colours, opacities and border and
+    // draws only the texts again; the image equals renderWhole's for the same requests.
     QImage render(const ClockRenderRequest& r);
+    // The same image drawn whole, keeping nothing but the size and clip caches.
+    QImage renderWhole(const ClockRenderRequest& r);
 
     // The largest screen's size in device pixels (each side the largest of any screen);
     // 3840 × 2160 when there is no screen to ask. UI thread.
@@ -71,6 +76,31 @@ public:
     void reset();
 
 private:
+    struct Frame {
+        ClockSizePlan plan;
+        int W = 0, H = 0;
+        QRect area;  // slide-number area
+        QColor fore, back, blink;
+    };
+    struct LayerKey {
+        int W = 0, H = 0, shape = 0;
+        QRgb fore = 0, back = 0, blink = 0;
+        int blinkStyle = 0;
+        bool blinkBorder = false;
+        double fgOpacity = 0, bgOpacity = 0;
+        bool operator==(const LayerKey&) const = default;
+    };
+    bool prepare(const ClockRenderRequest& r, Frame& f);
+    static bool allocated(std::initializer_list<const QImage*> images, const Frame& f);
+    QRect textBounds(const ClockRenderRequest& r, const Frame& f) const;
+    bool drawRegion(const ClockRenderRequest& r, const Frame& f, const QRect& R, bool withText, const QImage& border,
+                    QImage& target);
+
+    std::optional<QImage> m_background;  // the image without texts
+    QImage m_border;                     // the border layer, while a border is drawn
+    LayerKey m_key;
+    QImage m_current;  // the last image
+    QRect m_textRect;  // where its texts were drawn
     ClockSizeCache m_size;
     std::optional<QPainterPath> m_clip;
     double m_clipW = -1, m_clipH = -1;

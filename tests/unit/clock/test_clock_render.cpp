@@ -62,6 +62,7 @@ private slots:
     void glowBorderKeepsItsColour();
     void slideNumberDrawnInItsArea();
     void badColoursFallBack();
+    void keptLayersDrawWhatAWholeRenderDraws();
     void setWndImageRendersOnUiThreadInPostingOrder();
     void imageLogWhileIssueTracking();
 };
@@ -203,6 +204,45 @@ void TestClockRender::badColoursFallBack() {
     r.backColor = QStringLiteral("not a colour");
     r.bgOpacity = 1.0;
     QCOMPARE(renderer.render(r).pixel(91, 41), qRgba(0x1F, 0x2B, 0x38, 255));
+}
+
+// The kept layers never show: every image of a sequence equals the one drawn whole,
+// through ticks, texts of other widths, fonts whose glyphs overhang their cells, blink
+// phases, colour, opacity, shape and size changes and slide numbers.
+void TestClockRender::keptLayersDrawWhatAWholeRenderDraws() {
+    struct Step {
+        const char* text;
+        void (*change)(ClockRenderRequest&);
+    };
+    const Step steps[] = {
+        {"12:34", [](ClockRenderRequest&) {}},
+        {"12:35", [](ClockRenderRequest&) {}},
+        {"1:02:03", [](ClockRenderRequest&) {}},
+        {"9:59", [](ClockRenderRequest& r) { r.blinkBorder = true, r.blinkStyle = 3; }},
+        {"9:58", [](ClockRenderRequest& r) { r.blinkBorder = true, r.blinkStyle = 3; }},
+        {"9:58", [](ClockRenderRequest& r) { r.blinkBorder = true, r.blinkStyle = 5; }},
+        {"9:57", [](ClockRenderRequest& r) { r.foreColor = QStringLiteral("#C0392B"); }},
+        {"9:56", [](ClockRenderRequest& r) { r.wndFont.italic = true, r.wndFont.underline = true; }},
+        {"W:MM", [](ClockRenderRequest& r) { r.wndFont.italic = true; }},
+        {"-0:05", [](ClockRenderRequest& r) { r.bgOpacity = 0.3, r.fgOpacity = 0.6; }},
+        {"-0:06", [](ClockRenderRequest& r) { r.showPageInfo = true, r.pageInfo = QStringLiteral("3/10"); }},
+        {"-0:07", [](ClockRenderRequest& r) { r.showPageInfo = true, r.pageInfo = QStringLiteral("4/10"); }},
+        {"12:00", [](ClockRenderRequest& r) { r.wndShape = 0; }},
+        {"12:01", [](ClockRenderRequest& r) { r.wndWidth = 300, r.wndHeight = 120; }},
+        {"12:02", [](ClockRenderRequest& r) { r.fixedFont = true, r.fixedWnd = false; }},
+        {"", [](ClockRenderRequest&) {}},
+        {"12:03", [](ClockRenderRequest&) {}},
+    };
+    ClockRenderer kept, whole;
+    int k = 0;
+    for (const Step& s : steps) {
+        ClockRenderRequest r = clockRequest(QString::fromLatin1(s.text), 2);
+        s.change(r);
+        const QImage a = kept.render(r);
+        const QImage b = whole.renderWhole(r);
+        QVERIFY2(!a.isNull() && a == b, qPrintable(QStringLiteral("step %1 (%2)").arg(k).arg(QLatin1String(s.text))));
+        ++k;
+    }
 }
 
 void TestClockRender::setWndImageRendersOnUiThreadInPostingOrder() {

@@ -335,7 +335,7 @@ void TestClockX11::clockOnScreenIsTheRenderedImage() {
         r.blinkBorder = s.border;
         r.blinkStyle = 3;
         ClockWndHelper::SetWndImage(r);
-        const QImage image = fresh.render(r);
+        const QImage image = fresh.renderWhole(r);
         QVERIFY(!image.isNull());
         const QRect rect(at, image.size());
         const QImage want = onScreen(image, background.copy(QRect(QPoint(0, 0), image.size())));
