@@ -5,12 +5,16 @@
 # next to a minimal Qt window measured over the same period.
 #
 #   bench/program/run.sh [--seconds 60] [--repeats 5] [--windows 40]
+#                        [--clock hidden|shown|show] [--tray]
 #                        [--bench-dir DIR] [--out FILE] [--keep] [BIN_DIR]
 #
 # BIN_DIR holds Tarnvel and its libraries (default build/bin); the helpers
 # bench_program_driver and bench_minimal_qt are taken from BIN_DIR/../bench
-# unless --bench-dir says otherwise. --out also writes the table to FILE;
-# --keep leaves the temporary folder (data folder, program output) in place.
+# unless --bench-dir says otherwise. --clock: hidden while no document is open
+# (default), shown (the default settings: the idle clock stays up) or show (the
+# steady period runs during a slide show, the clock ticking); --tray starts a
+# tray host (trayer) first. --out also writes the table to FILE; --keep leaves
+# the temporary folder (data folder, program output) in place.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,6 +31,8 @@ bin=""
 benchdir=""
 out=""
 keep=0
+clockmode=hidden
+tray=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
@@ -35,7 +41,9 @@ while [ $# -gt 0 ]; do
     --bench-dir) benchdir="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --clock) clockmode="$2"; shift 2 ;;
+    --tray) tray=1; shift ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) bin="$1"; shift ;;
   esac
 done
@@ -46,10 +54,10 @@ for f in "$bin/Tarnvel" "$benchdir/bench_program_driver" "$benchdir/bench_minima
 done
 
 work=$(mktemp -d /tmp/tarnvel-bench.XXXXXX)
-tpid=""; qpid=""
+tpid=""; qpid=""; trpid=""
 cleanup() {
-  for p in $tpid $qpid; do kill -TERM "$p" 2>/dev/null; done
-  for p in $tpid $qpid; do
+  for p in $tpid $qpid $trpid; do kill -TERM "$p" 2>/dev/null; done
+  for p in $tpid $qpid $trpid; do
     for _ in $(seq 1 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$p" 2>/dev/null
   done
@@ -76,7 +84,8 @@ mb() { awk -v kb="$1" 'BEGIN {printf "%.1f", kb / 1024}'; }
 data="$work/config/Tarnvel"
 mkdir -p "$data"
 port=$((20000 + RANDOM % 20000))
-printf '{\n  "HideWndWhenNoDocOpen": true,\n  "ShowIntroWnd": false,\n  "NetPort": %d\n}\n' "$port" >"$data/tqsettings.json"
+hide=true; [ "$clockmode" = shown ] && hide=false
+printf '{\n  "HideWndWhenNoDocOpen": %s,\n  "ShowIntroWnd": false,\n  "NetPort": %d\n}\n' "$hide" "$port" >"$data/tqsettings.json"
 runlog="$data/runlog/runinfo$(date +%Y%m).txt"
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 # The X server that scripts/with-xvfb started for this run (a child of its shell):
@@ -91,6 +100,16 @@ drv() {
 read -r -t 30 reply <&"${DRV[0]}" || fail "the window driver did not start"
 drv open "$windows"
 [ "${reply%% *}" = ok ] || fail "opening $windows windows: $reply"
+
+if [ "$tray" = 1 ]; then
+  command -v trayer >/dev/null || fail "--tray needs trayer (scripts/install-deps)"
+  trayer --edge top --align right --widthtype pixel --width 120 --height 24 >"$work/trayer.out" 2>&1 &
+  trpid=$!
+  for _ in $(seq 1 100); do
+    xwininfo -root -tree 2>/dev/null | grep -qi '"panel"\|trayer' && break
+    sleep 0.1
+  done
+fi
 
 XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb "$bin/Tarnvel" >"$work/tarnvel.out" 2>&1 &
 tpid=$!
@@ -112,15 +131,28 @@ for _ in $(seq 1 200); do
   sleep 0.1
 done
 [ "$seen" = 1 ] || echo "note: the clock was not seen at start-up" >&2
-drv waithidden 30000
-[ "${reply%% *}" = ok ] || fail "the clock did not hide with no document open: $reply"
-sleep 2
+if [ "$clockmode" = shown ]; then
+  sleep 7  # past the moment it would have hidden
+else
+  drv waithidden 30000
+  [ "${reply%% *}" = ok ] || fail "the clock did not hide with no document open: $reply"
+  sleep 2
+fi
+if [ "$clockmode" = show ]; then
+  drv fsdelay deck.pdf 30000 0
+  [ "${reply%% *}" = ok ] || fail "starting the show: $reply"
+  sleep 2
+fi
 
 # The steady period: detection running over the open windows, the clock hidden.
 t0=$(now); tt0=$(ticks "$tpid"); qt0=$(ticks "$qpid"); xt0=$( [ -n "$xpid" ] && ticks "$xpid")
 sleep "$seconds"
 t1=$(now); tt1=$(ticks "$tpid") || fail "Tarnvel ended during the steady period"; qt1=$(ticks "$qpid")
 xt1=$( [ -n "$xpid" ] && ticks "$xpid")
+if [ "$clockmode" = show ]; then
+  drv end
+  [ "$reply" = ok ] || fail "ending the show: $reply"
+fi
 cpu() { awk -v a="$1" -v b="$2" -v s="$t0" -v e="$t1" -v hz="$hz" 'BEGIN {printf "%.2f", (b - a) / hz / (e - s) * 100}'; }
 tcpu=$(cpu "$tt0" "$tt1"); qcpu=$(cpu "$qt0" "$qt1")
 xcpu="?"; [ -n "$xt0" ] && [ -n "$xt1" ] && xcpu=$(cpu "$xt0" "$xt1")
@@ -131,6 +163,7 @@ trss_steady=$(status "$tpid" VmRSS)
 # phase of the 200 ms detection period), lets the show run 1.5 s, leaves full
 # screen and closes the window; the clock hides again 5 s later.
 delays=(); wmtimes=()
+[ "$clockmode" = shown ] && repeats=0  # the clock never hides: no round can start
 for i in $(seq 1 "$repeats"); do
   drv fsdelay deck.pdf 30000 500
   [ "${reply%% *}" = ok ] || fail "full-screen round $i: $reply"
@@ -140,7 +173,7 @@ for i in $(seq 1 "$repeats"); do
   drv end
   [ "$reply" = ok ] || fail "ending round $i: $reply"
 done
-drv waithidden 30000
+[ "$clockmode" = shown ] || drv waithidden 30000
 sleep 1
 kill -0 "$tpid" 2>/dev/null || fail "Tarnvel ended during the full-screen rounds"
 thwm=$(status "$tpid" VmHWM); qhwm=$(status "$qpid" VmHWM); qrss=$(status "$qpid" VmRSS)
@@ -158,8 +191,8 @@ errors=$(grep -cE '\[(Error|Fatal)\]' "$data/logs/log.txt" 2>/dev/null)
 [ "$starts" -ge "$repeats" ] || fail "only $starts of $repeats shows in the timing log"
 
 table=$(
-  printf 'Tarnvel on Xvfb 1920x1080 + openbox, %d ordinary windows, %s s steady period, %d cores\n' \
-    "$windows" "$seconds" "$(nproc)"
+  printf 'Tarnvel on Xvfb 1920x1080 + openbox, %d ordinary windows, %s s steady period (clock %s, tray host %s), %d cores\n' \
+    "$windows" "$seconds" "$clockmode" "$([ "$tray" = 1 ] && echo yes || echo no)" "$(nproc)"
   printf 'load average: %s at the start, %s at the end\n\n' "$load_start" "$load_end"
   printf '| program           | CPU %% of one core | RSS after the period MB | peak RSS MB |\n'
   printf '|-------------------|------------------:|------------------------:|------------:|\n'

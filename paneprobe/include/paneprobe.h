@@ -2,8 +2,8 @@
  *
  * Index 0 is the main clock window, index 1 the extended one. Every function may be
  * called from any thread. The windows bypass the window manager (override-redirect),
- * are raised again every second and whenever another window is mapped or restacked,
- * never take the keyboard focus, carry the title "Tarnvel", take the size of their
+ * are raised again whenever a managed window comes to lie above one of them (and every
+ * few seconds as a safety net), never take the keyboard focus, carry the title "Tarnvel", take the size of their
  * image, and follow the pointer while the left button drags them.
  *
  * Pixels: 4 bytes per pixel, rows of 4 x width bytes without padding, blue, green,
