@@ -44,6 +44,9 @@ constexpr const char kTitle[] = "Tarnvel";
 // The safety net's raise while a clock is shown, and where the root reports nothing.
 constexpr auto kSafetyRaise = std::chrono::seconds(5);
 constexpr auto kSafetyRaiseVirtualRoot = std::chrono::seconds(1);
+// Larger images are not kept between updates (a screen-sized clock would hold its
+// converted copy for nothing it gains once a second): each is put whole.
+constexpr size_t kKeptFrameMaxPixels = 512 * 512;
 
 struct Wnd {
     xcb_window_t id = 0;
@@ -180,7 +183,15 @@ public:
             xcb_copy_area(m_conn, wnd.pixmap, wnd.id, m_gc, static_cast<int16_t>(todo.x), static_cast<int16_t>(todo.y),
                           static_cast<int16_t>(todo.x), static_cast<int16_t>(todo.y), static_cast<uint16_t>(todo.w),
                           static_cast<uint16_t>(todo.h));
+        if (static_cast<size_t>(w) * h > kKeptFrameMaxPixels) releaseFrame();
         xcb_flush(m_conn);
+    }
+
+    void releaseFrame() {
+        detachShm();
+        std::vector<uint8_t>().swap(m_heap);
+        m_frame.data = nullptr;
+        m_frame.w = m_frame.h = 0;
     }
 
     void close(int i) {

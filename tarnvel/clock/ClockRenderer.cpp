@@ -183,7 +183,7 @@ QRect ClockRenderer::textBounds(const ClockRenderRequest& r, const Frame& f) con
 // withText) on a white and a black layer of R's size, composed pixel by pixel with the
 // background and the border layer, then clipped to the window shape.
 bool ClockRenderer::drawRegion(const ClockRenderRequest& r, const Frame& f, const QRect& R, bool withText,
-                               const QImage& border, QImage& target) {
+                               QImage border, QImage& target) {
     QImage white = layer(R.width(), R.height(), Qt::white);
     QImage black = layer(R.width(), R.height(), Qt::black);
     if (!allocated({&white, &black}, f)) return false;
@@ -235,7 +235,14 @@ bool ClockRenderer::drawRegion(const ClockRenderRequest& r, const Frame& f, cons
         composeClockPixels(row, black.constScanLine(y), borderRow, order, static_cast<std::size_t>(R.width()), in,
                            row);
     }
+    // A clock may be as large as the screen, so the layers are kept few: the black and
+    // border layers go before a new target is made.
     black = QImage();
+    border = QImage();
+    if (target.isNull()) {
+        target = layer(f.W, f.H, Qt::transparent);
+        if (!allocated({&target}, f)) return false;
+    }
 
     // Clip to the window shape (anti-aliased edge).
     QPainter p(&target);
@@ -254,21 +261,33 @@ bool ClockRenderer::drawRegion(const ClockRenderRequest& r, const Frame& f, cons
 QImage ClockRenderer::renderWhole(const ClockRenderRequest& r) {
     Frame f;
     if (!prepare(r, f)) return {};
+    return drawWhole(r, f);
+}
+
+QImage ClockRenderer::drawWhole(const ClockRenderRequest& r, const Frame& f) {
     QImage border = r.blinkBorder ? layer(f.W, f.H, Qt::transparent) : QImage();
     if (r.blinkBorder) {
         if (!allocated({&border}, f)) return {};
         QPainter p(&border);
         AlertBorderStyles::paint(p, *m_clip, AlertBorderStyles::Ops(m_clip->boundingRect(), f.blink, r.blinkStyle, 1.0));
     }
-    QImage clock = layer(f.W, f.H, Qt::transparent);
-    if (!allocated({&clock}, f)) return {};
-    if (!drawRegion(r, f, QRect(0, 0, f.W, f.H), true, border, clock)) return {};
+    QImage clock;
+    if (!drawRegion(r, f, QRect(0, 0, f.W, f.H), true, std::move(border), clock)) return {};
     return clock;
 }
 
 QImage ClockRenderer::render(const ClockRenderRequest& r) {
     Frame f;
     if (!prepare(r, f)) return {};
+    // A clock as large as a screen keeps nothing: three kept images of its size would
+    // outweigh what they save once a second.
+    if (static_cast<qint64>(f.W) * f.H > kKeptLayersMaxPixels) {
+        m_background.reset();
+        m_border = QImage();
+        m_current = QImage();
+        m_textRect = QRect();
+        return drawWhole(r, f);
+    }
 
     // The layers that depend only on size, shape, colours and border are kept: the image
     // without text and the border layer (only while a border is drawn).
@@ -285,8 +304,7 @@ QImage ClockRenderer::render(const ClockRenderRequest& r) {
             AlertBorderStyles::paint(p, *m_clip,
                                      AlertBorderStyles::Ops(m_clip->boundingRect(), f.blink, r.blinkStyle, 1.0));
         }
-        QImage background = layer(f.W, f.H, Qt::transparent);
-        if (!allocated({&background}, f)) return {};
+        QImage background;
         if (!drawRegion(r, f, QRect(0, 0, f.W, f.H), false, border, background)) return {};
         m_background = std::move(background);
         m_border = std::move(border);

@@ -59,7 +59,8 @@ public:
     // (size below 1, text metrics not positive, an image that cannot be allocated).
     // The image is never larger than the largest screen. Logs its warnings itself.
     // Keeps the layers that depend only on size, shape, colours, opacities and border and
-    // draws only the texts again; the image equals renderWhole's for the same requests.
+    // draws only the texts again (up to 512 × 512 pixels); the image equals renderWhole's
+    // for the same requests.
     QImage render(const ClockRenderRequest& r);
     // The same image drawn whole, keeping nothing but the size and clip caches.
     QImage renderWhole(const ClockRenderRequest& r);
@@ -90,10 +91,14 @@ private:
         double fgOpacity = 0, bgOpacity = 0;
         bool operator==(const LayerKey&) const = default;
     };
+    // Above this many pixels the layers are not kept (the image is drawn whole).
+    static constexpr qint64 kKeptLayersMaxPixels = 512 * 512;
     bool prepare(const ClockRenderRequest& r, Frame& f);
+    QImage drawWhole(const ClockRenderRequest& r, const Frame& f);
     static bool allocated(std::initializer_list<const QImage*> images, const Frame& f);
     QRect textBounds(const ClockRenderRequest& r, const Frame& f) const;
-    bool drawRegion(const ClockRenderRequest& r, const Frame& f, const QRect& R, bool withText, const QImage& border,
+    // target: transparent in R, or null for a new W × H image.
+    bool drawRegion(const ClockRenderRequest& r, const Frame& f, const QRect& R, bool withText, QImage border,
                     QImage& target);
 
     std::optional<QImage> m_background;  // the image without texts
