@@ -5,8 +5,9 @@
 //
 // Staying on top: while a clock is shown the library follows the stacking order of the
 // root's children from their events (created, destroyed, reparented, mapped, unmapped,
-// restacked) and raises the clocks when a mapped, managed window lies above one of them.
-// A raise every few seconds is the safety net (every second where windows live in a
+// restacked) and raises the clocks when a mapped, managed window lies above one of them
+// (over windows that bypass the window manager, such as the black screens, at most once
+// a second, so that two such windows never race each other). A raise every few seconds is the safety net (every second where windows live in a
 // virtual root, whose children's changes the root never reports). While no clock is
 // shown the thread selects no events and sleeps.
 //
@@ -713,28 +714,35 @@ private:
         }
     }
 
-    // A mapped window of another client that the window manager manages lies above a shown
-    // clock. Windows that bypass the window manager (menus, tips, other clocks) are left
-    // above: raising over them at each of their restacks could go on without end.
-    bool coveredLocked() {
+    // What lies above a shown clock: nothing, a mapped window that the window manager
+    // manages, or only windows that bypass it (black screens, menus, other clocks). Over
+    // the latter the clocks are raised at most once a second: another window that raises
+    // itself at each restack would otherwise race them without end.
+    enum class Cover { None, Managed, Bypassing };
+    Cover coverLocked() {
         if (!m_stackValid) loadStack();
         size_t lowest = m_stack.size();
         for (const Wnd& wnd : m_wnd) {
             if (!wnd.id || !wnd.shown) continue;
             auto it = find(wnd.id);
-            if (it == m_stack.end()) return true;  // not listed yet: raise to be sure
+            if (it == m_stack.end()) return Cover::Managed;  // not listed yet: raise to be sure
             lowest = std::min(lowest, static_cast<size_t>(it - m_stack.begin()));
         }
+        Cover cover = Cover::None;
         for (size_t k = lowest + 1; k < m_stack.size(); ++k) {
             const Child& c = m_stack[k];
-            if (c.mapped && !c.overrideRedirect && indexOf(c.id) < 0) return true;
+            if (!c.mapped || indexOf(c.id) >= 0) continue;
+            if (!c.overrideRedirect) return Cover::Managed;
+            cover = Cover::Bypassing;
         }
-        return false;
+        return cover;
     }
 
     void eventLoop() {
         using Clock = std::chrono::steady_clock;
         auto nextRaise = Clock::time_point::max();
+        auto bypassRaise = Clock::time_point::max();  // a raise over windows that bypass the manager
+        auto lastRaise = Clock::time_point();
         bool watching = false;
         pollfd fds[2] = {{xcb_get_file_descriptor(m_conn), POLLIN, 0}, {m_wake, POLLIN, 0}};
         for (;;) {
@@ -748,8 +756,18 @@ private:
                                          : Clock::time_point::max();
                 } else if (watching && now >= nextRaise) {
                     raiseAllLocked();
+                    lastRaise = now;
+                    bypassRaise = Clock::time_point::max();
                     nextRaise = now + (m_virtualRoots ? kSafetyRaiseVirtualRoot : kSafetyRaise);
                 }
+                if (watching && now >= bypassRaise) {
+                    bypassRaise = Clock::time_point::max();
+                    if (coverLocked() != Cover::None) {
+                        raiseAllLocked();
+                        lastRaise = now;
+                    }
+                }
+                if (!watching) bypassRaise = Clock::time_point::max();
             }
             // Events already read into xcb's queue are handled before waiting again.
             bool handled = false, stacking = false;
@@ -760,14 +778,20 @@ private:
             }
             if (stacking) {
                 std::lock_guard lock(m_mutex);
-                if (m_watching && coveredLocked()) raiseAllLocked();
+                const Cover cover = m_watching ? coverLocked() : Cover::None;
+                const auto now = Clock::now();
+                if (cover == Cover::Managed) {
+                    raiseAllLocked();
+                    lastRaise = now;
+                } else if (cover == Cover::Bypassing && bypassRaise == Clock::time_point::max()) {
+                    bypassRaise = std::max(now, lastRaise + std::chrono::seconds(1));
+                }
             }
             if (xcb_connection_has_error(m_conn)) return;
             if (handled) continue;
             int timeout = -1;
-            if (nextRaise != Clock::time_point::max()) {
-                const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(nextRaise - Clock::now()).count();
+            if (const auto due = std::min(nextRaise, bypassRaise); due != Clock::time_point::max()) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
                 timeout = static_cast<int>(std::max<long long>(left, 0) + 1);
             }
             poll(fds, m_wake >= 0 ? 2 : 1, timeout);
