@@ -100,6 +100,20 @@ bool saveConfig(Config& config, const QString& path, const QString& defaultPath)
     return true;
 }
 
+// Entries of a settings file without a title can never be found by a document: they are
+// dropped, each with a Warning.
+void dropUntitledEntries(Config& config) {
+    std::lock_guard lock(config.Timing_FilesLock);
+    const auto list = config.Timing_Files();
+    for (int i = list->count() - 1; i >= 0; --i) {
+        if (!list->at(i)->FileTitle().isEmpty()) continue;
+        Log::Warning(QStringLiteral("Setting %1 entry %2 has no title and was dropped")
+                         .arg(QLatin1String(Config::storedName(Config::Key::Timing_Files)))
+                         .arg(i));
+        list->removeAt(i);
+    }
+}
+
 std::shared_ptr<Config> loadConfig(const QString& path, const QString& defaultPath) {
     const QString file = path.isEmpty() ? defaultPath : path;
     const bool isDefault = file == defaultPath;
@@ -119,6 +133,7 @@ std::shared_ptr<Config> loadConfig(const QString& path, const QString& defaultPa
         in.close();
         auto config = TQJsonContext::Default().DeserializeConfig(bytes);
         if (!config) config = std::make_shared<Config>();
+        dropUntitledEntries(*config);
         if (config->AddinState()) config->setAddinState(false);
         return config;
     } catch (const std::exception& ex) {
@@ -213,6 +228,12 @@ std::shared_ptr<Config> AppConfigManager::DeepClone(const Config& config) {
 bool AppConfigManager::OnlineCfg(const Config& config) {
     config.CopyTo(&RunConfig());
     config.CopyTo(BakConfigPtr().get());
+    return CommitConfig();
+}
+
+bool AppConfigManager::AdoptImported(const Config& config) {
+    config.CopyTo(&RunConfig());
+    dropUntitledEntries(RunConfig());
     return CommitConfig();
 }
 

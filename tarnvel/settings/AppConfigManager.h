@@ -39,6 +39,9 @@ public:
     static std::shared_ptr<Config> DeepClone(const Config& config);
     // Copies config into RunConfig and BakConfig, then commits; the save's result.
     static bool OnlineCfg(const Config& config);
+    // Copies an imported config into RunConfig only and commits: the backup stays, so the
+    // settings window's Cancel still goes back to the settings from before the import.
+    static bool AdoptImported(const Config& config);
     // Copies BakConfig into RunConfig and commits.
     static void RestoreRunConfigFromBak();
 

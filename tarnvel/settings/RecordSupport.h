@@ -1,10 +1,16 @@
 #pragma once
 // Small helpers shared by the settings records: text comparison that keeps null and
-// empty apart, and a text value that can be read and written from any thread.
+// empty apart, one stored value that can be read and written whole from any thread,
+// and the per-key rules that every value passes on its way in.
 
 #include <QString>
 
+#include <atomic>
+#include <climits>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace tv {
@@ -35,5 +41,81 @@ private:
     mutable std::mutex m_mutex;
     QString m_value;
 };
+
+// One number or flag setting: an atomic, so a reader sees the old or the new value.
+template <typename T>
+class Field {
+public:
+    explicit Field(T value) : m_value(value) {}
+    T get() const { return m_value.load(); }
+    // Stores the value when it differs; true when it was stored.
+    bool set(T value) { return m_value.exchange(value) != value; }
+
+private:
+    std::atomic<T> m_value;
+};
+
+template <>
+class Field<QString> : public GuardedText {
+public:
+    using GuardedText::GuardedText;
+};
+
+// true, false or null, kept in one atomic integer (-1 null).
+template <>
+class Field<std::optional<bool>> {
+public:
+    explicit Field(std::optional<bool> value) : m_value(encode(value)) {}
+    std::optional<bool> get() const {
+        const int v = m_value.load();
+        return v < 0 ? std::nullopt : std::optional<bool>(v != 0);
+    }
+    bool set(std::optional<bool> value) { return m_value.exchange(encode(value)) != encode(value); }
+
+private:
+    static int encode(std::optional<bool> v) { return v ? (*v ? 1 : 0) : -1; }
+    std::atomic<int> m_value;
+};
+
+// How a setter takes its value: numbers and flags by value, the rest by reference.
+template <typename T>
+using Arg = std::conditional_t<std::is_arithmetic_v<T> || std::is_same_v<T, std::optional<bool>>, T, const T&>;
+
+// A setting's rule for values coming in (from a file, an archive, the settings window,
+// a remote command or a menu). A value outside it is clamped or replaced by the default
+// as the rule says, with one Warning naming the key.
+struct Rule {
+    enum Kind { None, Clamp, OrDefault, FunctionKey, Language, WindowSide };
+    Kind kind = None;
+    int lo = 0;
+    int hi = 0;
+};
+
+namespace rule {
+inline constexpr Rule none{};
+// Values below lo or above hi become lo or hi.
+constexpr Rule clamp(int lo, int hi) { return {Rule::Clamp, lo, hi}; }
+constexpr Rule atLeast(int lo) { return {Rule::Clamp, lo, INT_MAX}; }
+// Values outside lo..hi become the default (indices into fixed lists, ports, durations).
+constexpr Rule orDefault(int lo, int hi) { return {Rule::OrDefault, lo, hi}; }
+// "F1" to "F12"; anything else becomes the default.
+inline constexpr Rule functionKey{Rule::FunctionKey};
+// A language this build has tables for, or null/empty (derived from the UI culture).
+inline constexpr Rule language{Rule::Language};
+// A window width or height larger than every screen becomes the default.
+inline constexpr Rule windowSide{Rule::WindowSide};
+}  // namespace rule
+
+int checked(const Rule& rule, const char* key, int value, int fallback);
+QString checked(const Rule& rule, const char* key, const QString& value, const QString& fallback);
+template <typename T>
+T checked(const Rule&, const char*, T value, const T&) {
+    return value;
+}
+
+// The largest window side any screen offers (the screen service sets it at start;
+// until then a bound no screen reaches).
+void setLargestScreenSide(int pixels);
+int largestScreenSide();
 
 }  // namespace tv

@@ -180,77 +180,70 @@ void applyMembers(Target& target, const OJson& v, const std::string& path, const
     }
 }
 
-std::shared_ptr<PromptSettings> readPromptSettings(const OJson& v, const std::string& path) {
-    static const Setters<PromptSettings> setters{
-        {"Enabled", [](PromptSettings& t, const OJson& v, const std::string& p) { t.setEnabled(readBool(v, p)); }},
-        {"AdvanceSeconds", [](PromptSettings& t, const OJson& v, const std::string& p) { t.setAdvanceSeconds(readInt(v, p)); }},
-        {"BlinkWnd", [](PromptSettings& t, const OJson& v, const std::string& p) { t.setBlinkWnd(readBool(v, p)); }},
-        {"BlinkWndSecond", [](PromptSettings& t, const OJson& v, const std::string& p) { t.setBlinkWndSecond(readInt(v, p)); }},
-        {"BlinkText", [](PromptSettings& t, const OJson& v, const std::string& p) { t.setBlinkText(readBool(v, p)); }},
-        {"ChangePromptFontColor", [](PromptSettings& t, const OJson& v, const std::string& p) { t.setChangePromptFontColor(readBool(v, p)); }},
-        {"PromptFontColor", [](PromptSettings& t, const OJson& v, const std::string& p) { t.setPromptFontColor(readText(v, p)); }},
-        {"BlinkBackground", [](PromptSettings& t, const OJson& v, const std::string& p) { t.setBlinkBackground(readBool(v, p)); }},
-        {"PlayMusic", [](PromptSettings& t, const OJson& v, const std::string& p) { t.setPlayMusic(readBool(v, p)); }},
-        {"PlayMusicSecond", [](PromptSettings& t, const OJson& v, const std::string& p) { t.setPlayMusicSecond(readInt(v, p)); }},
-        {"MusicFile", [](PromptSettings& t, const OJson& v, const std::string& p) { t.setMusicFile(readText(v, p)); }},
-    };
+// ---- the settings records, read through the rows of their tables ----
+
+template <typename T>
+T readAs(const OJson& v, const std::string& path);
+template <>
+int readAs<int>(const OJson& v, const std::string& path) { return readInt(v, path); }
+template <>
+bool readAs<bool>(const OJson& v, const std::string& path) { return readBool(v, path); }
+template <>
+double readAs<double>(const OJson& v, const std::string& path) { return readDouble(v, path); }
+template <>
+QString readAs<QString>(const OJson& v, const std::string& path) { return readText(v, path); }
+template <>
+OptBool readAs<OptBool>(const OJson& v, const std::string& path) { return readOptionalBool(v, path); }
+
+// Each record's setters by stored name, made from its table.
+#define TV_JSON_READ(name, stored, T, def, chk, copy, access) \
+    {stored, [](Record& t, const OJson& v, const std::string& p) { t.set##name(readAs<T>(v, p)); }},
+
+template <typename Record>
+const Setters<Record>& settersOf();
+template <>
+const Setters<PromptSettings>& settersOf() {
+    using Record = PromptSettings;
+    static const Setters<Record> setters{TV_PROMPT_SETTINGS(TV_JSON_READ)};
+    return setters;
+}
+template <>
+const Setters<FontData>& settersOf() {
+    using Record = FontData;
+    static const Setters<Record> setters{TV_FONT_SETTINGS(TV_JSON_READ)};
+    return setters;
+}
+template <>
+const Setters<WindowRect>& settersOf() {
+    using Record = WindowRect;
+    static const Setters<Record> setters{TV_RECT_SETTINGS(TV_JSON_READ)};
+    return setters;
+}
+template <>
+const Setters<TimingFilesCfg>& settersOf() {
+    using Record = TimingFilesCfg;
+    static const Setters<Record> setters{TV_TIMING_FILE_SETTINGS(TV_JSON_READ)};
+    return setters;
+}
+
+// A record object: a new default record, then the setters in text order; null gives null.
+template <typename Record>
+std::shared_ptr<Record> readRecord(const OJson& v, const std::string& path) {
     if (v.is_null()) return nullptr;
-    auto record = std::make_shared<PromptSettings>();
-    applyMembers(*record, v, path, setters);
+    auto record = std::make_shared<Record>();
+    applyMembers(*record, v, path, settersOf<Record>());
     return record;
 }
 
-std::shared_ptr<WindowRect> readWindowRect(const OJson& v, const std::string& path) {
-    static const Setters<WindowRect> setters{
-        {"X", [](WindowRect& t, const OJson& v, const std::string& p) { t.setX(readInt(v, p)); }},
-        {"Y", [](WindowRect& t, const OJson& v, const std::string& p) { t.setY(readInt(v, p)); }},
-        {"Width", [](WindowRect& t, const OJson& v, const std::string& p) { t.setWidth(readInt(v, p)); }},
-        {"Height", [](WindowRect& t, const OJson& v, const std::string& p) { t.setHeight(readInt(v, p)); }},
-    };
-    if (v.is_null()) return nullptr;
-    auto record = std::make_shared<WindowRect>();
-    applyMembers(*record, v, path, setters);
-    return record;
-}
-
+template <>
+PromptPtr readAs<PromptPtr>(const OJson& v, const std::string& path) { return readRecord<PromptSettings>(v, path); }
+template <>
+FontPtr readAs<FontPtr>(const OJson& v, const std::string& path) { return readRecord<FontData>(v, path); }
 // A clock rectangle of the settings; a null one in the text becomes the default rectangle.
-std::shared_ptr<WindowRect> readConfigRect(const OJson& v, const std::string& path) {
-    if (auto rect = readWindowRect(v, path)) return rect;
-    auto rect = std::make_shared<WindowRect>();
-    rect->setX(300);
-    rect->setY(10);
-    rect->setWidth(183);
-    rect->setHeight(82);
-    return rect;
-}
-
-std::shared_ptr<FontData> readFontData(const OJson& v, const std::string& path) {
-    static const Setters<FontData> setters{
-        {"FontFamily", [](FontData& t, const OJson& v, const std::string& p) { t.setFontFamily(readText(v, p)); }},
-        {"FontSize", [](FontData& t, const OJson& v, const std::string& p) { t.setFontSize(readDouble(v, p)); }},
-        {"FontWeight", [](FontData& t, const OJson& v, const std::string& p) { t.setFontWeight(readInt(v, p)); }},
-        {"IsItalic", [](FontData& t, const OJson& v, const std::string& p) { t.setIsItalic(readBool(v, p)); }},
-        {"IsUnderline", [](FontData& t, const OJson& v, const std::string& p) { t.setIsUnderline(readBool(v, p)); }},
-    };
-    if (v.is_null()) return nullptr;
-    auto record = std::make_shared<FontData>();
-    applyMembers(*record, v, path, setters);
-    return record;
-}
-
-std::shared_ptr<TimingFilesCfg> readTimingFilesCfg(const OJson& v, const std::string& path) {
-    static const Setters<TimingFilesCfg> setters{
-        {"IsSelected", [](TimingFilesCfg& t, const OJson& v, const std::string& p) { t.setIsSelected(readBool(v, p)); }},
-        {"FileTitle", [](TimingFilesCfg& t, const OJson& v, const std::string& p) { t.setFileTitle(readText(v, p)); }},
-        {"Timing_Duration", [](TimingFilesCfg& t, const OJson& v, const std::string& p) { t.setTiming_Duration(readInt(v, p)); }},
-        {"bTiming_Down", [](TimingFilesCfg& t, const OJson& v, const std::string& p) { t.setbTiming_Down(readBool(v, p)); }},
-        {"bTiming_OnePage", [](TimingFilesCfg& t, const OJson& v, const std::string& p) { t.setbTiming_OnePage(readBool(v, p)); }},
-        {"DocPath", [](TimingFilesCfg& t, const OJson& v, const std::string& p) { t.setDocPath(readText(v, p)); }},
-    };
-    if (v.is_null()) return nullptr;
-    auto record = std::make_shared<TimingFilesCfg>();
-    applyMembers(*record, v, path, setters);
-    return record;
+template <>
+RectPtr readAs<RectPtr>(const OJson& v, const std::string& path) {
+    if (auto rect = readRecord<WindowRect>(v, path)) return rect;
+    return WindowRect::clockDefault();
 }
 
 // The list of entries; null elements are left out (the list never holds a null entry).
@@ -260,11 +253,14 @@ std::shared_ptr<TimingFilesList> readTimingFiles(const OJson& v, const std::stri
     auto list = std::make_shared<TimingFilesList>();
     std::size_t index = 0;
     for (const auto& element : v) {
-        if (auto entry = readTimingFilesCfg(element, at(path, index))) list->append(entry);
+        if (auto entry = readRecord<TimingFilesCfg>(element, at(path, index))) list->append(entry);
         ++index;
     }
     return list;
 }
+
+template <>
+FilesPtr readAs<FilesPtr>(const OJson& v, const std::string& path) { return readTimingFiles(v, path); }
 
 RECT readRECT(const OJson& v, const std::string& path) {
     static const Setters<RECT> setters{
@@ -342,72 +338,8 @@ CmdObj readCmdObj(const OJson& v, const std::string& path) {
 }
 
 std::shared_ptr<Config> readConfig(const OJson& v, const std::string& path) {
-    static const Setters<Config> setters{
-        {"Timing_Duration", [](Config& c, const OJson& v, const std::string& p) { c.setTiming_Duration(readInt(v, p)); }},
-        {"Timing_Down", [](Config& c, const OJson& v, const std::string& p) { c.setTiming_Down(readBool(v, p)); }},
-        {"bTiming_OnePage", [](Config& c, const OJson& v, const std::string& p) { c.setbTiming_OnePage(readBool(v, p)); }},
-        {"Timing_Files", [](Config& c, const OJson& v, const std::string& p) { c.setTiming_Files(readTimingFiles(v, p)); }},
-        {"HideWndWhenNoDocOpen", [](Config& c, const OJson& v, const std::string& p) { c.setHideWndWhenNoDocOpen(readBool(v, p)); }},
-        {"ShowMachineTime", [](Config& c, const OJson& v, const std::string& p) { c.setShowMachineTime(readBool(v, p)); }},
-        {"HideWhenZero", [](Config& c, const OJson& v, const std::string& p) { c.setHideWhenZero(readBool(v, p)); }},
-        {"HideBeforePrompt", [](Config& c, const OJson& v, const std::string& p) { c.setHideBeforePrompt(readBool(v, p)); }},
-        {"NotShowPageTipInZeroTime", [](Config& c, const OJson& v, const std::string& p) { c.setNotShowPageTipInZeroTime(readBool(v, p)); }},
-        {"PauseSilently", [](Config& c, const OJson& v, const std::string& p) { c.setPauseSilently(readBool(v, p)); }},
-        {"NotQuitTimingSec", [](Config& c, const OJson& v, const std::string& p) { c.setNotQuitTimingSec(readInt(v, p)); }},
-        {"Prompt1", [](Config& c, const OJson& v, const std::string& p) { c.setPrompt1(readPromptSettings(v, p)); }},
-        {"Prompt2", [](Config& c, const OJson& v, const std::string& p) { c.setPrompt2(readPromptSettings(v, p)); }},
-        {"ExitPresentationWhenTimingUp", [](Config& c, const OJson& v, const std::string& p) { c.setExitPresentationWhenTimingUp(readBool(v, p)); }},
-        {"BlackScreenWhenTimingUp", [](Config& c, const OJson& v, const std::string& p) { c.setBlackScreenWhenTimingUp(readBool(v, p)); }},
-        {"BlinkPromptWhenTimingUp", [](Config& c, const OJson& v, const std::string& p) { c.setBlinkPromptWhenTimingUp(readBool(v, p)); }},
-        {"BlinkWndTimingUp", [](Config& c, const OJson& v, const std::string& p) { c.setBlinkWndTimingUp(readBool(v, p)); }},
-        {"BlinkTextTimingUp", [](Config& c, const OJson& v, const std::string& p) { c.setBlinkTextTimingUp(readBool(v, p)); }},
-        {"PlayEndMusicWhenTimingUp", [](Config& c, const OJson& v, const std::string& p) { c.setPlayEndMusicWhenTimingUp(readBool(v, p)); }},
-        {"EndMusicMusicFile", [](Config& c, const OJson& v, const std::string& p) { c.setEndMusicMusicFile(readText(v, p)); }},
-        {"ShowExClockWnd", [](Config& c, const OJson& v, const std::string& p) { c.setShowExClockWnd(readBool(v, p)); }},
-        {"WndForeColor", [](Config& c, const OJson& v, const std::string& p) { c.setWndForeColor(readText(v, p)); }},
-        {"WndBackColor", [](Config& c, const OJson& v, const std::string& p) { c.setWndBackColor(readText(v, p)); }},
-        {"AlertForeColor", [](Config& c, const OJson& v, const std::string& p) { c.setAlertForeColor(readText(v, p)); }},
-        {"AlertBackColor", [](Config& c, const OJson& v, const std::string& p) { c.setAlertBackColor(readText(v, p)); }},
-        {"BlinkBackColor", [](Config& c, const OJson& v, const std::string& p) { c.setBlinkBackColor(readText(v, p)); }},
-        {"WndRect", [](Config& c, const OJson& v, const std::string& p) { c.setWndRect(readConfigRect(v, p)); }},
-        {"WndExRect", [](Config& c, const OJson& v, const std::string& p) { c.setWndExRect(readConfigRect(v, p)); }},
-        {"BlinkShowMS", [](Config& c, const OJson& v, const std::string& p) { c.setBlinkShowMS(readInt(v, p)); }},
-        {"BlinkHideMS", [](Config& c, const OJson& v, const std::string& p) { c.setBlinkHideMS(readInt(v, p)); }},
-        {"FixedFont", [](Config& c, const OJson& v, const std::string& p) { c.setFixedFont(readBool(v, p)); }},
-        {"FixedWnd", [](Config& c, const OJson& v, const std::string& p) { c.setFixedWnd(readBool(v, p)); }},
-        {"bgOpacity", [](Config& c, const OJson& v, const std::string& p) { c.setbgOpacity(readInt(v, p)); }},
-        {"BlinkStyle", [](Config& c, const OJson& v, const std::string& p) { c.setBlinkStyle(readInt(v, p)); }},
-        {"fgOpacity", [](Config& c, const OJson& v, const std::string& p) { c.setfgOpacity(readInt(v, p)); }},
-        {"OverTimePrefix", [](Config& c, const OJson& v, const std::string& p) { c.setOverTimePrefix(readText(v, p)); }},
-        {"BackgroundTransparent", [](Config& c, const OJson& v, const std::string& p) { c.setBackgroundTransparent(readBool(v, p)); }},
-        {"WndShowFont", [](Config& c, const OJson& v, const std::string& p) { c.setWndShowFont(readFontData(v, p)); }},
-        {"WndShape", [](Config& c, const OJson& v, const std::string& p) { c.setWndShape(readInt(v, p)); }},
-        {"PageShowStyle", [](Config& c, const OJson& v, const std::string& p) { c.setPageShowStyle(readInt(v, p)); }},
-        {"PageInfoFont", [](Config& c, const OJson& v, const std::string& p) { c.setPageInfoFont(readFontData(v, p)); }},
-        {"PageInfoWidth", [](Config& c, const OJson& v, const std::string& p) { c.setPageInfoWidth(readInt(v, p)); }},
-        {"PageInfoHeight", [](Config& c, const OJson& v, const std::string& p) { c.setPageInfoHeight(readInt(v, p)); }},
-        {"PageShowWhere", [](Config& c, const OJson& v, const std::string& p) { c.setPageShowWhere(readInt(v, p)); }},
-        {"EnablePageInfo", [](Config& c, const OJson& v, const std::string& p) { c.setEnablePageInfo(readBool(v, p)); }},
-        {"PlayEndMusicSeconds", [](Config& c, const OJson& v, const std::string& p) { c.setPlayEndMusicSeconds(readInt(v, p)); }},
-        {"EnabelManualCtrol", [](Config& c, const OJson& v, const std::string& p) { c.setEnabelManualCtrol(readBool(v, p)); }},
-        {"cleanManualCtrol", [](Config& c, const OJson& v, const std::string& p) { c.setcleanManualCtrol(readBool(v, p)); }},
-        {"EnableManualStartStop", [](Config& c, const OJson& v, const std::string& p) { c.setEnableManualStartStop(readBool(v, p)); }},
-        {"StartStopKey", [](Config& c, const OJson& v, const std::string& p) { c.setStartStopKey(readText(v, p)); }},
-        {"EnablePauseToggle", [](Config& c, const OJson& v, const std::string& p) { c.setEnablePauseToggle(readBool(v, p)); }},
-        {"ToggleKey", [](Config& c, const OJson& v, const std::string& p) { c.setToggleKey(readText(v, p)); }},
-        {"EnableReset", [](Config& c, const OJson& v, const std::string& p) { c.setEnableReset(readBool(v, p)); }},
-        {"ResetKey", [](Config& c, const OJson& v, const std::string& p) { c.setResetKey(readText(v, p)); }},
-        {"EnableIntoMenu", [](Config& c, const OJson& v, const std::string& p) { c.setEnableIntoMenu(readBool(v, p)); }},
-        {"NetIP", [](Config& c, const OJson& v, const std::string& p) { c.setNetIP(readText(v, p)); }},
-        {"NetPort", [](Config& c, const OJson& v, const std::string& p) { c.setNetPort(readInt(v, p)); }},
-        {"UseVitualNet", [](Config& c, const OJson& v, const std::string& p) { c.setUseVitualNet(readBool(v, p)); }},
-        {"AutoRunWebServer", [](Config& c, const OJson& v, const std::string& p) { c.setAutoRunWebServer(readBool(v, p)); }},
-        {"AddinState", [](Config& c, const OJson& v, const std::string& p) { c.setAddinState(readBool(v, p)); }},
-        {"LanguageSel", [](Config& c, const OJson& v, const std::string& p) { c.setLanguageSel(readText(v, p)); }},
-        {"PPTAppSel", [](Config& c, const OJson& v, const std::string& p) { c.setPPTAppSel(readText(v, p)); }},
-        {"ShowIntroWnd", [](Config& c, const OJson& v, const std::string& p) { c.setShowIntroWnd(readBool(v, p)); }},
-        {"HelpImprove", [](Config& c, const OJson& v, const std::string& p) { c.setHelpImprove(readOptionalBool(v, p)); }},
-    };
+    using Record = Config;
+    static const Setters<Record> setters{TV_CONFIG_SETTINGS(TV_JSON_READ)};
     if (v.is_null()) return nullptr;
     members(v, path);  // the kind is checked before the instance is made
     auto config = std::make_shared<Config>();
@@ -429,49 +361,35 @@ OJson number(double v, const char* key) {
     return OJson(v);
 }
 
+OJson writeAs(int v, const char*) { return OJson(v); }
+OJson writeAs(bool v, const char*) { return OJson(v); }
+OJson writeAs(double v, const char* key) { return number(v, key); }
+OJson writeAs(const QString& v, const char*) { return text(v); }
+OJson writeAs(OptBool v, const char*) { return optionalBool(v); }
+
+#define TV_JSON_WRITE(name, stored, T, def, chk, copy, access) j[stored] = writeAs(r.name(), stored);
+
 OJson toJson(const PromptSettings& r) {
     OJson j = OJson::object();
-    j["Enabled"] = r.Enabled();
-    j["AdvanceSeconds"] = r.AdvanceSeconds();
-    j["BlinkWnd"] = r.BlinkWnd();
-    j["BlinkWndSecond"] = r.BlinkWndSecond();
-    j["BlinkText"] = r.BlinkText();
-    j["ChangePromptFontColor"] = r.ChangePromptFontColor();
-    j["PromptFontColor"] = text(r.PromptFontColor());
-    j["BlinkBackground"] = r.BlinkBackground();
-    j["PlayMusic"] = r.PlayMusic();
-    j["PlayMusicSecond"] = r.PlayMusicSecond();
-    j["MusicFile"] = text(r.MusicFile());
+    TV_PROMPT_SETTINGS(TV_JSON_WRITE)
     return j;
 }
 
 OJson toJson(const WindowRect& r) {
     OJson j = OJson::object();
-    j["X"] = r.X();
-    j["Y"] = r.Y();
-    j["Width"] = r.Width();
-    j["Height"] = r.Height();
+    TV_RECT_SETTINGS(TV_JSON_WRITE)
     return j;
 }
 
 OJson toJson(const FontData& r) {
     OJson j = OJson::object();
-    j["FontFamily"] = text(r.FontFamily());
-    j["FontSize"] = number(r.FontSize(), "FontSize");
-    j["FontWeight"] = r.FontWeight();
-    j["IsItalic"] = r.IsItalic();
-    j["IsUnderline"] = r.IsUnderline();
+    TV_FONT_SETTINGS(TV_JSON_WRITE)
     return j;
 }
 
 OJson toJson(const TimingFilesCfg& r) {
     OJson j = OJson::object();
-    j["IsSelected"] = r.IsSelected();
-    j["FileTitle"] = text(r.FileTitle());
-    j["Timing_Duration"] = r.Timing_Duration();
-    j["bTiming_Down"] = r.bTiming_Down();
-    j["bTiming_OnePage"] = r.bTiming_OnePage();
-    j["DocPath"] = text(r.DocPath());
+    TV_TIMING_FILE_SETTINGS(TV_JSON_WRITE)
     return j;
 }
 
@@ -483,78 +401,16 @@ OJson toJson(const QList<TimingFilesCfgPtr>& entries) {
 
 OJson toJson(const TimingFilesList& list) { return toJson(list.snapshot()); }
 
-// The list of a Config, taken under its lock so that no change is half seen.
-QList<TimingFilesCfgPtr> listOf(const Config& c) {
-    std::lock_guard lock(c.Timing_FilesLock);
-    return c.Timing_Files()->snapshot();
+template <typename R>
+OJson writeAs(const std::shared_ptr<R>& record, const char*) {
+    return record ? toJson(*record) : OJson(nullptr);
 }
 
-OJson toJson(const Config& c) {
+OJson toJson(const Config& r) {
+    // The list is taken under its lock so that no change is half seen.
+    std::lock_guard lock(r.Timing_FilesLock);
     OJson j = OJson::object();
-    j["Timing_Duration"] = c.Timing_Duration();
-    j["Timing_Down"] = c.Timing_Down();
-    j["bTiming_OnePage"] = c.bTiming_OnePage();
-    j["Timing_Files"] = toJson(listOf(c));
-    j["HideWndWhenNoDocOpen"] = c.HideWndWhenNoDocOpen();
-    j["ShowMachineTime"] = c.ShowMachineTime();
-    j["HideWhenZero"] = c.HideWhenZero();
-    j["HideBeforePrompt"] = c.HideBeforePrompt();
-    j["NotShowPageTipInZeroTime"] = c.NotShowPageTipInZeroTime();
-    j["PauseSilently"] = c.PauseSilently();
-    j["NotQuitTimingSec"] = c.NotQuitTimingSec();
-    j["Prompt1"] = toJson(*c.Prompt1());
-    j["Prompt2"] = toJson(*c.Prompt2());
-    j["ExitPresentationWhenTimingUp"] = c.ExitPresentationWhenTimingUp();
-    j["BlackScreenWhenTimingUp"] = c.BlackScreenWhenTimingUp();
-    j["BlinkPromptWhenTimingUp"] = c.BlinkPromptWhenTimingUp();
-    j["BlinkWndTimingUp"] = c.BlinkWndTimingUp();
-    j["BlinkTextTimingUp"] = c.BlinkTextTimingUp();
-    j["PlayEndMusicWhenTimingUp"] = c.PlayEndMusicWhenTimingUp();
-    j["EndMusicMusicFile"] = text(c.EndMusicMusicFile());
-    j["ShowExClockWnd"] = c.ShowExClockWnd();
-    j["WndForeColor"] = text(c.WndForeColor());
-    j["WndBackColor"] = text(c.WndBackColor());
-    j["AlertForeColor"] = text(c.AlertForeColor());
-    j["AlertBackColor"] = text(c.AlertBackColor());
-    j["BlinkBackColor"] = text(c.BlinkBackColor());
-    j["WndRect"] = toJson(*c.WndRect());
-    j["WndExRect"] = toJson(*c.WndExRect());
-    j["BlinkShowMS"] = c.BlinkShowMS();
-    j["BlinkHideMS"] = c.BlinkHideMS();
-    j["FixedFont"] = c.FixedFont();
-    j["FixedWnd"] = c.FixedWnd();
-    j["bgOpacity"] = c.bgOpacity();
-    j["BlinkStyle"] = c.BlinkStyle();
-    j["fgOpacity"] = c.fgOpacity();
-    j["OverTimePrefix"] = text(c.OverTimePrefix());
-    j["BackgroundTransparent"] = c.BackgroundTransparent();
-    j["WndShowFont"] = toJson(*c.WndShowFont());
-    j["WndShape"] = c.WndShape();
-    j["PageShowStyle"] = c.PageShowStyle();
-    j["PageInfoFont"] = toJson(*c.PageInfoFont());
-    j["PageInfoWidth"] = c.PageInfoWidth();
-    j["PageInfoHeight"] = c.PageInfoHeight();
-    j["PageShowWhere"] = c.PageShowWhere();
-    j["EnablePageInfo"] = c.EnablePageInfo();
-    j["PlayEndMusicSeconds"] = c.PlayEndMusicSeconds();
-    j["EnabelManualCtrol"] = c.EnabelManualCtrol();
-    j["cleanManualCtrol"] = c.cleanManualCtrol();
-    j["EnableManualStartStop"] = c.EnableManualStartStop();
-    j["StartStopKey"] = text(c.StartStopKey());
-    j["EnablePauseToggle"] = c.EnablePauseToggle();
-    j["ToggleKey"] = text(c.ToggleKey());
-    j["EnableReset"] = c.EnableReset();
-    j["ResetKey"] = text(c.ResetKey());
-    j["EnableIntoMenu"] = c.EnableIntoMenu();
-    j["NetIP"] = text(c.NetIP());
-    j["NetPort"] = c.NetPort();
-    j["UseVitualNet"] = c.UseVitualNet();
-    j["AutoRunWebServer"] = c.AutoRunWebServer();
-    j["AddinState"] = c.AddinState();
-    j["LanguageSel"] = text(c.LanguageSel());
-    j["PPTAppSel"] = text(c.PPTAppSel());
-    j["ShowIntroWnd"] = c.ShowIntroWnd();
-    j["HelpImprove"] = optionalBool(c.HelpImprove());
+    TV_CONFIG_SETTINGS(TV_JSON_WRITE)
     return j;
 }
 
@@ -684,14 +540,14 @@ QString TQJsonContext::Serialize(const CmdClass_SlideChange& value) const { retu
 
 std::shared_ptr<Config> TQJsonContext::DeserializeConfig(QByteArrayView utf8) const { return readConfig(parse(utf8), "$"); }
 std::shared_ptr<PromptSettings> TQJsonContext::DeserializePromptSettings(QByteArrayView utf8) const {
-    return readPromptSettings(parse(utf8), "$");
+    return readRecord<PromptSettings>(parse(utf8), "$");
 }
 std::shared_ptr<WindowRect> TQJsonContext::DeserializeWindowRect(QByteArrayView utf8) const {
-    return readWindowRect(parse(utf8), "$");
+    return readRecord<WindowRect>(parse(utf8), "$");
 }
-std::shared_ptr<FontData> TQJsonContext::DeserializeFontData(QByteArrayView utf8) const { return readFontData(parse(utf8), "$"); }
+std::shared_ptr<FontData> TQJsonContext::DeserializeFontData(QByteArrayView utf8) const { return readRecord<FontData>(parse(utf8), "$"); }
 std::shared_ptr<TimingFilesCfg> TQJsonContext::DeserializeTimingFilesCfg(QByteArrayView utf8) const {
-    return readTimingFilesCfg(parse(utf8), "$");
+    return readRecord<TimingFilesCfg>(parse(utf8), "$");
 }
 std::shared_ptr<TimingFilesList> TQJsonContext::DeserializeTimingFiles(QByteArrayView utf8) const {
     return readTimingFiles(parse(utf8), "$");

@@ -7,36 +7,9 @@
 #include <stdexcept>
 #include <utility>
 
-template <typename T>
-void TimingFilesCfg::set(std::atomic<T>& field, T value, const char* name) {
-    if (field.exchange(value) != value) emit PropertyChanged(QString::fromLatin1(name));
-}
-
-void TimingFilesCfg::set(tv::GuardedText& field, const QString& value, const char* name) {
-    if (field.set(value)) emit PropertyChanged(QString::fromLatin1(name));
-}
-
-bool TimingFilesCfg::IsSelected() const { return m_IsSelected; }
-void TimingFilesCfg::setIsSelected(bool v) { set(m_IsSelected, v, "IsSelected"); }
-QString TimingFilesCfg::FileTitle() const { return m_FileTitle.get(); }
-void TimingFilesCfg::setFileTitle(const QString& v) { set(m_FileTitle, v, "FileTitle"); }
-int TimingFilesCfg::Timing_Duration() const { return m_Timing_Duration; }
-void TimingFilesCfg::setTiming_Duration(int v) { set(m_Timing_Duration, v, "Timing_Duration"); }
-bool TimingFilesCfg::bTiming_Down() const { return m_bTiming_Down; }
-void TimingFilesCfg::setbTiming_Down(bool v) { set(m_bTiming_Down, v, "bTiming_Down"); }
-bool TimingFilesCfg::bTiming_OnePage() const { return m_bTiming_OnePage; }
-void TimingFilesCfg::setbTiming_OnePage(bool v) { set(m_bTiming_OnePage, v, "bTiming_OnePage"); }
-QString TimingFilesCfg::DocPath() const { return m_DocPath.get(); }
-void TimingFilesCfg::setDocPath(const QString& v) { set(m_DocPath, v, "DocPath"); }
-
 void TimingFilesCfg::CopyTo(TimingFilesCfg* target) const {
     if (!target) throw std::invalid_argument("target");
-    target->setIsSelected(IsSelected());
-    target->setFileTitle(FileTitle());
-    target->setTiming_Duration(Timing_Duration());
-    target->setbTiming_Down(bTiming_Down());
-    target->setbTiming_OnePage(bTiming_OnePage());
-    target->setDocPath(DocPath());
+    TV_TIMING_FILE_SETTINGS(TV_SETTING_COPY)
 }
 
 bool TimingFilesCfg::Equals(const TimingFilesCfg& other) const {

@@ -2,7 +2,7 @@
 // One entry of the per-document timing list (Config::Timing_Files) and the observable
 // list that holds the entries.
 
-#include "settings/RecordSupport.h"
+#include "settings/SettingsTable.h"
 
 #include <QList>
 #include <QObject>
@@ -16,22 +16,13 @@
 
 class TimingFilesCfg : public QObject {
     Q_OBJECT
+    TV_RECORD_SUPPORT(TV_TIMING_FILE_SETTINGS)
+
 public:
     TimingFilesCfg() = default;
 
-    bool IsSelected() const;
-    void setIsSelected(bool value);
-    // Document title used as the lookup key (a file name, with or without extension).
-    QString FileTitle() const;
-    void setFileTitle(const QString& value);
-    int Timing_Duration() const;
-    void setTiming_Duration(int value);
-    bool bTiming_Down() const;
-    void setbTiming_Down(bool value);
-    bool bTiming_OnePage() const;
-    void setbTiming_OnePage(bool value);
-    QString DocPath() const;
-    void setDocPath(const QString& value);
+    // FileTitle: the document title used as the lookup key (a file name, with or without extension).
+    TV_TIMING_FILE_SETTINGS(TV_SETTING_ACCESSORS)
 
     // Copies every value into target through its setters; a null target throws
     // std::invalid_argument("target").
@@ -47,16 +38,9 @@ signals:
     void PropertyChanged(const QString& name);
 
 private:
-    template <typename T>
-    void set(std::atomic<T>& field, T value, const char* name);
-    void set(tv::GuardedText& field, const QString& value, const char* name);
+    void tvChanged(const char* name) { emit PropertyChanged(QString::fromLatin1(name)); }
 
-    std::atomic<bool> m_IsSelected{false};
-    tv::GuardedText m_FileTitle{QStringLiteral("")};
-    std::atomic<int> m_Timing_Duration{0};
-    std::atomic<bool> m_bTiming_Down{false};
-    std::atomic<bool> m_bTiming_OnePage{false};
-    tv::GuardedText m_DocPath{QStringLiteral("")};
+    TV_TIMING_FILE_SETTINGS(TV_SETTING_SLOT)
 };
 
 using TimingFilesCfgPtr = std::shared_ptr<TimingFilesCfg>;

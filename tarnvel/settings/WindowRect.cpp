@@ -2,23 +2,16 @@
 
 #include <stdexcept>
 
-void WindowRect::set(std::atomic<int>& field, int value, const char* name) {
-    if (field.exchange(value) != value) emit PropertyChanged(QString::fromLatin1(name));
+std::shared_ptr<WindowRect> WindowRect::clockDefault() {
+    auto rect = std::make_shared<WindowRect>();
+    rect->setX(300);
+    rect->setY(10);
+    rect->setWidth(183);
+    rect->setHeight(82);
+    return rect;
 }
-
-int WindowRect::X() const { return m_X; }
-void WindowRect::setX(int v) { set(m_X, v, "X"); }
-int WindowRect::Y() const { return m_Y; }
-void WindowRect::setY(int v) { set(m_Y, v, "Y"); }
-int WindowRect::Width() const { return m_Width; }
-void WindowRect::setWidth(int v) { set(m_Width, v, "Width"); }
-int WindowRect::Height() const { return m_Height; }
-void WindowRect::setHeight(int v) { set(m_Height, v, "Height"); }
 
 void WindowRect::CopyTo(WindowRect* target) const {
     if (!target) throw std::invalid_argument("target");
-    target->setX(X());
-    target->setY(Y());
-    target->setWidth(Width());
-    target->setHeight(Height());
+    TV_RECT_SETTINGS(TV_SETTING_COPY)
 }

@@ -1,24 +1,21 @@
 #pragma once
 // The rectangle of one clock window (Config::WndRect / WndExRect).
 
+#include "settings/SettingsTable.h"
+
 #include <QObject>
 #include <QString>
 
-#include <atomic>
-
 class WindowRect : public QObject {
     Q_OBJECT
+    TV_RECORD_SUPPORT(TV_RECT_SETTINGS)
+
 public:
     WindowRect() = default;
+    // A clock window's rectangle as a new Config holds it: X 300, Y 10, 183 x 82.
+    static std::shared_ptr<WindowRect> clockDefault();
 
-    int X() const;
-    void setX(int value);
-    int Y() const;
-    void setY(int value);
-    int Width() const;
-    void setWidth(int value);
-    int Height() const;
-    void setHeight(int value);
+    TV_RECT_SETTINGS(TV_SETTING_ACCESSORS)
 
     // Copies X, Y, Width, Height into target through its setters; a null target throws
     // std::invalid_argument("target").
@@ -29,10 +26,7 @@ signals:
     void PropertyChanged(const QString& name);
 
 private:
-    void set(std::atomic<int>& field, int value, const char* name);
+    void tvChanged(const char* name) { emit PropertyChanged(QString::fromLatin1(name)); }
 
-    std::atomic<int> m_X{0};
-    std::atomic<int> m_Y{0};
-    std::atomic<int> m_Width{300};
-    std::atomic<int> m_Height{100};
+    TV_RECT_SETTINGS(TV_SETTING_SLOT)
 };

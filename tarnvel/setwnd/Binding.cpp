@@ -11,7 +11,64 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include <stdexcept>
+
 namespace tv {
+
+namespace {
+
+template <typename T>
+constexpr bool isPlainValue = !std::is_same_v<Slot<T>, T>;  // records and the list are not bound as a whole
+
+template <typename T, typename G, typename S>
+BindingSource plainSource(Config* config, const char* name, G get, S set) {
+    if constexpr (isPlainValue<T>)
+        return configSource(config, name, get, set);
+    else
+        return {};
+}
+
+// The getter of the record that `key` names, when that record is an R.
+template <typename R>
+std::shared_ptr<R> (Config::*recordGetter(Config::Key key))() const {
+#define TV_BIND_RECORD(name, stored, T, def, chk, copy, access) \
+    case Config::Key::name:                                     \
+        if constexpr (std::is_same_v<T, std::shared_ptr<R>>)    \
+            return &Config::name;                               \
+        else                                                    \
+            break;
+    switch (key) { TV_CONFIG_SETTINGS(TV_BIND_RECORD) }
+#undef TV_BIND_RECORD
+    throw std::invalid_argument("not a record of this kind");
+}
+
+}  // namespace
+
+BindingSource configSource(Config* config, Config::Key key) {
+#define TV_BIND_CONFIG(name, stored, T, def, chk, copy, access) \
+    case Config::Key::name:                                     \
+        return plainSource<T>(config, stored, &Config::name, &Config::set##name);
+    switch (key) { TV_CONFIG_SETTINGS(TV_BIND_CONFIG) }
+#undef TV_BIND_CONFIG
+    return {};
+}
+
+#define TV_BIND_NESTED(name, stored, T, def, chk, copy, access) \
+    case Record::Key::name:                                     \
+        return nestedSource(config, Config::storedName(record), recordGetter<Record>(record), stored, &Record::name, &Record::set##name);
+
+BindingSource nestedSource(Config* config, Config::Key record, PromptSettings::Key key) {
+    using Record = PromptSettings;
+    switch (key) { TV_PROMPT_SETTINGS(TV_BIND_NESTED) }
+    return {};
+}
+
+BindingSource nestedSource(Config* config, Config::Key record, WindowRect::Key key) {
+    using Record = WindowRect;
+    switch (key) { TV_RECT_SETTINGS(TV_BIND_NESTED) }
+    return {};
+}
+#undef TV_BIND_NESTED
 
 BindingLink::BindingLink(QObject* control, BindingSource source, std::function<void(const QVariant&)> show, bool twoWay)
     : QObject(control), m_source(std::move(source)), m_show(std::move(show)), m_twoWay(twoWay) {

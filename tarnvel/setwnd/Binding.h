@@ -9,6 +9,8 @@
 // Every bound control carries a BindingLink child naming its setting's path, which tests
 // walk to check each binding both ways.
 
+#include "settings/Config.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -16,7 +18,6 @@
 
 #include <functional>
 
-class Config;
 class NumberUD;
 class QAbstractButton;
 class QComboBox;
@@ -53,6 +54,16 @@ BindingSource nestedSource(Config* config, const char* recordName, std::shared_p
             [config, record, get] { return QVariant::fromValue(((config->*record)().get()->*get)()); },
             [config, record, set](const QVariant& v) { ((config->*record)().get()->*set)(v.value<std::decay_t<A>>()); }};
 }
+
+// The same, by key: the stored name, getter and setter come from the settings table.
+BindingSource configSource(Config* config, Config::Key key);
+BindingSource nestedSource(Config* config, Config::Key record, PromptSettings::Key key);
+BindingSource nestedSource(Config* config, Config::Key record, WindowRect::Key key);
+
+// A setting's change name.
+inline QString nameOf(Config::Key key) { return QString::fromLatin1(Config::storedName(key)); }
+inline QString nameOf(PromptSettings::Key key) { return QString::fromLatin1(PromptSettings::storedName(key)); }
+inline QString nameOf(TimingFilesCfg::Key key) { return QString::fromLatin1(TimingFilesCfg::storedName(key)); }
 
 // The child of a bound control that names and reaches its source.
 class BindingLink : public QObject {
@@ -93,6 +104,17 @@ public:
     // A radio button of an enumeration pair: checked while the source equals `parameter`;
     // checking it writes `parameter`, unchecking writes nothing.
     void radio(QAbstractButton* button, BindingSource source, const QVariant& parameter);
+
+    // The same, bound to a setting of Config by its key.
+    void checked(QAbstractButton* box, Config::Key key) { checked(box, configSource(m_config, key)); }
+    void value(NumberUD* field, Config::Key key) { value(field, configSource(m_config, key)); }
+    void seconds(TimePickerControl* picker, Config::Key key) { seconds(picker, configSource(m_config, key)); }
+    void value(QSlider* slider, Config::Key key) { value(slider, configSource(m_config, key)); }
+    void index(QComboBox* list, Config::Key key) { index(list, configSource(m_config, key)); }
+    void text(QComboBox* list, Config::Key key, std::function<QVariant(const QVariant&)> convert = {},
+              std::function<QVariant(const QVariant&)> convertBack = {}) {
+        text(list, configSource(m_config, key), std::move(convert), std::move(convertBack));
+    }
 
     // One way: runs `apply` now and after every change named in `names`, on the UI thread.
     void oneWay(QObject* owner, const QStringList& names, std::function<void()> apply);

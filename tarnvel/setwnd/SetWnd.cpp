@@ -108,7 +108,7 @@ void SetWnd::OnConfigInternalPropertyChanged(const QString& name) {
     bool idle = false;
     if (!m_liveChangeGuard.compare_exchange_strong(idle, true)) return;
     auto& s = tv::setWndServices();
-    if (name == QLatin1String("EnablePageInfo")) {
+    if (name == tv::nameOf(Config::Key::EnablePageInfo)) {
         Config& run = AppConfigManager::RunConfig();
         if (m_config && run.EnablePageInfo() != m_config->EnablePageInfo()) run.setEnablePageInfo(m_config->EnablePageInfo());
 #ifdef Q_OS_MACOS

@@ -84,7 +84,7 @@ void SetWnd::ImPort() {
     // the import ends (the sounds the user wanted are copied into their folder by then).
     const auto clear = qScopeGuard([&unpacked] { tv::archive::clearUnpacked(unpacked.folder); });
     try {
-        if (!AppConfigManager::OnlineCfg(*unpacked.settings)) throw std::runtime_error("the settings could not be saved");
+        if (!AppConfigManager::AdoptImported(*unpacked.settings)) throw std::runtime_error("the settings could not be saved");
         const QString folder = services.pickFolder(this, text("SelectMusicFolder_SetWndStr"), start);
         if (!folder.isEmpty()) {
             tv::archive::copySoundsAndRepoint(unpacked.soundFiles, folder, AppConfigManager::RunConfig());

@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 using namespace tv::setwnd;
+using Key = Config::Key;
 
 void SetWnd::buildView() {
     auto* content = m_frame->content();
@@ -92,7 +93,7 @@ QWidget* SetWnd::buildDurationTab() {
     TimePicker = new TimePickerControl;
     TimePicker->setObjectName(QStringLiteral("TimePicker"));
     TimePicker->setFixedHeight(32);
-    bind.seconds(TimePicker, tv::configSource(c, "Timing_Duration", &Config::Timing_Duration, &Config::setTiming_Duration));
+    bind.seconds(TimePicker, Key::Timing_Duration);
     first->addWidget(TimePicker);
 
     auto* dirs = new QVBoxLayout;
@@ -101,7 +102,7 @@ QWidget* SetWnd::buildDurationTab() {
     rbTimingDirDown = keyedRadio(QStringLiteral("Countdown_SetWnd"));
     rbTimingDirDown->setObjectName(QStringLiteral("rbTimingDirDown"));
     auto* rbUp = keyedRadio(QStringLiteral("Stopwatch_SetWnd"));
-    const tv::BindingSource dirSource{QStringLiteral("timingDirMode"), {QStringLiteral("Timing_Down")},
+    const tv::BindingSource dirSource{QStringLiteral("timingDirMode"), {tv::nameOf(Key::Timing_Down)},
                                       [this] { return QVariant::fromValue(timingDirMode()); },
                                       [this](const QVariant& v) { settimingDirMode(v.value<TimingDir>()); }};
     for (auto [button, value] : {std::pair{rbTimingDirDown, TimingDir::Down}, std::pair{rbUp, TimingDir::up}}) {
@@ -115,7 +116,7 @@ QWidget* SetWnd::buildDurationTab() {
     first->addSpacing(20);
     isOnePageTiming = keyedCheck(QStringLiteral("SinglePageTiming_SetWnd"));
     isOnePageTiming->setObjectName(QStringLiteral("isOnePageTiming"));
-    bind.checked(isOnePageTiming, tv::configSource(c, "bTiming_OnePage", &Config::bTiming_OnePage, &Config::setbTiming_OnePage));
+    bind.checked(isOnePageTiming, Key::bTiming_OnePage);
     first->addWidget(isOnePageTiming);
     first->addStretch(1);
     v->addLayout(first);
@@ -124,7 +125,7 @@ QWidget* SetWnd::buildDurationTab() {
     tv::bindText(m_perSlideNotice, QStringLiteral("PptFeatureNotice_SetWndStr"),
                  [tip = m_perSlideNotice](const QString& t) { tip->setText(t); });
     connect(isOnePageTiming, &QCheckBox::toggled, this, &SetWnd::updatePerSlideNotice);
-    bind.oneWay(m_perSlideNotice, {QStringLiteral("bTiming_OnePage")}, [this] { updatePerSlideNotice(); });
+    bind.oneWay(m_perSlideNotice, {tv::nameOf(Key::bTiming_OnePage)}, [this] { updatePerSlideNotice(); });
 
     auto* grid = new QHBoxLayout;
     auto* border = new QFrame;
@@ -195,25 +196,25 @@ QWidget* SetWnd::buildBehaviorTab() {
     };
 
     auto [general, g] = stackPage();
-    checkRow(g, "SyncTimerOnExtendedScreen_SetWnd", tv::configSource(c, "ShowExClockWnd", &Config::ShowExClockWnd, &Config::setShowExClockWnd));
+    checkRow(g, "SyncTimerOnExtendedScreen_SetWnd", tv::configSource(c, Key::ShowExClockWnd));
     addKeyedTab(tabs, general, QStringLiteral("GlobalSettings_SetWnd"));
 
     auto [launch, l] = stackPage();
-    checkRow(l, "HideWindowWhenNoDocOpen_SetWnd", tv::configSource(c, "HideWndWhenNoDocOpen", &Config::HideWndWhenNoDocOpen, &Config::setHideWndWhenNoDocOpen));
-    checkRow(l, "ShowMachineTimeWhenNoDocOpen_SetWnd", tv::configSource(c, "ShowMachineTime", &Config::ShowMachineTime, &Config::setShowMachineTime));
+    checkRow(l, "HideWindowWhenNoDocOpen_SetWnd", tv::configSource(c, Key::HideWndWhenNoDocOpen));
+    checkRow(l, "ShowMachineTimeWhenNoDocOpen_SetWnd", tv::configSource(c, Key::ShowMachineTime));
     addKeyedTab(tabs, launch, QStringLiteral("ProgramStart_SetWnd"));
 
     auto [start, s] = stackPage();
-    checkRow(s, "HideWindowWhenTimeIsZero_SetWnd", tv::configSource(c, "HideWhenZero", &Config::HideWhenZero, &Config::setHideWhenZero));
-    checkRow(s, "HideWindowBeforePrompt_SetWnd", tv::configSource(c, "HideBeforePrompt", &Config::HideBeforePrompt, &Config::setHideBeforePrompt));
-    checkRow(s, "NoPageNumberWhenTimeIsZero_SetWnd", tv::configSource(c, "NotShowPageTipInZeroTime", &Config::NotShowPageTipInZeroTime, &Config::setNotShowPageTipInZeroTime));
-    QCheckBox* silent = checkRow(s, "PauseSilently_SetWnd", tv::configSource(c, "PauseSilently", &Config::PauseSilently, &Config::setPauseSilently));
+    checkRow(s, "HideWindowWhenTimeIsZero_SetWnd", tv::configSource(c, Key::HideWhenZero));
+    checkRow(s, "HideWindowBeforePrompt_SetWnd", tv::configSource(c, Key::HideBeforePrompt));
+    checkRow(s, "NoPageNumberWhenTimeIsZero_SetWnd", tv::configSource(c, Key::NotShowPageTipInZeroTime));
+    QCheckBox* silent = checkRow(s, "PauseSilently_SetWnd", tv::configSource(c, Key::PauseSilently));
     silent->setObjectName(QStringLiteral("PauseSilently"));
     silent->hide();
     auto* graceRow = new QHBoxLayout;
     graceRow->setSpacing(5);
     NumberUD* grace = numberField(70, 0, 1);
-    bind.value(grace, tv::configSource(c, "NotQuitTimingSec", &Config::NotQuitTimingSec, &Config::setNotQuitTimingSec));
+    bind.value(grace, Key::NotQuitTimingSec);
     graceRow->addWidget(grace, 0, Qt::AlignVCenter);
     // the sentence takes the page's width beside the box, wrapping only where that ends
     QLabel* graceText = keyedLabel(QStringLiteral("DoNotInterruptTimingOnAccidentalExit_SetWnd"));
@@ -234,16 +235,16 @@ QWidget* SetWnd::buildPromptPage(int which) {
     tv::SettingsBinder& bind = *m_binder;
     Config* c = m_config;
     const auto record = which == 1 ? &Config::Prompt1 : &Config::Prompt2;
-    const char* recordName = which == 1 ? "Prompt1" : "Prompt2";
-    auto source = [&](const char* name, auto get, auto set) { return tv::nestedSource(c, recordName, record, name, get, set); };
+    const Key recordKey = which == 1 ? Key::Prompt1 : Key::Prompt2;
+    auto source = [&](PromptSettings::Key key) { return tv::nestedSource(c, recordKey, key); };
     auto prompt = [c, record] { return (c->*record)(); };
-    const QStringList enabledNames{QStringLiteral("Enabled"), QString::fromLatin1(recordName)};
-    const QStringList blinkNames{QStringLiteral("BlinkWnd"), QString::fromLatin1(recordName)};
-    const QStringList musicNames{QStringLiteral("PlayMusic"), QString::fromLatin1(recordName)};
+    const QStringList enabledNames{tv::nameOf(PromptSettings::Key::Enabled), tv::nameOf(recordKey)};
+    const QStringList blinkNames{tv::nameOf(PromptSettings::Key::BlinkWnd), tv::nameOf(recordKey)};
+    const QStringList musicNames{tv::nameOf(PromptSettings::Key::PlayMusic), tv::nameOf(recordKey)};
 
     auto [page, v] = stackPage();
     QCheckBox* enabled = keyedCheck(which == 1 ? QStringLiteral("EnablePrompt1_SetWnd") : QStringLiteral("EnablePrompt2_SetWnd"));
-    bind.checked(enabled, source("Enabled", &PromptSettings::Enabled, &PromptSettings::setEnabled));
+    bind.checked(enabled, source(PromptSettings::Key::Enabled));
     v->addWidget(enabled);
 
     auto* panel = new QWidget;
@@ -257,21 +258,21 @@ QWidget* SetWnd::buildPromptPage(int which) {
     auto* advanceRow = new QHBoxLayout;
     advanceRow->addWidget(keyedLabel(QStringLiteral("StartTimeBeforeTextEnd_SetWnd")));
     auto* advance = new TimePickerControl;
-    bind.seconds(advance, source("AdvanceSeconds", &PromptSettings::AdvanceSeconds, &PromptSettings::setAdvanceSeconds));
+    bind.seconds(advance, source(PromptSettings::Key::AdvanceSeconds));
     advanceRow->addWidget(advance);
     advanceRow->addStretch(1);
     p->addLayout(advanceRow);
 
     auto* blinkRow = new QHBoxLayout;
     QCheckBox* blink = keyedCheck(QStringLiteral("BlinkPromptDuration_SetWnd"));
-    bind.checked(blink, source("BlinkWnd", &PromptSettings::BlinkWnd, &PromptSettings::setBlinkWnd));
+    bind.checked(blink, source(PromptSettings::Key::BlinkWnd));
     blinkRow->addWidget(blink);
     auto* blinkTime = new TimePickerControl;
     blinkTime->setObjectName(QStringLiteral("BlinkTime%1").arg(which));
-    bind.seconds(blinkTime, source("BlinkWndSecond", &PromptSettings::BlinkWndSecond, &PromptSettings::setBlinkWndSecond));
+    bind.seconds(blinkTime, source(PromptSettings::Key::BlinkWndSecond));
     // its upper bound follows the advance time; lowering the bound lowers the blink time,
     // which the picker then writes into the settings like an edit
-    bind.oneWay(blinkTime, {QStringLiteral("AdvanceSeconds"), QString::fromLatin1(recordName)},
+    bind.oneWay(blinkTime, {tv::nameOf(PromptSettings::Key::AdvanceSeconds), tv::nameOf(recordKey)},
                 [blinkTime, prompt] { blinkTime->setMaxTotalSeconds(prompt()->AdvanceSeconds()); });
     bind.enabled(blinkTime, blinkNames, [prompt] { return prompt()->BlinkWnd(); });
     blinkRow->addWidget(blinkTime);
@@ -282,9 +283,9 @@ QWidget* SetWnd::buildPromptPage(int which) {
     auto* bw = new QHBoxLayout(blinkWhat);
     bw->setContentsMargins(60, 0, 0, 0);
     QCheckBox* blinkText = keyedCheck(QStringLiteral("BlinkText_SetWnd"));
-    bind.checked(blinkText, source("BlinkText", &PromptSettings::BlinkText, &PromptSettings::setBlinkText));
+    bind.checked(blinkText, source(PromptSettings::Key::BlinkText));
     QCheckBox* blinkBack = keyedCheck(QStringLiteral("BlinkBackground_SetWnd"));
-    bind.checked(blinkBack, source("BlinkBackground", &PromptSettings::BlinkBackground, &PromptSettings::setBlinkBackground));
+    bind.checked(blinkBack, source(PromptSettings::Key::BlinkBackground));
     bw->addWidget(blinkText);
     bw->addWidget(blinkBack);
     bw->addStretch(1);
@@ -297,12 +298,12 @@ QWidget* SetWnd::buildPromptPage(int which) {
     auto* fc = new QHBoxLayout(fontColorRow);
     fc->setContentsMargins(0, 0, 0, 0);
     QCheckBox* changeColor = keyedCheck(QStringLiteral("ChangePromptFontColor_SetWnd"));
-    bind.checked(changeColor, source("ChangePromptFontColor", &PromptSettings::ChangePromptFontColor, &PromptSettings::setChangePromptFontColor));
+    bind.checked(changeColor, source(PromptSettings::Key::ChangePromptFontColor));
     fc->addWidget(changeColor);
     tv::ColorButton* fontColor = colorButton(QStringLiteral("ForegroundColor_SetWnd"));
-    bind.oneWay(fontColor, {QStringLiteral("PromptFontColor"), QString::fromLatin1(recordName)},
+    bind.oneWay(fontColor, {tv::nameOf(PromptSettings::Key::PromptFontColor), tv::nameOf(recordKey)},
                 [fontColor, prompt] { fontColor->setColorText(prompt()->PromptFontColor()); });
-    bind.enabled(fontColor, {QStringLiteral("ChangePromptFontColor"), QString::fromLatin1(recordName)},
+    bind.enabled(fontColor, {tv::nameOf(PromptSettings::Key::ChangePromptFontColor), tv::nameOf(recordKey)},
                  [prompt] { return prompt()->ChangePromptFontColor(); });
     connect(fontColor, &QPushButton::clicked, this, which == 1 ? &SetWnd::OnPromptFontColor1Click : &SetWnd::OnPromptFontColor2Click);
     fc->addWidget(fontColor);
@@ -312,10 +313,10 @@ QWidget* SetWnd::buildPromptPage(int which) {
 
     auto* musicRow = new QHBoxLayout;
     QCheckBox* music = keyedCheck(QStringLiteral("PlayMusicDuration_SetWnd"));
-    bind.checked(music, source("PlayMusic", &PromptSettings::PlayMusic, &PromptSettings::setPlayMusic));
+    bind.checked(music, source(PromptSettings::Key::PlayMusic));
     musicRow->addWidget(music);
     auto* musicTime = new TimePickerControl;
-    bind.seconds(musicTime, source("PlayMusicSecond", &PromptSettings::PlayMusicSecond, &PromptSettings::setPlayMusicSecond));
+    bind.seconds(musicTime, source(PromptSettings::Key::PlayMusicSecond));
     tv::bindText(musicTime, "toolTip", QStringLiteral("PlayUntilEndTooltip_SetWnd"));
     bind.enabled(musicTime, musicNames, [prompt] { return prompt()->PlayMusic(); });
     musicRow->addWidget(musicTime);
@@ -336,7 +337,7 @@ QWidget* SetWnd::buildEndPage() {
     tv::SettingsBinder& bind = *m_binder;
     Config* c = m_config;
     auto [page, v] = stackPage();
-    const QStringList onePage{QStringLiteral("bTiming_OnePage")};
+    const QStringList onePage{tv::nameOf(Key::bTiming_OnePage)};
     auto endAction = [&](const char* key, tv::BindingSource source) {
         QCheckBox* box = keyedCheck(QString::fromLatin1(key));
         bind.checked(box, std::move(source));
@@ -347,11 +348,11 @@ QWidget* SetWnd::buildEndPage() {
         v->addWidget(box);
         return box;
     };
-    endAction("ExitPresentation_SetWnd", tv::configSource(c, "ExitPresentationWhenTimingUp", &Config::ExitPresentationWhenTimingUp, &Config::setExitPresentationWhenTimingUp))
+    endAction("ExitPresentation_SetWnd", tv::configSource(c, Key::ExitPresentationWhenTimingUp))
         ->setObjectName(QStringLiteral("ExitPresentation"));
-    endAction("BlackScreen_SetWnd", tv::configSource(c, "BlackScreenWhenTimingUp", &Config::BlackScreenWhenTimingUp, &Config::setBlackScreenWhenTimingUp))
+    endAction("BlackScreen_SetWnd", tv::configSource(c, Key::BlackScreenWhenTimingUp))
         ->setObjectName(QStringLiteral("BlackScreen"));
-    endAction("StopTimingAndBlink_SetWnd", tv::configSource(c, "BlinkPromptWhenTimingUp", &Config::BlinkPromptWhenTimingUp, &Config::setBlinkPromptWhenTimingUp))
+    endAction("StopTimingAndBlink_SetWnd", tv::configSource(c, Key::BlinkPromptWhenTimingUp))
         ->setObjectName(QStringLiteral("StopTimingAndBlink"));
 
     auto* blinkWhat = new QWidget;
@@ -359,24 +360,24 @@ QWidget* SetWnd::buildEndPage() {
     auto* bw = new QHBoxLayout(blinkWhat);
     bw->setContentsMargins(60, 0, 0, 0);
     QCheckBox* blinkText = keyedCheck(QStringLiteral("BlinkTextTimingUp_SetWnd"));
-    bind.checked(blinkText, tv::configSource(c, "BlinkTextTimingUp", &Config::BlinkTextTimingUp, &Config::setBlinkTextTimingUp));
+    bind.checked(blinkText, Key::BlinkTextTimingUp);
     QCheckBox* blinkBack = keyedCheck(QStringLiteral("BlinkBackgroundTimingUp_SetWnd"));
-    bind.checked(blinkBack, tv::configSource(c, "BlinkWndTimingUp", &Config::BlinkWndTimingUp, &Config::setBlinkWndTimingUp));
+    bind.checked(blinkBack, Key::BlinkWndTimingUp);
     bw->addWidget(blinkText);
     bw->addWidget(blinkBack);
     bw->addStretch(1);
     // indented under "Stop timer and blink" and disabled with it
-    bind.enabled(blinkWhat, {QStringLiteral("BlinkPromptWhenTimingUp"), QStringLiteral("bTiming_OnePage")},
+    bind.enabled(blinkWhat, {tv::nameOf(Key::BlinkPromptWhenTimingUp), tv::nameOf(Key::bTiming_OnePage)},
                  [c] { return c->BlinkPromptWhenTimingUp() && !c->bTiming_OnePage(); });
     v->addWidget(blinkWhat);
 
-    const QStringList musicNames{QStringLiteral("PlayEndMusicWhenTimingUp")};
+    const QStringList musicNames{tv::nameOf(Key::PlayEndMusicWhenTimingUp)};
     auto* musicRow = new QHBoxLayout;
     QCheckBox* music = keyedCheck(QStringLiteral("PlayEndMusicDuration_SetWnd"));
-    bind.checked(music, tv::configSource(c, "PlayEndMusicWhenTimingUp", &Config::PlayEndMusicWhenTimingUp, &Config::setPlayEndMusicWhenTimingUp));
+    bind.checked(music, Key::PlayEndMusicWhenTimingUp);
     musicRow->addWidget(music);
     auto* musicTime = new TimePickerControl;
-    bind.seconds(musicTime, tv::configSource(c, "PlayEndMusicSeconds", &Config::PlayEndMusicSeconds, &Config::setPlayEndMusicSeconds));
+    bind.seconds(musicTime, Key::PlayEndMusicSeconds);
     tv::bindText(musicTime, "toolTip", QStringLiteral("PlayUntilEndTooltip_SetWnd"));
     bind.enabled(musicTime, musicNames, [c] { return c->PlayEndMusicWhenTimingUp(); });
     musicRow->addWidget(musicTime);

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 using namespace tv::setwnd;
+using Key = Config::Key;
 
 namespace {
 
@@ -79,21 +80,21 @@ QWidget* SetWnd::buildAppearanceTab() {
     colours->addWidget(ColorSchemeSel, 1, 0);
     struct Colour {
         const char* key;
-        const char* name;
+        Key setting;
         QString (Config::*get)() const;
         void (SetWnd::*click)();
         int row, column;
     };
     const Colour buttons[] = {
-        {"ForegroundColor_SetWnd", "WndForeColor", &Config::WndForeColor, &SetWnd::OnWndForeColorClick, 0, 1},
-        {"BackgroundColor_SetWnd", "WndBackColor", &Config::WndBackColor, &SetWnd::OnWndBackColorClick, 1, 1},
-        {"AlertForeground_SetWnd", "AlertForeColor", &Config::AlertForeColor, &SetWnd::OnWndAlertColorClick, 0, 3},
-        {"AlertBackground_SetWnd", "AlertBackColor", &Config::AlertBackColor, &SetWnd::OnWndAlertBGColorClick, 1, 3},
-        {"BlinkBackgroundColor_SetWnd", "BlinkBackColor", &Config::BlinkBackColor, &SetWnd::OnWndBGBlinkColorClick, 0, 4}};
+        {"ForegroundColor_SetWnd", Key::WndForeColor, &Config::WndForeColor, &SetWnd::OnWndForeColorClick, 0, 1},
+        {"BackgroundColor_SetWnd", Key::WndBackColor, &Config::WndBackColor, &SetWnd::OnWndBackColorClick, 1, 1},
+        {"AlertForeground_SetWnd", Key::AlertForeColor, &Config::AlertForeColor, &SetWnd::OnWndAlertColorClick, 0, 3},
+        {"AlertBackground_SetWnd", Key::AlertBackColor, &Config::AlertBackColor, &SetWnd::OnWndAlertBGColorClick, 1, 3},
+        {"BlinkBackgroundColor_SetWnd", Key::BlinkBackColor, &Config::BlinkBackColor, &SetWnd::OnWndBGBlinkColorClick, 0, 4}};
     for (const Colour& b : buttons) {
         tv::ColorButton* button = colorButton(QString::fromLatin1(b.key));
-        button->setObjectName(QStringLiteral("%1Button").arg(QLatin1String(b.name)));
-        bind.oneWay(button, {QLatin1String(b.name)}, [button, c, get = b.get] { button->setColorText((c->*get)()); });
+        button->setObjectName(tv::nameOf(b.setting) + QStringLiteral("Button"));
+        bind.oneWay(button, {tv::nameOf(b.setting)}, [button, c, get = b.get] { button->setColorText((c->*get)()); });
         connect(button, &QPushButton::clicked, this, b.click);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         if (b.column == 4) colours->addWidget(button, 0, 4, 2, 1);
@@ -112,33 +113,33 @@ QWidget* SetWnd::buildAppearanceTab() {
     v->addLayout(colours);
     // the scheme list follows the five colours, whoever changes them
     bind.oneWay(ColorSchemeSel,
-                {QStringLiteral("WndBackColor"), QStringLiteral("WndForeColor"), QStringLiteral("AlertBackColor"),
-                 QStringLiteral("AlertForeColor"), QStringLiteral("BlinkBackColor")},
+                {tv::nameOf(Key::WndBackColor), tv::nameOf(Key::WndForeColor), tv::nameOf(Key::AlertBackColor),
+                 tv::nameOf(Key::AlertForeColor), tv::nameOf(Key::BlinkBackColor)},
                 [this] { updateColorSchemeName(); });
 
     // window and font
     auto* windowRow = new QHBoxLayout;
     QCheckBox* fixedWnd = keyedCheck(QStringLiteral("FixedWindow_SetWnd"));
-    bind.checked(fixedWnd, tv::configSource(c, "FixedWnd", &Config::FixedWnd, &Config::setFixedWnd));
+    bind.checked(fixedWnd, Key::FixedWnd);
     windowRow->addWidget(fixedWnd);
     windowRow->addSpacing(10);
     windowRow->addWidget(keyedLabel(QStringLiteral("Width_SetWnd")));
     NumberUD* width = numberField(70, 30, 10);
     width->setObjectName(QStringLiteral("WndWidth"));
-    bind.value(width, tv::nestedSource(c, "WndRect", &Config::WndRect, "Width", &WindowRect::Width, &WindowRect::setWidth));
+    bind.value(width, tv::nestedSource(c, Key::WndRect, WindowRect::Key::Width));
     windowRow->addWidget(width);
     windowRow->addSpacing(10);
     windowRow->addWidget(keyedLabel(QStringLiteral("Height_SetWnd")));
     NumberUD* height = numberField(70, 30, 10);
     height->setObjectName(QStringLiteral("WndHeight"));
-    bind.value(height, tv::nestedSource(c, "WndRect", &Config::WndRect, "Height", &WindowRect::Height, &WindowRect::setHeight));
+    bind.value(height, tv::nestedSource(c, Key::WndRect, WindowRect::Key::Height));
     windowRow->addWidget(height);
     windowRow->addStretch(1);
     v->addLayout(windowRow);
 
     auto* fontRow = new QHBoxLayout;
     QCheckBox* fixedFont = keyedCheck(QStringLiteral("FixedFont_SetWnd"));
-    bind.checked(fixedFont, tv::configSource(c, "FixedFont", &Config::FixedFont, &Config::setFixedFont));
+    bind.checked(fixedFont, Key::FixedFont);
     fontRow->addWidget(fixedFont);
     fontRow->addSpacing(10);
     QPushButton* font = keyedButton(QStringLiteral("SetFont_SetWnd"));
@@ -148,14 +149,14 @@ QWidget* SetWnd::buildAppearanceTab() {
     fontRow->addWidget(keyedLabel(QStringLiteral("Appearance_SetWnd")));
     WndShapeOptionsComboBox = list(140, QStringLiteral("WndShapeOptionsComboBox"));
     tv::SettingsBinder::fill(WndShapeOptionsComboBox, WndShapeOptions());
-    bind.index(WndShapeOptionsComboBox, tv::configSource(c, "WndShape", &Config::WndShape, &Config::setWndShape));
+    bind.index(WndShapeOptionsComboBox, Key::WndShape);
     fontRow->addWidget(WndShapeOptionsComboBox);
     fontRow->addStretch(1);
     v->addLayout(fontRow);
 
     // opacities
     auto* opacityRow = new QHBoxLayout;
-    auto slider = [&](const char* labelKey, const char* name, QSlider*& field, int (Config::*get)() const, void (Config::*set)(int)) {
+    auto slider = [&](const char* labelKey, const char* name, QSlider*& field, Key key) {
         opacityRow->addWidget(keyedLabel(QString::fromLatin1(labelKey)));
         opacityRow->addSpacing(15);
         field = new QSlider(Qt::Horizontal);
@@ -166,17 +167,17 @@ QWidget* SetWnd::buildAppearanceTab() {
         value->setObjectName(QStringLiteral("%1Value").arg(QLatin1String(name)));
         value->setMinimumWidth(28);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        bind.value(field, tv::configSource(c, name == QLatin1String("sliderBG") ? "bgOpacity" : "fgOpacity", get, set));
+        bind.value(field, key);
         // the value text follows the slider, also when the settings moved it
         connect(field, &QSlider::valueChanged, value, [value](int v) { value->setText(QString::number(v)); });
-        bind.oneWay(value, {name == QLatin1String("sliderBG") ? QStringLiteral("bgOpacity") : QStringLiteral("fgOpacity")},
+        bind.oneWay(value, {tv::nameOf(key)},
                     [value, field] { value->setText(QString::number(field->value())); });
         opacityRow->addWidget(field);
         opacityRow->addWidget(value);
     };
-    slider("bgOpacity_SetWnd", "sliderBG", sliderBG, &Config::bgOpacity, &Config::setbgOpacity);
+    slider("bgOpacity_SetWnd", "sliderBG", sliderBG, Key::bgOpacity);
     opacityRow->addSpacing(15);
-    slider("fgOpacity_SetWnd", "sliderFG", sliderFG, &Config::fgOpacity, &Config::setfgOpacity);
+    slider("fgOpacity_SetWnd", "sliderFG", sliderFG, Key::fgOpacity);
     opacityRow->addStretch(1);
     v->addLayout(opacityRow);
 
@@ -184,7 +185,7 @@ QWidget* SetWnd::buildAppearanceTab() {
     styleRow->addWidget(keyedLabel(QStringLiteral("BlinkStyle_SetWnd")));
     BlinkStyleComboBox = list(200, QStringLiteral("BlinkStyleComboBox"));
     tv::SettingsBinder::fill(BlinkStyleComboBox, BlinkStyles());
-    bind.index(BlinkStyleComboBox, tv::configSource(c, "BlinkStyle", &Config::BlinkStyle, &Config::setBlinkStyle));
+    bind.index(BlinkStyleComboBox, Key::BlinkStyle);
     styleRow->addWidget(BlinkStyleComboBox);
     styleRow->addSpacing(10);
     QPushButton* preview = keyedButton(QStringLiteral("BlinkStylePreview_SetWnd"));
@@ -198,12 +199,12 @@ QWidget* SetWnd::buildAppearanceTab() {
     rateRow->addSpacing(20);
     rateRow->addWidget(keyedLabel(QStringLiteral("BlinkShowMS_SetWnd")));
     NumberUD* show = numberField(80, 100, 10);
-    bind.value(show, tv::configSource(c, "BlinkShowMS", &Config::BlinkShowMS, &Config::setBlinkShowMS));
+    bind.value(show, Key::BlinkShowMS);
     rateRow->addWidget(show);
     rateRow->addSpacing(20);
     rateRow->addWidget(keyedLabel(QStringLiteral("BlinkHideMS_SetWnd")));
     NumberUD* hide = numberField(80, 100, 10);
-    bind.value(hide, tv::configSource(c, "BlinkHideMS", &Config::BlinkHideMS, &Config::setBlinkHideMS));
+    bind.value(hide, Key::BlinkHideMS);
     rateRow->addWidget(hide);
     rateRow->addStretch(1);
     v->addLayout(rateRow);
@@ -214,7 +215,7 @@ QWidget* SetWnd::buildAppearanceTab() {
     m_overTimePrefixList = list(80, QStringLiteral("OverTimePrefixList"));
     m_overTimePrefixList->setMaxVisibleItems(5);
     tv::SettingsBinder::fill(m_overTimePrefixList, OverTimePrefixOptions());
-    bind.text(m_overTimePrefixList, tv::configSource(c, "OverTimePrefix", &Config::OverTimePrefix, &Config::setOverTimePrefix));
+    bind.text(m_overTimePrefixList, Key::OverTimePrefix);
     prefixRow->addWidget(m_overTimePrefixList);
     prefixRow->addStretch(1);
     v->addLayout(prefixRow);
@@ -230,12 +231,12 @@ QWidget* SetWnd::buildControlsTab() {
     v->setContentsMargins(10, 5, 10, 10);
     ManualCtrolCheck = keyedCheck(QStringLiteral("EnableLocalManualControl_SetWnd"));
     ManualCtrolCheck->setObjectName(QStringLiteral("ManualCtrolCheck"));
-    bind.checked(ManualCtrolCheck, tv::configSource(c, "EnabelManualCtrol", &Config::EnabelManualCtrol, &Config::setEnabelManualCtrol));
+    bind.checked(ManualCtrolCheck, Key::EnabelManualCtrol);
     v->addWidget(ManualCtrolCheck);
 
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("ManualPanel"));
-    bind.enabled(panel, {QStringLiteral("EnabelManualCtrol")}, [c] { return c->EnabelManualCtrol(); });
+    bind.enabled(panel, {tv::nameOf(Key::EnabelManualCtrol)}, [c] { return c->EnabelManualCtrol(); });
     auto* p = new QVBoxLayout(panel);
     p->setContentsMargins(20, 10, 10, 10);
     p->setSpacing(5);
@@ -244,7 +245,7 @@ QWidget* SetWnd::buildControlsTab() {
     auto* semi = keyedRadio(QStringLiteral("SemiManual_SetWnd"));
     rbFullManual = keyedRadio(QStringLiteral("FullManual_SetWnd"));
     rbFullManual->setObjectName(QStringLiteral("rbFullManual"));
-    const tv::BindingSource modeSource{QStringLiteral("cleanManualMode"), {QStringLiteral("cleanManualCtrol")},
+    const tv::BindingSource modeSource{QStringLiteral("cleanManualMode"), {tv::nameOf(Key::cleanManualCtrol)},
                                        [this] { return QVariant::fromValue(cleanManualMode()); },
                                        [this](const QVariant& v) { setcleanManualMode(v.value<CleanMode>()); }};
     for (auto [button, value] : {std::pair{semi, CleanMode::SemiManual}, std::pair{rbFullManual, CleanMode::FullManual}}) {
@@ -282,29 +283,29 @@ QWidget* SetWnd::buildControlsTab() {
     // it shows whether its row is in use and takes no input
     cbStartStop->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     cbStartStop->setFocusPolicy(Qt::NoFocus);
-    const QStringList modeNames{QStringLiteral("cleanManualCtrol"), QStringLiteral("EnabelManualCtrol")};
+    const QStringList modeNames{tv::nameOf(Key::cleanManualCtrol), tv::nameOf(Key::EnabelManualCtrol)};
     bind.enabled(startRow, modeNames, [c] { return c->cleanManualCtrol(); });
     bind.oneWay(cbStartStop, modeNames, [box = cbStartStop, c] { box->setChecked(c->EnabelManualCtrol() && c->cleanManualCtrol()); });
     bind.enabled(startKey, modeNames, [c] { return c->EnabelManualCtrol() && c->cleanManualCtrol(); });
     startKey->setObjectName(QStringLiteral("StartStopKeyList"));
-    bind.text(startKey, tv::configSource(c, "StartStopKey", &Config::StartStopKey, &Config::setStartStopKey));
+    bind.text(startKey, Key::StartStopKey);
     grid->addWidget(startRow, 0, 0);
 
     QWidget* pauseRow = keyRow("PauseResume_SetWnd", 5, pauseBox, pauseKey);
-    bind.checked(pauseBox, tv::configSource(c, "EnablePauseToggle", &Config::EnablePauseToggle, &Config::setEnablePauseToggle));
-    bind.enabled(pauseKey, {QStringLiteral("EnablePauseToggle")}, [c] { return c->EnablePauseToggle(); });
-    bind.text(pauseKey, tv::configSource(c, "ToggleKey", &Config::ToggleKey, &Config::setToggleKey));
+    bind.checked(pauseBox, Key::EnablePauseToggle);
+    bind.enabled(pauseKey, {tv::nameOf(Key::EnablePauseToggle)}, [c] { return c->EnablePauseToggle(); });
+    bind.text(pauseKey, Key::ToggleKey);
     grid->addWidget(pauseRow, 0, 1);
 
     QWidget* resetRow = keyRow("ManualReset_SetWnd", 10, resetBox, resetKey);
-    bind.checked(resetBox, tv::configSource(c, "EnableReset", &Config::EnableReset, &Config::setEnableReset));
-    bind.enabled(resetKey, {QStringLiteral("EnableReset")}, [c] { return c->EnableReset(); });
-    bind.text(resetKey, tv::configSource(c, "ResetKey", &Config::ResetKey, &Config::setResetKey));
+    bind.checked(resetBox, Key::EnableReset);
+    bind.enabled(resetKey, {tv::nameOf(Key::EnableReset)}, [c] { return c->EnableReset(); });
+    bind.text(resetKey, Key::ResetKey);
     grid->addWidget(resetRow, 1, 0);
     p->addWidget(keys);
 
     QCheckBox* intoMenu = keyedCheck(QStringLiteral("AddControlsToContextMenu_SetWnd"));
-    bind.checked(intoMenu, tv::configSource(c, "EnableIntoMenu", &Config::EnableIntoMenu, &Config::setEnableIntoMenu));
+    bind.checked(intoMenu, Key::EnableIntoMenu);
     p->addWidget(intoMenu);
     v->addWidget(panel);
     v->addStretch(1);
@@ -319,13 +320,13 @@ QWidget* SetWnd::buildSlideNumberTab() {
     v->setContentsMargins(10, 5, 10, 10);
     EnablePageInfo = keyedCheck(QStringLiteral("EnablePageNumberPrompt_SetWnd"));
     EnablePageInfo->setObjectName(QStringLiteral("EnablePageInfo"));
-    bind.checked(EnablePageInfo, tv::configSource(c, "EnablePageInfo", &Config::EnablePageInfo, &Config::setEnablePageInfo));
+    bind.checked(EnablePageInfo, Key::EnablePageInfo);
     connect(EnablePageInfo, &QCheckBox::toggled, this, &SetWnd::PageIDEnableChange);
     v->addWidget(EnablePageInfo);
 
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("PageInfoPanel"));
-    bind.enabled(panel, {QStringLiteral("EnablePageInfo")}, [c] { return c->EnablePageInfo(); });
+    bind.enabled(panel, {tv::nameOf(Key::EnablePageInfo)}, [c] { return c->EnablePageInfo(); });
     auto* p = new QVBoxLayout(panel);
     p->setContentsMargins(20, 10, 10, 10);
     p->setSpacing(5);
@@ -379,13 +380,13 @@ QWidget* SetWnd::buildSlideNumberTab() {
     styleRow->addWidget(keyedLabel(QStringLiteral("DisplayStyle_SetWnd")));
     pageShowOptionsComboBox = list(130, QStringLiteral("pageShowOptionsComboBox"));
     tv::SettingsBinder::fill(pageShowOptionsComboBox, pageShowOptions());
-    bind.index(pageShowOptionsComboBox, tv::configSource(c, "PageShowStyle", &Config::PageShowStyle, &Config::setPageShowStyle));
+    bind.index(pageShowOptionsComboBox, Key::PageShowStyle);
     styleRow->addWidget(pageShowOptionsComboBox);
     styleRow->addSpacing(20);
     styleRow->addWidget(keyedLabel(QStringLiteral("DisplayPosition_SetWnd")));
     pageShowWhereComboBox = list(130, QStringLiteral("pageShowWhereComboBox"));
     tv::SettingsBinder::fill(pageShowWhereComboBox, pageShowWhere());
-    bind.index(pageShowWhereComboBox, tv::configSource(c, "PageShowWhere", &Config::PageShowWhere, &Config::setPageShowWhere));
+    bind.index(pageShowWhereComboBox, Key::PageShowWhere);
     styleRow->addWidget(pageShowWhereComboBox);
     styleRow->addStretch(1);
     p->addLayout(styleRow);
@@ -395,13 +396,13 @@ QWidget* SetWnd::buildSlideNumberTab() {
     sizeRow->addWidget(keyedLabel(QStringLiteral("DisplayWidth_SetWnd")));
     NumberUD* w = numberField(70, 20, 5);
     w->setObjectName(QStringLiteral("PageInfoWidth"));
-    bind.value(w, tv::configSource(c, "PageInfoWidth", &Config::PageInfoWidth, &Config::setPageInfoWidth));
+    bind.value(w, Key::PageInfoWidth);
     sizeRow->addWidget(w);
     sizeRow->addSpacing(20);
     sizeRow->addWidget(keyedLabel(QStringLiteral("DisplayHeight_SetWnd")));
     NumberUD* h = numberField(70, 20, 5);
     h->setObjectName(QStringLiteral("PageInfoHeight"));
-    bind.value(h, tv::configSource(c, "PageInfoHeight", &Config::PageInfoHeight, &Config::setPageInfoHeight));
+    bind.value(h, Key::PageInfoHeight);
     sizeRow->addWidget(h);
     sizeRow->addSpacing(20);
     QPushButton* font = keyedButton(QStringLiteral("SetFont_SetWnd"));
@@ -416,7 +417,7 @@ QWidget* SetWnd::buildSlideNumberTab() {
     PluginCheckBTN = check;
     PluginCheckBTN->setObjectName(QStringLiteral("PluginCheckBTN"));
     PluginCheckBTN->setFixedWidth(220);
-    bind.oneWay(PluginCheckBTN, {QStringLiteral("AddinState")}, [check, c] {
+    bind.oneWay(PluginCheckBTN, {tv::nameOf(Key::AddinState)}, [check, c] {
         check->setColorText(AddinColorConverter::Convert(c->AddinState()).toString());
         check->setCaption(AddinInfoConverter::Convert(c->AddinState()).toString());
     });
@@ -432,7 +433,6 @@ QWidget* SetWnd::buildSlideNumberTab() {
 
 QWidget* SetWnd::buildOtherTab() {
     tv::SettingsBinder& bind = *m_binder;
-    Config* c = m_config;
     auto* page = new QWidget;
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(10, 10, 10, 10);
@@ -447,7 +447,7 @@ QWidget* SetWnd::buildOtherTab() {
     lan->addSpacing(5);
     m_languageList = list(150, QStringLiteral("LanguageList"));
     tv::SettingsBinder::fill(m_languageList, LanguagesOptions());
-    bind.text(m_languageList, tv::configSource(c, "LanguageSel", &Config::LanguageSel, &Config::setLanguageSel),
+    bind.text(m_languageList, Key::LanguageSel,
               [](const QVariant& v) { return LanguageConverter::Convert(v); },
               [](const QVariant& v) { return LanguageConverter::ConvertBack(v); });
     lan->addWidget(m_languageList);
@@ -467,7 +467,7 @@ QWidget* SetWnd::buildOtherTab() {
     app->addSpacing(5);
     m_pptAppList = list(200, QStringLiteral("PPTAppList"));
     tv::SettingsBinder::fill(m_pptAppList, PPTAppOptions());
-    bind.text(m_pptAppList, tv::configSource(c, "PPTAppSel", &Config::PPTAppSel, &Config::setPPTAppSel));
+    bind.text(m_pptAppList, Key::PPTAppSel);
     app->addWidget(m_pptAppList);
     app->addStretch(1);
     v->addWidget(PPTAppSelPanel);
@@ -475,7 +475,7 @@ QWidget* SetWnd::buildOtherTab() {
     auto* guideRow = new QHBoxLayout;
     guideRow->setSpacing(5);
     QCheckBox* showGuide = keyedCheck(QStringLiteral("ShowGuideButton_IntroWnd"));
-    bind.checked(showGuide, tv::configSource(c, "ShowIntroWnd", &Config::ShowIntroWnd, &Config::setShowIntroWnd));
+    bind.checked(showGuide, Key::ShowIntroWnd);
     guideRow->addWidget(showGuide);
     guideRow->addSpacing(10);
     QPushButton* guide = keyedButton(QStringLiteral("ShowIntroWnd_SetWnd"));

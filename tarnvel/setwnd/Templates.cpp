@@ -4,6 +4,7 @@
 #include "base/Ui.h"
 #include "controls/DialogFrame.h"
 #include "settings/Config.h"
+#include "setwnd/Binding.h"
 #include "setwnd/Converters.h"
 
 #include <QHBoxLayout>
@@ -67,9 +68,9 @@ TimingFilesModel::TimingFilesModel(Config* config, QObject* parent) : QAbstractT
     if (config) {
         // nested changes arrive under the entry's own property names, on whatever thread made them
         connect(config, &Config::PropertyChanged, this, [this](const QString& name) {
-            static const QStringList watched{QStringLiteral("Timing_Files"), QStringLiteral("FileTitle"),
-                                             QStringLiteral("DocPath"), QStringLiteral("Timing_Duration"),
-                                             QStringLiteral("bTiming_Down"), QStringLiteral("bTiming_OnePage")};
+            static const QStringList watched{tv::nameOf(Config::Key::Timing_Files), tv::nameOf(TimingFilesCfg::Key::FileTitle),
+                                             tv::nameOf(TimingFilesCfg::Key::DocPath), tv::nameOf(TimingFilesCfg::Key::Timing_Duration),
+                                             tv::nameOf(TimingFilesCfg::Key::bTiming_Down), tv::nameOf(TimingFilesCfg::Key::bTiming_OnePage)};
             if (watched.contains(name)) scheduleRefresh();
         }, Qt::DirectConnection);
     }

@@ -37,6 +37,8 @@ class TestJsonContract : public QObject {
     Q_OBJECT
 private slots:
     void configKeysAndRoundTrip();
+    void storedFileLoadsUnchanged();
+    void everySettingRoundTrips();
     void settersRunInTextOrder();
     void strictness_data();
     void strictness();
@@ -53,6 +55,7 @@ private slots:
     void cleanup();
     void firstStartWritesDefaults();
     void loadQuirks();
+    void outOfRangeValuesFollowTheirRules();
     void unreadableFileKeptAside();
     void saveToOtherPath();
     void saveFailures();

@@ -5,7 +5,9 @@
 #include "settings/Config.h"
 #include "settings/TQJsonContext.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QMap>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
@@ -25,6 +27,98 @@ QStringList topLevelKeys(const QString& text) {
         }
     }
     return keys;
+}
+
+// ---- every setting of every record, walked through the rows of the settings tables ----
+
+QString show(int v) { return QString::number(v); }
+QString show(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
+QString show(double v) { return QString::number(v, 'g', 17); }
+QString show(const QString& v) { return v.isNull() ? QStringLiteral("null") : QLatin1Char('"') + v + QLatin1Char('"'); }
+QString show(const OptBool& v) { return v ? show(*v) : QStringLiteral("null"); }
+
+using Flat = QList<QPair<QString, QString>>;  // accessor path, value
+void flatten(const QString& at, const PromptPtr& r, Flat& out);
+void flatten(const QString& at, const FontPtr& r, Flat& out);
+void flatten(const QString& at, const RectPtr& r, Flat& out);
+void flatten(const QString& at, const TimingFilesCfg& r, Flat& out);
+void flatten(const QString& at, const FilesPtr& list, Flat& out) {
+    out.append({at, QString::number(list->count())});
+    for (int i = 0; i < list->count(); ++i) flatten(at + QStringLiteral("[%1]").arg(i), *list->at(i), out);
+}
+template <typename T>
+void flatten(const QString& at, const T& v, Flat& out) {
+    out.append({at, show(v)});
+}
+// The accessor's C++ name, never the stored name: a misspelt stored name must not hide here.
+#define TV_TEST_FLATTEN(name, stored, T, def, chk, copy, access) flatten(at + QStringLiteral("." #name), r.name(), out);
+void flatten(const QString& at, const PromptPtr& p, Flat& out) { const auto& r = *p; TV_PROMPT_SETTINGS(TV_TEST_FLATTEN) }
+void flatten(const QString& at, const FontPtr& p, Flat& out) { const auto& r = *p; TV_FONT_SETTINGS(TV_TEST_FLATTEN) }
+void flatten(const QString& at, const RectPtr& p, Flat& out) { const auto& r = *p; TV_RECT_SETTINGS(TV_TEST_FLATTEN) }
+void flatten(const QString& at, const TimingFilesCfg& r, Flat& out) { TV_TIMING_FILE_SETTINGS(TV_TEST_FLATTEN) }
+Flat flatten(const Config& r) {
+    Flat out;
+    const QString at;
+    TV_CONFIG_SETTINGS(TV_TEST_FLATTEN)
+    return out;
+}
+
+// A value other than v that the setting's rule accepts.
+int other(int v, const tv::Rule& rule) { return (rule.kind == tv::Rule::None || v < rule.hi) ? v + 1 : v - 1; }
+bool other(bool v, const tv::Rule&) { return !v; }
+double other(double v, const tv::Rule&) { return v + 1.5; }
+OptBool other(const OptBool&, const tv::Rule&) { return true; }
+QString other(const QString& v, const tv::Rule& rule) {
+    if (rule.kind == tv::Rule::FunctionKey) return v == QLatin1String("F11") ? QStringLiteral("F12") : QStringLiteral("F11");
+    if (rule.kind == tv::Rule::Language) return QStringLiteral("zh-TW");
+    return v + QString::fromUtf8("-\xC3\xA9<&");
+}
+
+void vary(PromptSettings& r);
+void vary(FontData& r);
+void vary(WindowRect& r);
+void vary(TimingFilesCfg& r);
+template <typename Record, typename T>
+void vary(Record& r, T (Record::*get)() const, void (Record::*set)(tv::Arg<T>), const tv::Rule& rule) {
+    if constexpr (std::is_same_v<T, FilesPtr>) {
+        for (int i = 0; i < 2; ++i) {
+            auto entry = std::make_shared<TimingFilesCfg>();
+            vary(*entry);
+            entry->setFileTitle(QStringLiteral("Talk%1.pptx").arg(i));
+            (r.*get)()->append(entry);
+        }
+    } else if constexpr (std::is_same_v<tv::Slot<T>, T>) {  // a nested record
+        vary(*(r.*get)());
+    } else {
+        (r.*set)(other((r.*get)(), rule));
+    }
+}
+#define TV_TEST_VARY(name, stored, T, def, chk, copy, access) vary<Record, T>(r, &Record::name, &Record::set##name, tv::rule::chk);
+void vary(PromptSettings& r) { using Record = PromptSettings; TV_PROMPT_SETTINGS(TV_TEST_VARY) }
+void vary(FontData& r) { using Record = FontData; TV_FONT_SETTINGS(TV_TEST_VARY) }
+void vary(WindowRect& r) { using Record = WindowRect; TV_RECT_SETTINGS(TV_TEST_VARY) }
+void vary(TimingFilesCfg& r) { using Record = TimingFilesCfg; TV_TIMING_FILE_SETTINGS(TV_TEST_VARY) }
+void vary(Config& r) { using Record = Config; TV_CONFIG_SETTINGS(TV_TEST_VARY) }
+
+// The paths whose value differs between two flattenings (the list's entries by position).
+QStringList differing(const Flat& a, const Flat& b) {
+    QMap<QString, QString> left, right;
+    for (const auto& [k, v] : a) left.insert(k, v);
+    for (const auto& [k, v] : b) right.insert(k, v);
+    QStringList keys = left.keys() + right.keys();
+    keys.removeDuplicates();
+    QStringList out;
+    for (const QString& k : keys)
+        if (left.value(k, QStringLiteral("(none)")) != right.value(k, QStringLiteral("(none)"))) out << k;
+    out.sort();
+    return out;
+}
+
+QStringList pathsOf(const Flat& flat) {
+    QStringList out;
+    for (const auto& [k, v] : flat) out << k;
+    out.sort();
+    return out;
 }
 
 }  // namespace
@@ -62,6 +156,52 @@ void TestJsonContract::configKeysAndRoundTrip() {
     QVERIFY(back);
     QCOMPARE(json().Serialize(*back), text);
     QCOMPARE(back->Prompt2()->MusicFile(), c.Prompt2()->MusicFile());
+}
+
+// A file written by an earlier build with every setting away from its default: it reads
+// without a change and is written back byte for byte.
+void TestJsonContract::storedFileLoadsUnchanged() {
+    QFile file(QStringLiteral(TARNVEL_SOURCE_DIR "/tests/unit/settings/data/tqsettings-nondefault.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    const auto c = readConfig(stored);
+    QVERIFY(c);
+    QCOMPARE(json().Serialize(*c).toUtf8(), stored);
+    QCOMPARE(c->Timing_Files()->count(), 2);
+    QCOMPARE(c->BlinkHideMS(), 700);
+    QCOMPARE(c->WndExRect()->X(), 1400);
+    QCOMPARE(c->HelpImprove(), std::optional<bool>(true));
+}
+
+// Every setting of every record gets a value away from its default: it survives writing
+// and reading, CopyTo carries it (HelpImprove excepted), and the stored file of an earlier
+// build, read with the real stored names, gives every setting its non-default value.
+void TestJsonContract::everySettingRoundTrips() {
+    Config c;
+    vary(c);
+    Config withDefaultEntry;  // so that the list's first entry is compared with a new entry
+    withDefaultEntry.Timing_Files()->append(std::make_shared<TimingFilesCfg>());
+    const Flat defaults = flatten(withDefaultEntry);
+    const Flat varied = flatten(c);
+    // Only the end action set first was cleared again: the two are never true together.
+    QStringList unchanged = pathsOf(varied);
+    for (const QString& k : differing(defaults, varied)) unchanged.removeAll(k);
+    QCOMPARE(unchanged, (QStringList{".ExitPresentationWhenTimingUp"}));
+
+    const auto back = readConfig(json().Serialize(c).toUtf8());
+    QCOMPARE(differing(flatten(*back), varied), QStringList());
+
+    Config target;
+    c.CopyTo(&target);
+    QCOMPARE(differing(flatten(target), varied), (QStringList{".HelpImprove"}));
+
+    QFile file(QStringLiteral(TARNVEL_SOURCE_DIR "/tests/unit/settings/data/tqsettings-nondefault.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const Flat stored = flatten(*readConfig(file.readAll()));
+    unchanged = pathsOf(stored);
+    for (const QString& k : differing(defaults, stored)) unchanged.removeAll(k);
+    // A saved file always holds AddinState false.
+    QCOMPARE(unchanged, (QStringList{".AddinState", ".ExitPresentationWhenTimingUp"}));
 }
 
 void TestJsonContract::settersRunInTextOrder() {

@@ -331,7 +331,8 @@ void TestConfigModel::copyToKeepsTargetObjects() {
     QCOMPARE(font->FontFamily(), QStringLiteral("Serif"));
     QCOMPARE(target.bgOpacity(), 0);
     QCOMPARE(target.HelpImprove(), std::nullopt);
-    QCOMPARE(target.WndShape(), 3);
+    QCOMPARE(source.WndShape(), 2);  // -1 is outside the shapes: the source keeps its default
+    QCOMPARE(target.WndShape(), 2);
     QCOMPARE(target.PageShowWhere(), 2);
     QVERIFY(!target.LanguageSel().isEmpty());
     QVERIFY(names(spy).contains("Timing_Duration"));

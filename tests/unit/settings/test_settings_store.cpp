@@ -4,6 +4,8 @@
 
 #include "settings/AppConfigManager.h"
 #include "settings/TQJsonContext.h"
+#include "base/Log.h"
+#include "out_of_range.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +35,21 @@ void writeAll(const QString& path, const QByteArray& bytes) {
 }
 
 }  // namespace
+
+// Each value outside its rule is clamped or replaced by its default, with one Warning
+// naming the key; entries without a title are dropped, each with a Warning.
+void TestSettingsStore::outOfRangeValuesFollowTheirRules() {
+    const QString path = m_home->filePath(QStringLiteral("elsewhere/tqsettings.json"));
+    writeAll(path, tvtest::kOutOfRangeSettings);
+    Log::Configure(m_home->filePath(QStringLiteral("logs")));
+    const auto c = AppConfigManager::LoadConfigFromFile(path);
+    tvtest::checkOutOfRangeAdopted(*c);
+    Log::CloseAndFlush();
+    const QString log = QString::fromUtf8(readAll(m_home->filePath(QStringLiteral("logs/logs/log.txt"))));
+    for (const QString& key : tvtest::kOutOfRangeKeys)
+        QCOMPARE(tvtest::replacedWarnings(log, key), key == QLatin1String("Timing_Duration") ? 2 : 1);  // and the entry's
+    QCOMPARE(log.count(QStringLiteral("has no title and was dropped")), 2);
+}
 
 void TestSettingsStore::init() {
     m_home = std::make_unique<QTemporaryDir>();

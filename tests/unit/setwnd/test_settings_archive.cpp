@@ -10,6 +10,7 @@
 #include "setwnd/SetWnd.h"
 #include "setwnd/SetWndServices.h"
 #include "setwnd/SettingsArchive.h"
+#include "../settings/out_of_range.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -353,6 +354,31 @@ private slots:
         QCOMPARE(m_services->folderAnswers.size(), 1);  // never asked for a folder
         QVERIFY(QDir(m_dir->filePath(QStringLiteral("tmp"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
         QCOMPARE(logText().count(QStringLiteral("[SetWnd.ImPort] 配置文件损坏或非标准ZIP格式: ")), 1);
+    }
+
+    // An archive's values outside their rules are adopted as each key's rule says, one
+    // Warning each; Cancel afterwards brings back the settings from before the import.
+    void outOfRangeImportAndCancel() {
+        cfg().setTiming_Duration(777);
+        cfg().setBlinkHideMS(650);
+        cfg().WndRect()->setHeight(90);
+        AppConfigManager::setBakConfig(AppConfigManager::DeepClone(cfg()));  // as the window's opening does
+        const QString zipPath = m_dir->filePath(QStringLiteral("out-of-range.zip"));
+        QVERIFY(makeZip(zipPath, {{"tqsettings.json", tvtest::kOutOfRangeSettings}}));
+        m_services->openAnswers << zipPath;
+        SetWnd::Instance()->ImPort();
+        tvtest::checkOutOfRangeAdopted(cfg());
+        const QString log = logText();
+        for (const QString& key : tvtest::kOutOfRangeKeys)
+            QCOMPARE(tvtest::replacedWarnings(log, key), key == QLatin1String("Timing_Duration") ? 2 : 1);
+
+        SetWnd::Instance()->OnCancelClick();
+        QCOMPARE(cfg().Timing_Duration(), 777);
+        QCOMPARE(cfg().BlinkHideMS(), 650);
+        QCOMPARE(cfg().WndRect()->Height(), 90);
+        QCOMPARE(cfg().Timing_Files()->count(), 0);
+        AppConfigManager::resetForTests();  // and so does the file
+        QCOMPARE(cfg().Timing_Duration(), 777);
     }
 
     void identicalDuplicatesAndBombs() {
