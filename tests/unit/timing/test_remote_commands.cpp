@@ -194,6 +194,15 @@ private slots:
         QCOMPARE(MissionCenter::_ctrlMode.load(), 2);
     }
 
+    // A duration beyond the time picker's 99:59:59 is replaced by the default, for the
+    // global duration (480) and for a list entry (0), as every other road in does.
+    void outOfRangeDurations() {
+        QCOMPARE(exec(QStringLiteral("cmd=AdCDS_0_400000_"), 1), QStringList{reply("adjustTimeOK_MissionCenterStr")});
+        QCOMPARE(cfg().Timing_Duration(), 480);
+        QCOMPARE(exec(QStringLiteral("cmd=AdCDS_1_400000_"), 1), QStringList{reply("adjustTimeOK_MissionCenterStr")});
+        QCOMPARE(cfg().Timing_Files()->at(0)->Timing_Duration(), 0);
+    }
+
     void commandsAndReplies_data() {
         QTest::addColumn<QString>("frame");
         QTest::addColumn<QStringList>("replies");
