@@ -5,7 +5,7 @@
 
 #include "base/Localizer.h"
 #include "settings/AppConfigManager.h"
-#include "windows/RunInfoWnd.h"
+#include "dialogs/RunInfoWnd.h"
 
 #include <QApplication>
 #include <QDir>

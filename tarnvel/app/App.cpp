@@ -24,7 +24,7 @@
 #include "app/LibraryDependencyChecker.h"
 #include "app/MenuIconService.h"
 #include "platform/MacPermission.h"
-#include "windows/MacPermissionPrompt.h"
+#include "dialogs/MacPermissionPrompt.h"
 #include "app/ScreenService.h"
 #include "app/SingleInstance.h"
 #include "app/WindowRegistrations.h"
@@ -34,8 +34,8 @@
 #include "timing/TimingHelpers.h"
 #include "tracking/IssueTrackingMode.h"
 #include "tracking/wndInfoDetect.h"
-#include "windows/ErrorReport.h"
-#include "windows/GuideWindow.h"
+#include "dialogs/ErrorReport.h"
+#include "dialogs/GuideWindow.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "base/Localizer.h"
 #include "base/Log.h"
 #include "app/App.h"
-#include "windows/ErrorReport.h"
+#include "dialogs/ErrorReport.h"
 
 #include <QApplication>
 #include <QLoggingCategory>

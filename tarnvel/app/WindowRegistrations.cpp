@@ -13,10 +13,10 @@
 #include "setwnd/TimingFilesOptionWnd.h"
 #include "timing/ui/BlackScreenWindow.h"
 #include "tracking/wndInfoDetect.h"
-#include "windows/About.h"
-#include "windows/GuideWindow.h"
-#include "windows/MacPermissionPrompt.h"
-#include "windows/RunInfoWnd.h"
+#include "dialogs/About.h"
+#include "dialogs/GuideWindow.h"
+#include "dialogs/MacPermissionPrompt.h"
+#include "dialogs/RunInfoWnd.h"
 
 namespace tv {
 

@@ -2,7 +2,7 @@
 // A borderless, non-activating panel of macOS that the program drives itself: the clock
 // moves into one while a presentation runs in native full screen, and the black screens
 // cover each display with one. The AppKit work sits behind IMacPanelNative (the macOS
-// build's native/macos/MacPanelNative.mm); what is decided here — one panel per Show,
+// build's macos/MacPanelNative.mm); what is decided here — one panel per Show,
 // the top-left coordinates, the alpha range, which panel a click belongs to and the
 // pixel layout CoreGraphics reads — is the same on every system and tested with a fake.
 

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 
 #if defined(_WIN32)
-#include "tracking/windows/WindowsWndInfoProvider.h"
+#include "tracking/win/WindowsWndInfoProvider.h"
 #else
 #include <dlfcn.h>
 #endif

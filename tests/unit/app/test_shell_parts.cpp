@@ -12,7 +12,7 @@
 #include "app/LibraryDependencyChecker.h"
 #include "app/ScreenService.h"
 #include "app/SingleInstance.h"
-#include "windows/ErrorReport.h"
+#include "dialogs/ErrorReport.h"
 #include "../../tools/ReportReceiver.h"
 
 #include <QCheckBox>

@@ -14,8 +14,8 @@
 #include "settings/AppConfigManager.h"
 #include "setwnd/SetWnd.h"
 #include "timing/GuideWindowViewModel.h"
-#include "windows/ErrorReport.h"
-#include "windows/GuideWindow.h"
+#include "dialogs/ErrorReport.h"
+#include "dialogs/GuideWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "base/Clock.h"
 #include "base/Localizer.h"
 #include "timing/GuideWindowViewModel.h"
-#include "windows/GuideWindow.h"
+#include "dialogs/GuideWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>

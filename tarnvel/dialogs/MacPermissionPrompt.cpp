@@ -1,4 +1,4 @@
-#include "windows/MacPermissionPrompt.h"
+#include "dialogs/MacPermissionPrompt.h"
 
 #include "base/Localizer.h"
 #include "base/Log.h"

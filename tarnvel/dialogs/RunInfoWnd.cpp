@@ -1,10 +1,10 @@
-#include "windows/RunInfoWnd.h"
+#include "dialogs/RunInfoWnd.h"
 
 #include "base/Localizer.h"
 #include "base/Log.h"
 #include "controls/DialogFrame.h"
 #include "controls/MessageBox.h"
-#include "windows/RunLogReader.h"
+#include "dialogs/RunLogReader.h"
 
 #include <QApplication>
 #include <QCheckBox>

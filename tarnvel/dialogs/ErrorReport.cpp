@@ -1,4 +1,4 @@
-#include "windows/ErrorReport.h"
+#include "dialogs/ErrorReport.h"
 
 #include "controls/DialogFrame.h"
 #include "controls/MessageBox.h"

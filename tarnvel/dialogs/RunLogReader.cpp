@@ -1,4 +1,4 @@
-#include "windows/RunLogReader.h"
+#include "dialogs/RunLogReader.h"
 
 #include "base/CommonFuns.h"
 

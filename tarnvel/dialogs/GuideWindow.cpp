@@ -1,4 +1,4 @@
-#include "windows/GuideWindow.h"
+#include "dialogs/GuideWindow.h"
 
 #include "controls/DialogFrame.h"
 #include "base/Localizer.h"

@@ -1,4 +1,4 @@
 # The secondary windows: timing-log viewer, about window, permission status (offscreen).
 tarnvel_add_test(NAME test_secondary_windows LABEL unit TIMEOUT 90
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/windows/test_secondary_windows.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/dialogs/test_secondary_windows.cpp
   LIBS tarnvel_ui)

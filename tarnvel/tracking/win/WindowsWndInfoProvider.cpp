@@ -1,4 +1,4 @@
-#include "tracking/windows/WindowsWndInfoProvider.h"
+#include "tracking/win/WindowsWndInfoProvider.h"
 
 #include <QCoreApplication>
 #include <QDir>

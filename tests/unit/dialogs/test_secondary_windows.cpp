@@ -9,10 +9,10 @@
 #include "controls/MessageBox.h"
 #include "platform/MacPermission.h"
 #include "settings/AppConfigManager.h"
-#include "windows/About.h"
-#include "windows/MacPermissionPrompt.h"
-#include "windows/RunInfoWnd.h"
-#include "windows/RunLogReader.h"
+#include "dialogs/About.h"
+#include "dialogs/MacPermissionPrompt.h"
+#include "dialogs/RunInfoWnd.h"
+#include "dialogs/RunLogReader.h"
 
 #include <QApplication>
 #include <QCheckBox>

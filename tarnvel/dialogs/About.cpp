@@ -1,4 +1,4 @@
-#include "windows/About.h"
+#include "dialogs/About.h"
 
 #include "base/CommonFuns.h"
 #include "base/Localizer.h"
