@@ -5,7 +5,7 @@
 
 #include "timing/ui/BlackScreenWindow.h"
 
-#include "clock/native/MacPanelProxy.h"
+#include "clock/MacPanelProxy.h"
 
 #include <QImage>
 
