@@ -12,11 +12,9 @@ target_compile_definitions(test_logs PRIVATE TARNVEL_TEST_STAMPED_VERSION="${sta
 qt_add_resources(test_logs "test_logs_sounds" PREFIX "/Assets/Sounds" BASE ${logs_dir}/fixtures
   FILES ${logs_dir}/fixtures/chime.mp3)
 
-# The colour schemes are compiled in directly: they need only the localizer, and this
-# keeps the test independent of the rest of the settings library.
-set(localizer_sources ${logs_dir}/test_localizer.cpp
-  ${PROJECT_SOURCE_DIR}/tarnvel/settings/ColorScheme.cpp ${PROJECT_SOURCE_DIR}/tarnvel/settings/ColorScheme.h)
-set(localizer_libs tarnvel_base Qt6::Widgets)
+# The colour schemes come from the settings library.
+set(localizer_sources ${logs_dir}/test_localizer.cpp)
+set(localizer_libs tarnvel_settings Qt6::Widgets)
 tarnvel_add_test(NAME test_localizer LABEL unit
   SOURCES ${localizer_sources}
   LIBS ${localizer_libs})
