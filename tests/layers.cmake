@@ -1,5 +1,8 @@
-# The include layering of ARCHITECTURE.md: lower areas never include higher ones.
+# The layering: every include of tarnvel/ against tarnvel/layers.txt, the table the build
+# links by; and the check itself on small trees with one refused include of each form.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME test_layers
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_layers.py ${PROJECT_SOURCE_DIR}/tarnvel)
-set_tests_properties(test_layers PROPERTIES LABELS unit)
+add_test(NAME test_layers_check
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/test_check_layers.py)
+set_tests_properties(test_layers test_layers_check PROPERTIES LABELS unit)

@@ -1,85 +1,147 @@
 #!/usr/bin/env python3
-"""Checks that each area of tarnvel/ includes only the areas it may (ARCHITECTURE.md).
+"""Checks that every file of tarnvel/ includes only what its library may use.
 
-Usage: check_layers.py <tarnvel source folder>
-Prints one line per forbidden include (file:line: area includes area) and exits 1 if any.
-An area's ui/ folder (its own windows) is a widget area: <area>/ui.
+Usage: check_layers.py <tarnvel source folder> [<layer table>]
+The layer table (default <tarnvel>/layers.txt) is the one the build links by: a line per
+folder with its library and the folders it uses; what a used library uses may be included
+too. "except <file> <folders>" lines allow one file more.
+
+Every include form counts: "quoted" (looked up beside the file first, as the compiler does),
+<angle> and "../relative". Refused, with file and line:
+- an include of a folder the file's library does not use;
+- a file in a folder the table does not know (below a library folder only the folders of
+  other systems and back ends, PLATFORM_FOLDERS, may hold files of that library);
+- a quoted include in a file of another system that names a file missing from the tree
+  (those files are not compiled here, so nothing else would notice).
+Exits 1 if anything was refused.
 """
 import os
 import re
 import sys
 
-CORE_BELOW = {
-    "base": [],
-    "settings": ["base"],
-    "platform": ["base", "settings"],
-    "remote": ["base", "settings", "platform"],
-    "clock": ["base", "settings", "platform"],
-    "timing": ["base", "settings", "platform", "clock", "remote"],
-    "tracking": ["base", "settings", "platform", "clock", "remote", "timing"],
-}
-CORE = list(CORE_BELOW)
-# Widget areas sit on the whole core. controls is the kit every window uses.
-WIDGET_BELOW = {
-    "controls": ["base", "settings"],
-    "setwnd": CORE + ["controls"],
-    "windows": CORE + ["controls", "reporting"],
-    "reporting": CORE + ["controls"],
-    "app": None,  # the roof: may include everything
-}
-UI_AREA_BELOW = CORE + ["controls", "setwnd", "windows", "reporting"]
-
-INCLUDE = re.compile(r'^\s*#\s*(?:include|import)\s+"([^"]+)"')
+SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp", ".mm")
+# Per-OS and back-end folders inside a library folder; macos/ and win/ are the only spellings
+# of the other systems.
+PLATFORM_FOLDERS = {"macos", "win", "linux", "x11"}
+OTHER_SYSTEMS = {"macos", "win"}
+INCLUDE = re.compile(r'^\s*#\s*(?:include|import)\s*([<"])([^>"]+)[>"]')
 
 
-def area_of(rel):
-    parts = rel.split("/")
-    if len(parts) >= 3 and parts[1] == "ui":
-        return parts[0] + "/ui"
-    return parts[0] if len(parts) >= 2 else None
+def read_table(path):
+    uses, excepted, faults = {}, {}, []
+    with open(path, encoding="utf-8") as f:
+        for lineno, line in enumerate(f, 1):
+            fields = line.split("#", 1)[0].split()
+            if not fields:
+                continue
+            if fields[0] == "except":
+                excepted[fields[1]] = set(fields[2:])
+            elif len(fields) >= 2:
+                uses[fields[0]] = fields[2:]
+            else:
+                faults.append(f"{path}:{lineno}: a line needs a folder and a library")
+    for folder, used in list(uses.items()) + [(f, sorted(u)) for f, u in excepted.items()]:
+        for u in used:
+            if u not in uses:
+                faults.append(f"{path}: {folder} uses {u}, which has no line")
+    return uses, excepted, faults
 
 
-def allowed(area, target):
-    if target == area:
-        return True
-    if area.endswith("/ui"):
-        own = area[:-3]
-        return target == own or target.endswith("/ui") and target[:-3] in CORE or target in UI_AREA_BELOW
-    if area in CORE_BELOW:
-        return target in CORE_BELOW[area]
-    below = WIDGET_BELOW.get(area, [])
-    if below is None:
-        return True
-    return target in below or target.endswith("/ui")
+def closure(uses):
+    """What each folder may include: itself and everything it uses, directly or not."""
+    reach = {}
+
+    def visit(folder, path):
+        if folder in path:
+            raise ValueError("the layers form a cycle: " + " -> ".join(path + [folder]))
+        if folder not in reach:
+            seen = {folder}
+            for u in uses.get(folder, []):
+                seen |= visit(u, path + [folder])
+            reach[folder] = seen
+        return reach[folder]
+
+    for folder in uses:
+        visit(folder, [])
+    return reach
+
+
+def folder_of(rel, uses):
+    """The table folder a file (path relative to tarnvel/) belongs to, or None if unknown."""
+    parts = rel.split("/")[:-1]
+    if not parts:
+        return "." if "." in uses else None
+    for n in range(len(parts), 0, -1):
+        candidate = "/".join(parts[:n])
+        if candidate in uses:
+            rest = parts[n:]
+            if all(p in PLATFORM_FOLDERS for p in rest) and len(rest) <= 1:
+                return candidate
+            return None
+    return None
+
+
+def resolve(root, file_dir, form, name):
+    """The included file as a path relative to root, or None if it is not a file of root."""
+    candidates = []
+    if form == '"':
+        candidates.append(os.path.normpath(os.path.join(file_dir, name)))
+    candidates.append(os.path.normpath(os.path.join(root, name)))
+    for c in candidates:
+        if os.path.isfile(c):
+            rel = os.path.relpath(c, root).replace(os.sep, "/")
+            return None if rel.startswith("../") else rel
+    return None
+
+
+def check(root, table):
+    uses, excepted, faults = read_table(table)
+    if faults:
+        return faults
+    try:
+        reach = closure(uses)
+    except ValueError as e:
+        return [f"{table}: {e}"]
+    root = os.path.abspath(root)
+    for dirpath, dirnames, files in os.walk(root):
+        dirnames.sort()
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root).replace(os.sep, "/")
+            folder = folder_of(rel, uses)
+            if folder is None:
+                faults.append(f"{rel}: in a folder the layer table does not know")
+                continue
+            allowed = reach[folder] | excepted.get(rel, set())
+            other_system = bool(OTHER_SYSTEMS & set(rel.split("/")[:-1]))
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for lineno, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    form, included = m.groups()
+                    target = resolve(root, dirpath, form, included)
+                    if target is None:
+                        if other_system and form == '"':
+                            faults.append(f"{rel}:{lineno}: \"{included}\" is not a file of the tree")
+                        continue
+                    target_folder = folder_of(target, uses)
+                    if target_folder is None or target_folder not in allowed:
+                        faults.append(f"{rel}:{lineno}: {folder} may not include "
+                                      f"{target_folder or target} ({form}{included})")
+    return faults
 
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "tarnvel")
-    known = set(CORE) | set(WIDGET_BELOW)
-    faults = []
-    for dirpath, _, files in os.walk(root):
-        for name in sorted(files):
-            if not name.endswith((".h", ".hpp", ".cpp", ".mm")):
-                continue
-            path = os.path.join(dirpath, name)
-            rel = os.path.relpath(path, root).replace(os.sep, "/")
-            area = area_of(rel)
-            if area is None or area.split("/")[0] not in known:
-                continue
-            with open(path, encoding="utf-8", errors="replace") as f:
-                for lineno, line in enumerate(f, 1):
-                    m = INCLUDE.match(line)
-                    if not m or "/" not in m.group(1):
-                        continue
-                    target = area_of(m.group(1))
-                    if target is None or target.split("/")[0] not in known:
-                        continue
-                    if not allowed(area, target):
-                        faults.append(f"{rel}:{lineno}: {area} may not include {target} (\"{m.group(1)}\")")
+    table = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "layers.txt")
+    faults = check(root, table)
     for f in faults:
         print(f)
     if faults:
-        print(f"{len(faults)} forbidden include(s); the allowed ones are listed in ARCHITECTURE.md")
+        print(f"{len(faults)} fault(s); what each folder may use is in {table}")
         return 1
     print("layers: every include is allowed")
     return 0
