@@ -1,5 +1,5 @@
 # Logs, shared helpers, localization and colour schemes.
-set(logs_dir ${CMAKE_CURRENT_SOURCE_DIR}/unit/logs)
+set(logs_dir ${CMAKE_CURRENT_SOURCE_DIR}/unit/base)
 
 tarnvel_add_test(NAME test_logs LABEL unit
   SOURCES ${logs_dir}/test_logs.cpp

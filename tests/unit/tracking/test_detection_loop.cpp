@@ -9,7 +9,7 @@
 #include <deque>
 #include <mutex>
 
-#include "../music/CapturedOutput.h"
+#include "../timing/music/CapturedOutput.h"
 #include "base/Clock.h"
 #include "base/Localizer.h"
 #include "tracking/IssueTrackingMode.h"

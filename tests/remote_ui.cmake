@@ -1,9 +1,9 @@
 # Remote-control dialog and the firewall opening.
 tarnvel_add_test(NAME test_firewall LABEL unit
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote_dialog/test_firewall.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_firewall.cpp
   LIBS tarnvel_remote)
 tarnvel_add_test(NAME test_remote_dialog LABEL unit
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote_dialog/test_remote_dialog.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/ui/test_remote_dialog.cpp
   LIBS tarnvel_ui)
 # In the real program under Xvfb + openbox: the dialog (about 30 s: the program's start, a
 # three-second wait on a held port, message boxes) and bursts of remote commands, on all CPUs
