@@ -154,10 +154,13 @@ private slots:
         clickAt(QPoint(menu->rect.left() + 40, menu->rect.top() + kRemoteTop + 12));
         QTRY_VERIFY_WITH_TIMEOUT((m_dialog = mappedWindow(QStringLiteral("^Remote Control$"))).has_value(), 10000);
         QCOMPARE(m_dialog->rect.width(), 370);
-        QTest::qWait(1500);  // addresses listed, QR drawn
-
-        m_running = screenshot(shot(QStringLiteral("remote-running.png")));
-        QVERIFY(!m_running.isNull());
+        // Wait until the addresses are listed and the QR code drawn: its link can be read.
+        QString link;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (m_running = screenshot(shot(QStringLiteral("remote-running.png"))), !m_running.isNull())
+                && !(link = zbar(m_running.copy(m_dialog->rect).scaled(m_dialog->rect.size() * 2),
+                                 shot(QStringLiteral("dialog.png")))).isEmpty(),
+            30000);
         const Spot green = colourSpot(m_running, m_dialog->rect, kGreen);
         QVERIFY2(green.count > 200, "the stop button is green while the server runs");
         QCOMPARE(colourSpot(m_running, m_dialog->rect, kRed).count, 0);
@@ -166,7 +169,6 @@ private slots:
         // the QR code on the screen holds the link with the pairing key
         const QString key = pairingKey();
         QVERIFY(!key.isEmpty());
-        const QString link = zbar(m_running.copy(m_dialog->rect).scaled(m_dialog->rect.size() * 2), shot(QStringLiteral("dialog.png")));
         QVERIFY2(link.startsWith(QStringLiteral("http://")) && link.endsWith(QStringLiteral(":%1/#key=%2").arg(m_port).arg(key)),
                  qPrintable(link));
         // the key stays out of config.js

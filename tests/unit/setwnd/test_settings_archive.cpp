@@ -13,6 +13,7 @@
 #include "../settings/out_of_range.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -184,8 +185,13 @@ class TestSettingsArchive : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
-        writeFile(m_stampDir.filePath(QStringLiteral("stamp")), "");
-        QTest::qWait(1100);  // file times of this file system may count whole seconds
+        // File times of this file system may count whole seconds: the stamp is dated back
+        // so that whatever the tests write is newer.
+        const QString stamp = m_stampDir.filePath(QStringLiteral("stamp"));
+        writeFile(stamp, "");
+        QFile stampFile(stamp);
+        QVERIFY(stampFile.open(QIODevice::ReadWrite));
+        QVERIFY(stampFile.setFileTime(QDateTime::currentDateTime().addMSecs(-1100), QFileDevice::FileModificationTime));
     }
 
     void init() {

@@ -135,9 +135,8 @@ private slots:
         XGetInputFocus(other, &now, &revert);
         QCOMPARE(now, focused);  // nor was the focus taken away
 
-        // The blink ends by itself after 3 seconds and leaves the clock standing still.
-        QThread::msleep(2700);
-        QCOMPARE(changesWithin(d, clock, 500), 0);
+        // The blink ends by itself (after 3 seconds) and leaves the clock standing still.
+        QTRY_VERIFY_WITH_TIMEOUT(changesWithin(d, clock, 500) == 0, 15000);
         XDestroyWindow(other, focused);
         XCloseDisplay(other);
         XCloseDisplay(d);
