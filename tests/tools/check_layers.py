@@ -130,7 +130,7 @@ def check(root, table):
                     target_folder = folder_of(target, uses)
                     if target_folder is None or target_folder not in allowed:
                         faults.append(f"{rel}:{lineno}: {folder} may not include "
-                                      f"{target_folder or target} ({form}{included})")
+                                      f"{target_folder or target} ({form}{included}{'>' if form == '<' else form})")
     return faults
 
 
