@@ -2,6 +2,7 @@
 
 #include "clock/ClockWndHelper.h"
 #include "settings/AppConfigManager.h"
+#include "settings/RecordSupport.h"
 #include "base/CommonFuns.h"
 #include "base/Log.h"
 #include "base/Ui.h"
@@ -9,6 +10,7 @@
 #include "timing/MissionCenter.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <QScreen>
 
 bool ScreenService::Contains(const QRect& r, int px, int py) {
@@ -37,11 +39,19 @@ QPoint ScreenService::PlaceMainClock(const ScreenList& screens, QPoint stored) {
     return screens.isEmpty() ? stored : screens.first().bounds.topLeft() + QPoint(100, 60);
 }
 
+// A stored clock side beyond every screen is refused from now on (on every road in).
+static void noteLargestScreenSide(const ScreenService::ScreenList& screens) {
+    int side = 0;
+    for (const auto& s : screens) side = std::max({side, s.bounds.width(), s.bounds.height()});
+    tv::setLargestScreenSide(side);
+}
+
 void ScreenService::StartScreenService() {
     Config& cfg = AppConfigManager::RunConfig();
     const double bg = cfg.bgOpacity() / 100.0;
     const double fg = cfg.fgOpacity() / 100.0;
     if (const auto screens = GetScreens()) {
+        noteLargestScreenSide(*screens);
         const auto rect = cfg.WndRect();
         const QPoint stored(rect->X(), rect->Y());
         const QPoint at = PlaceMainClock(*screens, stored);
@@ -87,7 +97,10 @@ void ScreenService::watchScreens() {
 }
 
 void ScreenService::OnScreensChanged() {
-    if (const auto screens = GetScreens()) HandleScreenChange(*screens);
+    if (const auto screens = GetScreens()) {
+        noteLargestScreenSide(*screens);
+        HandleScreenChange(*screens);
+    }
 }
 
 void ScreenService::HandleScreenChange(const ScreenList& screens) {
