@@ -107,13 +107,16 @@ int codeOf(const std::exception& ex) {
 
 // Sends one frame to one client when its connection is open (server thread only). A
 // client whose unsent data passes the limit has stopped reading and is dropped.
-void SafeSendAsync(QWebSocket* ws, const QString& text, const QString& address) {
+// The frame goes to the kernel at once (flush): a broadcast to many clients would
+// otherwise wait for one write notification per socket on the next pass of the loop.
+void SafeSendAsync(QWebSocket* ws, const QString& text, qint64 utf8Size, const QString& address) {
     if (!ws || ws->state() != QAbstractSocket::ConnectedState) return;
     const qint64 sent = ws->sendTextMessage(text);
-    if (sent < text.toUtf8().size()) {
+    if (sent < utf8Size) {
         Log::Warning(QStringLiteral("WebSocket 发送失败 (") + address + QStringLiteral("): ") + ws->errorString());
         return;
     }
+    ws->flush();
     if (ws->bytesToWrite() > kMaxUnsent) {
         Log::Warning(QStringLiteral("WebSocket 发送失败 (") + address +
                      QStringLiteral("): the client does not read; connection dropped"));
@@ -372,12 +375,13 @@ public:
 
     // Sends on this thread: to one target in the table, or to every client.
     void send(const QString& text, QWebSocket* target) {
+        const qint64 size = text.toUtf8().size();
         if (target) {
             for (const ClientInfo& c : clientSnapshot())
-                if (c.Context == target) SafeSendAsync(c.Context, text, c.RemoteAddress);
+                if (c.Context == target) SafeSendAsync(c.Context, text, size, c.RemoteAddress);
             return;
         }
-        for (const ClientInfo& c : clientSnapshot()) SafeSendAsync(c.Context, text, c.RemoteAddress);
+        for (const ClientInfo& c : clientSnapshot()) SafeSendAsync(c.Context, text, size, c.RemoteAddress);
     }
 
 protected:
@@ -503,6 +507,17 @@ private:
 std::recursive_mutex g_lifeLock;
 QThread* g_thread = nullptr;
 ServerCore* g_core = nullptr;
+// The instance as senders see it. Senders take only this lock, and only to queue a frame:
+// a start or stop holds g_lifeLock while it waits for the server's thread, so a sender
+// on that thread (a connect push) or on the UI thread never waits for either.
+std::mutex g_sendLock;
+ServerCore* g_sendCore = nullptr;
+
+void setCore(ServerCore* core) {
+    g_core = core;
+    std::lock_guard lock(g_sendLock);
+    g_sendCore = core;
+}
 std::atomic<int> g_port{0};
 std::atomic<int> g_lastError{0};
 std::atomic<std::shared_ptr<std::stop_source>> g_runCts{std::make_shared<std::stop_source>()};
@@ -523,7 +538,8 @@ void reapRetiredThreads() {
 
 // Ends the server instance and its thread (caller holds g_lifeLock).
 void disposeServer() {
-    ServerCore* core = std::exchange(g_core, nullptr);
+    ServerCore* core = g_core;
+    setCore(nullptr);
     QThread* thread = std::exchange(g_thread, nullptr);
     g_port = 0;
     if (!thread) return;
@@ -643,7 +659,7 @@ int startOnThisThread(int port) {
             Qt::BlockingQueuedConnection);
         // 4. the instance and its run task
         g_thread = thread;
-        g_core = core;
+        setCore(core);
         g_port = port;
         if (failure) std::rethrow_exception(failure);
         g_run = std::make_shared<QPromise<void>>();
@@ -743,10 +759,13 @@ int WebServer::LastErrorCode() { return g_lastError.load(); }
 
 QFuture<void> WebServer::SendTextMessage(const QString& text, QWebSocket* target) {
     if (text.isEmpty()) return QtFuture::makeReadyFuture();
-    std::lock_guard lock(g_lifeLock);
-    ServerCore* core = g_core;
+    std::unique_lock lock(g_sendLock);
+    ServerCore* core = g_sendCore;
     if (!core) return QtFuture::makeReadyFuture();
-    if (QThread::currentThread() == g_thread) {
+    if (QThread::currentThread() == core->thread()) {
+        // Only this thread deletes the instance, so it outlives the send without the lock
+        // (a send that drops a client may raise events that send again).
+        lock.unlock();
         core->send(text, target);
         return QtFuture::makeReadyFuture();
     }

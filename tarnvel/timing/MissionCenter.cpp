@@ -474,6 +474,13 @@ void MissionCenter::writeEndRecord(int seconds) {
                         QString::number(seconds) + QStringLiteral(" Seconds"));
 }
 
+// Queued straight to the server's thread, which sends in queue order and never waits for
+// the caller: no pool thread is taken for a reply, so replies leave in the order they were
+// made and never queue behind other pool work.
 void MissionCenter::broadcast(const QString& text, const std::source_location& caller) {
-    TaskExtensions::FireAndForget([text] { WebServer::SendTextMessage(text).waitForFinished(); }, caller);
+    try {
+        WebServer::SendTextMessage(text);
+    } catch (const std::exception& ex) {
+        TaskExtensions::logFailure(caller, QString::fromUtf8(ex.what()));
+    }
 }
