@@ -38,7 +38,6 @@ class CheckLayers(unittest.TestCase):
             "timing/TimingHelpers.cpp": '#include "settings/Config.h"\n#include <clock/MacPanelProxy.h>\n',
             "setwnd/SetWnd.cpp": '#include "SetWnd.h"\n#include "../timing/TimingHelpers.h"\n#include <QWidget>\n',
             "timing/ui/macos/BlackScreenPanel.cpp": '#include "clock/MacPanelProxy.h"\n',
-            "dialogs/ErrorReport.cpp": '#include "app/App.h"\n',
             "main.cpp": '#include "app/App.h"\n',
         }), [])
 
@@ -54,8 +53,8 @@ class CheckLayers(unittest.TestCase):
              "clock/ClockLayout.cpp:1: clock may not include clock/ui"),
             ("../", "setwnd/Binding.cpp", '#include "../app/App.h"\n',
              "setwnd/Binding.cpp:1: setwnd may not include app"),
-            ("one file's exception is not its folder's", "dialogs/About.cpp", '#include "app/App.h"\n',
-             "dialogs/About.cpp:1: dialogs may not include app"),
+            ("the secondary windows may not include the roof", "dialogs/ErrorReport.cpp", '#include "app/App.h"\n',
+             "dialogs/ErrorReport.cpp:1: dialogs may not include app"),
             ("unknown folder", "newarea/Thing.cpp", "#include <QString>\n",
              "newarea/Thing.cpp: in a folder the layer table does not know"),
             ("old spelling of a system", "platform/windows/NativeAppsWin.cpp", "",

@@ -194,20 +194,26 @@ private slots:
         QCOMPARE(items(w->WndShapeOptionsComboBox), SetWnd::WndShapeOptions());
     }
 
-    // A stored index or name that a list lacks shows no selection and stays stored.
+    // An index or key name outside its list is never stored (the setting's check puts its
+    // default in its place), so the list shows the default; a program name the list lacks
+    // shows no selection and stays stored.
     void valuesAListLacks() {
-        QCOMPARE(w->WndShapeOptionsComboBox->currentIndex(), -1);
-        QCOMPARE(c->WndShape(), 9);
-        QCOMPARE(named<QComboBox>(w, "StartStopKeyList")->currentIndex(), -1);
-        QCOMPARE(c->StartStopKey(), QStringLiteral("F13"));
+        QCOMPARE(c->WndShape(), 2);
+        QCOMPARE(w->WndShapeOptionsComboBox->currentIndex(), 2);
+        QCOMPARE(c->StartStopKey(), QStringLiteral("F2"));
+        QCOMPARE(named<QComboBox>(w, "StartStopKeyList")->currentText(), QStringLiteral("F2"));
         QCOMPARE(named<QComboBox>(w, "PPTAppList")->currentIndex(), -1);
         QCOMPARE(c->PPTAppSel(), QStringLiteral("Microsoft PowerPoint"));
         // refilling the lists (a language change) keeps them that way
         QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("zh-CN")));
         QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
         QCoreApplication::processEvents();
-        QCOMPARE(w->WndShapeOptionsComboBox->currentIndex(), -1);
-        QCOMPARE(c->WndShape(), 9);
+        QCOMPARE(named<QComboBox>(w, "PPTAppList")->currentIndex(), -1);
+        QCOMPARE(c->PPTAppSel(), QStringLiteral("Microsoft PowerPoint"));
+        c->setWndShape(9);
+        QCOMPARE(c->WndShape(), 2);
+        c->setWndShape(4);
+        QCOMPARE(w->WndShapeOptionsComboBox->currentIndex(), 4);
         c->setWndShape(2);
         QCOMPARE(w->WndShapeOptionsComboBox->currentIndex(), 2);
     }

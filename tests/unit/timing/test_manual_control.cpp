@@ -112,13 +112,15 @@ private slots:
         QTest::newRow("full: one key for start/stop and pause starts")
             << true << true << "F5" << "F5" << f4 << 0x74 << HotKeyAction::StartStop << "";
         QTest::newRow("lower-case names") << true << true << "f6" << "f7" << "f8" << 0x77 << HotKeyAction::Reset << "";
-        QTest::newRow("empty name never matches") << true << true << "" << f3 << f4 << 0x71 << HotKeyAction::None << "";
-        QTest::newRow("unknown name does nothing")
-            << true << true << "Pause" << f3 << f4 << 0x71 << HotKeyAction::None << "Pause";
-        QTest::newRow("unknown name not reached")
-            << true << true << f2 << "Nope" << f4 << 0x71 << HotKeyAction::StartStop << "Nope";
-        QTest::newRow("unknown name reached in semi-manual mode")
-            << true << false << "Nope" << f3 << f4 << 0x72 << HotKeyAction::Pause << "Nope";
+        // a name outside F1-F12 is never stored: the key's default takes its place
+        QTest::newRow("empty name is stored as the default")
+            << true << true << "" << "F6" << f4 << 0x71 << HotKeyAction::StartStop << "";
+        QTest::newRow("unknown name is stored as the default")
+            << true << true << "Pause" << "F6" << f4 << 0x71 << HotKeyAction::StartStop << "";
+        QTest::newRow("unknown pause name is stored as the default")
+            << true << true << "F6" << "Nope" << f4 << 0x72 << HotKeyAction::Pause << "";
+        QTest::newRow("unknown name in semi-manual mode")
+            << true << false << "Nope" << "F6" << f4 << 0x71 << HotKeyAction::None << "";
     }
     void hotKeyTable() {
         QFETCH(bool, manual);
@@ -144,18 +146,22 @@ private slots:
         QCOMPARE(tv::checkHotKeyNames(c) > 0, !invalidName.isEmpty());
     }
 
-    void unknownHotKeyNamesAreLoggedOnce() {
+    // A name outside F1-F12 never reaches the hook: the setting stores its default with one
+    // Warning naming the key, and pressing keys logs nothing more.
+    void unknownHotKeyNamesAreStoredAsTheirDefaults() {
         Config& c = cfg();
         c.setStartStopKey(QStringLiteral("F13"));
         c.setResetKey(QStringLiteral("Bogus"));
-        QCOMPARE(tv::checkHotKeyNames(c), 2);
-        QCOMPARE(tv::checkHotKeyNames(c), 2);  // checked again (a change elsewhere): not logged again
+        QCOMPARE(c.StartStopKey(), QStringLiteral("F2"));
+        QCOMPARE(c.ResetKey(), QStringLiteral("F4"));
+        QCOMPARE(tv::checkHotKeyNames(c), 0);
         for (int i = 0; i < 5; ++i) press(0x71);
         Log::CloseAndFlush();
         const QString text = log();
-        QCOMPARE(text.count(QStringLiteral("ConvertToKeyCode Invalid key: F13 (StartStopKey)")), 1);
-        QCOMPARE(text.count(QStringLiteral("ConvertToKeyCode Invalid key: Bogus (ResetKey)")), 1);
+        QCOMPARE(text.count(QStringLiteral("Setting StartStopKey out of range: \"F13\", stored as \"F2\"")), 1);
+        QCOMPARE(text.count(QStringLiteral("Setting ResetKey out of range: \"Bogus\", stored as \"F4\"")), 1);
         QCOMPARE(text.count(QStringLiteral("[Warning]")), 2);
+        QVERIFY(!text.contains(QStringLiteral("ConvertToKeyCode")));
         QVERIFY(!text.contains(QStringLiteral("[Error]")));
         QVERIFY(!QFile::exists(m_dir->path() + QStringLiteral("/Tarnvel/ErrorFlag.txt")));
     }
@@ -253,16 +259,19 @@ private slots:
     void blinkPhasesOfZeroOrLessNeverSpin() {
         cfg().setBlinkShowMS(0);
         cfg().setBlinkHideMS(-5);
+        // the settings store their floor of 100 ms in place of such values
+        QCOMPARE(cfg().BlinkShowMS(), 100);
+        QCOMPARE(cfg().BlinkHideMS(), 100);
         MissionCenter::install(m_mc->_blinkCts);
         m_mc->IF_BlinkWnd(3, true, false, 0, 0);
         // the first phase sleeps on the (stopped) manual clock instead of looping at once
         QVERIFY(tvtest::waitUntil([&] { return m_clock.sleepers() == 1; }));
         QTest::qWait(50);
         QVERIFY(fakeclock::snapshot().renders.size() <= 2);
-        m_clock.advance(49ms);
+        m_clock.advance(99ms);
         QTest::qWait(20);
         const auto before = fakeclock::snapshot().renders.size();
-        m_clock.advance(1ms);  // the floor: 50 ms per phase
+        m_clock.advance(1ms);  // 100 ms per phase
         QVERIFY(tvtest::waitUntil([&] { return fakeclock::snapshot().renders.size() == before + 1; }));
         MissionCenter::cancelAndRelease(m_mc->_blinkCts);
         QVERIFY(tvtest::waitUntil([&] { return !m_mc->isBlinking(); }));

@@ -119,7 +119,7 @@ private slots:
         QTest::newRow("last slide") << "en-US" << 7 << 12 << 12 << "0 left";
         QTest::newRow("slide 0") << "en-US" << 0 << 0 << 12 << "";
         QTest::newRow("no slides") << "en-US" << 0 << 3 << 0 << "";
-        QTest::newRow("style past the list") << "en-US" << 9 << 3 << 12 << "";
+        QTest::newRow("style past the list is stored as the default") << "en-US" << 9 << 3 << 12 << "3/12";
         QTest::newRow("simplified Chinese") << "zh-CN" << 5 << 3 << 12 << "第3页，共12页";
         QTest::newRow("traditional Chinese") << "zh-TW" << 8 << 3 << 12 << "剩9頁";
     }

@@ -493,8 +493,10 @@ private slots:
 
         QJsonObject cfg = QJsonDocument::fromJson(readAll(data + QStringLiteral("/tqsettings.json"))).object();
         QJsonObject rect = cfg.value(QStringLiteral("WndRect")).toObject();
-        rect.insert(QStringLiteral("Width"), 2147483647);
-        rect.insert(QStringLiteral("Height"), 2147483647);
+        // larger than the screen but within what the settings accept before the screens are
+        // known (a side beyond every screen is stored as the default)
+        rect.insert(QStringLiteral("Width"), 16000);
+        rect.insert(QStringLiteral("Height"), 16000);
         cfg.insert(QStringLiteral("WndRect"), rect);
         writeFile(data + QStringLiteral("/tqsettings.json"), QJsonDocument(cfg).toJson());
 
