@@ -427,7 +427,13 @@ private slots:
         resetPeakRss();
         QVERIFY2(sendUntilClosed(m_port, head, awaitAnswer, filler, limit, 60000), "the server kept the connection");
         const qint64 grown = statusKiB("VmHWM:") - before;
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed blocks in its quarantine, so there the peak measures
+        // all that was ever allocated (a ping flood's many small frames), not what was held.
         QVERIFY2(grown < 8 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grown)));
+#else
+        Q_UNUSED(grown);
+#endif
         QCOMPARE(get(m_port, QStringLiteral("/config.js")).status, 200);
         QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }));
     }
