@@ -683,7 +683,9 @@ private slots:
         p.send("quit");
         QVERIFY(p.finished());
         QCOMPARE(p.exitCode(), 0);
-        QVERIFY2(t.elapsed() < 1400, qPrintable(QString::number(t.elapsed())));
+        // A quit that waited for the fade's 5 s delay would take longer; the margin is for a
+        // loaded machine and the sanitizer build's exit (1.9 s seen there at load 25).
+        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
         const QString log = QString::fromUtf8(readAll(dataOf(home) + QStringLiteral("/logs/log.txt")));
         QVERIFY(!log.contains(QStringLiteral("触发强杀机制")));
         const QString lastRun = log.mid(log.lastIndexOf(QStringLiteral("Application starting...")));
