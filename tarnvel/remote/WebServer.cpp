@@ -43,6 +43,7 @@ namespace {
 
 constexpr quint64 kMaxIncomingMessage = 64 * 1024;   // larger messages are closed with 1009
 constexpr qint64 kMaxUnsent = 1024 * 1024;           // a client this far behind is dropped
+constexpr qint64 kMaxWebSocketReadAhead = 256 * 1024;  // four of the largest frames a client may send
 constexpr int kPortWaitMs = 3000;
 constexpr auto kProbation = 500ms;
 
@@ -238,7 +239,10 @@ private:
     // The upgrade hands the socket to the WebSocket layer, which reads it from now on.
     void becomeWebSocket() {
         m_deadline.stop();
-        m_socket->setReadBufferSize(0);
+        // Read ahead at most a few whole frames: the socket then answers at most that much
+        // with pongs before the unsent check below runs again, and the rest of a flood
+        // waits in the kernel rather than in our memory.
+        m_socket->setReadBufferSize(kMaxWebSocketReadAhead);
         disconnect(m_socket, nullptr, this, nullptr);
         // The server component drops every readyRead connection when it hands the socket
         // over; the frame check is connected once that is done.

@@ -20,12 +20,11 @@ void warnReplaced(const char* key, const QString& given, const QString& stored) 
 
 QString quoted(const QString& text) { return text.isNull() ? QStringLiteral("null") : QLatin1Char('"') + text + QLatin1Char('"'); }
 
-// "F1" to "F12"; the hook matches the names without regard to case, so "f5" is one too.
 bool isFunctionKey(const QString& text) {
-    if (!text.startsWith(QLatin1Char('F'), Qt::CaseInsensitive)) return false;
+    if (!text.startsWith(QLatin1Char('F'))) return false;
     bool ok = false;
     const int n = text.mid(1).toInt(&ok);
-    return ok && n >= 1 && n <= 12 && text.mid(1) == QString::number(n);
+    return ok && n >= 1 && n <= 12 && text == QStringLiteral("F%1").arg(n);
 }
 
 }  // namespace

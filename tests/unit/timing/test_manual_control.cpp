@@ -111,7 +111,8 @@ private slots:
             << true << false << "F5" << "F5" << f4 << 0x74 << HotKeyAction::Pause << "";
         QTest::newRow("full: one key for start/stop and pause starts")
             << true << true << "F5" << "F5" << f4 << 0x74 << HotKeyAction::StartStop << "";
-        QTest::newRow("lower-case names") << true << true << "f6" << "f7" << "f8" << 0x77 << HotKeyAction::Reset << "";
+        QTest::newRow("lower-case names are stored as the defaults")
+            << true << true << "f6" << "f7" << "f8" << 0x73 << HotKeyAction::Reset << "";
         // a name outside F1-F12 is never stored: the key's default takes its place
         QTest::newRow("empty name is stored as the default")
             << true << true << "" << "F6" << f4 << 0x71 << HotKeyAction::StartStop << "";
