@@ -3,6 +3,8 @@
 // size, the issue-tracking screenshots and the native full-screen hand-over to a panel
 // (over a fake panel layer).
 
+#include "base/Clock.h"
+#include "base/WaitPool.h"
 #include "clock/ClockWndHelper.h"
 #include "clock/MacPanelProxy.h"
 #include "clock/ui/WinClockWnd.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -79,7 +82,7 @@ private slots:
         WinClockWnd::setQuitHandler(nullptr);
         ClockWndHelper::setIssueTrackingProbe(nullptr);
         WinClockWndProvider::setCapture(nullptr);
-        QTest::qWait(20);  // deferred deletions of closed windows
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // closed windows
     }
 
     void showOnceUntilClosed() {
@@ -134,10 +137,12 @@ private slots:
         t.start();
         QVERIFY(!w->close());  // refused
         QVERIFY(w->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(quits.load(), 0);  // not from within the close, nor at the next turn of the loop
         QTRY_COMPARE(quits.load(), 1);
-        QVERIFY(t.elapsed() >= 180);
+        QVERIFY(t.elapsed() >= 180);  // a Qt timer of 200 ms (which may fire up to 5 % early)
         QCOMPARE(m_provider->mainWindow(), w);
-        QTest::qWait(250);
+        QTest::qWait(250);  // quiet time: a repeating timer would have fired again within it
         QCOMPARE(quits.load(), 1);
     }
 
@@ -157,7 +162,7 @@ private slots:
         QTRY_COMPARE(menu->shownAt.size(), 1);
         QCOMPARE(menu->shownAt.first(), w->mapToGlobal(QPoint(0, 50)));
         QTest::mousePress(w, Qt::MiddleButton, {}, QPoint(10, 10));
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(w, QEvent::MetaCall);  // presses are handled queued
         QCOMPARE(menu->shownAt.size(), 1);
         QCOMPARE(w->pos(), QPoint(100, 200));
         // A left-button drag moves the clock.
@@ -165,7 +170,7 @@ private slots:
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(grab), Qt::LeftButton, Qt::LeftButton,
                           {});
         QApplication::sendEvent(w, &press);
-        QTest::qWait(10);
+        QCoreApplication::sendPostedEvents(w, QEvent::MetaCall);
         QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), QPointF(grab + QPoint(30, 20)), Qt::NoButton,
                          Qt::LeftButton, {});
         QApplication::sendEvent(w, &move);
@@ -189,19 +194,37 @@ private slots:
             QFile f(path);
             return f.open(QIODevice::WriteOnly) && f.write("png") == 3;
         });
+        // The pause before a capture runs on the program's clock: a hand-driven one here.
+        tv::ManualClock clock;
+        tv::setClock(&clock);
+        const auto restoreClock = qScopeGuard([&clock] {
+            clock.advance(std::chrono::hours(1));  // no pool thread is left asleep on it
+            tv::waitPool().waitForDone(30000);
+            tv::setClock(nullptr);
+        });
+        // Every capture pending on the waiting pool has been taken (or dropped).
+        const auto settled = [] {
+            const bool done = tv::waitPool().waitForDone(30000);
+            QCoreApplication::processEvents();
+            return done;
+        };
         m_provider->showClockWnd(30, 40, 100, 40, 1, 1);
-        m_provider->SetImage(image(160, 60));
-        QTest::qWait(200);
-        QVERIFY(names.isEmpty());  // tracking off: none
+        m_provider->SetImage(image(160, 60));  // tracking off: no capture, now or later
         tracking = true;
-        QElapsedTimer t;
-        t.start();
         m_provider->SetImage(image(160, 60));
-        QTRY_COMPARE(names.size(), 1);
-        QVERIFY(t.elapsed() >= 75);
+        QVERIFY(clock.waitForSleepers(1, std::chrono::seconds(30)));
+        clock.advance(std::chrono::milliseconds(79));
+        QCOMPARE(clock.sleepers(), std::size_t(1));  // 80 ms after the image, not before
+        QVERIFY(names.isEmpty());
+        clock.advance(std::chrono::milliseconds(1));
+        QTRY_COMPARE_WITH_TIMEOUT(names.size(), 1, 30000);
+        QVERIFY(settled());
+        QCOMPARE(names.size(), 1);
         m_provider->SetImage(image(160, 60));
-        QTRY_COMPARE(names.size(), 2);
-        QTest::qWait(150);
+        QVERIFY(clock.waitForSleepers(1, std::chrono::seconds(30)));
+        clock.advance(std::chrono::milliseconds(80));
+        QTRY_COMPARE_WITH_TIMEOUT(names.size(), 2, 30000);
+        QVERIFY(settled());
         std::lock_guard g(lock);
         QCOMPARE(names.size(), 2);
         QVERIFY(names.first().endsWith(QStringLiteral("_capture.png")));
