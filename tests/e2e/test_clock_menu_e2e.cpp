@@ -57,6 +57,22 @@ double blackShare(const QImage& shot, const QRect& except) {
     return all ? double(black) / double(all) : 0;
 }
 
+// Lines of dark text in the area: bands of rows that hold dark pixels.
+int textLines(const QImage& shot, const QRect& area) {
+    int lines = 0;
+    bool inLine = false;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        bool ink = false;
+        for (int x = area.left(); x <= area.right() && !ink; ++x) {
+            const QRgb c = shot.pixel(x, y);
+            ink = qRed(c) < 100 && qGreen(c) < 100 && qBlue(c) < 100;
+        }
+        if (ink && !inLine) ++lines;
+        inLine = ink;
+    }
+    return lines;
+}
+
 // Row tops inside the menu (1-pixel border, separators of 9): mode 45, settings, remote,
 // adjust, [start/stop, pause, reset when shown], about, report, log, quit.
 constexpr int kSettingsTop = 1 + 45 + 9;
@@ -308,12 +324,20 @@ private slots:
         clickAt(QPoint(menu.rect.left() + 30, menu.rect.top() + kAboutTop + 50 + 12), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^Timing Log$"), true).isEmpty(), 10000);
         QTest::qWait(800);
-        screenshot(shotDir() + QStringLiteral("/timing-log.png"));
-        // the check box (left of the three buttons) shows the start and stop records
+        const QImage hidden = screenshot(shotDir() + QStringLiteral("/timing-log.png"));
         const QRect log = geometryOf(windowsNamed(QStringLiteral("^Timing Log$"), true).first()).rect;
+        // The text field under the title bar, above the row of buttons (inside its border).
+        const QRect text(log.left() + 16, log.top() + 54, log.width() - 32, log.height() - 54 - 80);
+        // The log holds only the start record, which is left out by default.
+        QCOMPARE(textLines(hidden, text), 0);
+        // the check box (left of the three buttons) shows the start and stop records
         clickAt(QPoint(log.right() - 384, log.bottom() - 36), 1);
-        QTest::qWait(800);
-        screenshot(shotDir() + QStringLiteral("/timing-log-start-stop.png"));
+        const QString shown = shotDir() + QStringLiteral("/timing-log-start-stop.png");
+        QTRY_COMPARE_WITH_TIMEOUT(textLines(screenshot(shown), text), 1, 10000);
+        // that one line is the whole log
+        const QStringList records = runLog().trimmed().split(QLatin1Char('\n'));
+        QCOMPARE(records.size(), 1);
+        QVERIFY(records.first().endsWith(QStringLiteral("Program started")));
     }
 };
 
