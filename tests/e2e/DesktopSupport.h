@@ -180,6 +180,16 @@ inline QString runLogText(const QString& dataDir) {
     return all;
 }
 
+// Where one run of the program keeps its files: it runs with XDG_CONFIG_HOME at configHome
+// (its data folder is "Tarnvel" in there) and writes its output to outFile.
+struct ProgramHome {
+    QString configHome;
+    QString outFile;
+
+    QString dataDir() const { return configHome + QStringLiteral("/Tarnvel"); }
+    QString runLog() const { return runLogText(dataDir()); }
+};
+
 // Writes the settings file of dataDir: a default duration of 480 s, one count-down entry
 // per document of docFolder with its duration, then the extra keys; false if it cannot.
 inline bool writeTimingSettings(const QString& dataDir, const QString& docFolder,
@@ -244,6 +254,15 @@ inline QProcess* startProgram(QObject* parent, const QString& exe, const QString
     p->setStandardOutputFile(outFile);
     p->start(exe, {});
     return p;
+}
+
+// Starts the program of the build in home; true once it has written one more "Program
+// started" to its timing log (within 20 s), false when it did not start or write it.
+inline bool startTarnvel(QProcess*& p, QObject* parent, const ProgramHome& home) {
+    const auto started = [&home] { return home.runLog().count(QStringLiteral("Program started")); };
+    const qsizetype before = started();
+    p = startProgram(parent, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), home.configHome, home.outFile);
+    return p->waitForStarted(5000) && QTest::qWaitFor([&] { return started() > before; }, 20000);
 }
 
 // Ends the program (terminate, then kill) and forgets it.

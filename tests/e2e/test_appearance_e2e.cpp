@@ -77,9 +77,9 @@ class TestAppearanceE2e : public QObject {
     Geometry m_clock;
     QRect m_settings;
 
-    QString dataDir() const { return m_work.filePath(QStringLiteral("config/Tarnvel")); }
+    ProgramHome home() const { return {m_work.filePath(QStringLiteral("config")), m_work.filePath(QStringLiteral("tarnvel.out"))}; }
     QString settingsText() const {
-        QFile f(dataDir() + QStringLiteral("/tqsettings.json"));
+        QFile f(home().dataDir() + QStringLiteral("/tqsettings.json"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
@@ -145,19 +145,18 @@ private slots:
         QVERIFY(m_work.isValid());
         QDir().mkpath(m_shots);
         qputenv("TZ", "UTC");  // the program and the renderer here read the same time
-        QDir().mkpath(dataDir());
+        QDir().mkpath(home().dataDir());
         const QJsonObject cfg{{QStringLiteral("ShowIntroWnd"), false},   {QStringLiteral("ShowMachineTime"), true},
                               {QStringLiteral("bgOpacity"), 100},        {QStringLiteral("fgOpacity"), 100},
                               {QStringLiteral("WndShape"), 0},           {QStringLiteral("FixedFont"), false},
                               {QStringLiteral("FixedWnd"), true},        {QStringLiteral("BlinkStyle"), 0},
                               {QStringLiteral("BlinkShowMS"), 700},      {QStringLiteral("BlinkHideMS"), 700},
                               {QStringLiteral("BlinkBackColor"), QStringLiteral("#FF0000")}};
-        QFile f(dataDir() + QStringLiteral("/tqsettings.json"));
+        QFile f(home().dataDir() + QStringLiteral("/tqsettings.json"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QJsonDocument(cfg).toJson());
         f.close();
-        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), m_work.filePath(QStringLiteral("config")),
-                                 m_work.filePath(QStringLiteral("tarnvel.out")));
+        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), home().configHome, home().outFile);
         QVERIFY(m_tarnvel->waitForStarted(5000));
         for (int i = 0; i < 200 && !m_clock.viewable; ++i) {
             if (auto g = mappedClock()) m_clock = *g;

@@ -9,7 +9,6 @@
 
 #include <QtTest>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -90,29 +89,20 @@ class TestClockMenuE2e : public QObject {
     QProcess* m_viewer = nullptr;
     int m_run = 0;
 
-    QString dataDir() const { return m_work.filePath(QStringLiteral("config%1/Tarnvel").arg(m_run)); }
+    // Case m_run's own files: settings under "config<n>", output in "tarnvel<n>.out".
+    ProgramHome home() const {
+        return {m_work.filePath(QStringLiteral("config%1").arg(m_run)), m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run))};
+    }
     QString shotDir() const {
         const QString d = m_work.filePath(QStringLiteral("shots"));
         QDir().mkpath(d);
         return d;
     }
-    QString runLog() const {
-        QFile f(dataDir() + QStringLiteral("/runlog/runinfo%1.txt").arg(QDate::currentDate().toString(QStringLiteral("yyyyMM"))));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
     void writeSettings(const QJsonObject& cfg) {
-        QDir().mkpath(dataDir());
-        QFile f(dataDir() + QStringLiteral("/tqsettings.json"));
+        QDir().mkpath(home().dataDir());
+        QFile f(home().dataDir() + QStringLiteral("/tqsettings.json"));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QJsonDocument(cfg).toJson());
-    }
-
-    void startTarnvel() {
-        m_tarnvel = startProgram(this, m_bin + QStringLiteral("/Tarnvel"), m_work.filePath(QStringLiteral("config%1").arg(m_run)),
-                                 m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run)));
-        QVERIFY(m_tarnvel->waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Program started")), 20000);
     }
 
     void stopTarnvel() { stopProgram(m_tarnvel); }
@@ -170,7 +160,7 @@ private slots:
 
     void menuOpensAtTheClockCornerAndHidesAtAClick() {
         m_run = 1;
-        startTarnvel();
+        QVERIFY(startTarnvel(m_tarnvel, this, home()));
         const Geometry clock = waitClock();
         QVERIFY(clock.viewable);
         const Geometry menu = openMenu(clock);
@@ -203,7 +193,7 @@ private slots:
         writeSettings({{QStringLiteral("WndRect"),
                         QJsonObject{{QStringLiteral("X"), 1800}, {QStringLiteral("Y"), 990}, {QStringLiteral("Width"), 183},
                                     {QStringLiteral("Height"), 82}}}});
-        startTarnvel();
+        QVERIFY(startTarnvel(m_tarnvel, this, home()));
         const Geometry clock = waitClock();
         QVERIFY(clock.viewable);
         const Geometry menu = openMenu(clock);
@@ -216,7 +206,7 @@ private slots:
 
     void quitFromTheMenuSavesTheClockAndEnds() {
         m_run = 3;
-        startTarnvel();
+        QVERIFY(startTarnvel(m_tarnvel, this, home()));
         const Geometry clock = waitClock();
         const Geometry menu = openMenu(clock);
         QVERIFY(menu.viewable);
@@ -224,8 +214,8 @@ private slots:
         QVERIFY(m_tarnvel->waitForFinished(15000));
         QCOMPARE(m_tarnvel->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_tarnvel->exitCode(), 0);
-        QVERIFY(runLog().trimmed().endsWith(QStringLiteral("Program closed")));
-        QFile f(dataDir() + QStringLiteral("/tqsettings.json"));
+        QVERIFY(home().runLog().trimmed().endsWith(QStringLiteral("Program closed")));
+        QFile f(home().dataDir() + QStringLiteral("/tqsettings.json"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QJsonObject r = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("WndRect")).toObject();
         QCOMPARE(QRect(r.value(QStringLiteral("X")).toInt(), r.value(QStringLiteral("Y")).toInt(),
@@ -236,13 +226,13 @@ private slots:
     void menuOverASlideShowIsOnTopWithSettingsAndQuitDisabled() {
         m_run = 4;
         QVERIFY(makeDeck(m_work.path()));
-        startTarnvel();
+        QVERIFY(startTarnvel(m_tarnvel, this, home()));
         const QString id = startViewer(QStringLiteral("soffice"),
                                        {quietProfile(m_work.filePath(QStringLiteral("lo-menu"))), QStringLiteral("--norestore"),
                                         QStringLiteral("--show"), m_work.filePath(QStringLiteral("talk.odp"))},
                                        QStringLiteral("^Presenting: talk"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Start Show: talk")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: talk")), 5000);
         const Geometry clock = waitClock();
         QVERIFY(clock.viewable);
         const Geometry menu = openMenu(clock);
@@ -270,12 +260,12 @@ private slots:
                                      {QStringLiteral("bTiming_OnePage"), false},
                                      {QStringLiteral("DocPath"), m_work.filePath(QStringLiteral("talk.pdf"))}}};
         writeSettings({{QStringLiteral("Timing_Files"), files}, {QStringLiteral("BlackScreenWhenTimingUp"), true}});
-        startTarnvel();
+        QVERIFY(startTarnvel(m_tarnvel, this, home()));
         const QString id = startViewer(QStringLiteral("evince"),
                                        {QStringLiteral("--presentation"), m_work.filePath(QStringLiteral("talk.pdf"))},
                                        QStringLiteral("^talk\\.pdf$"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Start Show: talk.pdf")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: talk.pdf")), 5000);
         const QRect showRect = geometryOf(id).rect;
         QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^BlackScreen$")).has_value(), 9000);
         QTest::qWait(1500);  // the clock is raised above it within a second
@@ -291,12 +281,12 @@ private slots:
         const Geometry show = geometryOf(id);
         QVERIFY(show.viewable);
         QCOMPARE(show.rect, showRect);
-        QVERIFY(!runLog().contains(QStringLiteral("End Show")));
+        QVERIFY(!home().runLog().contains(QStringLiteral("End Show")));
     }
     // The guide at the first start; About and the timing log from the menu.
     void guideAboutAndTimingLog() {
         m_run = 6;
-        startTarnvel();
+        QVERIFY(startTarnvel(m_tarnvel, this, home()));
         QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^Getting Started$")).has_value(), 10000);
         QTest::qWait(500);
         screenshot(shotDir() + QStringLiteral("/guide-at-start.png"));
@@ -335,7 +325,7 @@ private slots:
         const QString shown = shotDir() + QStringLiteral("/timing-log-start-stop.png");
         QTRY_COMPARE_WITH_TIMEOUT(textLines(screenshot(shown), text), 1, 10000);
         // that one line is the whole log
-        const QStringList records = runLog().trimmed().split(QLatin1Char('\n'));
+        const QStringList records = home().runLog().trimmed().split(QLatin1Char('\n'));
         QCOMPARE(records.size(), 1);
         QVERIFY(records.first().endsWith(QStringLiteral("Program started")));
     }

@@ -33,27 +33,20 @@ class TestEndToEnd : public QObject {
     QProcess* m_viewer = nullptr;
     int m_run = 0;
 
-    QString dataDir() const { return m_work.filePath(QStringLiteral("config%1/Tarnvel").arg(m_run)); }
-
-    QString runLogPath() const {
-        return dataDir() + QStringLiteral("/runlog/runinfo%1.txt").arg(QDate::currentDate().toString(QStringLiteral("yyyyMM")));
-    }
-
-    QString runLog() const {
-        QFile f(runLogPath());
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(f.readAll());
+    // Case m_run's own files: settings under "config<n>", output in "tarnvel<n>.out".
+    ProgramHome home() const {
+        return {m_work.filePath(QStringLiteral("config%1").arg(m_run)), m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run))};
     }
 
     // The time stamp of the first timing-log record that matches the pattern.
     QDateTime stampOf(const QString& recordPattern) const {
-        const auto m = QRegularExpression(QStringLiteral("\\[([-0-9: ]+)\\]") + recordPattern).match(runLog());
+        const auto m = QRegularExpression(QStringLiteral("\\[([-0-9: ]+)\\]") + recordPattern).match(home().runLog());
         return m.hasMatch() ? QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QDateTime();
     }
 
     // Writes settings for the next run: one entry per document, prompt 1 at 5 s before the end.
     void writeShortShowSettings() {
-        QDir().mkpath(dataDir());
+        QDir().mkpath(home().dataDir());
         QJsonArray files;
         for (const QString& title : {QStringLiteral("talk.odp"), QStringLiteral("talk.pdf")}) {
             files.append(QJsonObject{{QStringLiteral("IsSelected"), false},
@@ -80,17 +73,9 @@ class TestEndToEnd : public QObject {
                         {QStringLiteral("bTiming_OnePage"), false},
                         {QStringLiteral("Timing_Files"), files},
                         {QStringLiteral("Prompt1"), prompt1}};
-        QFile f(dataDir() + QStringLiteral("/tqsettings.json"));
+        QFile f(home().dataDir() + QStringLiteral("/tqsettings.json"));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QJsonDocument(cfg).toJson());
-    }
-
-    void startTarnvel() {
-        m_tarnvel = startProgram(this, m_bin + QStringLiteral("/Tarnvel"), m_work.filePath(QStringLiteral("config%1").arg(m_run)),
-                                 m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run)));
-        QVERIFY(m_tarnvel->waitForStarted(5000));
-        // The program is up when it has written "Program started" to the timing log.
-        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Program started")), 20000);
     }
 
     void stopTarnvel() { stopProgram(m_tarnvel); }
@@ -108,7 +93,7 @@ class TestEndToEnd : public QObject {
 
         const QString startLine = QStringLiteral("Start Show: %1, Preset Duration: %2 Seconds").arg(docName).arg(presetSeconds);
         // The start record is written the moment the show starts; the clock must be up by then.
-        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(startLine), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(startLine), 2000);
         QElapsedTimer shown;
         shown.start();
         // The test sees the record only some time after the show started (on a loaded machine
@@ -163,8 +148,8 @@ class TestEndToEnd : public QObject {
         runOut(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
         const QString endPattern = QStringLiteral("End Show: %1, Actual Duration: (\\d+) Seconds").arg(QRegularExpression::escape(docName));
         const QRegularExpression endRe(endPattern);
-        QTRY_VERIFY_WITH_TIMEOUT(endRe.match(runLog()).hasMatch(), 5000);
-        const int counted = endRe.match(runLog()).captured(1).toInt();
+        QTRY_VERIFY_WITH_TIMEOUT(endRe.match(home().runLog()).hasMatch(), 5000);
+        const int counted = endRe.match(home().runLog()).captured(1).toInt();
         // the count is the time between the start and end records, which are stamped to the second
         const qint64 between = started.secsTo(stampOf(endPattern));
         QVERIFY2(qAbs(counted - between) <= 1 && counted >= atLeast,
@@ -197,7 +182,7 @@ private slots:
 
     void libreOfficeShowWithDefaults() {
         m_run = 1;
-        startTarnvel();
+        QVERIFY(startTarnvel(m_tarnvel, this, home()));
         const QString profile = quietProfile(QStringLiteral("lo-show1"));
         timeOneShow(QStringLiteral("soffice"), {profile, QStringLiteral("--norestore"), QStringLiteral("--show"), m_deckOdp},
                     QStringLiteral("^Presenting: talk"), QStringLiteral("talk"), 480);
@@ -206,7 +191,7 @@ private slots:
     void libreOfficeShortShowPromptsAndAlerts() {
         m_run = 2;
         writeShortShowSettings();
-        startTarnvel();
+        QVERIFY(startTarnvel(m_tarnvel, this, home()));
         const QString profile = quietProfile(QStringLiteral("lo-show2"));
         timeOneShow(QStringLiteral("soffice"), {profile, QStringLiteral("--norestore"), QStringLiteral("--show"), m_deckOdp},
                     QStringLiteral("^Presenting: talk"), QStringLiteral("talk"), 10);
@@ -215,7 +200,7 @@ private slots:
     void pdfViewerPresentation() {
         m_run = 3;
         writeShortShowSettings();
-        startTarnvel();
+        QVERIFY(startTarnvel(m_tarnvel, this, home()));
         timeOneShow(QStringLiteral("evince"), {QStringLiteral("--presentation"), m_deckPdf},
                     QStringLiteral("^talk\\.pdf$"), QStringLiteral("talk.pdf"), 10);
     }

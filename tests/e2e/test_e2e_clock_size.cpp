@@ -27,19 +27,18 @@ class TestEndToEndClockSize : public QObject {
     QProcess* m_viewer = nullptr;
     qint64 m_normalPeak = -1;
 
-    QString configHome(const QString& run) const { return m_work.filePath(QStringLiteral("config-") + run); }
+    e2e::ProgramHome home(const QString& run) const {
+        return {m_work.filePath(QStringLiteral("config-") + run), m_work.filePath(run + QStringLiteral(".out"))};
+    }
 
     // One run: the program with the clock's rectangle (none: its default), one evince show
     // on deck.pdf while the clock counts, then an orderly quit; the run's peak RSS in KiB.
     void showAndQuit(const QString& run, const QJsonObject& rect, qint64& peak) {
-        const QString data = configHome(run) + QStringLiteral("/Tarnvel");
+        const QString data = home(run).dataDir();
         QJsonObject extra;
         if (!rect.isEmpty()) extra.insert(QStringLiteral("WndRect"), rect);
         QVERIFY(e2e::writeTimingSettings(data, m_work.path(), {}, extra));
-        m_tarnvel = e2e::startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), configHome(run),
-                                      m_work.filePath(run + QStringLiteral(".out")));
-        QVERIFY(m_tarnvel->waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(e2e::runLogText(data).contains(QStringLiteral("Program started")), 20000);
+        QVERIFY(e2e::startTarnvel(m_tarnvel, this, home(run)));
 
         const QString id = e2e::startViewerProcess(m_viewer, this, QStringLiteral("evince"),
                                                    {QStringLiteral("--presentation"), m_work.filePath(QStringLiteral("deck.pdf"))},

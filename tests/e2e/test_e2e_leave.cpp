@@ -19,20 +19,13 @@ class TestEndToEndLeave : public QObject {
     QProcess* m_viewer = nullptr;
     int m_run = 0;
 
-    QString dataDir() const { return m_work.filePath(QStringLiteral("config%1/Tarnvel").arg(m_run)); }
-
-    QString runLog() const { return e2e::runLogText(dataDir()); }
-
-    void writeSettings(const QList<QPair<QString, int>>& entries, const QJsonObject& extra) {
-        QVERIFY(e2e::writeTimingSettings(dataDir(), m_work.path(), entries, extra));
+    // Case m_run's own files: settings under "config<n>", output in "tarnvel<n>.out".
+    e2e::ProgramHome home() const {
+        return {m_work.filePath(QStringLiteral("config%1").arg(m_run)), m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run))};
     }
 
-    void startTarnvel() {
-        m_tarnvel = e2e::startProgram(this, m_bin + QStringLiteral("/Tarnvel"),
-                                      m_work.filePath(QStringLiteral("config%1").arg(m_run)),
-                                      m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run)));
-        QVERIFY(m_tarnvel->waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Program started")), 20000);
+    void writeSettings(const QList<QPair<QString, int>>& entries, const QJsonObject& extra) {
+        QVERIFY(e2e::writeTimingSettings(home().dataDir(), m_work.path(), entries, extra));
     }
 
     // evince in presentation mode; its window id once shown.
@@ -71,10 +64,10 @@ private slots:
     void closedViewerEndsTheGraceTime() {
         m_run = 1;
         writeSettings({}, {{QStringLiteral("NotQuitTimingSec"), 15}});
-        startTarnvel();
+        QVERIFY(e2e::startTarnvel(m_tarnvel, this, home()));
         QString id = startEvince(QStringLiteral("first.pdf"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Start Show: first.pdf, Preset Duration: 480 Seconds")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: first.pdf, Preset Duration: 480 Seconds")), 3000);
         QTest::qWait(2000);
         pressEscapeIn(id);
         QElapsedTimer sinceEscape;
@@ -82,11 +75,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), 5000);
         stopViewer();
         // The closed viewer's show ends at once with its counted seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("End Show: first.pdf")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("End Show: first.pdf")), 5000);
 
         id = startEvince(QStringLiteral("second.pdf"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Start Show: second.pdf, Preset Duration: 480 Seconds")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: second.pdf, Preset Duration: 480 Seconds")), 3000);
         QVERIFY2(sinceEscape.elapsed() < 10000, "the second show started too late to test the grace time");
         // the show runs at least from now until the Escape below
         QElapsedTimer shown;
@@ -94,25 +87,25 @@ private slots:
         // Past the end of the first show's grace time: its wait must neither end this show
         // nor have held its count.
         while (sinceEscape.elapsed() < 17000) QTest::qWait(200);
-        QVERIFY(!runLog().contains(QStringLiteral("End Show: second.pdf")));
+        QVERIFY(!home().runLog().contains(QStringLiteral("End Show: second.pdf")));
         const qint64 atLeast = shown.elapsed() / 1000;
         pressEscapeIn(id);
         QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), 5000);
         stopViewer();
 
         const QRegularExpression end2(QStringLiteral("\\[([-0-9: ]+)\\]End Show: second\\.pdf, Actual Duration: (\\d+) Seconds"));
-        QTRY_VERIFY_WITH_TIMEOUT(end2.match(runLog()).hasMatch(), 5000);
-        const int counted = end2.match(runLog()).captured(2).toInt();
+        QTRY_VERIFY_WITH_TIMEOUT(end2.match(home().runLog()).hasMatch(), 5000);
+        const int counted = end2.match(home().runLog()).captured(2).toInt();
         // The count is the time between the show's start and end records (stamped to the
         // second when written): the test itself sees the start only after a delay that grows
         // with the machine's load, so its own clock gives just the lower bound.
         const QRegularExpression start2(QStringLiteral("\\[([-0-9: ]+)\\]Start Show: second\\.pdf"));
         const auto stamp = [](const QString& s) { return QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
-        const qint64 between = stamp(start2.match(runLog()).captured(1)).secsTo(stamp(end2.match(runLog()).captured(1)));
+        const qint64 between = stamp(start2.match(home().runLog()).captured(1)).secsTo(stamp(end2.match(home().runLog()).captured(1)));
         QVERIFY2(qAbs(counted - between) <= 1 && counted >= atLeast,
                  qPrintable(QStringLiteral("counted %1 s, %2 s between the records, the test saw it run %3 s")
                                 .arg(counted).arg(between).arg(atLeast)));
-        const QString log = runLog();
+        const QString log = home().runLog();
         QCOMPARE(count(log, QStringLiteral("End Show: first.pdf, Actual Duration: ")), 1);
         QCOMPARE(count(log, QStringLiteral("End Show: ")), 2);
         QCOMPARE(count(log, QStringLiteral("Start Show: ")), 2);
@@ -123,13 +116,13 @@ private slots:
     void timeUpLeavesTheShowOnItsPage() {
         m_run = 2;
         writeSettings({{QStringLiteral("three.pdf"), 3}}, {{QStringLiteral("ExitPresentationWhenTimingUp"), true}});
-        startTarnvel();
+        QVERIFY(e2e::startTarnvel(m_tarnvel, this, home()));
         const QString id = startEvince(QStringLiteral("three.pdf"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Start Show: three.pdf, Preset Duration: 3 Seconds")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: three.pdf, Preset Duration: 3 Seconds")), 3000);
         // Time-up after 3 s: Tarnvel leaves the presentation by itself.
         QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("End Show: three.pdf")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("End Show: three.pdf")), 5000);
         // The normal view shows page 1 (red) once it has redrawn; a turned slide stays green.
         const QString shot = m_work.filePath(QStringLiteral("after-time-up.png"));
         QString seen;

@@ -21,9 +21,9 @@ class TestEndToEndNames : public QObject {
     QProcess* m_viewer = nullptr;
     qsizetype m_logSeen = 0;  // the timing log before the running case
 
-    QString dataDir() const { return m_work.filePath(QStringLiteral("config/Tarnvel")); }
+    e2e::ProgramHome home() const { return {m_work.filePath(QStringLiteral("config")), m_work.filePath(QStringLiteral("tarnvel.out"))}; }
     // What the running case added to the timing log.
-    QString newLog() const { return e2e::runLogText(dataDir()).mid(m_logSeen); }
+    QString newLog() const { return home().runLog().mid(m_logSeen); }
 
     QString startViewer(const QString& program, const QStringList& args, const QString& titlePattern) {
         return e2e::startViewerProcess(m_viewer, this, program, args, titlePattern);
@@ -57,16 +57,13 @@ private slots:
         e2e::writeColourPdf(m_work.filePath(QStringLiteral("review.pdf")), 3, QStringLiteral("Quarterly Review"));
         e2e::writeColourPdf(m_work.filePath(QStringLiteral("deck.pdf")), 3);
         e2e::writeColourPdf(m_work.filePath(QStringLiteral("a;b.pdf")), 3);
-        QVERIFY(e2e::writeTimingSettings(dataDir(), m_work.path(),
+        QVERIFY(e2e::writeTimingSettings(home().dataDir(), m_work.path(),
                                          {{QStringLiteral("review.pdf"), 30}, {QStringLiteral("deck.pdf"), 40},
                                           {QStringLiteral("a;b.pdf"), 50}, {QStringLiteral("b.pdf"), 60}}));
-        m_tarnvel = e2e::startProgram(this, exe, m_work.filePath(QStringLiteral("config")),
-                                      m_work.filePath(QStringLiteral("tarnvel.out")));
-        QVERIFY(m_tarnvel->waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(e2e::runLogText(dataDir()).contains(QStringLiteral("Program started")), 20000);
+        QVERIFY(e2e::startTarnvel(m_tarnvel, this, home()));
     }
 
-    void init() { m_logSeen = e2e::runLogText(dataDir()).size(); }
+    void init() { m_logSeen = home().runLog().size(); }
 
     void cleanup() {
         e2e::stopViewerProcess(m_viewer, m_work.path());

@@ -83,17 +83,17 @@ class TestRemoteDialogE2e : public QObject {
     QRect m_button;      // the start/stop button, as found in the first screenshot
     QImage m_running;    // the dialog while the server runs
 
-    QString dataDir() const { return m_work.filePath(QStringLiteral("config/Tarnvel")); }
+    ProgramHome home() const { return {m_work.filePath(QStringLiteral("config")), m_work.filePath(QStringLiteral("tarnvel.out"))}; }
     QString shot(const QString& name) const {
         QDir().mkpath(m_work.filePath(QStringLiteral("shots")));
         return m_work.filePath(QStringLiteral("shots/") + name);
     }
     QString pairingKey() const {
-        QFile keyFile(dataDir() + QStringLiteral("/pairing.key"));
+        QFile keyFile(home().dataDir() + QStringLiteral("/pairing.key"));
         return keyFile.open(QIODevice::ReadOnly) ? QString::fromLatin1(keyFile.readAll()).trimmed() : QString();
     }
     QString programLog() const {
-        QFile f(dataDir() + QStringLiteral("/logs/log.txt"));
+        QFile f(home().dataDir() + QStringLiteral("/logs/log.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
@@ -120,14 +120,13 @@ private slots:
         QVERIFY(m_work.isValid());
         m_port = freePort();
         QVERIFY(m_port > 0);
-        QDir().mkpath(dataDir());
-        QFile settings(dataDir() + QStringLiteral("/tqsettings.json"));
+        QDir().mkpath(home().dataDir());
+        QFile settings(home().dataDir() + QStringLiteral("/tqsettings.json"));
         QVERIFY(settings.open(QIODevice::WriteOnly));
         settings.write(QJsonDocument(QJsonObject{{"NetPort", m_port}, {"ShowIntroWnd", false}, {"LanguageSel", "en-US"}}).toJson());
         settings.close();
 
-        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), m_work.filePath(QStringLiteral("config")),
-                                 m_work.filePath(QStringLiteral("tarnvel.out")));
+        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), home().configHome, home().outFile);
         QVERIFY(m_tarnvel->waitForStarted(5000));
         // the server starts with the program
         QTRY_COMPARE_WITH_TIMEOUT(httpStatus(m_port), QStringLiteral("200"), 30000);

@@ -80,8 +80,10 @@ class TestSettingsArchiveE2e : public QObject {
     QProcess* m_tarnvel = nullptr;
 
     QString home(const QString& who) const { return m_work.filePath(who); }
-    QString dataDir(const QString& who) const { return home(who) + QStringLiteral("/.config/Tarnvel"); }
-    QString settingsFile(const QString& who) const { return dataDir(who) + QStringLiteral("/tqsettings.json"); }
+    ProgramHome programHome(const QString& who) const {
+        return {home(who) + QStringLiteral("/.config"), m_work.filePath(who + QStringLiteral(".out"))};
+    }
+    QString settingsFile(const QString& who) const { return programHome(who).dataDir() + QStringLiteral("/tqsettings.json"); }
     QString sound() const { return m_work.filePath(QStringLiteral("sounds/tone.wav")); }
     QString zip() const { return m_work.filePath(QStringLiteral("out/Tarnvel_cfg.zip")); }
     QString musicFolder() const { return home(QStringLiteral("b")) + QStringLiteral("/Music"); }
@@ -97,13 +99,13 @@ class TestSettingsArchiveE2e : public QObject {
     QRect start(const QString& who, const QByteArray& audio) {
         qputenv("HOME", home(who).toUtf8());
         qputenv("SDL_AUDIODRIVER", audio);
-        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), home(who) + QStringLiteral("/.config"),
-                                 m_work.filePath(who + QStringLiteral(".out")));
+        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), programHome(who).configHome,
+                                 programHome(who).outFile);
         if (!m_tarnvel->waitForStarted(5000)) return {};
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 30000) {
-            if (runLogText(dataDir(who)).contains(QStringLiteral("Program started")))
+            if (programHome(who).runLog().contains(QStringLiteral("Program started")))
                 if (auto g = mappedClock()) return g->rect;
             QTest::qWait(100);
         }
@@ -143,7 +145,7 @@ private slots:
         QVERIFY(wav.open(QIODevice::WriteOnly));
         wav.write(squareWav());
         wav.close();
-        QDir().mkpath(dataDir(QStringLiteral("a")));
+        QDir().mkpath(programHome(QStringLiteral("a")).dataDir());
         QFile settings(settingsFile(QStringLiteral("a")));
         QVERIFY(settings.open(QIODevice::WriteOnly));
         settings.write(QJsonDocument(QJsonObject{{QStringLiteral("ShowIntroWnd"), false},
@@ -193,7 +195,7 @@ private slots:
     }
 
     void importIntoAFreshFolderPlaysTheSound() {
-        QVERIFY(!QFile::exists(dataDir(QStringLiteral("b"))));
+        QVERIFY(!QFile::exists(programHome(QStringLiteral("b")).dataDir()));
         const QRect clock = start(QStringLiteral("b"), "disk");
         QVERIFY2(!clock.isEmpty(), "the second program did not start");
         // a fresh folder greets with the guide in the screen's middle: closed, so it covers
@@ -234,7 +236,7 @@ private slots:
         // of a second of its exact values
         QTRY_VERIFY_WITH_TIMEOUT(squareSamples(deviceOutput()) > 8000, 10000);
         QVERIFY(!mappedWindow(QStringLiteral("^Notice$")).has_value());  // no "not found" box
-        const QString log = QString::fromUtf8(fileBytes(dataDir(QStringLiteral("b")) + QStringLiteral("/logs/log.txt")));
+        const QString log = QString::fromUtf8(fileBytes(programHome(QStringLiteral("b")).dataDir() + QStringLiteral("/logs/log.txt")));
         QVERIFY2(!log.contains(QStringLiteral("无法加载音频文件")) && !log.contains(QStringLiteral("[PlayAsync")) &&
                      !log.contains(QStringLiteral("ImPort")),
                  qPrintable(log));

@@ -78,7 +78,8 @@ class TestSettingsRestartE2e : public QObject {
     int m_output = -1;  // our end of the old program's stdout and stderr
     int m_input = -1;   // our end of its stdin
 
-    QString dataDir() const { return m_work.filePath(QStringLiteral("home/.config/Tarnvel")); }
+    // Started by a launcher of its own (spawnOld), with its output in old.out.
+    ProgramHome home() const { return {m_work.filePath(QStringLiteral("home/.config")), m_work.filePath(QStringLiteral("old.out"))}; }
 
     void shot(const QString& name, const QRect& area) {
         screenshot(m_work.filePath(QStringLiteral("root.png"))).copy(area).save(m_shots + QLatin1Char('/') + name + QStringLiteral(".png"));
@@ -109,7 +110,7 @@ class TestSettingsRestartE2e : public QObject {
     // Reads the old program's output until every writer has closed it; false when that
     // does not happen within ms. The text goes to old.out for a look after a failure.
     bool readOutputToEnd(int ms) {
-        QFile log(m_work.filePath(QStringLiteral("old.out")));
+        QFile log(home().outFile);
         log.open(QIODevice::WriteOnly | QIODevice::Append);
         QElapsedTimer t;
         t.start();
@@ -138,8 +139,8 @@ private slots:
         m_exe = m_folder + QStringLiteral("/Tarnvel");
         QVERIFY(QFileInfo(m_exe).isExecutable());
 
-        QVERIFY(QDir().mkpath(dataDir()));
-        QFile settings(dataDir() + QStringLiteral("/tqsettings.json"));
+        QVERIFY(QDir().mkpath(home().dataDir()));
+        QFile settings(home().dataDir() + QStringLiteral("/tqsettings.json"));
         QVERIFY(settings.open(QIODevice::WriteOnly));
         settings.write(QJsonDocument(QJsonObject{{QStringLiteral("ShowIntroWnd"), false},
                                                  {QStringLiteral("LanguageSel"), QStringLiteral("en-US")},
@@ -168,10 +169,10 @@ private slots:
 
     void resetRestartsTheProgramCleanly() {
         QVERIFY(spawnOld());
-        QTRY_VERIFY_WITH_TIMEOUT(runLogText(dataDir()).contains(QStringLiteral("Program started")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Program started")), 30000);
         std::optional<Geometry> clock;
         QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), 20000);
-        QCOMPARE(runLogText(dataDir()).count(QStringLiteral("Program started")), 1);
+        QCOMPARE(home().runLog().count(QStringLiteral("Program started")), 1);
 
         // the clock menu's Settings, the bottom row's Reset, the box's OK
         const QRect settings = openSettingsFromClock(clock->rect);
@@ -204,14 +205,14 @@ private slots:
         QVERIFY(newPid != oldPid);
 
         // it clears the data folder and logs its start on the default settings
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(dataDir() + QStringLiteral("/resetflag")), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(runLogText(dataDir()).contains(QStringLiteral("Program started")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(home().dataDir() + QStringLiteral("/resetflag")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Program started")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(mappedClock().has_value(), 20000);
-        QCOMPARE(runLogText(dataDir()).count(QStringLiteral("Program started")), 1);
+        QCOMPARE(home().runLog().count(QStringLiteral("Program started")), 1);
         const QString defaults = m_work.filePath(QStringLiteral("defaults.json"));
         Config fresh;
         QVERIFY(AppConfigManager::SaveConfigToFile(fresh, defaults));
-        QCOMPARE(jsonFile(dataDir() + QStringLiteral("/tqsettings.json")), jsonFile(defaults));
+        QCOMPARE(jsonFile(home().dataDir() + QStringLiteral("/tqsettings.json")), jsonFile(defaults));
         QCOMPARE(processesOf(m_exe), QList<pid_t>{newPid});
         shot(QStringLiteral("after-restart"), QRect(0, 0, 1920, 1080));
 

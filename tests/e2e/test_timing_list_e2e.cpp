@@ -69,11 +69,12 @@ class TestTimingListEndToEnd : public QObject {
     QString m_screens = QStringLiteral(TARNVEL_TEST_DIR "/screens/timing-list");
     int m_run = 0;
 
-    QString configHome() const { return m_work.filePath(QStringLiteral("config")); }
-    QString dataDir() const { return configHome() + QStringLiteral("/Tarnvel"); }
-    QString settingsFile() const { return dataDir() + QStringLiteral("/tqsettings.json"); }
+    // Every start writes its output to a file of its own (m_run counts the starts).
+    ProgramHome home() const {
+        return {m_work.filePath(QStringLiteral("config")), m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run))};
+    }
+    QString settingsFile() const { return home().dataDir() + QStringLiteral("/tqsettings.json"); }
     QString doc(const QString& name) const { return m_work.filePath(QStringLiteral("docs/") + name); }
-    QString runLog() const { return runLogText(dataDir()); }
     QJsonArray listInFile() const {
         QFile f(settingsFile());
         if (!f.open(QIODevice::ReadOnly)) return {};
@@ -101,11 +102,9 @@ class TestTimingListEndToEnd : public QObject {
     void click(const QPoint& p) { clickIn(m_at, p); }
 
     void start() {
-        const qsizetype started = runLog().count(QStringLiteral("Program started"));
-        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), configHome(),
-                                 m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run++)));
-        QVERIFY(m_tarnvel->waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(runLog().count(QStringLiteral("Program started")) > started, 20000);
+        const ProgramHome at = home();
+        ++m_run;
+        QVERIFY(startTarnvel(m_tarnvel, this, at));
     }
     void quit() {
         m_tarnvel->terminate();  // the orderly quit of the tray
@@ -182,7 +181,7 @@ private slots:
     void initTestCase() {
         QVERIFY(m_work.isValid());
         QDir().mkpath(m_screens);
-        QDir().mkpath(dataDir());
+        QDir().mkpath(home().dataDir());
         QDir().mkpath(m_work.filePath(QStringLiteral("docs")));
         for (const char* name : {"talk.pdf", "second.pdf", "third.pdf", "fourth.pdf", "fifth.pdf"}) writeColourPdf(doc(QString::fromLatin1(name)), 2);
         QFile f(settingsFile());
@@ -207,7 +206,7 @@ private slots:
                           .arg(recorder)
                           .toUtf8());
         desktop.close();
-        QFile mimeapps(configHome() + QStringLiteral("/mimeapps.list"));
+        QFile mimeapps(home().configHome + QStringLiteral("/mimeapps.list"));
         QVERIFY(mimeapps.open(QIODevice::WriteOnly));
         mimeapps.write("[Default Applications]\napplication/pdf=tvrecorder.desktop\n");
         mimeapps.close();
@@ -277,7 +276,7 @@ private slots:
                                                 {QStringLiteral("--presentation"), doc(QStringLiteral("talk.pdf"))},
                                                 QStringLiteral("^talk\\.pdf$"));
         QVERIFY(!show.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(runLog().contains(QStringLiteral("Start Show: talk.pdf, Preset Duration: 90 Seconds")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: talk.pdf, Preset Duration: 90 Seconds")), 5000);
         stopViewerProcess(m_viewer, m_work.path());
         QTest::qWait(500);
 
