@@ -1,5 +1,8 @@
 #include "clock/ClockRenderer.h"
 
+#include "settings/Config.h"
+#include "settings/WindowRect.h"
+
 #include "clock/AlertBorderStyles.h"
 #include "clock/ClockPixels.h"
 #include "clock/ShapeGenerator.h"
@@ -336,6 +339,32 @@ QImage ClockRenderer::render(const ClockRenderRequest& r) {
         }
     }
     return m_current;
+}
+
+ClockRenderRequest renderRequestFor(const Config& c, const QString& text) {
+    const auto rect = c.WndRect();
+    ClockRenderRequest r;
+    r.timeStr = text;
+    r.foreColor = c.WndForeColor();
+    r.backColor = c.WndBackColor();
+    r.wndFont = ClockFont::of(c.WndShowFont());
+    r.wndWidth = rect ? rect->Width() : 0;
+    r.wndHeight = rect ? rect->Height() : 0;
+    r.fixedFont = c.FixedFont();
+    r.fixedWnd = c.FixedWnd();
+    r.bgOpacity = c.bgOpacity() / 100.0;
+    r.fgOpacity = c.fgOpacity() / 100.0;
+    r.wndShape = c.WndShape();
+    r.showPageInfo = false;
+    r.pageInfo = QStringLiteral("");
+    r.pageInfoFont = ClockFont::of(c.PageInfoFont());
+    r.pageInfoWidth = c.PageInfoWidth();
+    r.pageInfoHeight = c.PageInfoHeight();
+    r.pageInfoWhere = c.PageShowWhere();
+    r.blinkStyle = c.BlinkStyle();
+    r.blinkBorder = false;
+    r.blinkBackColor = c.BlinkBackColor();
+    return r;
 }
 
 }  // namespace tv

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class Config;
 class FontData;
 
 namespace tv {
@@ -52,6 +53,10 @@ struct ClockRenderRequest {
     bool blinkBorder = false;
     QString blinkBackColor;
 };
+
+// A request for `text` with the clock's size, fonts, colours, opacities, shape, slide-number
+// box and blink style as the settings give them; no slide number shown, no blink border.
+ClockRenderRequest renderRequestFor(const Config& c, const QString& text);
 
 class ClockRenderer {
 public:

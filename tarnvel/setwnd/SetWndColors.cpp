@@ -112,28 +112,8 @@ void renderPreview(bool phase) {
     Config& c = AppConfigManager::RunConfig();
     MissionCenter* engine = MissionCenter::Instance();
     const QString text = engine ? engine->curWndText() : QString();
-    const auto rect = c.WndRect();
-    tv::ClockRenderRequest r;
-    r.timeStr = text;
-    r.foreColor = c.WndForeColor();
-    r.backColor = c.WndBackColor();
-    r.wndFont = tv::ClockFont::of(c.WndShowFont());
-    r.wndWidth = rect ? rect->Width() : 0;
-    r.wndHeight = rect ? rect->Height() : 0;
-    r.fixedFont = c.FixedFont();
-    r.fixedWnd = c.FixedWnd();
-    r.bgOpacity = c.bgOpacity() / 100.0;
-    r.fgOpacity = c.fgOpacity() / 100.0;
-    r.wndShape = c.WndShape();
-    r.showPageInfo = false;
-    r.pageInfo = QStringLiteral("");
-    r.pageInfoFont = tv::ClockFont::of(c.PageInfoFont());
-    r.pageInfoWidth = c.PageInfoWidth();
-    r.pageInfoHeight = c.PageInfoHeight();
-    r.pageInfoWhere = c.PageShowWhere();
-    r.blinkStyle = c.BlinkStyle();
+    tv::ClockRenderRequest r = tv::renderRequestFor(c, text);
     r.blinkBorder = phase;
-    r.blinkBackColor = c.BlinkBackColor();
     ClockWndHelper::SetWndImage(std::move(r));
 }
 

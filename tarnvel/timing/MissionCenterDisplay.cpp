@@ -44,26 +44,11 @@ void onUiThread(std::function<void()> fn) {
 void MissionCenter::render(const QString& text, const QString& front, const QString& bg, bool showPage,
                            bool blinkBorder, const QString& blinkColour) {
     Config& c = cfg();
-    const auto rect = c.WndRect();
-    tv::ClockRenderRequest r;
-    r.timeStr = text;
+    tv::ClockRenderRequest r = tv::renderRequestFor(c, text);
     r.foreColor = front;
     r.backColor = bg;
-    r.wndFont = tv::ClockFont::of(c.WndShowFont());
-    r.wndWidth = rect->Width();
-    r.wndHeight = rect->Height();
-    r.fixedFont = c.FixedFont();
-    r.fixedWnd = c.FixedWnd();
-    r.bgOpacity = c.bgOpacity() / 100.0;
-    r.fgOpacity = c.fgOpacity() / 100.0;
-    r.wndShape = c.WndShape();
     r.showPageInfo = showPage;
     r.pageInfo = CurPageInfoText();
-    r.pageInfoFont = tv::ClockFont::of(c.PageInfoFont());
-    r.pageInfoWidth = c.PageInfoWidth();
-    r.pageInfoHeight = c.PageInfoHeight();
-    r.pageInfoWhere = c.PageShowWhere();
-    r.blinkStyle = c.BlinkStyle();
     r.blinkBorder = blinkBorder;
     r.blinkBackColor = blinkColour;
     ClockWndHelper::SetWndImage(std::move(r));
