@@ -187,7 +187,7 @@ private slots:
                                      QFile f(data() + QStringLiteral("/tqsettings.json"));
                                      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
                                  }()).contains(QStringLiteral("\"Timing_Duration\": 600")),
-                                 30000);  // the sanitizer build, on a loaded machine, takes over 10 s
+                                 90000);  // the sanitizer build, on a loaded machine, took over 30 s
     }
 };
 
