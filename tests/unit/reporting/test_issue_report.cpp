@@ -99,6 +99,29 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Report Issue"));
     }
 
+    // Before Submit the window says what a report sends, in each language, above the
+    // screenshot box and inside the window (pictures in screens/reports/).
+    void saysWhatIsSent() {
+        const QString dir = QStringLiteral(TARNVEL_TEST_DIR "/screens/reports");
+        QVERIFY(QDir().mkpath(dir));
+        for (const char* code : {"en-US", "zh-CN", "zh-TW"}) {
+            QVERIFY(Localizer::Instance().LoadLanguage(QString::fromLatin1(code)));
+            IssueReport w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            auto* note = w.findChild<QLabel*>(QStringLiteral("ReportContents"));
+            QVERIFY(note);
+            QCOMPARE(note->text(), Localizer::Instance()["ReportContents_IssueReport"]);
+            QVERIFY(!note->text().isEmpty());
+            const QRect noteRect(note->mapTo(&w, QPoint(0, 0)), note->size());
+            QVERIFY2(w.rect().contains(noteRect), code);
+            QVERIFY(noteRect.bottom() <= w.canS_U->mapTo(&w, QPoint(0, 0)).y());
+            QVERIFY(note->height() >= note->heightForWidth(note->width()));  // wrapped, nothing cut
+            QVERIFY(w.grab().save(dir + QStringLiteral("/issue-report-") + QLatin1String(code) + QStringLiteral(".png")));
+        }
+        QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
+    }
+
     void helpImproveCyclesAndSaves() {
         AppConfigManager::RunConfig().setHelpImprove(std::nullopt);
         IssueReport w;
