@@ -28,7 +28,8 @@ void startLongTask(std::function<void()> work) {
     }));
 }
 
-SerialWorker::SerialWorker() : m_thread([this](std::stop_token stop) { run(std::move(stop)); }) {}
+SerialWorker::SerialWorker()
+    : m_thread(guardThread("SerialWorker", [this](std::stop_token stop) { run(std::move(stop)); })) {}
 
 SerialWorker::~SerialWorker() {
     {
