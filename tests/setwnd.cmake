@@ -8,11 +8,14 @@ tarnvel_add_test(NAME test_setwnd LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/setwnd/test_setwnd.cpp
   LIBS tarnvel_ui)
 
-# The built program's settings window opened from the tray menu, photographed in both
-# languages, and a duration committed with OK (about 40 s).
+# The program's settings window opened from the tray menu, photographed in both languages,
+# and a duration committed with OK; run through the program's entry with a test hand (the
+# shell driver) that tells the test the focus, the tab in front and the fields (about 40 s).
 tarnvel_add_test(NAME test_settings_window LABEL x11 WM TIMEOUT 90
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/setwnd/test_settings_window.cpp)
-add_dependencies(test_settings_window Tarnvel)
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/setwnd/test_settings_window.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tools/DriverProcess.h
+  LIBS Qt6::Gui)
+target_compile_definitions(test_settings_window PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")
+add_dependencies(test_settings_window tarnvel_shell_driver)
 
 # The settings window's behaviour: OK and its frames, Cancel and the close button, live
 # edits, the per-document list's handlers and the per-document timing dialog.

@@ -105,6 +105,25 @@ inline QRect openSettingsFromClock(const QRect& clock) {
     return waitMapped(QStringLiteral("^Tarnvel Settings$"));
 }
 
+// The window with the X input focus: its id and name ("none" when no window has it).
+inline QString xFocus() {
+    const QString id = runOut(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed();
+    if (id.isEmpty()) return QStringLiteral("none");
+    return QStringLiteral("%1 \"%2\"").arg(id, runOut(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).trimmed());
+}
+
+// For a step that failed: keeps a screenshot of the whole screen at shotPath and prints (and
+// returns) which window has the X focus, with what the caller knows besides (e.g. the
+// program's own focus widget).
+inline QString reportFailedStep(const QString& step, const QString& shotPath, const QString& more = QString()) {
+    QFile::remove(shotPath);
+    runOut(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shotPath});
+    const QString text = QStringLiteral("step \"%1\" failed; X focus on window %2%3; screenshot: %4")
+                             .arg(step, xFocus(), more.isEmpty() ? QString() : QStringLiteral("; ") + more, shotPath);
+    qWarning("%s", qPrintable(text));
+    return text;
+}
+
 inline bool isFullScreen(const QString& id) {
     return runOut(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE")})
         .contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN"));

@@ -15,8 +15,22 @@
 //   rectex   prints "rectex: X Y W H" of the extended clock window ("rectex: none" without one)
 //   messages prints "messages: " and the texts of the visible message boxes, "|"-joined
 //            (line breaks as "/")
+// Widgets are named by object name (the visible one first) or as "key:K", a button without
+// an object name whose text is the current language's text of K (e.g. "key:OK_SetWnd"):
+//   focus       prints "focus: " the active window's title, "|", the object name and "|" the
+//               class of the widget with the keyboard focus ("focus: -|-|-" when none)
+//   setfocus W  activates W's window and gives W the focus, then prints as focus does
+//   index W     prints "index W: I T": the current index of that tab widget or list and its
+//               tab's or entry's text ("index W: none" when there is no such widget)
+//   setindex W I  makes I current there, repaints the window, then prints as index does
+//   text W      prints "text W: " the text of that field, list or button ("text W: none")
+//   where W     prints "where W: X Y W H", its rectangle on the screen ("where W: none")
+//   click W     clicks that button (as a click would, without the pointer), prints "clicked W"
+//   menu        prints "menu: " the object name of the active action of the open pop-up
+//               menu ("menu: -" when none is active, "menu: none" when no menu is open)
 
 #include "base/FireAndForget.h"
+#include "base/Localizer.h"
 #include "clock/ClockWndHelper.h"
 #include "setwnd/SetWnd.h"
 #include "settings/Config.h"
@@ -26,8 +40,13 @@
 #include "app/MenuIconService.h"
 #include "app/Program.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -46,7 +65,104 @@ void reply(const QString& line) {
     std::fflush(stdout);
 }
 
+// The widget of that name in a visible window (see the commands above); null when none.
+QWidget* widgetNamed(const QString& name) {
+    QWidget* hidden = nullptr;
+    const bool byKey = name.startsWith(QLatin1String("key:"));
+    const QString text = byKey ? Localizer::Instance()[name.mid(4)] : QString();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        QList<QWidget*> candidates;
+        if (byKey) {
+            for (QAbstractButton* b : top->findChildren<QAbstractButton*>())
+                if (b->objectName().isEmpty() && b->text() == text) candidates << b;
+        } else {
+            if (top->objectName() == name) candidates << top;
+            candidates << top->findChildren<QWidget*>(name);
+        }
+        for (QWidget* w : candidates) {
+            if (w->isVisible()) return w;
+            if (!hidden) hidden = w;
+        }
+    }
+    return hidden;
+}
+
+QString focusState() {
+    const QWidget* active = QApplication::activeWindow();
+    const QWidget* focus = QApplication::focusWidget();
+    return QStringLiteral("focus: %1|%2|%3")
+        .arg(active ? active->windowTitle() : QStringLiteral("-"), focus ? focus->objectName() : QStringLiteral("-"),
+             focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("-"));
+}
+
+QString indexState(const QString& name) {
+    QWidget* w = widgetNamed(name);
+    if (auto* tabs = qobject_cast<QTabWidget*>(w))
+        return QStringLiteral("index %1: %2 %3").arg(name).arg(tabs->currentIndex()).arg(tabs->tabText(tabs->currentIndex()));
+    if (auto* list = qobject_cast<QComboBox*>(w))
+        return QStringLiteral("index %1: %2 %3").arg(name).arg(list->currentIndex()).arg(list->currentText());
+    return QStringLiteral("index %1: none").arg(name);
+}
+
+// The widget command's name and its argument ("setindex W I": W and I).
+std::pair<QString, QString> operands(const QString& cmd) {
+    const QStringList parts = cmd.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return {parts.value(1), parts.value(2)};
+}
+
+// The commands on widgets; false when cmd is none of them.
+bool widgetCommand(const QString& cmd) {
+    const QString verb = cmd.section(QLatin1Char(' '), 0, 0);
+    const auto [name, arg] = operands(cmd);
+    QWidget* w = name.isEmpty() ? nullptr : widgetNamed(name);
+    if (verb == QLatin1String("focus")) {
+        reply(focusState());
+    } else if (verb == QLatin1String("setfocus")) {
+        if (w) {
+            w->activateWindow();
+            w->setFocus(Qt::OtherFocusReason);
+        }
+        reply(focusState());
+    } else if (verb == QLatin1String("index")) {
+        reply(indexState(name));
+    } else if (verb == QLatin1String("setindex")) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(w)) tabs->setCurrentIndex(arg.toInt());
+        else if (auto* list = qobject_cast<QComboBox*>(w)) list->setCurrentIndex(arg.toInt());
+        if (w) {
+            w->window()->repaint();
+            QCoreApplication::processEvents();
+        }
+        reply(indexState(name));
+    } else if (verb == QLatin1String("text")) {
+        QString text = QStringLiteral("none");
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) text = edit->text();
+        else if (auto* list = qobject_cast<QComboBox*>(w)) text = list->currentText();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+        reply(QStringLiteral("text %1: %2").arg(name, text));
+    } else if (verb == QLatin1String("where")) {
+        if (!w) {
+            reply(QStringLiteral("where %1: none").arg(name));
+            return true;
+        }
+        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+        reply(QStringLiteral("where %1: %2 %3 %4 %5").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+    } else if (verb == QLatin1String("click")) {
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (button) button->click();
+        reply(button ? QStringLiteral("clicked %1").arg(name) : QStringLiteral("clicked %1: none").arg(name));
+    } else if (verb == QLatin1String("menu")) {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        const QAction* active = menu ? menu->activeAction() : nullptr;
+        reply(QStringLiteral("menu: ") + (!menu ? QStringLiteral("none") : active ? active->objectName() : QStringLiteral("-")));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void command(App& app, const QString& cmd) {
+    if (widgetCommand(cmd)) return;
     if (cmd == QLatin1String("quit")) {
         app.trayService()->OnQuitApp();
     } else if (cmd == QLatin1String("quit2")) {

@@ -3,6 +3,7 @@
 // error report sending to a local stand-in of the report service or closing, and
 // repeated start/quit cycles. Each case gets its own data folder (XDG_CONFIG_HOME).
 
+#include "../../tools/DriverProcess.h"
 #include "../../tools/ReportReceiver.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int kStartMs = 15000;  // upper bound for a start under a loaded machine
+constexpr int kStartMs = DriverProcess::kStartMs;
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -67,60 +68,19 @@ void clickAt(const QPoint& p) {
     xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
-class Program {
-public:
-    Program(const QString& exe, const QString& configHome) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-        m_proc.setProcessEnvironment(env);
-        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-        m_proc.start(exe, {});
-    }
-    ~Program() {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished(5000);
-        }
-    }
-    // Waits for a stdout line starting with prefix; returns the line ("" on time-out or exit).
-    QString waitLine(const QString& prefix, int ms = kStartMs) {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            while (m_proc.canReadLine()) {
-                const QString line = QString::fromUtf8(m_proc.readLine()).trimmed();
-                if (line.startsWith(prefix)) return line;
-            }
-            if (m_proc.state() == QProcess::NotRunning || t.elapsed() > ms) return QString();
-            m_proc.waitForReadyRead(100);
-        }
-    }
-    void send(const char* cmd) {
-        m_proc.write(cmd);
-        m_proc.write("\n");
-        m_proc.waitForBytesWritten(1000);
-    }
-    bool finished(int ms = kStartMs) { return m_proc.waitForFinished(ms); }
-    int exitCode() const { return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1; }
-    bool running() const { return m_proc.state() == QProcess::Running; }
-    QProcess& proc() { return m_proc; }
-
-private:
-    QProcess m_proc;
-};
 
 // The driver aimed at a local stand-in of the report service, after a failure in a slot
 // has shown the error report (report: its geometry; empty when it did not show).
 struct ErrorReportRun {
     QTemporaryDir home, temp;
     reportreceiver::Receiver receiver;
-    std::unique_ptr<Program> program;
+    std::unique_ptr<DriverProcess> program;
     QRect report;
 };
 void throwIntoErrorReport(ErrorReportRun& run, const QString& driver) {
     qputenv("TARNVEL_REPORT_URL", run.receiver.url().toString().toUtf8());
     qputenv("TMPDIR", run.temp.path().toUtf8());
-    run.program = std::make_unique<Program>(driver, run.home.path());
+    run.program = std::make_unique<DriverProcess>(driver, run.home.path());
     qunsetenv("TARNVEL_REPORT_URL");
     qunsetenv("TMPDIR");
     if (run.receiver.port() <= 0 || run.program->waitLine(QStringLiteral("started")) != QStringLiteral("started")) return;
@@ -146,7 +106,7 @@ private slots:
     void firstStartThenQuitFromTheTray() {
         QTemporaryDir home;
         const QString data = dataOf(home);
-        Program p(m_driver, home.path());
+        DriverProcess p(m_driver, home.path());
         QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
         for (const char* f : {"tqsettings.json", "NetPort.cfg", "app.pid", "logs/log.txt"})
             QVERIFY2(QFile::exists(data + QLatin1Char('/') + QLatin1String(f)), f);
@@ -192,7 +152,7 @@ private slots:
         QFETCH(bool, orderly);
         QTemporaryDir home;
         const QString data = dataOf(home);
-        Program p(m_driver, home.path());
+        DriverProcess p(m_driver, home.path());
         QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
         QElapsedTimer t;
         t.start();
@@ -215,7 +175,7 @@ private slots:
         QFETCH(int, signal);
         QTemporaryDir home;
         const QString data = dataOf(home);
-        Program p(m_driver, home.path());
+        DriverProcess p(m_driver, home.path());
         QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
         p.send("rect");
         const QStringList rect = p.waitLine(QStringLiteral("rect: ")).mid(6).split(QLatin1Char(' '));
@@ -237,11 +197,11 @@ private slots:
 
     void secondStartGivesWayAtOnce() {
         QTemporaryDir home;
-        Program first(m_driver, home.path());
+        DriverProcess first(m_driver, home.path());
         QCOMPARE(first.waitLine(QStringLiteral("started")), QStringLiteral("started"));
         QElapsedTimer t;
         t.start();
-        Program second(m_driver, home.path());
+        DriverProcess second(m_driver, home.path());
         QVERIFY(second.finished());
         QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(second.exitCode(), 0);
@@ -263,7 +223,7 @@ private slots:
         QFETCH(QByteArray, content);
         QTemporaryDir home;
         writeFile(dataOf(home) + QStringLiteral("/app.pid"), content);
-        Program p(m_driver, home.path());
+        DriverProcess p(m_driver, home.path());
         QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
         QCOMPARE(readAll(dataOf(home) + QStringLiteral("/app.pid")), QByteArray::number(p.proc().processId()));
         p.send("quit");
@@ -276,7 +236,7 @@ private slots:
         // a folder that is not empty where the file should be: it cannot be opened nor
         // replaced, which is a fault to report, not another copy to give way to
         QVERIFY(QDir().mkpath(dataOf(home) + QStringLiteral("/app.pid/inside")));
-        Program p(m_driver, home.path());
+        DriverProcess p(m_driver, home.path());
         QVERIFY(p.waitLine(QStringLiteral("std::runtime_error: cannot open")).contains(QStringLiteral("app.pid")));
         QString geometry;
         QTRY_VERIFY_WITH_TIMEOUT(!(geometry = [] {
@@ -307,7 +267,7 @@ private slots:
         const QString data = dataOf(home);
         writeFile(data + QStringLiteral("/tqsettings.json"), "{ this is not JSON");
         {
-            Program p(m_driver, home.path());
+            DriverProcess p(m_driver, home.path());
             QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
             const QString log = QString::fromUtf8(readAll(data + QStringLiteral("/logs/log.txt")));
             QVERIFY2(log.contains(QStringLiteral("[Error]")) && log.contains(QStringLiteral("Error loading config: ")) &&
@@ -330,7 +290,7 @@ private slots:
         }
         // The defaults now read well: nothing more to tell about the settings (the logged
         // Error brings the usual report offer, which is another box).
-        Program again(m_driver, home.path());
+        DriverProcess again(m_driver, home.path());
         QCOMPARE(again.waitLine(QStringLiteral("started")), QStringLiteral("started"));
         QTest::qWait(300);
         again.send("messages");
@@ -349,7 +309,7 @@ private slots:
                 .value(QStringLiteral("Timing_Duration"))
                 .toInt(-1);
         };
-        Program p(m_driver, home.path());
+        DriverProcess p(m_driver, home.path());
         QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
         const int before = savedDuration();
         QVERIFY(before > 0);
@@ -387,7 +347,7 @@ private slots:
                 .match(QString::fromUtf8(curl.readAllStandardOutput()))
                 .captured(1);
         };
-        Program p(m_driver, home.path());
+        DriverProcess p(m_driver, home.path());
         QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
         QTRY_COMPARE_WITH_TIMEOUT(pageTitle(), QStringLiteral("Tarnvel Remote"), kStartMs);
         p.send("lang zh-CN");
@@ -404,7 +364,7 @@ private slots:
         QTemporaryDir home;
         const QString data = dataOf(home);
         {  // a first run writes its files
-            Program p(m_driver, home.path());
+            DriverProcess p(m_driver, home.path());
             QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
             p.send("quit");
             QVERIFY(p.finished());
@@ -419,7 +379,7 @@ private slots:
         writeFile(data + QStringLiteral("/WebRoot/left-over.txt"), "old");
         writeFile(data + QStringLiteral("/resetflag"), "");
 
-        Program p(m_driver, home.path());
+        DriverProcess p(m_driver, home.path());
         QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
         QVERIFY(!QFile::exists(data + QStringLiteral("/resetflag")));
         cfg = QJsonDocument::fromJson(readAll(data + QStringLiteral("/tqsettings.json"))).object();
@@ -440,7 +400,7 @@ private slots:
         QTemporaryDir home;
         const QString data = dataOf(home);
         {
-            Program p(m_driver, home.path());
+            DriverProcess p(m_driver, home.path());
             QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
             p.send("quit");
             QVERIFY(p.finished());
@@ -452,7 +412,7 @@ private slots:
         cfg.insert(QStringLiteral("WndRect"), rect);
         writeFile(data + QStringLiteral("/tqsettings.json"), QJsonDocument(cfg).toJson());
 
-        Program p(m_driver, home.path());
+        DriverProcess p(m_driver, home.path());
         QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
         p.send("rect");
         QVERIFY(p.waitLine(QStringLiteral("rect: ")).startsWith(QStringLiteral("rect: 100 60 ")));
@@ -468,13 +428,13 @@ private slots:
     void hugeClockSizeStartsAndRuns() {
         QTemporaryDir home;
         const QString data = dataOf(home);
-        auto peakKiB = [](Program& p) {
+        auto peakKiB = [](DriverProcess& p) {
             const QByteArray status = readAll(QStringLiteral("/proc/%1/status").arg(p.proc().processId()));
             const auto m = QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(QString::fromUtf8(status));
             return m.hasMatch() ? m.captured(1).toLongLong() : -1;
         };
         auto startAndMeasure = [&](const QByteArray& expectedRect) {
-            Program p(m_driver, home.path());
+            DriverProcess p(m_driver, home.path());
             if (p.waitLine(QStringLiteral("started")) != QStringLiteral("started")) return qint64(-1);
             p.send("rect");
             const QString rect = p.waitLine(QStringLiteral("rect: "));
@@ -515,7 +475,7 @@ private slots:
     void failureInASlotShowsTheErrorReportAndRunsOn() {
         QTemporaryDir home;
         const QString data = dataOf(home);
-        Program p(m_driver, home.path());
+        DriverProcess p(m_driver, home.path());
         QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
         p.send("throw");
         QCOMPARE(p.waitLine(QStringLiteral("thrown")), QStringLiteral("thrown"));
@@ -544,7 +504,7 @@ private slots:
         QTemporaryDir home;
         const QString data = dataOf(home);
         const QString logPath = data + QStringLiteral("/logs/log.txt");
-        Program p(m_driver, home.path());
+        DriverProcess p(m_driver, home.path());
         QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
         const auto reportsOpen = [&p] {
             p.send("windows");
@@ -575,7 +535,7 @@ private slots:
         throwIntoErrorReport(run, m_driver);
         QVERIFY(!run.report.isEmpty());
         const QRect r = run.report;
-        Program* p = run.program.get();
+        DriverProcess* p = run.program.get();
         // the user adds a line at the end of the description, then Submit & Exit (the
         // right one of the two 100-wide buttons at the bottom right)
         clickAt(r.center());
@@ -616,7 +576,7 @@ private slots:
         throwIntoErrorReport(run, m_driver);
         QVERIFY(!run.report.isEmpty());
         const QRect r = run.report;
-        Program* p = run.program.get();
+        DriverProcess* p = run.program.get();
         clickAt(QPoint(r.right() - 11 - 100 - 10 - 50, r.bottom() - 11 - 12));  // Close & Exit
         QVERIFY(p->finished());
         QCOMPARE(p->exitCode(), 0);
@@ -632,7 +592,7 @@ private slots:
         QVERIFY(QFile::copy(bin + QStringLiteral("/Tarnvel"), folder.filePath(QStringLiteral("Tarnvel"))));
         for (const char* lib : {"Paneprobe.so", "libminiaudio.so"})
             QVERIFY(QFile::link(bin + QLatin1Char('/') + QLatin1String(lib), folder.filePath(QLatin1String(lib))));
-        Program p(folder.filePath(QStringLiteral("Tarnvel")), home.path());
+        DriverProcess p(folder.filePath(QStringLiteral("Tarnvel")), home.path());
         const QString log = dataOf(home) + QStringLiteral("/logs/log.txt");
         QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(readAll(log)).contains(QStringLiteral("Dependency Check Failed: ")), kStartMs);
         QVERIFY(QString::fromUtf8(readAll(log)).contains(
@@ -658,7 +618,7 @@ private slots:
     void twentyStartQuitCycles() {
         QTemporaryDir home;
         for (int i = 0; i < 20; ++i) {
-            Program p(m_driver, home.path());
+            DriverProcess p(m_driver, home.path());
             QVERIFY2(p.waitLine(QStringLiteral("started")) == QStringLiteral("started"), qPrintable(QString::number(i)));
             p.send("quit");
             QVERIFY(p.finished());
@@ -674,7 +634,7 @@ private slots:
         QVERIFY(!QString::fromUtf8(readAll(dataOf(home) + QStringLiteral("/logs/log.txt"))).contains(QStringLiteral("触发强杀机制")));
 
         // One more run quits while a delayed fade-out is pending: an orderly end at once.
-        Program p(m_driver, home.path());
+        DriverProcess p(m_driver, home.path());
         QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
         p.send("fade");
         QCOMPARE(p.waitLine(QStringLiteral("fading")), QStringLiteral("fading"));

@@ -1,89 +1,140 @@
-// The settings window of the built program under Xvfb with openbox and a tray host
-// (trayer): opened from the tray menu, every tab and sub-tab photographed in English and
-// again after switching to Simplified Chinese, then a duration typed and committed with OK.
-// The screenshots go to <build>/tests/screens/settings/ for a person to look at.
+// The settings window of the program under Xvfb with openbox and a tray host (trayer),
+// run through the program's entry with a test hand (the shell driver): opened from the
+// tray menu, every tab and sub-tab photographed in English and again after switching to
+// Simplified Chinese, then a duration typed and committed with OK. Every step is checked
+// through the driver before the next one (the menu row that is active, the tab in front,
+// the widget with the focus, the field's text); a step that fails says what has the focus
+// and keeps a screenshot of the screen. The screenshots go to <build>/tests/screens/settings/
+// for a person to look at.
+
+#include "../../e2e/DesktopSupport.h"
+#include "../../tools/DriverProcess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
+
+#include <memory>
 
 namespace {
 
-QString run(const QString& program, const QStringList& args, int ms = 10000) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(ms)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return QString();
-    }
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+constexpr int kReplyMs = 30000;  // the driver's answer, even in the sanitizer build on a loaded machine
+constexpr int kStepMs = 20000;   // one step's effect (a menu, a tab, the focus, a field)
 
-void key(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys}); }
-void pause(int ms) { QTest::qWait(ms); }
+void key(const QString& keys) { e2e::xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys}); }
 
 }  // namespace
 
 class TestSettingsWindow : public QObject {
     Q_OBJECT
     QTemporaryDir m_home;
-    QProcess m_trayer, m_tarnvel;
+    QProcess m_trayer;
+    std::unique_ptr<DriverProcess> m_driver;
     QString m_window;
+    QImage m_lastShot;
     QString m_screens = QStringLiteral(TARNVEL_TEST_DIR "/screens/settings");
 
     QString data() const { return m_home.path() + QStringLiteral("/Tarnvel"); }
 
-    // The settings window's id, once it is mapped.
-    QString findWindow(const QString& title) {
+    // The driver's reply to cmd without its prefix ("" when none came in time).
+    QString ask(const QString& cmd, const QString& prefix) { return m_driver->ask(cmd, prefix, kReplyMs); }
+
+    // ok as it is; when false, says what has the focus (in X and in the program) and keeps
+    // a screenshot of the screen named after the step.
+    bool checked(bool ok, const QString& step) {
+        if (!ok) {
+            e2e::reportFailedStep(step, m_screens + QStringLiteral("/failed-") + step + QStringLiteral(".png"),
+                                  QStringLiteral("the program's active window|focus widget|class: ") +
+                                      ask(QStringLiteral("focus"), QStringLiteral("focus:")));
+        }
+        return ok;
+    }
+
+    // Brings that tab (of SetTab, BehaviorTabs) to the front; true once the window says so.
+    bool showTab(const QString& tabs, int index) {
+        const QString prefix = QStringLiteral("index %1:").arg(tabs);
+        const bool ok = ask(QStringLiteral("setindex %1 %2").arg(tabs).arg(index), prefix)
+                            .startsWith(QString::number(index) + QLatin1Char(' '));
+        return checked(ok, QStringLiteral("%1-%2").arg(tabs).arg(index));
+    }
+
+    // A screenshot of the settings window; true once one has been taken that differs from
+    // the one before (each shot shows another tab, language or value).
+    bool shoot(const QString& name) {
+        const QString path = m_screens + QLatin1Char('/') + name + QStringLiteral(".png");
+        QImage shot;
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                e2e::runOut(QStringLiteral("import"), {QStringLiteral("-window"), m_window, path});
+                shot = QImage(path);
+                return !shot.isNull() && shot != m_lastShot;
+            },
+            kStepMs);
+        m_lastShot = shot;
+        return checked(ok, QStringLiteral("shoot-") + name);
+    }
+
+    // Each tab, and in Behavior each sub-tab, photographed; the first tab in front at the end.
+    bool shootAllTabs(const QString& language) {
+        for (int tab = 0; tab < 6; ++tab) {
+            if (!showTab(QStringLiteral("SetTab"), tab) || !shoot(QStringLiteral("%1-tab%2").arg(language).arg(tab))) return false;
+            if (tab != 1) continue;
+            for (int sub = 1; sub < 6; ++sub) {
+                if (!showTab(QStringLiteral("BehaviorTabs"), sub) ||
+                    !shoot(QStringLiteral("%1-tab1-sub%2").arg(language).arg(sub)))
+                    return false;
+            }
+            if (!showTab(QStringLiteral("BehaviorTabs"), 0)) return false;
+        }
+        return showTab(QStringLiteral("SetTab"), 0);
+    }
+
+    // The settings window active and the keyboard focus in that widget of it.
+    bool focusOn(const QString& widget) {
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                e2e::xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), m_window});
+                const QStringList focus = ask(QStringLiteral("setfocus ") + widget, QStringLiteral("focus:")).split(QLatin1Char('|'));
+                return focus.size() == 3 && focus[0] != QLatin1String("-") && focus[1] == widget;
+            },
+            kStepMs);
+        return checked(ok, QStringLiteral("focus-") + widget);
+    }
+
+    // One try of the tray menu's "Settings" (its first row): true once the window shows.
+    bool settingsFromTrayMenu() {
+        // the tray icon sits first in trayer's strip at the top left
+        e2e::xdo({QStringLiteral("mousemove"), QStringLiteral("12"), QStringLiteral("12"), QStringLiteral("click"), QStringLiteral("3")});
+        const auto menuRow = [this] { return ask(QStringLiteral("menu"), QStringLiteral("menu:")); };
+        if (!QTest::qWaitFor([&] { return menuRow() != QLatin1String("none"); }, 5000)) return false;  // no icon there yet
+        key(QStringLiteral("Down"));
+        if (!QTest::qWaitFor([&] { return menuRow() == QLatin1String("SettingsAction"); }, kStepMs)) {
+            key(QStringLiteral("Escape"));
+            return false;
+        }
+        key(QStringLiteral("Return"));
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 20000) {
-            const QString id = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                QStringLiteral("--name"), title})
-                                   .section(QLatin1Char('\n'), 0, 0);
-            if (!id.isEmpty()) return id;
-            pause(200);
+        while (m_window.isEmpty() && t.elapsed() < kStepMs) {
+            m_window = e2e::windowsNamed(QStringLiteral("^Tarnvel Settings$"), true).value(0);
+            if (m_window.isEmpty()) QTest::qWait(100);
         }
-        return QString();
-    }
-
-    void shoot(const QString& name) {
-        pause(400);  // let the tab paint
-        run(QStringLiteral("import"), {QStringLiteral("-window"), m_window, m_screens + QLatin1Char('/') + name + QStringLiteral(".png")});
-    }
-
-    // With the focus on the outer tab strip: each tab, and in Behavior each sub-tab.
-    void shootAllTabs(const QString& language) {
-        for (int tab = 0; tab < 6; ++tab) {
-            shoot(QStringLiteral("%1-tab%2").arg(language).arg(tab));
-            if (tab == 1) {
-                key(QStringLiteral("Tab"));  // into the left tab strip
-                for (int sub = 1; sub < 6; ++sub) {
-                    key(QStringLiteral("Right"));
-                    shoot(QStringLiteral("%1-tab1-sub%2").arg(language).arg(sub));
-                }
-                for (int sub = 1; sub < 6; ++sub) key(QStringLiteral("Left"));
-                key(QStringLiteral("shift+Tab"));
-            }
-            if (tab < 5) key(QStringLiteral("Right"));
-        }
-        for (int tab = 0; tab < 5; ++tab) key(QStringLiteral("Left"));
+        return !m_window.isEmpty();
     }
 
 private slots:
     void initTestCase() {
         QVERIFY(m_home.isValid());
         QDir().mkpath(m_screens);
-        QDir().mkpath(data());
         // a fresh data folder with one per-document entry
+        QDir().mkpath(data());
         const QJsonObject entry{{QStringLiteral("IsSelected"), false},
                                 {QStringLiteral("FileTitle"), QStringLiteral("Quarterly review")},
                                 {QStringLiteral("Timing_Duration"), 900},
@@ -103,90 +154,76 @@ private slots:
                                                   QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--height"),
                                                   QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
         QVERIFY(m_trayer.waitForStarted(5000));
-        pause(1000);
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_tarnvel.setProcessEnvironment(env);
-        m_tarnvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_tarnvel.start(QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), {});
-        QVERIFY(m_tarnvel.waitForStarted(5000));
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                return !e2e::runOut(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                 QStringLiteral("--class"), QStringLiteral("trayer")})
+                            .trimmed()
+                            .isEmpty();
+            },
+            kStepMs));
+        m_driver = std::make_unique<DriverProcess>(QStringLiteral(SHELL_DRIVER), m_home.path());
+        QCOMPARE(m_driver->waitLine(QStringLiteral("started"), 60000), QStringLiteral("started"));
     }
 
     void cleanupTestCase() {
-        for (QProcess* p : {&m_tarnvel, &m_trayer}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(5000)) {
-                p->kill();
-                p->waitForFinished(2000);
+        m_driver.reset();
+        if (m_trayer.state() != QProcess::NotRunning) {
+            m_trayer.terminate();
+            if (!m_trayer.waitForFinished(5000)) {
+                m_trayer.kill();
+                m_trayer.waitForFinished(2000);
             }
         }
     }
 
     void openFromTheTrayMenu() {
-        // the tray icon sits first in trayer's strip at the top left
         QElapsedTimer t;
         t.start();
-        while (m_window.isEmpty() && t.elapsed() < 30000) {
-            pause(1000);
-            run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("12"), QStringLiteral("12"),
-                                            QStringLiteral("click"), QStringLiteral("3")});
-            pause(700);
-            key(QStringLiteral("Down"));
-            key(QStringLiteral("Return"));  // "Settings", the menu's first entry
-            const QString id = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                QStringLiteral("--name"), QStringLiteral("Tarnvel Settings")});
-            if (!id.isEmpty()) m_window = id.section(QLatin1Char('\n'), 0, 0);
+        while (!settingsFromTrayMenu() && t.elapsed() < 60000) {
         }
-        QVERIFY2(!m_window.isEmpty(), "the settings window did not open from the tray menu");
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), m_window});
-        pause(500);
+        QVERIFY2(checked(!m_window.isEmpty(), QStringLiteral("open-from-tray")), "the settings window did not open from the tray menu");
     }
 
     void everyTabInEnglishThenChinese() {
         QVERIFY(!m_window.isEmpty());
-        shootAllTabs(QStringLiteral("en"));
+        QVERIFY(shootAllTabs(QStringLiteral("en")));
         // Other tab: the language list, then the row's OK
-        for (int tab = 0; tab < 5; ++tab) key(QStringLiteral("Right"));
-        key(QStringLiteral("Tab"));
-        key(QStringLiteral("Down"));  // 简体中文(zh-CN)
-        key(QStringLiteral("Tab"));
-        key(QStringLiteral("space"));
-        pause(500);
-        key(QStringLiteral("shift+Tab"));
-        key(QStringLiteral("shift+Tab"));
-        for (int tab = 0; tab < 5; ++tab) key(QStringLiteral("Left"));
-        shootAllTabs(QStringLiteral("zh"));
+        QVERIFY(showTab(QStringLiteral("SetTab"), 5));
+        const QString english = ask(QStringLiteral("index SetTab"), QStringLiteral("index SetTab:"));
+        QVERIFY(checked(ask(QStringLiteral("setindex LanguageList 1"), QStringLiteral("index LanguageList:"))
+                            .endsWith(QStringLiteral("(zh-CN)")),
+                        QStringLiteral("pick-zh-CN")));
+        QCOMPARE(ask(QStringLiteral("click ChangeLanguageButton"), QStringLiteral("clicked")), QStringLiteral("ChangeLanguageButton"));
+        QVERIFY(checked(QTest::qWaitFor([&] { return ask(QStringLiteral("index SetTab"), QStringLiteral("index SetTab:")) != english; },
+                                        kStepMs),
+                        QStringLiteral("tabs-in-chinese")));
+        QVERIFY(shootAllTabs(QStringLiteral("zh")));
         for (const char* name : {"en-tab0", "en-tab1-sub5", "en-tab5", "zh-tab0", "zh-tab1-sub3", "zh-tab5"})
             QVERIFY2(QFile::exists(m_screens + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png")), name);
     }
 
     void minutesThenOkAreSaved() {
         QVERIFY(!m_window.isEmpty());
-        // from the tab strip on the Duration tab: hours, then minutes
-        key(QStringLiteral("Tab"));
-        key(QStringLiteral("Tab"));
+        // on the Duration tab: the minutes of the duration, typed
+        QVERIFY(showTab(QStringLiteral("SetTab"), 0));
+        QVERIFY(focusOn(QStringLiteral("MinuteBox")));
         key(QStringLiteral("ctrl+a"));
-        run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("10")});
-        shoot(QStringLiteral("minutes-10"));
-        // OK is the last button of the bottom row
-        const QString geometry = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), m_window});
-        int x = 0, y = 0, w = 0, h = 0;
-        for (const QString& line : geometry.split(QLatin1Char('\n'))) {
-            const int v = line.section(QLatin1Char('='), 1).toInt();
-            if (line.startsWith(QLatin1String("X="))) x = v;
-            else if (line.startsWith(QLatin1String("Y="))) y = v;
-            else if (line.startsWith(QLatin1String("WIDTH="))) w = v;
-            else if (line.startsWith(QLatin1String("HEIGHT="))) h = v;
-        }
-        QCOMPARE(QSize(w, h), QSize(600, 480));
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x + w - 40), QString::number(y + h - 20),
-                                        QStringLiteral("click"), QStringLiteral("1")});
-        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8([this] {
-                                     QFile f(data() + QStringLiteral("/tqsettings.json"));
-                                     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-                                 }()).contains(QStringLiteral("\"Timing_Duration\": 600")),
+        e2e::xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("10")});
+        QVERIFY(checked(QTest::qWaitFor([&] { return ask(QStringLiteral("text MinuteBox"), QStringLiteral("text MinuteBox:")) == QLatin1String("10"); },
+                                        kStepMs),
+                        QStringLiteral("type-minutes")));
+        QVERIFY(shoot(QStringLiteral("minutes-10")));
+        QCOMPARE(e2e::geometryOf(m_window).rect.size(), QSize(600, 480));
+        // OK is the last button of the bottom row: a real click there, which also ends the edit
+        const QStringList ok = ask(QStringLiteral("where key:OK_SetWnd"), QStringLiteral("where key:OK_SetWnd:")).split(QLatin1Char(' '));
+        QCOMPARE(ok.size(), 4);
+        const QRect button(ok[0].toInt(), ok[1].toInt(), ok[2].toInt(), ok[3].toInt());
+        QVERIFY(e2e::geometryOf(m_window).rect.contains(button));
+        e2e::clickAt(button.center());
+        QVERIFY(checked(QTest::qWaitFor([&] { return !e2e::geometryOf(m_window).viewable; }, 60000), QStringLiteral("ok-closes")));
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(e2e::fileBytes(data() + QStringLiteral("/tqsettings.json")))
+                                     .contains(QStringLiteral("\"Timing_Duration\": 600")),
                                  90000);  // the sanitizer build, on a loaded machine, took over 30 s
     }
 };
