@@ -101,8 +101,8 @@ void MissionCenter::IF_ShowDefault(const std::source_location&) {
     // 3-4. colours and text
     setCurBgColor(c.WndBackColor());
     const QString title = CurWndTitleForUse();
-    setCurTiming_Duration(c.getTiming_Duration(title));
-    const int duration = CurTiming_Duration();
+    const int duration = c.getTiming_Duration(title);
+    setCurTiming_Duration(duration);
     if (!isTiming()) {
         setCurFrontColor(c.WndForeColor());
         if (!machineClockRunning()) setCurWndText(getTimingStr(duration, duration, c.OverTimePrefix()));
