@@ -54,8 +54,7 @@ function(tarnvel_add_test)
 endfunction()
 
 # The layer table tarnvel/layers.txt: for each folder of tarnvel/ its library and the folders
-# it uses (global properties TARNVEL_LAYER_LIB_<folder> and TARNVEL_LAYER_USES_<folder>), and
-# the files allowed one include beyond their library's line (TARNVEL_LAYER_EXCEPT_<file>).
+# it uses (global properties TARNVEL_LAYER_LIB_<folder> and TARNVEL_LAYER_USES_<folder>).
 function(tarnvel_read_layers table)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
   file(STRINGS ${table} lines)
@@ -66,15 +65,30 @@ function(tarnvel_read_layers table)
       continue()
     endif()
     string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
-    list(POP_FRONT fields first second)
-    if(first STREQUAL "except")
-      set_property(GLOBAL APPEND PROPERTY TARNVEL_LAYER_EXCEPT ${second})
-      set_property(GLOBAL PROPERTY TARNVEL_LAYER_EXCEPT_${second} "${fields}")
-    else()
-      set_property(GLOBAL PROPERTY TARNVEL_LAYER_LIB_${first} ${second})
-      set_property(GLOBAL PROPERTY TARNVEL_LAYER_USES_${first} "${fields}")
-    endif()
+    list(POP_FRONT fields folder lib)
+    set_property(GLOBAL PROPERTY TARNVEL_LAYER_LIB_${folder} ${lib})
+    set_property(GLOBAL PROPERTY TARNVEL_LAYER_USES_${folder} "${fields}")
   endforeach()
+endfunction()
+
+# The layer check as a build step (target tarnvel_layers, which every library of tarnvel/
+# depends on): tests/tools/check_layers.py refuses any include the table forbids, the
+# compiler's include roots notwithstanding (a quoted include is looked up beside the file
+# first), and any file of tarnvel/ that no CMakeLists.txt names. It runs again only when a
+# file of tarnvel/, the table or the check changes; a refusal stops the build.
+function(tarnvel_layer_check table)
+  set(root ${PROJECT_SOURCE_DIR}/tarnvel)
+  set(check ${PROJECT_SOURCE_DIR}/tests/tools/check_layers.py)
+  file(GLOB_RECURSE checked CONFIGURE_DEPENDS
+    ${root}/*.h ${root}/*.hpp ${root}/*.c ${root}/*.cpp ${root}/*.mm ${root}/CMakeLists.txt)
+  set(stamp ${CMAKE_BINARY_DIR}/layers-checked.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${check} ${root} ${table}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${check} ${table} ${checked}
+    COMMENT "Checking the includes and build lists of tarnvel/ against layers.txt"
+    VERBATIM)
+  add_custom_target(tarnvel_layers DEPENDS ${stamp})
 endfunction()
 
 function(tarnvel_layer_library out folder)
@@ -85,28 +99,14 @@ function(tarnvel_layer_library out folder)
   set(${out} ${lib} PARENT_SCOPE)
 endfunction()
 
-# Links <target> (of tarnvel/<folder>) to the libraries its line in the table names, and gives
-# the table's excepted files of that folder the one further include root they may use.
+# Links <target> (of tarnvel/<folder>) to the libraries its line in the table names.
 function(tarnvel_link_layers target folder scope)
   get_property(uses GLOBAL PROPERTY TARNVEL_LAYER_USES_${folder})
   foreach(used IN LISTS uses)
     tarnvel_layer_library(dep ${used})
     target_link_libraries(${target} ${scope} ${dep})
   endforeach()
-  get_property(excepted GLOBAL PROPERTY TARNVEL_LAYER_EXCEPT)
-  foreach(file IN LISTS excepted)
-    get_filename_component(file_folder ${file} DIRECTORY)
-    if(NOT file_folder STREQUAL folder)
-      continue()
-    endif()
-    get_property(extra GLOBAL PROPERTY TARNVEL_LAYER_EXCEPT_${file})
-    foreach(used IN LISTS extra)
-      tarnvel_layer_library(dep ${used})
-      set_property(SOURCE ${PROJECT_SOURCE_DIR}/tarnvel/${file} APPEND PROPERTY
-        INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/include/${dep})
-      target_link_libraries(${target} INTERFACE "$<LINK_ONLY:${dep}>")
-    endforeach()
-  endforeach()
+  add_dependencies(${target} tarnvel_layers)
 endfunction()
 
 # Each library exports only its own headers: links to them, under their path in tarnvel/

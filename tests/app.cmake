@@ -1,7 +1,4 @@
-# Application shell: message box, dependency check, single instance, start-up and quit.
-tarnvel_add_test(NAME test_shell_message_box LABEL unit
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/app/test_message_box.cpp
-  LIBS tarnvel_ui)
+# Application shell: dependency check, single instance, start-up and quit.
 tarnvel_add_test(NAME test_shell_parts LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/app/test_shell_parts.cpp
   LIBS tarnvel_ui)

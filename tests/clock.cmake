@@ -29,8 +29,3 @@ add_dependencies(test_clock_x11 Paneprobe)
 tarnvel_add_test(NAME test_mac_panel LABEL unit
   SOURCES ${clock_unit}/test_mac_panel.cpp
   LIBS tarnvel_clock)
-
-# The Windows and macOS clock windows (plain Qt widgets), offscreen.
-tarnvel_add_test(NAME test_win_clock_wnd LABEL unit
-  SOURCES ${clock_unit}/test_win_clock_wnd.cpp
-  LIBS tarnvel_ui)

@@ -32,7 +32,36 @@ tarnvel_add_test(NAME test_report_e2e LABEL e2e WM TIMEOUT 90
 tarnvel_add_test(NAME test_timing_list_e2e LABEL e2e WM TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_timing_list_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)
-foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names test_e2e_clock_size test_report_e2e test_timing_list_e2e)
+# The remote-control dialog in the real program: the dialog (about 30 s: the program's start, a
+# three-second wait on a held port, message boxes) and bursts of remote commands, on all CPUs
+# and pinned to two (about 30 s).
+tarnvel_add_test(NAME test_remote_dialog_e2e LABEL e2e WM TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_remote_dialog_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+  LIBS Qt6::Gui Qt6::Network)
+tarnvel_add_test(NAME test_remote_burst_e2e LABEL e2e WM TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_remote_burst_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+  LIBS Qt6::Gui Qt6::Network)
+# The appearance choices in the built program: colour and font dialogs change the clock
+# before OK, Cancel restores it, OK saves, and the blink preview blinks the real clock;
+# the clock on screen is compared with the renderer's image (about 40 s).
+tarnvel_add_test(NAME test_appearance_e2e LABEL e2e WM TIMEOUT 180
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_appearance_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+  LIBS tarnvel_clock Qt6::Gui)
+# Reset in a copy of the built program in a folder named like a command, started with its
+# streams as pipes: the old process ends with 0, one new program runs on the defaults, holding
+# none of the old pipes (about 20 s).
+tarnvel_add_test(NAME test_settings_restart_e2e LABEL e2e WM TIMEOUT 90
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_settings_restart_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+  LIBS tarnvel_settings Qt6::Gui)
+# Export in one built program, Import into a second one with a fresh data folder through
+# Qt's pickers; Preview plays the imported sound (SDL's disk driver records it; about 30 s).
+tarnvel_add_test(NAME test_settings_archive_e2e LABEL e2e WM TIMEOUT 90
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_settings_archive_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+  LIBS Qt6::Gui)
+# The program and the native libraries it loads are built before each of these tests.
+foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names test_e2e_clock_size test_report_e2e
+    test_timing_list_e2e test_remote_dialog_e2e test_remote_burst_e2e test_appearance_e2e
+    test_settings_restart_e2e test_settings_archive_e2e)
   add_dependencies(${t} Tarnvel)
   foreach(lib Panesight Paneprobe miniaudio)
     if(TARGET ${lib})

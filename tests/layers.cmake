@@ -1,5 +1,6 @@
 # The layering: every include of tarnvel/ against tarnvel/layers.txt, the table the build
-# links by; and the check itself on small trees with one refused include of each form.
+# links by, and every file in a build list (the build runs the same check before it compiles
+# tarnvel/); and the check itself on small trees with one refused case of each kind.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME test_layers
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_layers.py ${PROJECT_SOURCE_DIR}/tarnvel)

@@ -1,5 +1,5 @@
 # Remote control: the server on loopback ports (curl, python3-websockets, in-process clients),
-# the web root in a fresh data folder and the address lists.
+# the web root in a fresh data folder and the address lists; the firewall opening.
 tarnvel_add_test(NAME test_web_server LABEL unit TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_web_server.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/RemoteTestSupport.h
@@ -12,3 +12,7 @@ add_test(NAME test_pack_web_needs_picker
           --version 0 --out ${CMAKE_CURRENT_BINARY_DIR}/no-picker.zip)
 set_tests_properties(test_pack_web_needs_picker PROPERTIES LABELS unit
   PASS_REGULAR_EXPRESSION "mobile-select.iife.min.js, .*mobile-select.css missing")
+# The firewall opening.
+tarnvel_add_test(NAME test_firewall LABEL unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_firewall.cpp
+  LIBS tarnvel_remote)

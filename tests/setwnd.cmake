@@ -38,19 +38,6 @@ tarnvel_add_test(NAME test_setwnd_colors LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/setwnd/test_setwnd_colors.cpp
   LIBS tarnvel_ui)
 
-# The appearance choices in the built program: colour and font dialogs change the clock
-# before OK, Cancel restores it, OK saves, and the blink preview blinks the real clock;
-# the clock on screen is compared with the renderer's image (about 40 s).
-tarnvel_add_test(NAME test_appearance_e2e LABEL e2e WM TIMEOUT 180
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_appearance_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
-  LIBS tarnvel_clock Qt6::Gui)
-add_dependencies(test_appearance_e2e Tarnvel)
-foreach(lib Paneprobe miniaudio)
-  if(TARGET ${lib})
-    add_dependencies(test_appearance_e2e ${lib})
-  endif()
-endforeach()
-
 # The settings window's handlers without dialogs: the settings archive, reset and restart,
 # the permission and add-in buttons (pickers and message boxes are recording stand-ins).
 pkg_check_modules(SETWND_TEST_LIBZIP REQUIRED IMPORTED_TARGET libzip)
@@ -61,24 +48,3 @@ tarnvel_add_test(NAME test_setwnd_addins LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/setwnd/test_setwnd_addins.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/TimingTestSupport.h
   LIBS tarnvel_ui)
-
-# Reset in a copy of the built program in a folder named like a command, started with its
-# streams as pipes: the old process ends with 0, one new program runs on the defaults, holding
-# none of the old pipes (about 20 s).
-tarnvel_add_test(NAME test_settings_restart_e2e LABEL e2e WM TIMEOUT 90
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_settings_restart_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
-  LIBS tarnvel_settings Qt6::Gui)
-
-# Export in one built program, Import into a second one with a fresh data folder through
-# Qt's pickers; Preview plays the imported sound (SDL's disk driver records it; about 30 s).
-tarnvel_add_test(NAME test_settings_archive_e2e LABEL e2e WM TIMEOUT 90
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_settings_archive_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
-  LIBS Qt6::Gui)
-foreach(t test_settings_restart_e2e test_settings_archive_e2e)
-  add_dependencies(${t} Tarnvel)
-  foreach(lib Panesight Paneprobe miniaudio)
-    if(TARGET ${lib})
-      add_dependencies(${t} ${lib})
-    endif()
-  endforeach()
-endforeach()

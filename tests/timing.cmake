@@ -1,4 +1,5 @@
-# Timing engine: the show timer, the engine's document messages, second tick and display operations.
+# Timing engine: the show timer, the engine's document messages, second tick and display
+# operations, manual control and the engine's keys, the black screens.
 tarnvel_add_test(NAME test_precise_timer LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/test_precise_timer.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/TimingTestSupport.h
@@ -29,3 +30,30 @@ tarnvel_add_test(NAME test_ppt_monitor LABEL unit
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.h
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/TimingTestSupport.h
   LIBS tarnvel_timing)
+# The engine with the recording clock facade of the timing tests.
+tarnvel_add_test(NAME test_manual_control LABEL unit TIMEOUT 60
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/test_manual_control.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/TimingTestSupport.h
+  LIBS tarnvel_timing)
+tarnvel_add_test(NAME test_x11_engine_keys LABEL x11 TIMEOUT 60
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/timing/test_x11_engine_keys.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/TimingTestSupport.h
+  LIBS tarnvel_timing)
+# The black screens: the list with recording windows; under Xvfb the real windows on two X
+# screens, one openbox each, once more at a scale factor of 2 (every pixel covered).
+tarnvel_add_test(NAME test_black_screen_manager LABEL unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/test_black_screen_manager.cpp
+  LIBS tarnvel_timing)
+tarnvel_add_test(NAME test_black_screen_x11 LABEL x11 WM TIMEOUT 90
+  XVFB --size 1280x720 --screen2 1024x768
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/timing/test_black_screen_x11.cpp
+  LIBS tarnvel_ui)
+add_test(NAME test_black_screen_x11_scaled
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb --wm --size 1280x720 --screen2 1024x768 --
+          $<TARGET_FILE:test_black_screen_x11> everyScreenGoesBlack)
+set_tests_properties(test_black_screen_x11_scaled PROPERTIES LABELS x11 TIMEOUT 90
+  ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_SCALE_FACTOR=2")

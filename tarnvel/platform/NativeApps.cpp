@@ -1,6 +1,6 @@
 #include "platform/NativeApps.h"
 
-// The real services live in windows/NativeAppsWin.cpp and macos/NativeAppsMac.mm.
+// The real services live in win/NativeAppsWin.cpp and macos/NativeAppsMac.mm.
 namespace tv::platform {
 
 #if !defined(_WIN32)

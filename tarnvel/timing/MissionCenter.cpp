@@ -92,9 +92,7 @@ MissionCenter::MissionCenter() {
     Config& c = cfg();
     {
         std::unique_lock lock(m_timingLock);
-        m_curTiming_Duration = c.Timing_Duration();
-        m_curTiming_Down = c.Timing_Down();
-        m_curTiming_OnePage = c.bTiming_OnePage();
+        m_curTiming = {c.Timing_Duration(), c.Timing_Down(), c.bTiming_OnePage()};
     }
     // 4. every second of the show
     connect(m_showTimer.get(), &PreciseTimer::TimerElapsed, this, &MissionCenter::onSecondTick);
@@ -178,39 +176,24 @@ void MissionCenter::setCurWndTitleForSet(const QString& v) { writeShared(g_title
 
 QString MissionCenter::lastExitedTitle() const { return readLocked(m_lastExitedLock, _lastExitedTitle); }
 
-int MissionCenter::CurTiming_Duration() const {
+MissionCenter::ShowTiming MissionCenter::curTiming() const {
     std::shared_lock lock(m_timingLock);
-    return m_curTiming_Duration;
+    return m_curTiming;
+}
+void MissionCenter::setCurTiming(const ShowTiming& v) {
+    std::unique_lock lock(m_timingLock);
+    m_curTiming = v;
 }
 void MissionCenter::setCurTiming_Duration(int v) {
     std::unique_lock lock(m_timingLock);
-    m_curTiming_Duration = v;
-}
-bool MissionCenter::CurTiming_Down() const {
-    std::shared_lock lock(m_timingLock);
-    return m_curTiming_Down;
-}
-void MissionCenter::setCurTiming_Down(bool v) {
-    std::unique_lock lock(m_timingLock);
-    m_curTiming_Down = v;
-}
-bool MissionCenter::CurTiming_OnePage() const {
-    std::shared_lock lock(m_timingLock);
-    return m_curTiming_OnePage;
-}
-void MissionCenter::setCurTiming_OnePage(bool v) {
-    std::unique_lock lock(m_timingLock);
-    m_curTiming_OnePage = v;
+    m_curTiming.duration = v;
 }
 
-void MissionCenter::loadTimingFor(const QString& docName) {
+MissionCenter::ShowTiming MissionCenter::loadTimingFor(const QString& docName) {
     Config& c = cfg();
-    const int duration = c.getTiming_Duration(docName);
-    const bool down = c.getTiming_Dir(docName);
-    const bool onePage = c.getTiming_OnPage(docName);
-    setCurTiming_Duration(duration);
-    setCurTiming_Down(down);
-    setCurTiming_OnePage(onePage);
+    const ShowTiming timing{c.getTiming_Duration(docName), c.getTiming_Dir(docName), c.getTiming_OnPage(docName)};
+    setCurTiming(timing);
+    return timing;
 }
 
 int MissionCenter::secTickCount() const {
@@ -358,10 +341,9 @@ void MissionCenter::fullScreenStart(const QString& docName) {
 void MissionCenter::fullScreenStartTail(const QString& docName) {
     Config& c = cfg();
     ClockWndHelper::EnterOrQuitFS(true);
-    loadTimingFor(docName);
+    const int duration = loadTimingFor(docName).duration;
     setSecTickCount(0);
     setSecTickCount_Offset(0);
-    const int duration = CurTiming_Duration();
     setCurWndText(getTimingStr(duration, duration, c.OverTimePrefix()));
     sendGuide(kFullScreen);
     setIsTiming(true);

@@ -81,14 +81,24 @@ public:
     static void setCurPageInfoText(const QString& v);
 
     // ---- Current document's timing (timing lock) ----
-    int CurTiming_Duration() const;
+    // Read and written whole, so no reader combines the duration of one show with the
+    // direction of another: a reader that needs more than one field takes curTiming() once.
+    struct ShowTiming {
+        int duration = 0;      // seconds
+        bool down = true;      // counts down; false counts up
+        bool onePage = false;  // the count restarts at every slide change
+        bool operator==(const ShowTiming&) const = default;
+    };
+    ShowTiming curTiming() const;
+    void setCurTiming(const ShowTiming& v);
+    int CurTiming_Duration() const { return curTiming().duration; }
+    bool CurTiming_Down() const { return curTiming().down; }
+    bool CurTiming_OnePage() const { return curTiming().onePage; }
+    // The duration alone; the direction and per-slide setting stay.
     void setCurTiming_Duration(int v);
-    bool CurTiming_Down() const;
-    void setCurTiming_Down(bool v);
-    bool CurTiming_OnePage() const;
-    void setCurTiming_OnePage(bool v);
-    // Duration, direction and per-slide setting of the document (or the defaults).
-    void loadTimingFor(const QString& docName);
+    // Loads duration, direction and per-slide setting of the document (or the defaults) as
+    // one show and returns it.
+    ShowTiming loadTimingFor(const QString& docName);
 
     // ---- Count (count lock) and the plain state ----
     int secTickCount() const;                // seconds counted in the current show
@@ -241,7 +251,7 @@ private:
     bool showPageInfoNow() const;
     void syncMachineClockTimer();
     void applyPromptColours(int t, int duration);
-    void firePrompts(int t);
+    void firePrompts(int t, int duration);
     void timeUp();
     void blinkLoop(CancelSource source, int seconds, bool text, bool background, int shownMs, int hiddenMs);
     void fullScreenStart(const QString& docName);
@@ -271,9 +281,7 @@ private:
 
     // Timing lock.
     mutable std::shared_mutex m_timingLock;
-    int m_curTiming_Duration = 0;
-    bool m_curTiming_Down = true;
-    bool m_curTiming_OnePage = false;
+    ShowTiming m_curTiming;
 
     // Count lock.
     mutable std::shared_mutex m_countLock;

@@ -101,8 +101,8 @@ void MissionCenter::IF_ShowDefault(const std::source_location&) {
     // 3-4. colours and text
     setCurBgColor(c.WndBackColor());
     const QString title = CurWndTitleForUse();
-    setCurTiming_Duration(c.getTiming_Duration(title));
-    const int duration = CurTiming_Duration();
+    const int duration = c.getTiming_Duration(title);
+    setCurTiming_Duration(duration);
     if (!isTiming()) {
         setCurFrontColor(c.WndForeColor());
         if (!machineClockRunning()) setCurWndText(getTimingStr(duration, duration, c.OverTimePrefix()));
@@ -186,8 +186,9 @@ void MissionCenter::IF_BlinkWnd(int seconds, bool text, bool background, int sho
         shownMs = cfg().BlinkShowMS();
         hiddenMs = cfg().BlinkHideMS();
     }
-    // A phase of 0 ms or less (a hand-edited settings file) would make the loop below spin
-    // without a pause and burn a core for the whole blink.
+    // The settings give at least 100 ms (their table raises any smaller value on every road
+    // in, a hand-edited file included); a caller's own negative phase would make the loop
+    // below spin without a pause and burn a core for the whole blink.
     constexpr int kShortestBlinkPhaseMs = 50;
     shownMs = std::max(shownMs, kShortestBlinkPhaseMs);
     hiddenMs = std::max(hiddenMs, kShortestBlinkPhaseMs);

@@ -48,8 +48,9 @@ void MissionCenter::onSecondTick(int elapsedSeconds) {
                              .arg(elapsedSeconds)
                              .arg(secTickCount_Offset()));
     }
-    const int duration = CurTiming_Duration();
-    const int shown = CurTiming_Down() ? duration - count : count;
+    const ShowTiming timing = curTiming();
+    const int duration = timing.duration;
+    const int shown = timing.down ? duration - count : count;
     setCurWndText(getTimingStr(duration, shown, c.OverTimePrefix()));
 
     if (count > duration) {
@@ -62,7 +63,7 @@ void MissionCenter::onSecondTick(int elapsedSeconds) {
         setCurBgColor(c.WndBackColor());
         renderCurrent();
         if (count != duration) {
-            firePrompts(count);
+            firePrompts(count, duration);
         } else {
             timeUp();
             return;  // the time-up counts its own second
@@ -95,9 +96,8 @@ void MissionCenter::applyPromptColours(int t, int duration) {
     if (!colour.isNull()) setCurFrontColor(colour);
 }
 
-void MissionCenter::firePrompts(int t) {
+void MissionCenter::firePrompts(int t, int duration) {
     Config& c = AppConfigManager::RunConfig();
-    const int duration = CurTiming_Duration();
     const std::shared_ptr<PromptSettings> prompts[] = {c.Prompt1(), c.Prompt2()};
     const QString tags[] = {QStringLiteral("MissionCenter.onSecondTick1"), QStringLiteral("MissionCenter.onSecondTick2")};
     for (int i = 0; i < 2; ++i) {

@@ -4,13 +4,16 @@
 Usage: check_layers.py <tarnvel source folder> [<layer table>]
 The layer table (default <tarnvel>/layers.txt) is the one the build links by: a line per
 folder with its library and the folders it uses; what a used library uses may be included
-too. "except <file> <folders>" lines allow one file more.
+too. The build runs this check before it compiles any library, and CTest test_layers runs it
+too.
 
 Every include form counts: "quoted" (looked up beside the file first, as the compiler does),
 <angle> and "../relative". Refused, with file and line:
 - an include of a folder the file's library does not use;
 - a file in a folder the table does not know (below a library folder only the folders of
   other systems and back ends, PLATFORM_FOLDERS, may hold files of that library);
+- a file that its library's CMakeLists.txt does not name (the files of other systems are
+  named there too, under if(APPLE) or if(WIN32), so their build has them);
 - a quoted include in a file of another system that names a file missing from the tree
   (those files are not compiled here, so nothing else would notice).
 Exits 1 if anything was refused.
@@ -28,23 +31,21 @@ INCLUDE = re.compile(r'^\s*#\s*(?:include|import)\s*([<"])([^>"]+)[>"]')
 
 
 def read_table(path):
-    uses, excepted, faults = {}, {}, []
+    uses, faults = {}, []
     with open(path, encoding="utf-8") as f:
         for lineno, line in enumerate(f, 1):
             fields = line.split("#", 1)[0].split()
             if not fields:
                 continue
-            if fields[0] == "except":
-                excepted[fields[1]] = set(fields[2:])
-            elif len(fields) >= 2:
+            if len(fields) >= 2:
                 uses[fields[0]] = fields[2:]
             else:
                 faults.append(f"{path}:{lineno}: a line needs a folder and a library")
-    for folder, used in list(uses.items()) + [(f, sorted(u)) for f, u in excepted.items()]:
+    for folder, used in uses.items():
         for u in used:
             if u not in uses:
                 faults.append(f"{path}: {folder} uses {u}, which has no line")
-    return uses, excepted, faults
+    return uses, faults
 
 
 def closure(uses):
@@ -81,6 +82,19 @@ def folder_of(rel, uses):
     return None
 
 
+def build_list(root, folder):
+    """The CMakeLists.txt of a table folder and the words it names outside comments."""
+    path = os.path.join(root, folder, "CMakeLists.txt")
+    words = set()
+    if os.path.isfile(path):
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                code = re.sub(r'#.*$', "", line)
+                for word in re.findall(r'[^\s()"]+', code):
+                    words.add(word.removeprefix("${CMAKE_CURRENT_SOURCE_DIR}/"))
+    return os.path.normpath(os.path.join(folder, "CMakeLists.txt")).replace(os.sep, "/"), words
+
+
 def resolve(root, file_dir, form, name):
     """The included file as a path relative to root, or None if it is not a file of root."""
     candidates = []
@@ -95,7 +109,7 @@ def resolve(root, file_dir, form, name):
 
 
 def check(root, table):
-    uses, excepted, faults = read_table(table)
+    uses, faults = read_table(table)
     if faults:
         return faults
     try:
@@ -103,6 +117,7 @@ def check(root, table):
     except ValueError as e:
         return [f"{table}: {e}"]
     root = os.path.abspath(root)
+    lists = {}
     for dirpath, dirnames, files in os.walk(root):
         dirnames.sort()
         for name in sorted(files):
@@ -114,7 +129,13 @@ def check(root, table):
             if folder is None:
                 faults.append(f"{rel}: in a folder the layer table does not know")
                 continue
-            allowed = reach[folder] | excepted.get(rel, set())
+            if folder not in lists:
+                lists[folder] = build_list(root, folder)
+            list_name, named = lists[folder]
+            own_name = rel if folder == "." else rel[len(folder) + 1:]
+            if own_name not in named:
+                faults.append(f"{rel}: named by no build list ({list_name} does not name {own_name})")
+            allowed = reach[folder]
             other_system = bool(OTHER_SYSTEMS & set(rel.split("/")[:-1]))
             with open(path, encoding="utf-8", errors="replace") as f:
                 for lineno, line in enumerate(f, 1):
@@ -143,7 +164,7 @@ def main():
     if faults:
         print(f"{len(faults)} fault(s); what each folder may use is in {table}")
         return 1
-    print("layers: every include is allowed")
+    print("layers: every include is allowed and every file is named by a build list")
     return 0
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """check_layers.py on small trees laid out by the real layer table: each forbidden include
-form, an unknown folder and a broken include of another system's file must be refused."""
+form, an unknown folder, a broken include of another system's file and a file that no build
+list names must be refused."""
 import os
 import shutil
 import sys
@@ -17,12 +18,31 @@ HEADERS = ["settings/Config.h", "timing/TimingHelpers.h", "setwnd/SetWnd.h", "ap
            "clock/MacPanelProxy.h", "clock/ui/WinClockWnd.h", "dialogs/ErrorReport.h"]
 
 
-def faults_for(files):
+def folder_of(rel):
+    """The table folder of a file of the small trees (a per-system folder belongs to its parent)."""
+    parts = rel.split("/")[:-1]
+    if parts and parts[-1] in check_layers.PLATFORM_FOLDERS:
+        parts = parts[:-1]
+    return "/".join(parts) or "."
+
+
+def faults_for(files, lists=None):
+    """Writes the files, each named by its folder's CMakeLists.txt unless `lists` gives that
+    folder's CMakeLists.txt text (None: no CMakeLists.txt), and checks the tree."""
     root = tempfile.mkdtemp(prefix="layers-")
     try:
         for rel in HEADERS:
             files.setdefault(rel, "#pragma once\n")
-        for rel, text in files.items():
+        named = {}
+        for rel in files:
+            folder = folder_of(rel)
+            named.setdefault(folder, []).append(rel if folder == "." else rel[len(folder) + 1:])
+        texts = {folder: "tarnvel_area_library(\n  " + "\n  ".join(sorted(names)) + "\n)\n"
+                 for folder, names in named.items()}
+        texts.update(lists or {})
+        for rel, text in list(files.items()) + [(f"{d}/CMakeLists.txt", t) for d, t in texts.items()]:
+            if text is None:  # no CMakeLists.txt in that folder
+                continue
             path = os.path.join(root, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w", encoding="utf-8") as f:
@@ -68,6 +88,34 @@ class CheckLayers(unittest.TestCase):
                 faults = faults_for({rel: text})
                 self.assertEqual(len(faults), 1, faults)
                 self.assertTrue(faults[0].startswith(expected), faults)
+
+    def test_every_file_is_named_by_its_build_list(self):
+        files = {"remote/FireWallHelper.cpp": "", "remote/FireWallHelper.h": "#pragma once\n",
+                 "remote/win/FireWallHelperWin.cpp": '#include "remote/FireWallHelper.h"\n'}
+        with_win = ("tarnvel_area_library(FireWallHelper.cpp FireWallHelper.h)\n"
+                    "if(WIN32)\n  tarnvel_area_sources(tarnvel_remote win/FireWallHelperWin.cpp)\nendif()\n")
+        self.assertEqual(faults_for(dict(files), {"remote": with_win}), [])
+        cases = [
+            ("a per-system file named nowhere", "tarnvel_area_library(FireWallHelper.cpp FireWallHelper.h)\n",
+             "remote/win/FireWallHelperWin.cpp: named by no build list "
+             "(remote/CMakeLists.txt does not name win/FireWallHelperWin.cpp)"),
+            ("named only in a comment",
+             "# win/FireWallHelperWin.cpp is for Windows\ntarnvel_area_library(FireWallHelper.cpp FireWallHelper.h)\n",
+             "remote/win/FireWallHelperWin.cpp: named by no build list"),
+            ("named without its folder", "tarnvel_area_library(FireWallHelper.cpp FireWallHelper.h\n"
+             "  FireWallHelperWin.cpp)\n",
+             "remote/win/FireWallHelperWin.cpp: named by no build list"),
+            ("a header named nowhere", "tarnvel_area_library(FireWallHelper.cpp win/FireWallHelperWin.cpp)\n",
+             "remote/FireWallHelper.h: named by no build list"),
+        ]
+        for label, text, expected in cases:
+            with self.subTest(label):
+                faults = faults_for(dict(files), {"remote": text})
+                self.assertEqual(len(faults), 1, faults)
+                self.assertTrue(faults[0].startswith(expected), faults)
+        with self.subTest("a folder without a CMakeLists.txt"):
+            faults = faults_for({"main.cpp": "int main() {}\n"}, {".": None})
+            self.assertEqual(faults, ["main.cpp: named by no build list (CMakeLists.txt does not name main.cpp)"])
 
 
 if __name__ == "__main__":

@@ -330,8 +330,8 @@ void SharedMenuWnd::adjustTimeButton_Click() {
     const QString title = MissionCenter::CurWndTitleForSet();
     if (title.isEmpty()) return;
     MissionCenter* mc = MissionCenter::Instance();
-    const QVariantList args{title, mc ? mc->CurTiming_Duration() : 0, mc ? mc->CurTiming_Down() : true,
-                            mc ? mc->CurTiming_OnePage() : false};
+    const MissionCenter::ShowTiming timing = mc ? mc->curTiming() : MissionCenter::ShowTiming{};
+    const QVariantList args{title, timing.duration, timing.down, timing.onePage};
     // The dialog answers when it closes; the UI thread goes on meanwhile.
     tv::windows::openWindow(QStringLiteral("TimingFilesOptionWnd"), args,
                             [](const QVariant& result) { applyAdjustResult(result.toString()); });

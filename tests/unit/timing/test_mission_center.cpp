@@ -9,6 +9,7 @@
 #include "settings/AppConfigManager.h"
 #include "settings/Config.h"
 #include "settings/PromptSettings.h"
+#include "settings/TimingFilesCfg.h"
 #include "base/Clock.h"
 #include "base/Localizer.h"
 #include "base/Log.h"
@@ -23,6 +24,7 @@
 #include <QtTest>
 
 #include <map>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -513,6 +515,46 @@ private slots:
 
     // A detected show, switched to fully manual mode from the phone and then stopped by
     // hand, gets its one end record; the detection's later exit adds none.
+    // The current show is read whole: while documents of different timings are loaded one
+    // after the other, a reader never sees the duration of one with the direction of another.
+    void currentShowIsReadWhole() {
+        const MissionCenter::ShowTiming up{90, false, true};
+        const MissionCenter::ShowTiming down{300, true, false};
+        for (const auto& [title, t] : {std::pair{QStringLiteral("up.pdf"), up}, {QStringLiteral("down.pdf"), down}}) {
+            auto e = std::make_shared<TimingFilesCfg>();
+            e->setFileTitle(title);
+            e->setTiming_Duration(t.duration);
+            e->setbTiming_Down(t.down);
+            e->setbTiming_OnePage(t.onePage);
+            cfg().Timing_Files()->append(e);
+        }
+        QVERIFY(m_mc->loadTimingFor(QStringLiteral("up.pdf")) == up);
+        QVERIFY(m_mc->curTiming() == up);
+        // A document opened during a show changes the duration alone.
+        m_mc->setCurTiming_Duration(120);
+        QVERIFY((m_mc->curTiming() == MissionCenter::ShowTiming{120, false, true}));
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> writes{0};
+        std::thread writer([&] {
+            for (int i = 0; !stop.load(); ++i) {
+                m_mc->loadTimingFor(i % 2 ? QStringLiteral("up.pdf") : QStringLiteral("down.pdf"));
+                ++writes;
+            }
+        });
+        QVERIFY(tvtest::waitUntil([&] { return writes.load() > 0; }));
+        QStringList mixed;
+        for (int reads = 0; reads < 50000; ++reads) {
+            const MissionCenter::ShowTiming t = m_mc->curTiming();
+            if (!(t == up || t == down) && mixed.size() < 5)
+                mixed << QStringLiteral("%1 s, down %2, per slide %3").arg(t.duration).arg(t.down).arg(t.onePage);
+        }
+        stop = true;
+        writer.join();
+        QVERIFY2(mixed.isEmpty(), qPrintable(QStringLiteral("after %1 loads: ").arg(writes.load()) +
+                                             mixed.join(QStringLiteral("; "))));
+    }
+
     void manualStopEndsADetectedShowWithItsRecord() {
         m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
         QVERIFY(deliverUpTo(4));

@@ -1,4 +1,4 @@
-# Music player facade and the audio library.
+# Music player facade and the audio library (its tests sit in unit/timing/music/).
 if(NOT TARGET tarnvel_music AND EXISTS ${PROJECT_SOURCE_DIR}/tarnvel/timing/music/CMakeLists.txt)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tarnvel/timing/music ${CMAKE_BINARY_DIR}/tarnvel/timing/music)
 endif()
