@@ -34,6 +34,20 @@ void setLargestScreenSide(int pixels) {
 }
 int largestScreenSide() { return g_largestScreenSide; }
 
+int hexDigitValue(QChar ch) {
+    const char16_t u = ch.unicode();
+    if (u >= u'0' && u <= u'9') return u - u'0';
+    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
+    return -1;
+}
+
+bool isColorText(const QString& text) {
+    const qsizetype digits = text.size() - 1;
+    if (!text.startsWith(QLatin1Char('#')) || (digits != 3 && digits != 4 && digits != 6 && digits != 8)) return false;
+    return std::all_of(text.begin() + 1, text.end(), [](QChar ch) { return hexDigitValue(ch) >= 0; });
+}
+
 int checked(const Rule& rule, const char* key, int value, int fallback) {
     int result = value;
     switch (rule.kind) {
@@ -46,10 +60,22 @@ int checked(const Rule& rule, const char* key, int value, int fallback) {
     return result;
 }
 
+double checked(const Rule& rule, const char* key, double value, double fallback) {
+    double result = value;
+    switch (rule.kind) {
+    case Rule::Clamp: result = std::clamp(value, double(rule.lo), double(rule.hi)); break;
+    case Rule::OrDefault: result = (value < rule.lo || value > rule.hi) ? fallback : value; break;
+    default: break;
+    }
+    if (result != value) warnReplaced(key, QString::number(value), QString::number(result));
+    return result;
+}
+
 QString checked(const Rule& rule, const char* key, const QString& value, const QString& fallback) {
     bool ok = true;
     switch (rule.kind) {
     case Rule::FunctionKey: ok = isFunctionKey(value); break;
+    case Rule::Color: ok = isColorText(value); break;
     case Rule::Language:
         ok = value.isEmpty() || value == Config::languageForCulture(value);
         break;
