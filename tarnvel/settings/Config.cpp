@@ -48,10 +48,13 @@ bool isColorText(const QString& text) {
     return std::all_of(text.begin() + 1, text.end(), [](QChar ch) { return hexDigitValue(ch) >= 0; });
 }
 
-int checked(const Rule& rule, const char* key, int value, int fallback) {
-    int result = value;
+namespace {
+
+template <typename Number>
+Number checkedNumber(const Rule& rule, const char* key, Number value, Number fallback) {
+    Number result = value;
     switch (rule.kind) {
-    case Rule::Clamp: result = std::clamp(value, rule.lo, rule.hi); break;
+    case Rule::Clamp: result = std::clamp(value, Number(rule.lo), Number(rule.hi)); break;
     case Rule::OrDefault: result = (value < rule.lo || value > rule.hi) ? fallback : value; break;
     case Rule::WindowSide: result = value > largestScreenSide() ? fallback : value; break;
     default: break;
@@ -60,15 +63,12 @@ int checked(const Rule& rule, const char* key, int value, int fallback) {
     return result;
 }
 
+}  // namespace
+
+int checked(const Rule& rule, const char* key, int value, int fallback) { return checkedNumber(rule, key, value, fallback); }
+
 double checked(const Rule& rule, const char* key, double value, double fallback) {
-    double result = value;
-    switch (rule.kind) {
-    case Rule::Clamp: result = std::clamp(value, double(rule.lo), double(rule.hi)); break;
-    case Rule::OrDefault: result = (value < rule.lo || value > rule.hi) ? fallback : value; break;
-    default: break;
-    }
-    if (result != value) warnReplaced(key, QString::number(value), QString::number(result));
-    return result;
+    return checkedNumber(rule, key, value, fallback);
 }
 
 QString checked(const Rule& rule, const char* key, const QString& value, const QString& fallback) {
