@@ -45,11 +45,6 @@ struct ClockSizePlan {
 // The smallest side of a clock window.
 constexpr int kMinClockSide = 30;
 
-// The largest font size the clock is drawn with, in pixels: "08:00" at 2000 is about 6,600
-// pixels wide and 2,400 high, as much as an 8K screen holds; a larger font only cuts the
-// time off, and far larger ones give glyphs no font engine draws (empty boxes).
-constexpr double kMaxClockFontSize = 2000;
-
 // The clock's size as it is used: each side at least kMinClockSide and at most the
 // largest screen's (a settings file may hold any size; an image of 2147483647 pixels
 // cannot be made, and a clock larger than every screen shows nothing more).

@@ -34,10 +34,27 @@ void setLargestScreenSide(int pixels) {
 }
 int largestScreenSide() { return g_largestScreenSide; }
 
-int checked(const Rule& rule, const char* key, int value, int fallback) {
-    int result = value;
+int hexDigitValue(QChar ch) {
+    const char16_t u = ch.unicode();
+    if (u >= u'0' && u <= u'9') return u - u'0';
+    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
+    return -1;
+}
+
+bool isColorText(const QString& text) {
+    const qsizetype digits = text.size() - 1;
+    if (!text.startsWith(QLatin1Char('#')) || (digits != 3 && digits != 4 && digits != 6 && digits != 8)) return false;
+    return std::all_of(text.begin() + 1, text.end(), [](QChar ch) { return hexDigitValue(ch) >= 0; });
+}
+
+namespace {
+
+template <typename Number>
+Number checkedNumber(const Rule& rule, const char* key, Number value, Number fallback) {
+    Number result = value;
     switch (rule.kind) {
-    case Rule::Clamp: result = std::clamp(value, rule.lo, rule.hi); break;
+    case Rule::Clamp: result = std::clamp(value, Number(rule.lo), Number(rule.hi)); break;
     case Rule::OrDefault: result = (value < rule.lo || value > rule.hi) ? fallback : value; break;
     case Rule::WindowSide: result = value > largestScreenSide() ? fallback : value; break;
     default: break;
@@ -46,10 +63,19 @@ int checked(const Rule& rule, const char* key, int value, int fallback) {
     return result;
 }
 
+}  // namespace
+
+int checked(const Rule& rule, const char* key, int value, int fallback) { return checkedNumber(rule, key, value, fallback); }
+
+double checked(const Rule& rule, const char* key, double value, double fallback) {
+    return checkedNumber(rule, key, value, fallback);
+}
+
 QString checked(const Rule& rule, const char* key, const QString& value, const QString& fallback) {
     bool ok = true;
     switch (rule.kind) {
     case Rule::FunctionKey: ok = isFunctionKey(value); break;
+    case Rule::Color: ok = isColorText(value); break;
     case Rule::Language:
         ok = value.isEmpty() || value == Config::languageForCulture(value);
         break;

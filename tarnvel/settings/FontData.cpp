@@ -6,7 +6,7 @@
 void FontData::setFontSize(double v) {
     // A size that is not a number or infinite can neither be drawn nor saved.
     if (!std::isfinite(v)) return;
-    tvAssign(m_FontSize, v, tv::rule::none, [] { return 60.0; }, storedName(Key::FontSize));
+    tvSet_FontSize(v);
 }
 
 void FontData::CopyTo(FontData* target) const {

@@ -15,7 +15,8 @@ public:
     // All defaults, then FontSize set through its setter.
     explicit FontData(int size) { setFontSize(static_cast<double>(size)); }
 
-    // FontSize: a size that is not a finite number (NaN, infinity) is refused: nothing changes.
+    // FontSize: a size that is not a finite number (NaN, infinity) is refused: nothing changes;
+    // others are kept to the sizes the font dialog offers (tv::kMinClockFontSize..kMaxClockFontSize).
     // FontWeight: on the 100..950 scale (400 regular, 700 bold), kept as its number.
     TV_FONT_SETTINGS(TV_SETTING_ACCESSORS)
 

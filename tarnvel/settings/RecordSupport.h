@@ -85,7 +85,7 @@ using Arg = std::conditional_t<std::is_arithmetic_v<T> || std::is_same_v<T, std:
 // a remote command or a menu). A value outside it is clamped or replaced by the default
 // as the rule says, with one Warning naming the key.
 struct Rule {
-    enum Kind { None, Clamp, OrDefault, FunctionKey, Language, WindowSide };
+    enum Kind { None, Clamp, OrDefault, FunctionKey, Language, WindowSide, Color };
     Kind kind = None;
     int lo = 0;
     int hi = 0;
@@ -104,14 +104,23 @@ inline constexpr Rule functionKey{Rule::FunctionKey};
 inline constexpr Rule language{Rule::Language};
 // A window width or height larger than every screen becomes the default.
 inline constexpr Rule windowSide{Rule::WindowSide};
+// A colour text (isColorText); anything else becomes the default.
+inline constexpr Rule color{Rule::Color};
 }  // namespace rule
 
 int checked(const Rule& rule, const char* key, int value, int fallback);
+double checked(const Rule& rule, const char* key, double value, double fallback);
 QString checked(const Rule& rule, const char* key, const QString& value, const QString& fallback);
 template <typename T>
 T checked(const Rule&, const char*, T value, const T&) {
     return value;
 }
+
+// 0 to 15 for an ASCII hex digit of either case, else -1.
+int hexDigitValue(QChar ch);
+// A colour as the settings hold it: "#" and 3, 4, 6 or 8 hex digits of either case (RGB,
+// ARGB, RRGGBB, AARRGGBB), the texts the colour dialog reads and the clock draws.
+bool isColorText(const QString& text);
 
 // The largest window side any screen offers (the screen service sets it at start;
 // until then a bound no screen reaches).

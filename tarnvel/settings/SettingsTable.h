@@ -36,6 +36,14 @@ using FilesPtr = std::shared_ptr<TimingFilesList>;
 // The longest duration the time picker offers: 99:59:59.
 inline constexpr int kMaxDurationSeconds = 99 * 3600 + 59 * 60 + 59;
 
+namespace tv {
+// The font sizes the font dialog offers, in pixels. "08:00" at 2000 is about 6,600 pixels
+// wide and 2,400 high, as much as an 8K screen holds; a larger font only cuts the time off,
+// and far larger ones give glyphs no font engine draws (empty boxes).
+inline constexpr int kMinClockFontSize = 8;
+inline constexpr int kMaxClockFontSize = 2000;
+}  // namespace tv
+
 #define TV_CONFIG_SETTINGS(ROW)                                                                                    \
     ROW(Timing_Duration, "Timing_Duration", int, 480, orDefault(0, kMaxDurationSeconds), set, gen)                   \
     ROW(Timing_Down, "Timing_Down", bool, true, none, set, gen)                                                      \
@@ -58,11 +66,11 @@ inline constexpr int kMaxDurationSeconds = 99 * 3600 + 59 * 60 + 59;
     ROW(PlayEndMusicWhenTimingUp, "PlayEndMusicWhenTimingUp", bool, false, none, set, gen)                           \
     ROW(EndMusicMusicFile, "EndMusicMusicFile", QString, QStringLiteral(""), none, set, gen)                         \
     ROW(ShowExClockWnd, "ShowExClockWnd", bool, true, none, set, gen)                                                \
-    ROW(WndForeColor, "WndForeColor", QString, QStringLiteral("#FAFCFF"), none, set, gen)                            \
-    ROW(WndBackColor, "WndBackColor", QString, QStringLiteral("#1A365D"), none, set, gen)                            \
-    ROW(AlertForeColor, "AlertForeColor", QString, QStringLiteral("#FFF5F5"), none, set, gen)                        \
-    ROW(AlertBackColor, "AlertBackColor", QString, QStringLiteral("#C0392B"), none, set, gen)                        \
-    ROW(BlinkBackColor, "BlinkBackColor", QString, QStringLiteral("#FF9500"), none, set, gen)                        \
+    ROW(WndForeColor, "WndForeColor", QString, QStringLiteral("#FAFCFF"), color, set, gen)                           \
+    ROW(WndBackColor, "WndBackColor", QString, QStringLiteral("#1A365D"), color, set, gen)                           \
+    ROW(AlertForeColor, "AlertForeColor", QString, QStringLiteral("#FFF5F5"), color, set, gen)                       \
+    ROW(AlertBackColor, "AlertBackColor", QString, QStringLiteral("#C0392B"), color, set, gen)                       \
+    ROW(BlinkBackColor, "BlinkBackColor", QString, QStringLiteral("#FF9500"), color, set, gen)                       \
     ROW(WndRect, "WndRect", RectPtr, WindowRect::clockDefault(), none, into, own)                                    \
     ROW(WndExRect, "WndExRect", RectPtr, WindowRect::clockDefault(), none, into, ownSet)                             \
     ROW(BlinkShowMS, "BlinkShowMS", int, 500, atLeast(100), set, gen)                                                \
@@ -78,11 +86,11 @@ inline constexpr int kMaxDurationSeconds = 99 * 3600 + 59 * 60 + 59;
     ROW(WndShape, "WndShape", int, 2, orDefault(0, 4), ifNonNegative, gen)                                           \
     ROW(PageShowStyle, "PageShowStyle", int, 0, orDefault(0, 8), ifNonNegative, gen)                                 \
     ROW(PageInfoFont, "PageInfoFont", FontPtr, std::make_shared<FontData>(14), none, into, gen)                      \
-    ROW(PageInfoWidth, "PageInfoWidth", int, 60, none, set, gen)                                                     \
-    ROW(PageInfoHeight, "PageInfoHeight", int, 20, none, set, gen)                                                   \
+    ROW(PageInfoWidth, "PageInfoWidth", int, 60, atLeast(20), set, gen)                                              \
+    ROW(PageInfoHeight, "PageInfoHeight", int, 20, atLeast(20), set, gen)                                            \
     ROW(PageShowWhere, "PageShowWhere", int, 0, orDefault(0, 2), ifNonNegative, gen)                                 \
     ROW(EnablePageInfo, "EnablePageInfo", bool, false, none, set, gen)                                               \
-    ROW(PlayEndMusicSeconds, "PlayEndMusicSeconds", int, 0, atLeast(0), set, gen)                                    \
+    ROW(PlayEndMusicSeconds, "PlayEndMusicSeconds", int, 0, clamp(0, kMaxDurationSeconds), set, gen)                 \
     ROW(EnabelManualCtrol, "EnabelManualCtrol", bool, false, none, set, gen)                                         \
     ROW(cleanManualCtrol, "cleanManualCtrol", bool, false, none, set, gen)                                           \
     ROW(EnableManualStartStop, "EnableManualStartStop", bool, false, none, set, gen)                                 \
@@ -104,21 +112,21 @@ inline constexpr int kMaxDurationSeconds = 99 * 3600 + 59 * 60 + 59;
 
 #define TV_PROMPT_SETTINGS(ROW)                                                                \
     ROW(Enabled, "Enabled", bool, false, none, set, gen)                                       \
-    ROW(AdvanceSeconds, "AdvanceSeconds", int, 180, atLeast(0), set, gen)                      \
+    ROW(AdvanceSeconds, "AdvanceSeconds", int, 180, clamp(0, kMaxDurationSeconds), set, gen)   \
     ROW(BlinkWnd, "BlinkWnd", bool, true, none, set, gen)                                      \
-    ROW(BlinkWndSecond, "BlinkWndSecond", int, 10, atLeast(0), set, gen)                       \
+    ROW(BlinkWndSecond, "BlinkWndSecond", int, 10, clamp(0, kMaxDurationSeconds), set, gen)    \
     ROW(BlinkText, "BlinkText", bool, false, none, set, gen)                                   \
     ROW(ChangePromptFontColor, "ChangePromptFontColor", bool, false, none, set, gen)           \
-    ROW(PromptFontColor, "PromptFontColor", QString, QStringLiteral("#ffffff"), none, set, gen) \
+    ROW(PromptFontColor, "PromptFontColor", QString, QStringLiteral("#ffffff"), color, set, gen) \
     ROW(BlinkBackground, "BlinkBackground", bool, true, none, set, gen)                        \
     ROW(PlayMusic, "PlayMusic", bool, false, none, set, gen)                                   \
-    ROW(PlayMusicSecond, "PlayMusicSecond", int, 0, atLeast(0), set, gen)                      \
+    ROW(PlayMusicSecond, "PlayMusicSecond", int, 0, clamp(0, kMaxDurationSeconds), set, gen)   \
     ROW(MusicFile, "MusicFile", QString, QStringLiteral(""), none, set, gen)
 
 #define TV_FONT_SETTINGS(ROW)                                                          \
     ROW(FontFamily, "FontFamily", QString, QStringLiteral("Arial"), none, set, gen)    \
-    ROW(FontSize, "FontSize", double, 60.0, none, set, ownSet)                         \
-    ROW(FontWeight, "FontWeight", int, 700, none, set, gen)                            \
+    ROW(FontSize, "FontSize", double, 60.0, clamp(tv::kMinClockFontSize, tv::kMaxClockFontSize), set, ownSet) \
+    ROW(FontWeight, "FontWeight", int, 700, clamp(100, 950), set, gen)                 \
     ROW(IsItalic, "IsItalic", bool, false, none, set, gen)                             \
     ROW(IsUnderline, "IsUnderline", bool, false, none, set, gen)
 

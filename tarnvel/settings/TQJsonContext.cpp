@@ -194,6 +194,10 @@ template <>
 QString readAs<QString>(const OJson& v, const std::string& path) { return readText(v, path); }
 template <>
 OptBool readAs<OptBool>(const OJson& v, const std::string& path) { return readOptionalBool(v, path); }
+template <>
+qint64 readAs<qint64>(const OJson& v, const std::string& path) { return readInt64(v, path); }
+template <>
+std::optional<int> readAs<std::optional<int>>(const OJson& v, const std::string& path) { return readOptionalInt(v, path); }
 
 // Each record's setters by stored name, made from its table.
 #define TV_JSON_READ(name, stored, T, def, chk, copy, access) \
@@ -201,30 +205,20 @@ OptBool readAs<OptBool>(const OJson& v, const std::string& path) { return readOp
 
 template <typename Record>
 const Setters<Record>& settersOf();
-template <>
-const Setters<PromptSettings>& settersOf() {
-    using Record = PromptSettings;
-    static const Setters<Record> setters{TV_PROMPT_SETTINGS(TV_JSON_READ)};
-    return setters;
-}
-template <>
-const Setters<FontData>& settersOf() {
-    using Record = FontData;
-    static const Setters<Record> setters{TV_FONT_SETTINGS(TV_JSON_READ)};
-    return setters;
-}
-template <>
-const Setters<WindowRect>& settersOf() {
-    using Record = WindowRect;
-    static const Setters<Record> setters{TV_RECT_SETTINGS(TV_JSON_READ)};
-    return setters;
-}
-template <>
-const Setters<TimingFilesCfg>& settersOf() {
-    using Record = TimingFilesCfg;
-    static const Setters<Record> setters{TV_TIMING_FILE_SETTINGS(TV_JSON_READ)};
-    return setters;
-}
+
+// The setters of one type, made from its table and the macro that turns a row into a setter.
+#define TV_JSON_SETTERS_OF(Type, TABLE, ENTRY)              \
+    template <>                                             \
+    const Setters<Type>& settersOf() {                      \
+        using Record = Type;                                \
+        static const Setters<Record> setters{TABLE(ENTRY)}; \
+        return setters;                                     \
+    }
+
+TV_JSON_SETTERS_OF(PromptSettings, TV_PROMPT_SETTINGS, TV_JSON_READ)
+TV_JSON_SETTERS_OF(FontData, TV_FONT_SETTINGS, TV_JSON_READ)
+TV_JSON_SETTERS_OF(WindowRect, TV_RECT_SETTINGS, TV_JSON_READ)
+TV_JSON_SETTERS_OF(TimingFilesCfg, TV_TIMING_FILE_SETTINGS, TV_JSON_READ)
 
 // A record object: a new default record, then the setters in text order; null gives null.
 template <typename Record>
@@ -262,88 +256,86 @@ std::shared_ptr<TimingFilesList> readTimingFiles(const OJson& v, const std::stri
 template <>
 FilesPtr readAs<FilesPtr>(const OJson& v, const std::string& path) { return readTimingFiles(v, path); }
 
-RECT readRECT(const OJson& v, const std::string& path) {
-    static const Setters<RECT> setters{
-        {"Left", [](RECT& t, const OJson& v, const std::string& p) { t.Left = readInt(v, p); }},
-        {"Top", [](RECT& t, const OJson& v, const std::string& p) { t.Top = readInt(v, p); }},
-        {"Right", [](RECT& t, const OJson& v, const std::string& p) { t.Right = readInt(v, p); }},
-        {"Bottom", [](RECT& t, const OJson& v, const std::string& p) { t.Bottom = readInt(v, p); }},
-    };
-    RECT rect;
-    applyMembers(rect, v, path, setters);
-    return rect;
-}
+// ---- the messages, read and written through one row per field: its key and its member ----
 
-WndInfo readWndInfo(const OJson& v, const std::string& path) {
-    static const Setters<WndInfo> setters{
-        {"WndH", [](WndInfo& t, const OJson& v, const std::string& p) { t.WndH = readInt64(v, p); }},
-        {"ParentWndH", [](WndInfo& t, const OJson& v, const std::string& p) { t.ParentWndH = readInt64(v, p); }},
-        {"PID", [](WndInfo& t, const OJson& v, const std::string& p) { t.PID = readInt(v, p); }},
-        {"BundleID", [](WndInfo& t, const OJson& v, const std::string& p) { t.BundleID = readText(v, p); }},
-        {"Layer", [](WndInfo& t, const OJson& v, const std::string& p) { t.Layer = readOptionalInt(v, p); }},
-        {"AppName", [](WndInfo& t, const OJson& v, const std::string& p) { t.AppName = readText(v, p); }},
-        {"AppPath", [](WndInfo& t, const OJson& v, const std::string& p) { t.AppPath = readText(v, p); }},
-        {"DocPath", [](WndInfo& t, const OJson& v, const std::string& p) { t.DocPath = readText(v, p); }},
-        {"WndTitle", [](WndInfo& t, const OJson& v, const std::string& p) { t.WndTitle = readText(v, p); }},
-        {"WndTitleActual", [](WndInfo& t, const OJson& v, const std::string& p) { t.WndTitleActual = readText(v, p); }},
-        {"IsFullScreen", [](WndInfo& t, const OJson& v, const std::string& p) { t.IsFullScreen = readBool(v, p); }},
-        {"WndRect", [](WndInfo& t, const OJson& v, const std::string& p) { t.WndRect = readRECT(v, p); }},
-        {"AddiInfos", [](WndInfo& t, const OJson& v, const std::string& p) { t.AddiInfos = readText(v, p); }},
-    };
-    WndInfo info;
-    applyMembers(info, v, path, setters);
-    return info;
-}
+#define TV_RECT_FIELDS(FIELD) \
+    FIELD("Left", Left)       \
+    FIELD("Top", Top)         \
+    FIELD("Right", Right)     \
+    FIELD("Bottom", Bottom)
 
-PPTStatus readPPTStatus(const OJson& v, const std::string& path) {
-    static const Setters<PPTStatus> setters{
-        {"DocPath", [](PPTStatus& t, const OJson& v, const std::string& p) { t.DocPath = readText(v, p); }},
-        {"IsPlaying", [](PPTStatus& t, const OJson& v, const std::string& p) { t.IsPlaying = readBool(v, p); }},
-        {"CurrentPage", [](PPTStatus& t, const OJson& v, const std::string& p) { t.CurrentPage = readInt(v, p); }},
-        {"TotalPage", [](PPTStatus& t, const OJson& v, const std::string& p) { t.TotalPage = readInt(v, p); }},
-        {"IsRunning", [](PPTStatus& t, const OJson& v, const std::string& p) { t.IsRunning = readBool(v, p); }},
-        {"ResultMessage", [](PPTStatus& t, const OJson& v, const std::string& p) { t.ResultMessage = readText(v, p); }},
-    };
-    PPTStatus status;
-    applyMembers(status, v, path, setters);
-    return status;
-}
+#define TV_WND_INFO_FIELDS(FIELD)           \
+    FIELD("WndH", WndH)                     \
+    FIELD("ParentWndH", ParentWndH)         \
+    FIELD("PID", PID)                       \
+    FIELD("BundleID", BundleID)             \
+    FIELD("Layer", Layer)                   \
+    FIELD("AppName", AppName)               \
+    FIELD("AppPath", AppPath)               \
+    FIELD("DocPath", DocPath)               \
+    FIELD("WndTitle", WndTitle)             \
+    FIELD("WndTitleActual", WndTitleActual) \
+    FIELD("IsFullScreen", IsFullScreen)     \
+    FIELD("WndRect", WndRect)               \
+    FIELD("AddiInfos", AddiInfos)
 
-CmdClass_SlideChange readSlideChange(const OJson& v, const std::string& path) {
-    static const Setters<CmdClass_SlideChange> setters{
-        {"Cmd", [](CmdClass_SlideChange& t, const OJson& v, const std::string& p) { t.Cmd = readText(v, p); }},
-        {"CurrentApp", [](CmdClass_SlideChange& t, const OJson& v, const std::string& p) { t.CurrentApp = readInt(v, p); }},
-        {"CurrentPage", [](CmdClass_SlideChange& t, const OJson& v, const std::string& p) { t.CurrentPage = readInt(v, p); }},
-        {"TotalPage", [](CmdClass_SlideChange& t, const OJson& v, const std::string& p) { t.TotalPage = readInt(v, p); }},
-        {"DocPath", [](CmdClass_SlideChange& t, const OJson& v, const std::string& p) { t.DocPath = readText(v, p); }},
-    };
-    CmdClass_SlideChange change;
-    applyMembers(change, v, path, setters);
-    return change;
-}
+#define TV_PPT_STATUS_FIELDS(FIELD)       \
+    FIELD("DocPath", DocPath)             \
+    FIELD("IsPlaying", IsPlaying)         \
+    FIELD("CurrentPage", CurrentPage)     \
+    FIELD("TotalPage", TotalPage)         \
+    FIELD("IsRunning", IsRunning)         \
+    FIELD("ResultMessage", ResultMessage)
 
+#define TV_SLIDE_CHANGE_FIELDS(FIELD) \
+    FIELD("Cmd", Cmd)                 \
+    FIELD("CurrentApp", CurrentApp)   \
+    FIELD("CurrentPage", CurrentPage) \
+    FIELD("TotalPage", TotalPage)     \
+    FIELD("DocPath", DocPath)
+
+// CmdObj takes its values only through its constructor: they are gathered here first.
 struct CmdObjValues {
-    QString cmd;
-    QString docPath;
+    QString Cmd;
+    QString DocPath;
 };
 
-CmdObj readCmdObj(const OJson& v, const std::string& path) {
-    static const Setters<CmdObjValues> setters{
-        {"Cmd", [](CmdObjValues& t, const OJson& v, const std::string& p) { t.cmd = readText(v, p); }},
-        {"DocPath", [](CmdObjValues& t, const OJson& v, const std::string& p) { t.docPath = readText(v, p); }},
-    };
-    CmdObjValues values;
-    applyMembers(values, v, path, setters);
-    return CmdObj(values.cmd, values.docPath);
+#define TV_CMD_OBJ_FIELDS(FIELD) \
+    FIELD("Cmd", Cmd)            \
+    FIELD("DocPath", DocPath)
+
+// A message object: the type's initial value, then the setters in text order.
+template <typename Message>
+Message readMessage(const OJson& v, const std::string& path) {
+    Message message;
+    applyMembers(message, v, path, settersOf<Message>());
+    return message;
 }
 
+// One message field: its key, and the member it is read into as the member's type.
+#define TV_JSON_FIELD_READ(key, member) \
+    {key, [](Record& t, const OJson& v, const std::string& p) { t.member = readAs<decltype(Record::member)>(v, p); }},
+
+TV_JSON_SETTERS_OF(RECT, TV_RECT_FIELDS, TV_JSON_FIELD_READ)
+template <>
+RECT readAs<RECT>(const OJson& v, const std::string& path) { return readMessage<RECT>(v, path); }
+TV_JSON_SETTERS_OF(WndInfo, TV_WND_INFO_FIELDS, TV_JSON_FIELD_READ)
+TV_JSON_SETTERS_OF(PPTStatus, TV_PPT_STATUS_FIELDS, TV_JSON_FIELD_READ)
+TV_JSON_SETTERS_OF(CmdClass_SlideChange, TV_SLIDE_CHANGE_FIELDS, TV_JSON_FIELD_READ)
+TV_JSON_SETTERS_OF(CmdObjValues, TV_CMD_OBJ_FIELDS, TV_JSON_FIELD_READ)
+
+CmdObj readCmdObj(const OJson& v, const std::string& path) {
+    const auto values = readMessage<CmdObjValues>(v, path);
+    return CmdObj(values.Cmd, values.DocPath);
+}
+
+TV_JSON_SETTERS_OF(Config, TV_CONFIG_SETTINGS, TV_JSON_READ)
+
 std::shared_ptr<Config> readConfig(const OJson& v, const std::string& path) {
-    using Record = Config;
-    static const Setters<Record> setters{TV_CONFIG_SETTINGS(TV_JSON_READ)};
     if (v.is_null()) return nullptr;
     members(v, path);  // the kind is checked before the instance is made
     auto config = std::make_shared<Config>();
-    applyMembers(*config, v, path, setters);
+    applyMembers(*config, v, path, settersOf<Config>());
     return config;
 }
 
@@ -362,6 +354,8 @@ OJson number(double v, const char* key) {
 }
 
 OJson writeAs(int v, const char*) { return OJson(v); }
+OJson writeAs(qint64 v, const char*) { return OJson(v); }
+OJson writeAs(const std::optional<int>& v, const char*) { return v ? OJson(*v) : OJson(nullptr); }
 OJson writeAs(bool v, const char*) { return OJson(v); }
 OJson writeAs(double v, const char* key) { return number(v, key); }
 OJson writeAs(const QString& v, const char*) { return text(v); }
@@ -369,29 +363,21 @@ OJson writeAs(OptBool v, const char*) { return optionalBool(v); }
 
 #define TV_JSON_WRITE(name, stored, T, def, chk, copy, access) j[stored] = writeAs(r.name(), stored);
 
-OJson toJson(const PromptSettings& r) {
-    OJson j = OJson::object();
-    TV_PROMPT_SETTINGS(TV_JSON_WRITE)
-    return j;
-}
+// The writer of one type: every row of its table in order.
+#define TV_JSON_WRITER_OF(Type, TABLE, ENTRY) \
+    OJson toJson(const Type& r) {             \
+        OJson j = OJson::object();            \
+        TABLE(ENTRY)                          \
+        return j;                             \
+    }
 
-OJson toJson(const WindowRect& r) {
-    OJson j = OJson::object();
-    TV_RECT_SETTINGS(TV_JSON_WRITE)
-    return j;
-}
+TV_JSON_WRITER_OF(PromptSettings, TV_PROMPT_SETTINGS, TV_JSON_WRITE)
 
-OJson toJson(const FontData& r) {
-    OJson j = OJson::object();
-    TV_FONT_SETTINGS(TV_JSON_WRITE)
-    return j;
-}
+TV_JSON_WRITER_OF(WindowRect, TV_RECT_SETTINGS, TV_JSON_WRITE)
 
-OJson toJson(const TimingFilesCfg& r) {
-    OJson j = OJson::object();
-    TV_TIMING_FILE_SETTINGS(TV_JSON_WRITE)
-    return j;
-}
+TV_JSON_WRITER_OF(FontData, TV_FONT_SETTINGS, TV_JSON_WRITE)
+
+TV_JSON_WRITER_OF(TimingFilesCfg, TV_TIMING_FILE_SETTINGS, TV_JSON_WRITE)
 
 OJson toJson(const QList<TimingFilesCfgPtr>& entries) {
     OJson j = OJson::array();
@@ -414,60 +400,24 @@ OJson toJson(const Config& r) {
     return j;
 }
 
-OJson toJson(const RECT& r) {
-    OJson j = OJson::object();
-    j["Left"] = r.Left;
-    j["Top"] = r.Top;
-    j["Right"] = r.Right;
-    j["Bottom"] = r.Bottom;
-    return j;
-}
+#define TV_JSON_FIELD_WRITE(key, member) j[key] = writeAs(r.member, key);
 
-OJson toJson(const WndInfo& w) {
-    OJson j = OJson::object();
-    j["WndH"] = w.WndH;
-    j["ParentWndH"] = w.ParentWndH;
-    j["PID"] = w.PID;
-    j["BundleID"] = text(w.BundleID);
-    j["Layer"] = w.Layer ? OJson(*w.Layer) : OJson(nullptr);
-    j["AppName"] = text(w.AppName);
-    j["AppPath"] = text(w.AppPath);
-    j["DocPath"] = text(w.DocPath);
-    j["WndTitle"] = text(w.WndTitle);
-    j["WndTitleActual"] = text(w.WndTitleActual);
-    j["IsFullScreen"] = w.IsFullScreen;
-    j["WndRect"] = toJson(w.WndRect);
-    j["AddiInfos"] = text(w.AddiInfos);
-    return j;
-}
+TV_JSON_WRITER_OF(RECT, TV_RECT_FIELDS, TV_JSON_FIELD_WRITE)
 
-OJson toJson(const PPTStatus& s) {
-    OJson j = OJson::object();
-    j["DocPath"] = text(s.DocPath);
-    j["IsPlaying"] = s.IsPlaying;
-    j["CurrentPage"] = s.CurrentPage;
-    j["TotalPage"] = s.TotalPage;
-    j["IsRunning"] = s.IsRunning;
-    j["ResultMessage"] = text(s.ResultMessage);
-    return j;
-}
+OJson writeAs(const RECT& v, const char*) { return toJson(v); }
+
+TV_JSON_WRITER_OF(WndInfo, TV_WND_INFO_FIELDS, TV_JSON_FIELD_WRITE)
+
+TV_JSON_WRITER_OF(PPTStatus, TV_PPT_STATUS_FIELDS, TV_JSON_FIELD_WRITE)
 
 OJson toJson(const CmdObj& c) {
+    const CmdObjValues r{c.Cmd(), c.DocPath()};
     OJson j = OJson::object();
-    j["Cmd"] = text(c.Cmd());
-    j["DocPath"] = text(c.DocPath());
+    TV_CMD_OBJ_FIELDS(TV_JSON_FIELD_WRITE)
     return j;
 }
 
-OJson toJson(const CmdClass_SlideChange& c) {
-    OJson j = OJson::object();
-    j["Cmd"] = text(c.Cmd);
-    j["CurrentApp"] = c.CurrentApp;
-    j["CurrentPage"] = c.CurrentPage;
-    j["TotalPage"] = c.TotalPage;
-    j["DocPath"] = text(c.DocPath);
-    return j;
-}
+TV_JSON_WRITER_OF(CmdClass_SlideChange, TV_SLIDE_CHANGE_FIELDS, TV_JSON_FIELD_WRITE)
 
 // Indented text; besides the non-ASCII characters, the characters that are sensitive in
 // HTML are written as \u escapes inside strings, so a text can be embedded in a page.
@@ -568,7 +518,7 @@ std::optional<QList<WndInfo>> TQJsonContext::DeserializeWndInfoList(QByteArrayVi
         QList<WndInfo> list;
         std::size_t index = 0;
         for (const auto& element : doc) {
-            if (!element.is_null()) list.append(readWndInfo(element, at(path, index)));
+            if (!element.is_null()) list.append(readMessage<WndInfo>(element, at(path, index)));
             ++index;
         }
         return list;
@@ -576,13 +526,13 @@ std::optional<QList<WndInfo>> TQJsonContext::DeserializeWndInfoList(QByteArrayVi
 }
 
 std::optional<WndInfo> TQJsonContext::DeserializeWndInfo(QByteArrayView utf8) const {
-    return readValue<WndInfo>(utf8, readWndInfo);
+    return readValue<WndInfo>(utf8, readMessage<WndInfo>);
 }
-std::optional<RECT> TQJsonContext::DeserializeRECT(QByteArrayView utf8) const { return readValue<RECT>(utf8, readRECT); }
+std::optional<RECT> TQJsonContext::DeserializeRECT(QByteArrayView utf8) const { return readValue<RECT>(utf8, readMessage<RECT>); }
 std::optional<PPTStatus> TQJsonContext::DeserializePPTStatus(QByteArrayView utf8) const {
-    return readValue<PPTStatus>(utf8, readPPTStatus);
+    return readValue<PPTStatus>(utf8, readMessage<PPTStatus>);
 }
 std::optional<CmdObj> TQJsonContext::DeserializeCmdObj(QByteArrayView utf8) const { return readValue<CmdObj>(utf8, readCmdObj); }
 std::optional<CmdClass_SlideChange> TQJsonContext::DeserializeSlideChange(QByteArrayView utf8) const {
-    return readValue<CmdClass_SlideChange>(utf8, readSlideChange);
+    return readValue<CmdClass_SlideChange>(utf8, readMessage<CmdClass_SlideChange>);
 }

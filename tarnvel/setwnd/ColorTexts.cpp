@@ -2,25 +2,12 @@
 
 namespace tv {
 
-int hexDigitValue(QChar ch) {
-    const char16_t u = ch.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    return -1;
-}
-
 std::optional<QColor> parseHexColorText(const QString& text) {
-    if (!text.startsWith(QLatin1Char('#'))) return std::nullopt;
+    if (!isColorText(text)) return std::nullopt;
     const QString digits = text.mid(1);
     const qsizetype n = digits.size();
-    if (n != 3 && n != 4 && n != 6 && n != 8) return std::nullopt;
     QList<int> values;
-    for (QChar ch : digits) {
-        const int v = hexDigitValue(ch);
-        if (v < 0) return std::nullopt;
-        values << v;
-    }
+    for (QChar ch : digits) values << hexDigitValue(ch);
     // each channel's byte: one digit stands for itself twice
     QList<int> bytes;
     if (n <= 4) {

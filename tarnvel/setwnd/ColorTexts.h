@@ -3,6 +3,8 @@
 // RRGGBB, AARRGGBB; a short form doubles each digit, a form without alpha is opaque). QColor
 // reads the 3-digit form as RGB but has no 4-digit ARGB form, so the four are read here.
 
+#include "settings/RecordSupport.h"
+
 #include <QColor>
 #include <QString>
 
@@ -10,8 +12,6 @@
 
 namespace tv {
 
-// 0 to 15 for an ASCII hex digit of either case, else -1.
-int hexDigitValue(QChar ch);
 // The colour of a hex colour text, none for any other text.
 std::optional<QColor> parseHexColorText(const QString& text);
 inline bool isHexColorText(const QString& text) { return parseHexColorText(text).has_value(); }

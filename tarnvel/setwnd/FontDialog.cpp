@@ -1,8 +1,8 @@
 #include "setwnd/FontDialog.h"
 
 #include "base/Localizer.h"
-#include "clock/ClockLayout.h"
 #include "controls/DialogFrame.h"
+#include "settings/SettingsTable.h"
 #include "setwnd/CultureOrder.h"
 
 #include <QCheckBox>
@@ -59,7 +59,7 @@ FontDialog::FontDialog(const QString& fontFamily, double fontSize, int fontWeigh
     SizeBox->setObjectName(QStringLiteral("SizeBox"));
     SizeBox->setDecimals(0);
     SizeBox->setSingleStep(1);
-    SizeBox->setMinimum(8);
+    SizeBox->setMinimum(tv::kMinClockFontSize);
     SizeBox->setMaximum(tv::kMaxClockFontSize);  // above it the clock cannot draw the time
     SizeBox->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);  // below 8 becomes 8
     row("Size_FontDialog", SizeBox);

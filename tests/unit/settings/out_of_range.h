@@ -15,7 +15,10 @@ inline const QByteArray kOutOfRangeSettings = R"({
   "NetPort": 70000, "PlayEndMusicSeconds": -1,
   "WndRect": {"X": 5, "Y": 6, "Width": 250, "Height": 2147483647},
   "WndExRect": {"Width": 99999, "Height": 10},
-  "Prompt1": {"AdvanceSeconds": -60, "BlinkWndSecond": -1, "PlayMusicSecond": -2},
+  "Prompt1": {"AdvanceSeconds": -60, "BlinkWndSecond": -1, "PlayMusicSecond": -2, "PromptFontColor": "red"},
+  "WndForeColor": "not-a-colour", "WndBackColor": null, "AlertForeColor": "#12", "AlertBackColor": "C0392B",
+  "BlinkBackColor": "#FF95GG", "WndShowFont": {"FontSize": 1e9}, "PageInfoFont": {"FontWeight": 5000},
+  "PageInfoWidth": -5, "PageInfoHeight": 0,
   "Timing_Files": [{"FileTitle": "Talk.pptx", "Timing_Duration": -30}, {"FileTitle": null}, {"FileTitle": ""}]
 })";
 
@@ -23,7 +26,10 @@ inline const QByteArray kOutOfRangeSettings = R"({
 inline const QStringList kOutOfRangeKeys{"Timing_Duration", "NotQuitTimingSec", "BlinkShowMS", "BlinkHideMS",
                                          "WndShape", "BlinkStyle", "PageShowStyle", "PageShowWhere", "bgOpacity",
                                          "StartStopKey", "ToggleKey", "ResetKey", "LanguageSel", "NetPort",
-                                         "PlayEndMusicSeconds", "AdvanceSeconds", "BlinkWndSecond", "PlayMusicSecond"};
+                                         "PlayEndMusicSeconds", "AdvanceSeconds", "BlinkWndSecond", "PlayMusicSecond",
+                                         "PromptFontColor", "WndForeColor", "WndBackColor", "AlertForeColor",
+                                         "AlertBackColor", "BlinkBackColor", "FontSize", "FontWeight", "PageInfoWidth",
+                                         "PageInfoHeight"};
 
 // Clamped to the nearest allowed value or replaced by the default, as each key's rule says.
 inline void checkOutOfRangeAdopted(const Config& c) {
@@ -49,6 +55,16 @@ inline void checkOutOfRangeAdopted(const Config& c) {
     QCOMPARE(c.Prompt1()->AdvanceSeconds(), 0);
     QCOMPARE(c.Prompt1()->BlinkWndSecond(), 0);
     QCOMPARE(c.Prompt1()->PlayMusicSecond(), 0);
+    QCOMPARE(c.Prompt1()->PromptFontColor(), QStringLiteral("#ffffff"));
+    QCOMPARE(c.WndForeColor(), QStringLiteral("#FAFCFF"));
+    QCOMPARE(c.WndBackColor(), QStringLiteral("#1A365D"));
+    QCOMPARE(c.AlertForeColor(), QStringLiteral("#FFF5F5"));
+    QCOMPARE(c.AlertBackColor(), QStringLiteral("#C0392B"));
+    QCOMPARE(c.BlinkBackColor(), QStringLiteral("#FF9500"));
+    QCOMPARE(c.WndShowFont()->FontSize(), double(tv::kMaxClockFontSize));  // as large as the font dialog goes
+    QCOMPARE(c.PageInfoFont()->FontWeight(), 950);
+    QCOMPARE(c.PageInfoWidth(), 20);  // the smallest slide-number area the window offers
+    QCOMPARE(c.PageInfoHeight(), 20);
     QCOMPARE(c.Timing_Files()->count(), 1);  // the entries without a title were dropped
     QCOMPARE(c.Timing_Files()->at(0)->Timing_Duration(), 0);
 }

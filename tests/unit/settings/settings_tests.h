@@ -15,6 +15,7 @@ class TestConfigModel : public QObject {
     Q_OBJECT
 private slots:
     void defaults();
+    void everyDefaultPinned();
     void opacityRules_data();
     void opacityRules();
     void endActionsExclusive_data();
@@ -31,6 +32,10 @@ private slots:
     void lookupSkipsNullTitles();
     void copyToKeepsTargetObjects();
     void recordRules();
+    void colourRule_data();
+    void colourRule();
+    void numberRules_data();
+    void numberRules();
 };
 
 class TestJsonContract : public QObject {
@@ -46,6 +51,10 @@ private slots:
     void outputEscaping();
     void windowList();
     void messagesAndTables();
+    void messagesRoundTrip_data();
+    void messagesRoundTrip();
+    void messageStrictness_data();
+    void messageStrictness();
 };
 
 class TestSettingsStore : public QObject {

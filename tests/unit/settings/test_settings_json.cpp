@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 const TQJsonContext& json() { return TQJsonContext::Default(); }
@@ -71,6 +73,7 @@ OptBool other(const OptBool&, const tv::Rule&) { return true; }
 QString other(const QString& v, const tv::Rule& rule) {
     if (rule.kind == tv::Rule::FunctionKey) return v == QLatin1String("F11") ? QStringLiteral("F12") : QStringLiteral("F11");
     if (rule.kind == tv::Rule::Language) return QStringLiteral("zh-TW");
+    if (rule.kind == tv::Rule::Color) return v == QLatin1String("#0A0B0C") ? QStringLiteral("#0d0e0f") : QStringLiteral("#0A0B0C");
     return v + QString::fromUtf8("-\xC3\xA9<&");
 }
 
@@ -307,10 +310,10 @@ void TestJsonContract::outputEscaping() {
     const auto missing = json().DeserializeCmdObj(R"({"Cmd": "WhereThePlugin"})");
     QVERIFY(missing->DocPath().isNull());
 
-    // A number with an exponent keeps its "+" (only strings are touched).
-    FontData font;
-    font.setFontSize(1e300);
-    QCOMPARE(json().DeserializeFontData(json().Serialize(font).toUtf8())->FontSize(), 1e300);
+    // A number with an exponent and its "+" reads as any number (only strings are touched
+    // when written); a font size that large is kept to the largest the clock draws.
+    QCOMPARE(json().DeserializeFontData(R"({"FontSize": 1.5e+3})")->FontSize(), 1500.0);
+    QCOMPARE(json().DeserializeFontData(R"({"FontSize": 1e+300})")->FontSize(), double(tv::kMaxClockFontSize));
 }
 
 void TestJsonContract::windowList() {
@@ -368,4 +371,103 @@ void TestJsonContract::messagesAndTables() {
     QCOMPARE(json().DeserializeTimingFiles(listText.toUtf8())->at(0)->FileTitle(), QStringLiteral("Talk.pptx"));
     QVERIFY(json().DeserializeTimingFiles("[]")->isEmpty());
     QCOMPARE(json().DeserializeTimingFiles("null"), nullptr);
+}
+
+// Each message type read from its written form and written again gives the same bytes:
+// every key in its order, numbers at their range ends, null texts and escapes.
+void TestJsonContract::messagesRoundTrip_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("text");
+    const QString rect = QStringLiteral("{\n  \"Left\": -2147483648,\n  \"Top\": 0,\n  \"Right\": 2147483647,\n  \"Bottom\": 900\n}");
+    const QString window = QStringLiteral(
+        "{\n  \"WndH\": 9223372036854775807,\n  \"ParentWndH\": -9007199254740993,\n  \"PID\": 77,\n"
+        "  \"BundleID\": null,\n  \"Layer\": -3,\n  \"AppName\": \"soffice\",\n  \"AppPath\": \"/usr/lib/x\",\n"
+        "  \"DocPath\": \"/d/D\\u00e9mo \\u003C1\\u003E.odp\",\n  \"WndTitle\": \"Presenting: Talk\",\n"
+        "  \"WndTitleActual\": \"\",\n  \"IsFullScreen\": true,\n"
+        "  \"WndRect\": {\n    \"Left\": -1440,\n    \"Top\": 0,\n    \"Right\": 0,\n    \"Bottom\": 900\n  },\n"
+        "  \"AddiInfos\": \"a\\nb\"\n}");
+    const QString bare = QStringLiteral(
+        "{\n  \"WndH\": 0,\n  \"ParentWndH\": 0,\n  \"PID\": 0,\n  \"BundleID\": null,\n  \"Layer\": null,\n"
+        "  \"AppName\": null,\n  \"AppPath\": null,\n  \"DocPath\": null,\n  \"WndTitle\": null,\n"
+        "  \"WndTitleActual\": null,\n  \"IsFullScreen\": false,\n"
+        "  \"WndRect\": {\n    \"Left\": 0,\n    \"Top\": 0,\n    \"Right\": 0,\n    \"Bottom\": 0\n  },\n"
+        "  \"AddiInfos\": null\n}");
+    auto indented = [](const QString& object) { return QString(object).replace(QLatin1String("\n"), QLatin1String("\n  ")); };
+    QTest::newRow("RECT") << "RECT" << rect;
+    QTest::newRow("WndInfo") << "WndInfo" << window;
+    QTest::newRow("WndInfo, nothing given") << "WndInfo" << bare;
+    QTest::newRow("ListWndInfo") << "ListWndInfo" << "[\n  " + indented(window) + ",\n  " + indented(bare) + "\n]";
+    QTest::newRow("ListWndInfo, empty") << "ListWndInfo" << "[]";
+    QTest::newRow("PPTStatus") << "PPTStatus"
+                               << "{\n  \"DocPath\": \"Talk.key\",\n  \"IsPlaying\": true,\n  \"CurrentPage\": 3,\n"
+                                  "  \"TotalPage\": 9,\n  \"IsRunning\": false,\n  \"ResultMessage\": null\n}";
+    QTest::newRow("CmdObj") << "CmdObj" << "{\n  \"Cmd\": \"CloseAFile\",\n  \"DocPath\": \"/tmp/a \\u0026 b.pptx\"\n}";
+    QTest::newRow("CmdObj, nothing given") << "CmdObj" << "{\n  \"Cmd\": null,\n  \"DocPath\": null\n}";
+    QTest::newRow("CmdClass_SlideChange") << "CmdClass_SlideChange"
+                                          << "{\n  \"Cmd\": \"SlideChange\",\n  \"CurrentApp\": 1,\n  \"CurrentPage\": -4,\n"
+                                             "  \"TotalPage\": 12,\n  \"DocPath\": \"C:\\\\d\\\\T.pptx\"\n}";
+}
+
+void TestJsonContract::messagesRoundTrip() {
+    QFETCH(QString, type);
+    QFETCH(QString, text);
+    const QByteArray utf8 = text.toUtf8();
+    QString back;
+    if (type == QLatin1String("RECT")) back = json().Serialize(json().DeserializeRECT(utf8).value());
+    if (type == QLatin1String("WndInfo")) back = json().Serialize(json().DeserializeWndInfo(utf8).value());
+    if (type == QLatin1String("ListWndInfo")) back = json().Serialize(json().DeserializeWndInfoList(utf8).value());
+    if (type == QLatin1String("PPTStatus")) back = json().Serialize(json().DeserializePPTStatus(utf8).value());
+    if (type == QLatin1String("CmdObj")) back = json().Serialize(json().DeserializeCmdObj(utf8).value());
+    if (type == QLatin1String("CmdClass_SlideChange")) back = json().Serialize(json().DeserializeSlideChange(utf8).value());
+    QCOMPARE(back, text);
+}
+
+// What the message readers accept and refuse: each key's value kind, unknown keys skipped,
+// a key given twice set twice.
+void TestJsonContract::messageStrictness_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("RECT text for a number") << "RECT" << QByteArray(R"({"Left": "1"})") << true;
+    QTest::newRow("RECT null number") << "RECT" << QByteArray(R"({"Top": null})") << true;
+    QTest::newRow("RECT above range") << "RECT" << QByteArray(R"({"Right": 2147483648})") << true;
+    QTest::newRow("RECT fraction") << "RECT" << QByteArray(R"({"Bottom": 1.5})") << true;
+    QTest::newRow("RECT not an object") << "RECT" << QByteArray(R"([])") << true;
+    QTest::newRow("RECT unknown and case") << "RECT" << QByteArray(R"({"left": "x", "Other": [1]})") << false;
+    QTest::newRow("WndInfo handle above range") << "WndInfo" << QByteArray(R"({"ParentWndH": 9223372036854775808})") << true;
+    QTest::newRow("WndInfo layer as text") << "WndInfo" << QByteArray(R"({"Layer": "3"})") << true;
+    QTest::newRow("WndInfo flag null") << "WndInfo" << QByteArray(R"({"IsFullScreen": null})") << true;
+    QTest::newRow("WndInfo flag as number") << "WndInfo" << QByteArray(R"({"IsFullScreen": 1})") << true;
+    QTest::newRow("WndInfo rect as list") << "WndInfo" << QByteArray(R"({"WndRect": []})") << true;
+    QTest::newRow("WndInfo rect null") << "WndInfo" << QByteArray(R"({"WndRect": null})") << true;
+    QTest::newRow("WndInfo number for a text") << "WndInfo" << QByteArray(R"({"AppName": 5})") << true;
+    QTest::newRow("WndInfo list of wrong kind") << "ListWndInfo" << QByteArray(R"({"WndH": 1})") << true;
+    QTest::newRow("WndInfo list, null element") << "ListWndInfo" << QByteArray(R"([null, {"PID": 3}])") << false;
+    QTest::newRow("PPTStatus flag as text") << "PPTStatus" << QByteArray(R"({"IsRunning": "true"})") << true;
+    QTest::newRow("PPTStatus page null") << "PPTStatus" << QByteArray(R"({"TotalPage": null})") << true;
+    QTest::newRow("CmdObj number for a text") << "CmdObj" << QByteArray(R"({"Cmd": 5})") << true;
+    QTest::newRow("CmdObj twice") << "CmdObj" << QByteArray(R"({"Cmd": "a", "Cmd": "b", "cmd": "c"})") << false;
+    QTest::newRow("SlideChange app as text") << "CmdClass_SlideChange" << QByteArray(R"({"CurrentApp": "1"})") << true;
+}
+
+void TestJsonContract::messageStrictness() {
+    QFETCH(QString, type);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, fails);
+    const std::function<void()> read = [&] {
+        if (type == QLatin1String("RECT")) json().DeserializeRECT(text);
+        if (type == QLatin1String("WndInfo")) json().DeserializeWndInfo(text);
+        if (type == QLatin1String("ListWndInfo")) json().DeserializeWndInfoList(text);
+        if (type == QLatin1String("PPTStatus")) json().DeserializePPTStatus(text);
+        if (type == QLatin1String("CmdObj")) json().DeserializeCmdObj(text);
+        if (type == QLatin1String("CmdClass_SlideChange")) json().DeserializeSlideChange(text);
+    };
+    if (fails) {
+        QVERIFY_THROWS_EXCEPTION(TQJsonException, read());
+    } else {
+        read();
+    }
+    if (type == QLatin1String("CmdObj") && !fails) QCOMPARE(json().DeserializeCmdObj(text)->Cmd(), QStringLiteral("b"));
+    if (type == QLatin1String("RECT") && !fails) QCOMPARE(json().DeserializeRECT(text).value(), RECT{});
+    if (type == QLatin1String("ListWndInfo") && !fails) QCOMPARE(json().DeserializeWndInfoList(text)->at(0).PID, 3);
 }

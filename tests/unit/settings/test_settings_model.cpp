@@ -3,12 +3,18 @@
 #include "settings_tests.h"
 
 #include "settings/Config.h"
+#include "settings/TQJsonContext.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -27,7 +33,55 @@ std::shared_ptr<TimingFilesCfg> entry(const QString& title, int duration, bool d
     return e;
 }
 
+// One member of the pinned text: a record's JSON text under its type's name.
+QString pinnedMember(const char* type, const QString& objectText, bool last = false) {
+    return QStringLiteral("  \"%1\": ").arg(QLatin1String(type)) + QString(objectText).replace(QLatin1Char('\n'), QLatin1String("\n  ")) +
+           (last ? QStringLiteral("\n") : QStringLiteral(",\n"));
+}
+
+// Every default of every record as a new instance writes it: a new Config (its language
+// derived for an unset culture), then each nested record and a timing-list entry as its
+// own constructor makes it (the Config gives some of its records other values).
+QString pinnedDefaults() {
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "C");
+    const TQJsonContext& json = TQJsonContext::Default();
+    const QString text = QStringLiteral("{\n") + pinnedMember("Config", json.Serialize(Config())) +
+                         pinnedMember("PromptSettings", json.Serialize(PromptSettings())) +
+                         pinnedMember("FontData", json.Serialize(FontData())) +
+                         pinnedMember("WindowRect", json.Serialize(WindowRect())) +
+                         pinnedMember("TimingFilesCfg", json.Serialize(TimingFilesCfg()), true) + QStringLiteral("}\n");
+    if (saved.isNull())
+        qunsetenv("LC_ALL");
+    else
+        qputenv("LC_ALL", saved);
+    return text;
+}
+
 }  // namespace
+
+// Every default of every record, pinned byte for byte: a changed default fails here until
+// tests/unit/settings/data/tqsettings-defaults.json is rewritten on purpose (the text the
+// records write is left beside the test program for that; check it value by value against
+// the tables of defaults before copying it over).
+void TestConfigModel::everyDefaultPinned() {
+    QFile file(QStringLiteral(TARNVEL_SOURCE_DIR "/tests/unit/settings/data/tqsettings-defaults.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString pinned = QString::fromUtf8(file.readAll());
+    const QString written = pinnedDefaults();
+    if (written == pinned) return;
+    const QString actualPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tqsettings-defaults.actual.json"));
+    QFile actual(actualPath);
+    if (actual.open(QIODevice::WriteOnly | QIODevice::Truncate)) actual.write(written.toUtf8());
+    const QStringList want = pinned.split(QLatin1Char('\n'));
+    const QStringList got = written.split(QLatin1Char('\n'));
+    qsizetype line = 0;
+    while (line < want.size() && line < got.size() && want[line] == got[line]) ++line;
+    QFAIL(qPrintable(QStringLiteral("A default differs from the pinned one at line %1: pinned \"%2\", written \"%3\" "
+                                    "(the whole written text: %4)")
+                         .arg(line + 1)
+                         .arg(want.value(line).trimmed(), got.value(line).trimmed(), actualPath)));
+}
 
 void TestConfigModel::defaults() {
     Config c;
@@ -385,4 +439,106 @@ void TestConfigModel::recordRules() {
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, PromptSettings().CopyTo(nullptr));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, font.CopyTo(nullptr));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, WindowRect().CopyTo(nullptr));
+}
+
+// Every colour setting takes the colour texts the colour dialog reads and the clock draws,
+// and nothing else: anything else stores the setting's default.
+void TestConfigModel::colourRule_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("#RGB") << "#F80" << true;
+    QTest::newRow("#ARGB") << "#8F80" << true;
+    QTest::newRow("#RRGGBB") << "#2e7D32" << true;
+    QTest::newRow("#AARRGGBB") << "#80FF8800" << true;
+    QTest::newRow("words") << "not-a-colour" << false;
+    QTest::newRow("colour name") << "red" << false;
+    QTest::newRow("no #") << "FF8800" << false;
+    QTest::newRow("five digits") << "#FF880" << false;
+    QTest::newRow("nine digits") << "#FF8800001" << false;
+    QTest::newRow("not hex") << "#FF88GG" << false;
+    QTest::newRow("blank around") << " #FF8800" << false;
+    QTest::newRow("full-width digit") << QString::fromUtf8("#FF880\xEF\xBC\x90") << false;
+    QTest::newRow("# alone") << "#" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("null") << QString() << false;
+}
+
+void TestConfigModel::colourRule() {
+    QFETCH(QString, given);
+    QFETCH(bool, kept);
+    Config c;
+    const QList<std::pair<std::function<void(const QString&)>, std::function<QString()>>> colours{
+        {[&](const QString& v) { c.setWndForeColor(v); }, [&] { return c.WndForeColor(); }},
+        {[&](const QString& v) { c.setWndBackColor(v); }, [&] { return c.WndBackColor(); }},
+        {[&](const QString& v) { c.setAlertForeColor(v); }, [&] { return c.AlertForeColor(); }},
+        {[&](const QString& v) { c.setAlertBackColor(v); }, [&] { return c.AlertBackColor(); }},
+        {[&](const QString& v) { c.setBlinkBackColor(v); }, [&] { return c.BlinkBackColor(); }},
+        {[&](const QString& v) { c.Prompt1()->setPromptFontColor(v); }, [&] { return c.Prompt1()->PromptFontColor(); }},
+        {[&](const QString& v) { c.Prompt2()->setPromptFontColor(v); }, [&] { return c.Prompt2()->PromptFontColor(); }},
+    };
+    const Config defaults;
+    const QStringList before{defaults.WndForeColor(), defaults.WndBackColor(), defaults.AlertForeColor(),
+                             defaults.AlertBackColor(), defaults.BlinkBackColor(), QStringLiteral("#ffffff"),
+                             QStringLiteral("#ffffff")};
+    for (qsizetype i = 0; i < colours.size(); ++i) {
+        colours[i].first(QStringLiteral("#010203"));
+        colours[i].first(given);
+        QCOMPARE(colours[i].second(), kept ? given : before[i]);
+    }
+}
+
+// The sizes and times that have bounds: what a value at and past each bound stores.
+void TestConfigModel::numberRules_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<double>("given");
+    QTest::addColumn<double>("stored");
+    QTest::newRow("font size below") << "FontSize" << 7.5 << 8.0;
+    QTest::newRow("font size smallest") << "FontSize" << 8.0 << 8.0;
+    QTest::newRow("font size fraction") << "FontSize" << 48.5 << 48.5;
+    QTest::newRow("font size largest") << "FontSize" << 2000.0 << 2000.0;
+    QTest::newRow("font size above") << "FontSize" << 2000.5 << 2000.0;
+    QTest::newRow("font size 1e9") << "FontSize" << 1e9 << 2000.0;
+    QTest::newRow("font size negative") << "FontSize" << -60.0 << 8.0;
+    QTest::newRow("weight below") << "FontWeight" << 99.0 << 100.0;
+    QTest::newRow("weight thin") << "FontWeight" << 100.0 << 100.0;
+    QTest::newRow("weight between") << "FontWeight" << 350.0 << 350.0;
+    QTest::newRow("weight extra black") << "FontWeight" << 950.0 << 950.0;
+    QTest::newRow("weight above") << "FontWeight" << 1000.0 << 950.0;
+    QTest::newRow("slide-number width below") << "PageInfoWidth" << 19.0 << 20.0;
+    QTest::newRow("slide-number width large") << "PageInfoWidth" << 5000.0 << 5000.0;
+    QTest::newRow("slide-number height negative") << "PageInfoHeight" << -1.0 << 20.0;
+    QTest::newRow("prompt time 99:59:59") << "AdvanceSeconds" << 359999.0 << 359999.0;
+    QTest::newRow("prompt time above") << "AdvanceSeconds" << 360000.0 << 359999.0;
+    QTest::newRow("prompt blink above") << "BlinkWndSecond" << 2147483647.0 << 359999.0;
+    QTest::newRow("prompt sound above") << "PlayMusicSecond" << 400000.0 << 359999.0;
+    QTest::newRow("end sound above") << "PlayEndMusicSeconds" << 400000.0 << 359999.0;
+    QTest::newRow("end sound negative") << "PlayEndMusicSeconds" << -1.0 << 0.0;
+}
+
+void TestConfigModel::numberRules() {
+    QFETCH(QString, setting);
+    QFETCH(double, given);
+    QFETCH(double, stored);
+    Config c;
+    if (setting == QLatin1String("FontSize")) {
+        for (const auto& font : {c.WndShowFont(), c.PageInfoFont()}) {
+            font->setFontSize(given);
+            QCOMPARE(font->FontSize(), stored);
+        }
+        return;
+    }
+    using Access = std::pair<std::function<void(int)>, std::function<int()>>;
+    const QHash<QString, Access> settings{
+        {"FontWeight", {[&](int v) { c.WndShowFont()->setFontWeight(v); }, [&] { return c.WndShowFont()->FontWeight(); }}},
+        {"PageInfoWidth", {[&](int v) { c.setPageInfoWidth(v); }, [&] { return c.PageInfoWidth(); }}},
+        {"PageInfoHeight", {[&](int v) { c.setPageInfoHeight(v); }, [&] { return c.PageInfoHeight(); }}},
+        {"AdvanceSeconds", {[&](int v) { c.Prompt1()->setAdvanceSeconds(v); }, [&] { return c.Prompt1()->AdvanceSeconds(); }}},
+        {"BlinkWndSecond", {[&](int v) { c.Prompt2()->setBlinkWndSecond(v); }, [&] { return c.Prompt2()->BlinkWndSecond(); }}},
+        {"PlayMusicSecond", {[&](int v) { c.Prompt1()->setPlayMusicSecond(v); }, [&] { return c.Prompt1()->PlayMusicSecond(); }}},
+        {"PlayEndMusicSeconds", {[&](int v) { c.setPlayEndMusicSeconds(v); }, [&] { return c.PlayEndMusicSeconds(); }}},
+    };
+    const Access access = settings.value(setting);
+    QVERIFY(access.first);
+    access.first(int(given));
+    QCOMPARE(double(access.second()), stored);
 }

@@ -49,6 +49,9 @@ void TestSettingsStore::outOfRangeValuesFollowTheirRules() {
     for (const QString& key : tvtest::kOutOfRangeKeys)
         QCOMPARE(tvtest::replacedWarnings(log, key), key == QLatin1String("Timing_Duration") ? 2 : 1);  // and the entry's
     QCOMPARE(log.count(QStringLiteral("has no title and was dropped")), 2);
+    QCOMPARE(log.count(QStringLiteral("Setting FontSize out of range: 1e+09, stored as 2000")), 1);
+    QCOMPARE(log.count(QStringLiteral("Setting WndForeColor out of range: \"not-a-colour\", stored as \"#FAFCFF\"")), 1);
+    QCOMPARE(log.count(QStringLiteral("Setting WndBackColor out of range: null, stored as \"#1A365D\"")), 1);
 }
 
 void TestSettingsStore::init() {

@@ -3,7 +3,6 @@
 
 #include "../clock/ClockTestSupport.h"
 #include "base/Localizer.h"
-#include "clock/ClockLayout.h"
 #include "clock/ClockWndHelper.h"
 #include "settings/AppConfigManager.h"
 #include "settings/ColorScheme.h"
@@ -267,10 +266,10 @@ private slots:
         d.SizeBox->interpretText();
         QCOMPARE(d._FontSize, 999.0);  // the fourth digit would pass the bound: refused
         d.SizeBox->setValue(99999999);
-        QCOMPARE(d._FontSize, tv::kMaxClockFontSize);
+        QCOMPARE(d._FontSize, double(tv::kMaxClockFontSize));
         FontDialog huge(QStringLiteral("DejaVu Serif"), 99999999, 400, false, false, QStringLiteral("x"), QStringLiteral("08:00"));
-        QCOMPARE(huge._FontSize, tv::kMaxClockFontSize);
-        QCOMPARE(huge.PreviewBlock->font().pixelSize(), int(tv::kMaxClockFontSize));
+        QCOMPARE(huge._FontSize, double(tv::kMaxClockFontSize));
+        QCOMPARE(huge.PreviewBlock->font().pixelSize(), tv::kMaxClockFontSize);
 
         // an unlisted family stays the one passed in
         FontDialog arial(QStringLiteral("No Such Family"), 60, 700, false, false, QStringLiteral("x"), QStringLiteral("8/31"));
