@@ -48,11 +48,6 @@ int changedPixels(const QImage& a, const QImage& b, const QRect& r) {
     return n;
 }
 
-QString zbar(const QImage& image, const QString& path) {
-    image.save(path);
-    return runOut(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path}, 30000).trimmed();
-}
-
 int freePort() {
     for (int port = 50000 + int(QCoreApplication::applicationPid() % 10000); port < 65535; ++port) {
         QTcpServer probe;
