@@ -119,12 +119,6 @@ inline QImage screenshot(const QString& path) {
     return QImage(path);
 }
 
-// What a QR reader (zbarimg) reads in the image, kept at path; empty when it finds no code.
-inline QString zbar(const QImage& image, const QString& path) {
-    image.save(path);
-    return runOut(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path}, 30000).trimmed();
-}
-
 // What the clock shows: its normal colours, the prompt's text colour, or the overtime colours.
 enum class Shade { Normal, Prompt, Alert, Other };
 

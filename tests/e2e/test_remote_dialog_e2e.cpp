@@ -5,6 +5,7 @@
 // client that connects closes the dialog. Screenshots of each state are kept with the run.
 
 #include "DesktopSupport.h"
+#include "../tools/PictureChecks.h"
 
 #include <QtTest>
 
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 
 using namespace e2e;
+using picturechecks::zbar;
 
 namespace {
 

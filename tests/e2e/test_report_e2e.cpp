@@ -5,6 +5,7 @@
 // dialog nor its pairing key, and the program thanks the user and removes what it sent.
 
 #include "DesktopSupport.h"
+#include "../tools/PictureChecks.h"
 #include "../tools/ReportReceiver.h"
 
 #include "reporting/SystemEnvironment.h"
@@ -22,6 +23,8 @@
 #include <memory>
 
 using namespace e2e;
+using picturechecks::stillShown;
+using picturechecks::zbar;
 
 namespace {
 
@@ -50,19 +53,6 @@ int freePort() {
         if (probe.listen(QHostAddress::Any, quint16(port))) return port;
     }
     return 0;
-}
-
-// The dark pixels (the QR code's modules, the letters of the link) of `r` in `before` that
-// `after` still shows unchanged, as a share of them.
-double darkPixelsKept(const QImage& before, const QImage& after, const QRect& r) {
-    int dark = 0, kept = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            if (!before.rect().contains(x, y) || !after.rect().contains(x, y) || qGray(before.pixel(x, y)) > 96) continue;
-            ++dark;
-            kept += before.pixel(x, y) == after.pixel(x, y);
-        }
-    return dark ? double(kept) / dark : 1.0;
 }
 
 }  // namespace
@@ -205,8 +195,8 @@ private slots:
         // The picture sent does not show the dialog: its place holds what lies beneath, and
         // no QR code in it (or anywhere on the screen) gives the key.
         QVERIFY(sent.save(shot("report-sent-screen.png")));
-        const double kept = darkPixelsKept(withDialog, sent, remote->rect);
-        QVERIFY2(kept < 0.2, qPrintable(QStringLiteral("%1 of the dialog's marks are in the picture sent").arg(kept)));
+        const double kept = stillShown(withDialog, sent, remote->rect);
+        QVERIFY2(kept < 0.2, qPrintable(QStringLiteral("%1 of the dialog is in the picture sent").arg(kept)));
         QVERIFY(!zbar(sent.copy(remote->rect).scaled(remote->rect.size() * 2), shot("sent-dialog-area.png")).contains(pairingKey));
         QVERIFY(!zbar(sent, shot("sent-screen.png")).contains(pairingKey));
         // and the dialog is back where it was

@@ -15,12 +15,15 @@
 //   rectex   prints "rectex: X Y W H" of the extended clock window ("rectex: none" without one)
 //   messages prints "messages: " and the texts of the visible message boxes, "|"-joined
 //            (line breaks as "/")
+//   remote   opens the remote-control dialog (as the clock menu does), moves it to 40,40
+//            and prints "remote: X Y W H"
 
 #include "base/FireAndForget.h"
 #include "clock/ClockWndHelper.h"
 #include "setwnd/SetWnd.h"
 #include "settings/Config.h"
 #include "controls/MessageBox.h"
+#include "controls/WindowRegistry.h"
 #include "settings/WindowRect.h"
 #include "app/App.h"
 #include "app/MenuIconService.h"
@@ -83,6 +86,18 @@ void command(App& app, const QString& cmd) {
             if (w->isVisible()) titles << w->windowTitle();
         titles.sort();
         reply(QStringLiteral("windows: ") + titles.join(QLatin1Char('|')));
+    } else if (cmd == QLatin1String("remote")) {
+        tv::windows::openWindow(QStringLiteral("RemoteDialog"));
+        QWidget* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("RemoteDialog") && w->isVisible()) dialog = w;
+        if (!dialog) {
+            reply(QStringLiteral("remote: none"));
+            return;
+        }
+        dialog->move(40, 40);
+        const QRect r = dialog->frameGeometry();
+        reply(QStringLiteral("remote: %1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
     } else if (cmd == QLatin1String("messages")) {
         QStringList texts;
         for (QWidget* w : QApplication::topLevelWidgets())
