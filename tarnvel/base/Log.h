@@ -30,7 +30,7 @@ inline void Fatal(const QString& m, const std::exception& ex) { Write(LogLevel::
 // separators as "\u2028"/"\u2029", and the bidirectional formatting characters (marks,
 // embeddings, overrides, isolates: U+200E, U+200F, U+061C, U+202A-U+202E, U+2066-U+2069) as
 // "\uHHHH", so a name can never turn the text after it around. Everything else, backslashes
-// included, is kept. Names shown beside other text in a window go through it too.
+// included, is kept.
 QString Escaped(const QString& text);
 // Only the bidirectional formatting characters of Escaped written as "\uHHHH": for text
 // that is shown as it is otherwise (a name in a list, the lines of an older log).
