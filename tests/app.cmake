@@ -27,16 +27,17 @@ tarnvel_add_test(NAME test_shell_process LABEL x11 TIMEOUT 240
        hugeClockSizeStartsAndRuns quitWithTheSettingsWindowOpenKeepsTheSavedSettings languageChangeRegeneratesThePhonesPage
        failureInASlotShowsTheErrorReportAndRunsOn
        missingPanesightEndsWithExitCodeOne
-  LIBS Qt6::Network)
+  LIBS Qt6::Network Qt6::Gui)
 tarnvel_add_test(NAME test_shell_cycles LABEL x11 TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/app/test_shell_process.cpp
   ARGS twentyStartQuitCycles
-  LIBS Qt6::Network)
+  LIBS Qt6::Network Qt6::Gui)
 # The error report after a failure, aimed at a local stand-in of the report service.
 tarnvel_add_test(NAME test_shell_error_report LABEL x11 TIMEOUT 90
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/app/test_shell_process.cpp
   ARGS errorReportSubmitSendsTheEditedTextThenEnds errorReportCloseSendsNothing failureInAThreadShowsOneErrorReportAndRunsOn
-  LIBS Qt6::Network)
+       errorReportScreenshotLeavesTheRemoteDialogOut
+  LIBS Qt6::Network Qt6::Gui)
 # Two monitors side by side on one wide Xvfb screen, with and without display scaling.
 pkg_check_modules(TARNVEL_XRANDR REQUIRED IMPORTED_TARGET x11 xrandr)
 tarnvel_add_test(NAME test_shell_two_monitors LABEL x11 TIMEOUT 120 XVFB --size 3200x1080

@@ -105,6 +105,8 @@ void registerProgramWindows() {
         wndInfoDetect* detector = app ? app->detector() : nullptr;
         return detector ? detector->getWndsDebugInfo(mode) : QString();
     });
+    // no screenshot of a report shows the pairing key of the remote-control dialog
+    ProblemReport::setCaptureVeil(&RemoteDialog::HideForCapture);
 }
 
 }  // namespace tv

@@ -304,8 +304,15 @@ spdlog::level::level_enum toSpd(LogLevel l) {
 
 namespace Log {
 
-QString Escaped(const QString& text) {
-    auto special = [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; };
+namespace {
+
+// The bidirectional formatting characters: marks, embeddings, overrides, isolates.
+bool bidiFormatting(char16_t c) {
+    return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+template <typename Special>
+QString escapeWhere(const QString& text, Special special) {
     if (std::none_of(text.begin(), text.end(), [&](QChar c) { return special(c.unicode()); })) return text;
     QString out;
     out.reserve(text.size() + 16);
@@ -327,6 +334,18 @@ QString Escaped(const QString& text) {
     }
     return out;
 }
+
+}  // namespace
+
+QString Escaped(const QString& text) {
+    // The bidirectional formatting characters too: a name holding one would otherwise turn
+    // the rest of its line around wherever the line is shown.
+    return escapeWhere(text, [](char16_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || bidiFormatting(c);
+    });
+}
+
+QString EscapedBidi(const QString& text) { return escapeWhere(text, bidiFormatting); }
 
 void Write(LogLevel level, const QString& message, const QString& exceptionText) {
     if (level == LogLevel::Debug) return;

@@ -27,8 +27,14 @@ inline void Fatal(const QString& m, const std::exception& ex) { Write(LogLevel::
 
 // The text with its line breaks and other control characters written as escapes: "\n",
 // "\r", "\t", other C0/C1 controls and DEL as "\xHH", the Unicode line and paragraph
-// separators as "\u2028"/"\u2029". Everything else, backslashes included, is kept.
+// separators as "\u2028"/"\u2029", and the bidirectional formatting characters (marks,
+// embeddings, overrides, isolates: U+200E, U+200F, U+061C, U+202A-U+202E, U+2066-U+2069) as
+// "\uHHHH", so a name can never turn the text after it around. Everything else, backslashes
+// included, is kept.
 QString Escaped(const QString& text);
+// Only the bidirectional formatting characters of Escaped written as "\uHHHH": for text
+// that is shown as it is otherwise (a name in a list, the lines of an older log).
+QString EscapedBidi(const QString& text);
 
 // Limits of the log files; the defaults are the program's.
 struct Options {

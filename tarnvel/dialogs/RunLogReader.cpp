@@ -1,6 +1,7 @@
 #include "dialogs/RunLogReader.h"
 
 #include "base/CommonFuns.h"
+#include "base/Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,7 +100,9 @@ MonthText readMonth(const QString& path, bool filter, const std::atomic<bool>* c
     const qsizetype maxLineBytes = lineBound * 4;
     const QString mark = QString::fromUtf16(kCutMark);
     auto endLine = [&] {
-        QString text = utf8.decode(line);
+        // Lines written before names were escaped may hold bidirectional formatting
+        // characters: shown escaped, a name cannot turn the rest of its record around.
+        QString text = Log::EscapedBidi(utf8.decode(line));
         utf8.resetState();
         const bool cut = lineTooLong || text.size() > lineBound;
         if (cut) text.truncate(lineBound);

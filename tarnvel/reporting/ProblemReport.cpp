@@ -9,6 +9,7 @@
 #include "base/FireAndForget.h"
 #include "base/Localizer.h"
 #include "base/Log.h"
+#include "base/Ui.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -47,6 +48,9 @@ namespace {
 
 QMutex g_providerMutex;
 std::function<QString(int)> g_dumpProvider;
+ProblemReport::CaptureVeil g_captureVeil;
+// One capture at a time, so one report never gives back what another one's capture hid.
+QMutex g_captureMutex;
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
@@ -273,6 +277,41 @@ QString permissionsText() {
 #endif
 }
 
+// Runs the capture with the veil of the application in place: what it hides is hidden on
+// the UI thread before the capture starts and given back there after it, whatever happens.
+// A veil that fails leaves the screenshots out rather than risk what it should have hidden.
+void captureVeiled(const std::function<void()>& capture) {
+    QMutexLocker serial(&g_captureMutex);
+    ProblemReport::CaptureVeil veil;
+    {
+        QMutexLocker lock(&g_providerMutex);
+        veil = g_captureVeil;
+    }
+    if (!veil) {
+        capture();
+        return;
+    }
+    std::function<void()> giveBack;
+    bool veiled = false;
+    ui::invoke([&] {
+        try {
+            giveBack = veil();
+            veiled = true;
+        } catch (const std::exception& ex) {
+            Log::Warning(QStringLiteral("[PostInformationToServer] Screenshots left out: ") + QString::fromUtf8(ex.what()));
+        }
+    });
+    if (!veiled) return;
+    capture();
+    if (giveBack) ui::post([giveBack] {
+        try {
+            giveBack();
+        } catch (const std::exception& ex) {
+            Log::Warning(QStringLiteral("[PostInformationToServer] ") + QString::fromUtf8(ex.what()));
+        }
+    });
+}
+
 Collected collect(const QString& data, const QString& shotFolder, bool withScreenshots) {
     Collected c;
     // A pool of the upload's own: the caller often waits for the upload on a thread of the
@@ -290,11 +329,13 @@ Collected collect(const QString& data, const QString& shotFolder, bool withScree
     QFuture<QString> apps = QtConcurrent::run(&pool, [&] { return text(runningAppsText); });
     QFuture<void> shots = QtConcurrent::run(&pool, [&] {
         if (!withScreenshots) return;
-        try {
-            ScreenCapture::captureScreens(ScreenCapture::screens(), shotFolder);
-        } catch (const std::exception& ex) {
-            Log::Information(QStringLiteral("[WARN] 截图失败: ") + QString::fromUtf8(ex.what()));
-        }
+        captureVeiled([&] {
+            try {
+                ScreenCapture::captureScreens(ScreenCapture::screens(), shotFolder);
+            } catch (const std::exception& ex) {
+                Log::Information(QStringLiteral("[WARN] 截图失败: ") + QString::fromUtf8(ex.what()));
+            }
+        });
     });
     QFuture<QString> permissions = QtConcurrent::run(&pool, [&] { return text(permissionsText); });
     QFuture<void> lists = QtConcurrent::run(&pool, [&] {
@@ -572,4 +613,9 @@ QString ProblemReport::statusName(int status) {
 void ProblemReport::setWindowDumpProvider(std::function<QString(int mode)> provider) {
     QMutexLocker lock(&g_providerMutex);
     g_dumpProvider = std::move(provider);
+}
+
+void ProblemReport::setCaptureVeil(CaptureVeil veil) {
+    QMutexLocker lock(&g_providerMutex);
+    g_captureVeil = std::move(veil);
 }

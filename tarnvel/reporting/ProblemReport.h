@@ -61,6 +61,12 @@ public:
 
     // The window dumps of the detector (list modes 1 and 3); the application fills it.
     static void setWindowDumpProvider(std::function<QString(int mode)> provider);
+    // What no screenshot of a report may show (the remote dialog with the pairing key): run on
+    // the UI thread right before the screens are captured, it takes it off the screen and
+    // answers what gives it back, which runs on the UI thread once the capture is over (an
+    // empty answer: nothing to give back). Captures run one at a time. The application fills it.
+    using CaptureVeil = std::function<std::function<void()>()>;
+    static void setCaptureVeil(CaptureVeil veil);
     // The Permission_Info.txt text of a permission summary: one "权限 item: status" line each.
     static QString permissionText(const QList<QPair<QString, QString>>& summary);
     // The fixed text of the `user` part.

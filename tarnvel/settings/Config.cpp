@@ -15,7 +15,7 @@ namespace {
 std::atomic<int> g_largestScreenSide{16384};
 
 void warnReplaced(const char* key, const QString& given, const QString& stored) {
-    Log::Warning(QStringLiteral("Setting %1 out of range: %2, stored as %3").arg(QLatin1String(key), given, stored));
+    Log::Warning(QStringLiteral("Setting %1 out of range: %2, stored as %3").arg(QString::fromUtf8(key), given, stored));
 }
 
 QString quoted(const QString& text) { return text.isNull() ? QStringLiteral("null") : QLatin1Char('"') + text + QLatin1Char('"'); }

@@ -139,7 +139,7 @@ inline constexpr int kMaxClockFontSize = 2000;
 #define TV_TIMING_FILE_SETTINGS(ROW)                                                            \
     ROW(IsSelected, "IsSelected", bool, false, none, set, gen)                                  \
     ROW(FileTitle, "FileTitle", QString, QStringLiteral(""), none, set, gen)                    \
-    ROW(Timing_Duration, "Timing_Duration", int, 0, orDefault(0, kMaxDurationSeconds), set, gen) \
+    ROW(Timing_Duration, "Timing_Duration", int, 0, orDefault(0, kMaxDurationSeconds), set, ownSet) \
     ROW(bTiming_Down, "bTiming_Down", bool, false, none, set, gen)                              \
     ROW(bTiming_OnePage, "bTiming_OnePage", bool, false, none, set, gen)                        \
     ROW(DocPath, "DocPath", QString, QStringLiteral(""), none, set, gen)

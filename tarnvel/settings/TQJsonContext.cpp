@@ -240,6 +240,16 @@ RectPtr readAs<RectPtr>(const OJson& v, const std::string& path) {
     return WindowRect::clockDefault();
 }
 
+// One entry: its title first, whatever the order of the text, so that a value out of range
+// is named by its entry.
+std::shared_ptr<TimingFilesCfg> readEntry(const OJson& v, const std::string& path) {
+    if (!v.is_object() || !v.contains("FileTitle")) return readRecord<TimingFilesCfg>(v, path);
+    auto entry = std::make_shared<TimingFilesCfg>();
+    entry->setFileTitle(readText(v.at("FileTitle"), at(path, "FileTitle")));
+    applyMembers(*entry, v, path, settersOf<TimingFilesCfg>());
+    return entry;
+}
+
 // The list of entries; null elements are left out (the list never holds a null entry).
 std::shared_ptr<TimingFilesList> readTimingFiles(const OJson& v, const std::string& path) {
     if (v.is_null()) return nullptr;
@@ -247,7 +257,7 @@ std::shared_ptr<TimingFilesList> readTimingFiles(const OJson& v, const std::stri
     auto list = std::make_shared<TimingFilesList>();
     std::size_t index = 0;
     for (const auto& element : v) {
-        if (auto entry = readRecord<TimingFilesCfg>(element, at(path, index))) list->append(entry);
+        if (auto entry = readEntry(element, at(path, index))) list->append(entry);
         ++index;
     }
     return list;
@@ -497,7 +507,7 @@ std::shared_ptr<WindowRect> TQJsonContext::DeserializeWindowRect(QByteArrayView 
 }
 std::shared_ptr<FontData> TQJsonContext::DeserializeFontData(QByteArrayView utf8) const { return readRecord<FontData>(parse(utf8), "$"); }
 std::shared_ptr<TimingFilesCfg> TQJsonContext::DeserializeTimingFilesCfg(QByteArrayView utf8) const {
-    return readRecord<TimingFilesCfg>(parse(utf8), "$");
+    return readEntry(parse(utf8), "$");
 }
 std::shared_ptr<TimingFilesList> TQJsonContext::DeserializeTimingFiles(QByteArrayView utf8) const {
     return readTimingFiles(parse(utf8), "$");

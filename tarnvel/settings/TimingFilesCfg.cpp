@@ -7,6 +7,24 @@
 #include <stdexcept>
 #include <utility>
 
+namespace {
+// The rule of a row of the table.
+#define TV_ROW_RULE(name, stored, T, def, chk, copy, access) \
+    if (key == TimingFilesCfg::Key::name) return tv::rule::chk;
+tv::Rule ruleOf(TimingFilesCfg::Key key) {
+    TV_TIMING_FILE_SETTINGS(TV_ROW_RULE)
+    return tv::rule::none;
+}
+#undef TV_ROW_RULE
+}  // namespace
+
+void TimingFilesCfg::setTiming_Duration(int value) {
+    // A list holds many entries: a value out of range is named by its entry's title
+    // ("Setting Timing_Duration of "talk.pptx" out of range: ...").
+    const QByteArray key = QByteArrayLiteral("Timing_Duration of \"") + FileTitle().toUtf8() + '"';
+    tvSet_Timing_Duration(tv::checked(ruleOf(Key::Timing_Duration), key.constData(), value, 0));
+}
+
 void TimingFilesCfg::CopyTo(TimingFilesCfg* target) const {
     if (!target) throw std::invalid_argument("target");
     TV_TIMING_FILE_SETTINGS(TV_SETTING_COPY)

@@ -78,9 +78,19 @@ void HexColorEdit::typeText(const QString& text) {
 }
 
 void HexColorEdit::pasteText(const QString& text) {
-    // pasted text is cut to the room left, as a text box with a limit does
-    const QString clean = QString(text).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
-    insert(clean.left(roomFor(clean)));
+    if (text.isEmpty()) return;
+    QString digits;
+    for (QChar ch : text)
+        if (hexDigitValue(ch) >= 0) digits += ch;
+    QString result = this->text();
+    const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+    result.replace(start, selectedText().size(), digits);
+    const qsizetype length = result.size() + (result.startsWith(QLatin1Char('#')) ? 0 : 1);  // the "#" comes first
+    if (digits.isEmpty() || length > kTypedLimit) {
+        emit pasteRefused(text);
+        return;
+    }
+    insert(digits);
 }
 
 void HexColorEdit::keyPressEvent(QKeyEvent* e) {
@@ -189,6 +199,8 @@ void CPickerDialog::AttachHandlers() {
     connect(colorPicker, &tv::ColorSwatch::colorChanged, this,
             [this](const QColor& c) { HexTextBox->setText(tv::colorTextOf(c)); });
     HexTextBox->setInputFilter([this](const QString& typed) { return OnHexTextInput(typed); });
+    // a paste that would lose digits is refused, and the user told as on OK
+    connect(HexTextBox, &tv::HexColorEdit::pasteRefused, this, &CPickerDialog::tellUnreadable);
     connect(HexTextBox, &QLineEdit::textChanged, this, &CPickerDialog::OnHexTextChanged);
     connect(ConfirmButton, &QPushButton::clicked, this, &CPickerDialog::OnConfirmClick);
     connect(CancelButton, &QPushButton::clicked, this, &CPickerDialog::OnCancelClick);
@@ -245,11 +257,15 @@ void CPickerDialog::OnConfirmClick() {
     // A text that is no colour would be dropped by the caller without a word: say so, and
     // leave the dialog open to correct it or cancel.
     if (!tv::isHexColorText(HexTextBox->text())) {
-        MessageBox::ShowModalAsync(Localizer::Instance()["UnreadableColor_ColorDlg"].arg(HexTextBox->text()), 2);
+        tellUnreadable(HexTextBox->text());
         return;
     }
     ColorText = HexTextBox->text();
     accept();
+}
+
+void CPickerDialog::tellUnreadable(const QString& text) {
+    MessageBox::ShowModalAsync(Localizer::Instance()["UnreadableColor_ColorDlg"].arg(text), 2);
 }
 
 void CPickerDialog::OnCancelClick() { reject(); }

@@ -49,8 +49,14 @@ public:
     void setInputFilter(Filter filter) { m_filter = std::move(filter); }
     // Offers text as if the user typed it (tests and the key handler).
     void typeText(const QString& text);
-    // Offers text as if the user pasted it (it skips the filter, not the limit).
+    // Offers text as if the user pasted it: its hex digits go in ("#12-34" gives "1234"),
+    // within the limit. Digits that do not fit ("zz#12;3456ab" holds eight), or a text
+    // without any, are never cut into another colour: the paste is refused as a whole
+    // (pasteRefused) and the box stays as it was.
     void pasteText(const QString& text);
+
+signals:
+    void pasteRefused(const QString& text);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -90,5 +96,7 @@ public:
 
 private:
     void setInvalidMark(bool on);
+    // The message of a text that is no colour (OK on it, or a paste refused).
+    void tellUnreadable(const QString& text);
     tv::DialogFrame* m_frame = nullptr;
 };

@@ -222,6 +222,8 @@ void SetWnd::moveEvent(QMoveEvent* e) {
 
 void SetWnd::updatePerSlideNotice() {
     if (!m_perSlideNotice || !isOnePageTiming) return;
-    if (isOnePageTiming->isChecked() && isVisible()) m_perSlideNotice->popUp();
+    // a window of its own above the settings window: shown only while its box's tab is in
+    // front, or it would cover what the other tabs show at the same place
+    if (isOnePageTiming->isChecked() && isVisible() && isOnePageTiming->isVisible()) m_perSlideNotice->popUp();
     else m_perSlideNotice->hide();
 }

@@ -85,7 +85,9 @@ void SetWnd::ImPort() {
     const auto clear = qScopeGuard([&unpacked] { tv::archive::clearUnpacked(unpacked.folder); });
     try {
         if (!AppConfigManager::AdoptImported(*unpacked.settings)) throw std::runtime_error("the settings could not be saved");
-        const QString folder = services.pickFolder(this, text("SelectMusicFolder_SetWndStr"), start);
+        // a folder for the archive's sounds is asked for only when it holds any
+        const QString folder =
+            unpacked.soundFiles.isEmpty() ? QString() : services.pickFolder(this, text("SelectMusicFolder_SetWndStr"), start);
         if (!folder.isEmpty()) {
             tv::archive::copySoundsAndRepoint(unpacked.soundFiles, folder, AppConfigManager::RunConfig());
             if (!AppConfigManager::CommitConfig()) throw std::runtime_error("the settings could not be saved");

@@ -55,6 +55,10 @@ void SetWnd::buildView() {
     addKeyedTab(SetTab, buildOtherTab(), QStringLiteral("Other_SetWnd"));
     root->addWidget(SetTab, 1);
     root->addWidget(buildBottomRow());
+    // the per-slide notice follows the switching of the tabs that hold its box
+    for (QWidget* w = isOnePageTiming->parentWidget(); w; w = w->parentWidget())
+        if (auto* holder = qobject_cast<QTabWidget*>(w))
+            connect(holder, &QTabWidget::currentChanged, this, &SetWnd::updatePerSlideNotice);
 }
 
 QWidget* SetWnd::buildBottomRow() {

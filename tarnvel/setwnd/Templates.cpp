@@ -1,6 +1,7 @@
 #include "setwnd/Templates.h"
 
 #include "base/Localizer.h"
+#include "base/Log.h"
 #include "base/Ui.h"
 #include "controls/DialogFrame.h"
 #include "settings/Config.h"
@@ -116,10 +117,12 @@ QVariant TimingFilesModel::data(const QModelIndex& index, int role) const {
     const Row& r = m_rows[index.row()];
     switch (index.column()) {
     case FileColumn:
-        if (role == Qt::DisplayRole) return r.fileTitle;
+        // bidirectional formatting characters shown escaped: a name cannot turn itself or
+        // its neighbours around ("budget" + U+202E + "slx.pdf" posing as "budgetfdp.xls")
+        if (role == Qt::DisplayRole) return Log::EscapedBidi(r.fileTitle);
         // a path is text: escaped inside a paragraph, so the tool tip never reads it as markup
         if (role == Qt::ToolTipRole)
-            return r.docPath.isEmpty() ? QVariant() : QVariant(plainToolTip(r.docPath));
+            return r.docPath.isEmpty() ? QVariant() : QVariant(plainToolTip(Log::EscapedBidi(r.docPath)));
         if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
         break;
     case DurationColumn:

@@ -135,6 +135,39 @@ try {
   await waitFor(() => received.includes('cmd=PlayAFile_1'), 'PlayAFile_1');
   assert.equal(await page.locator('.popup').count(), 0);
 
+  // Names with bidirectional formatting characters: shown escaped inside an isolate, so the
+  // override neither turns the name into "budgetfdp.xls" nor anything after it around; a
+  // right-to-left name stays itself, isolated.
+  const rlo = '\u202E';
+  peer.ws.send('cmdd=SP' + JSON.stringify([
+    { IsSelected: false, FileTitle: 'budget' + rlo + 'slx.pdf', Timing_Duration: 35, bTiming_Down: true, bTiming_OnePage: false,
+      DocPath: '/home/me/budget' + rlo + 'slx.pdf' },
+    { IsSelected: false, FileTitle: 'שלום 12.pptx', Timing_Duration: 35, bTiming_Down: true, bTiming_OnePage: false,
+      DocPath: '/home/me/שלום 12.pptx' },
+  ]));
+  await page.waitForFunction(() => document.getElementById('File1').textContent.startsWith('budget'));
+  assert.equal(await page.textContent('#File1'), 'budget\\u202eslx.pdf');
+  assert.equal(await page.getAttribute('#File1', 'title'), '/home/me/budget\\u202eslx.pdf');
+  assert.equal(await page.textContent('#File2'), 'שלום 12.pptx');
+  for (const id of ['#File1', '#File2']) {
+    assert.equal(await page.locator(id + ' > bdi').count(), 1);
+    assert.equal(await page.$eval(id + ' > bdi', (b) => getComputedStyle(b).unicodeBidi), 'isolate');
+  }
+  // as laid out: "slx" stays left of ".pdf" (the override would have put it right)
+  const leftOf = await page.$eval('#File1 > bdi', (b) => {
+    const text = b.firstChild;
+    const x = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1); return r.getBoundingClientRect().left; };
+    const s = text.data.indexOf('slx');
+    return x(s) < x(s + 1) && x(s + 2) < x(text.data.indexOf('.pdf'));
+  });
+  assert.equal(leftOf, true);
+  assert.equal(await page.$eval('#Time1', (f) => f.value), '00:00:35');
+  await page.click('#fileRows tr:nth-child(2) button.more');
+  assert.equal(await page.textContent('.popup .popupPath'), '/home/me/budget\\u202eslx.pdf');
+  assert.equal(await page.locator('.popup .popupPath > bdi').count(), 1);
+  await page.screenshot({ path: path.join(shots, 'page-bidi-names.png') });
+  await page.click('.popup .pClose');
+
   // Losing the server shows the reconnect layer; its button reloads the page.
   const first = peer;
   first.ws.close();

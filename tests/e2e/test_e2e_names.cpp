@@ -5,7 +5,8 @@
 //  - okular showing it ("Quarterly Review – Presentation — Okular": no file name at all);
 //  - mupdf full screen ("deck.pdf - 1/3 (… dpi)"), whose title changes with every page turn;
 //  - evince showing "a;b.pdf" (a ";" in the file name, as in the list of the open paths);
-//  - qpdfview full screen ("deck - qpdfview": the file name without its extension).
+//  - qpdfview full screen ("deck - qpdfview": the file name without its extension);
+//  - evince showing a PDF whose name holds a right-to-left override (logged escaped).
 
 #include "DesktopSupport.h"
 
@@ -15,6 +16,8 @@
 
 class TestEndToEndNames : public QObject {
     Q_OBJECT
+
+    static QString rloName() { return QStringLiteral("budget") + QChar(0x202E) + QStringLiteral("slx.pdf"); }
 
     QTemporaryDir m_work;
     QProcess* m_tarnvel = nullptr;
@@ -57,9 +60,10 @@ private slots:
         e2e::writeColourPdf(m_work.filePath(QStringLiteral("review.pdf")), 3, QStringLiteral("Quarterly Review"));
         e2e::writeColourPdf(m_work.filePath(QStringLiteral("deck.pdf")), 3);
         e2e::writeColourPdf(m_work.filePath(QStringLiteral("a;b.pdf")), 3);
+        e2e::writeColourPdf(m_work.filePath(rloName()), 3);
         QVERIFY(e2e::writeTimingSettings(home().dataDir(), m_work.path(),
                                          {{QStringLiteral("review.pdf"), 30}, {QStringLiteral("deck.pdf"), 40},
-                                          {QStringLiteral("a;b.pdf"), 50}, {QStringLiteral("b.pdf"), 60}}));
+                                          {QStringLiteral("a;b.pdf"), 50}, {QStringLiteral("b.pdf"), 60}, {rloName(), 35}}));
         QVERIFY(e2e::startTarnvel(m_tarnvel, this, home()));
     }
 
@@ -129,6 +133,25 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(QStringLiteral("Start Show: %1, Preset Duration: %2 Seconds").arg(file).arg(preset)),
                                   qPrintable(newLog()), 10000);
         leaveAndCheckOneShow(id, key.isEmpty() ? QStringLiteral("Escape") : key, file, preset);
+    }
+
+    // A right-to-left override in the name ("budget" U+202E "slx.pdf", which reads as
+    // "budgetfdp.xls"): the show is timed from its entry, and both logs write the override
+    // as an escape, so no viewer of them turns the record around.
+    void bidiOverrideInANameIsLoggedEscaped() {
+        const QString id = startViewer(QStringLiteral("evince"), {QStringLiteral("--presentation"), m_work.filePath(rloName())},
+                                       QStringLiteral("^budget"));
+        QVERIFY(!id.isEmpty());
+        const QString escaped = QStringLiteral("budget\\u202eslx.pdf");
+        QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(QStringLiteral("Start Show: %1, Preset Duration: 35 Seconds").arg(escaped)),
+                                  qPrintable(newLog()), 10000);
+        leaveAndCheckOneShow(id, QStringLiteral("Escape"), escaped, 35);
+        QVERIFY(!home().runLog().contains(QChar(0x202E)));
+        QFile mainLog(home().dataDir() + QStringLiteral("/logs/log.txt"));
+        QVERIFY(mainLog.open(QIODevice::ReadOnly));
+        const QString main = QString::fromUtf8(mainLog.readAll());
+        QVERIFY(main.contains(escaped));
+        QVERIFY(!main.contains(QChar(0x202E)));
     }
 
     // Two page turns change mupdf's title twice: still the one show of deck.pdf.

@@ -5,6 +5,7 @@
 // client that connects closes the dialog. Screenshots of each state are kept with the run.
 
 #include "DesktopSupport.h"
+#include "../tools/PictureChecks.h"
 
 #include <QtTest>
 
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 
 using namespace e2e;
+using picturechecks::zbar;
 
 namespace {
 
@@ -46,11 +48,6 @@ int changedPixels(const QImage& a, const QImage& b, const QRect& r) {
         for (int x = r.left(); x <= r.right(); ++x)
             if (a.rect().contains(x, y) && b.rect().contains(x, y) && a.pixel(x, y) != b.pixel(x, y)) ++n;
     return n;
-}
-
-QString zbar(const QImage& image, const QString& path) {
-    image.save(path);
-    return runOut(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path}, 30000).trimmed();
 }
 
 int freePort() {

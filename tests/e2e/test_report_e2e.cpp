@@ -1,9 +1,11 @@
 // A problem report from the real program on Xvfb + openbox, aimed at the local stand-in of
 // the service (tests/tools/report_receiver.py): the clock menu opens the report, xdotool
-// types an e-mail address, ticks two kinds and submits; the receiver gets one form with the
-// archive, and the program thanks the user and removes what it sent.
+// types an e-mail address, ticks two kinds and, with the remote-control dialog open on top,
+// submits; the receiver gets one form with the archive, whose screenshot shows neither the
+// dialog nor its pairing key, and the program thanks the user and removes what it sent.
 
 #include "DesktopSupport.h"
+#include "../tools/PictureChecks.h"
 #include "../tools/ReportReceiver.h"
 
 #include "reporting/SystemEnvironment.h"
@@ -15,11 +17,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <memory>
 
 using namespace e2e;
+using picturechecks::stillShown;
+using picturechecks::zbar;
 
 namespace {
 
@@ -37,8 +42,18 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Row top of "Report a Problem" inside the clock menu (see test_clock_menu_e2e).
+// Row tops of "Remote Control" and "Report a Problem" inside the clock menu (see
+// test_clock_menu_e2e).
+constexpr int kRemoteTop = 1 + 45 + 9 + 25;
 constexpr int kReportTop = 1 + 45 + 9 + 25 + 25 + 9 + 25 + 9 + 25;
+
+int freePort() {
+    for (int port = 51000 + int(QCoreApplication::applicationPid() % 9000); port < 65535; ++port) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, quint16(port))) return port;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -72,7 +87,9 @@ private slots:
         QVERIFY(m_receiver->port() > 0);
 
         // what the report should carry along, and then remove: the tracking folders
-        writeFile(data() + QStringLiteral("/tqsettings.json"), "{\"ShowIntroWnd\": false}");
+        const int port = freePort();
+        QVERIFY(port > 0);
+        writeFile(data() + QStringLiteral("/tqsettings.json"), QStringLiteral("{\"ShowIntroWnd\": false, \"NetPort\": %1}").arg(port).toUtf8());
         writeFile(data() + QStringLiteral("/imageLogs/clock1.png"), "png-bytes");
         writeFile(data() + QStringLiteral("/wndLogs/w1.txt"), "window dump\n");
         QVERIFY(QDir().mkpath(temp()));
@@ -108,8 +125,28 @@ private slots:
         key(QStringLiteral("space"));
         QTest::qWait(300);
         screenshot(shot("report-filled.png"));
+
+        // The remote-control dialog stays on top with the pairing key as its link and QR code.
+        clickAt(clock->rect.center(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT((menu = mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10)).has_value(), 5000);
+        clickAt(QPoint(menu->rect.left() + 40, menu->rect.top() + kRemoteTop + 12));
+        std::optional<Geometry> remote;
+        QTRY_VERIFY_WITH_TIMEOUT((remote = mappedWindow(QStringLiteral("^Remote Control$"))).has_value(), 10000);
+        QFile keyFile(data() + QStringLiteral("/pairing.key"));
+        QTRY_VERIFY_WITH_TIMEOUT(keyFile.exists(), 10000);
+        QVERIFY(keyFile.open(QIODevice::ReadOnly));
+        const QString pairingKey = QString::fromLatin1(keyFile.readAll()).trimmed();
+        QVERIFY(pairingKey.size() >= 16);
+        QImage withDialog;
+        QString link;
+        QTRY_VERIFY_WITH_TIMEOUT((withDialog = screenshot(shot("report-with-remote.png")), !withDialog.isNull()) &&
+                                     (link = zbar(withDialog.copy(remote->rect).scaled(remote->rect.size() * 2), shot("remote.png")))
+                                         .endsWith(QStringLiteral("#key=") + pairingKey),
+                                 30000);
         // Submit is the last button of the bottom row
-        clickAt(QPoint(report.right() - 10 - 40, report.bottom() - 10 - 12));
+        const QPoint submit(report.right() - 10 - 40, report.bottom() - 10 - 12);
+        QVERIFY2(!remote->rect.contains(submit), "the dialog covers Submit");
+        clickAt(submit);
 
         QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("[PostInformationToServer] Upload success.")), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^Notice$"), true).isEmpty(), 5000);
@@ -153,7 +190,19 @@ private slots:
         QProcess unz;
         unz.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("screen_0.png")});
         QVERIFY(unz.waitForFinished(30000));
-        QCOMPARE(QImage::fromData(unz.readAllStandardOutput(), "PNG").size(), QSize(1920, 1080));
+        const QImage sent = QImage::fromData(unz.readAllStandardOutput(), "PNG");
+        QCOMPARE(sent.size(), QSize(1920, 1080));
+        // The picture sent does not show the dialog: its place holds what lies beneath, and
+        // no QR code in it (or anywhere on the screen) gives the key.
+        QVERIFY(sent.save(shot("report-sent-screen.png")));
+        const double kept = stillShown(withDialog, sent, remote->rect);
+        QVERIFY2(kept < 0.2, qPrintable(QStringLiteral("%1 of the dialog is in the picture sent").arg(kept)));
+        QVERIFY(!zbar(sent.copy(remote->rect).scaled(remote->rect.size() * 2), shot("sent-dialog-area.png")).contains(pairingKey));
+        QVERIFY(!zbar(sent, shot("sent-screen.png")).contains(pairingKey));
+        // and the dialog is back where it was
+        std::optional<Geometry> back;
+        QTRY_VERIFY_WITH_TIMEOUT((back = mappedWindow(QStringLiteral("^Remote Control$"))).has_value(), 10000);
+        QCOMPARE(back->rect, remote->rect);
         unz.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("tqsettings.json")});
         QVERIFY(unz.waitForFinished(30000));
         QCOMPARE(unz.readAllStandardOutput(), readFile(data() + QStringLiteral("/tqsettings.json")));

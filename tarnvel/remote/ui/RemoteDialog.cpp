@@ -81,7 +81,22 @@ void RemoteDialog::installCloseHook() { MissionCenter::setRemoteDialogCloser(&Re
 
 void RemoteDialog::CloseIfVisible() {
     RemoteDialog* d = g_current.data();
-    if (d && d->isVisible()) d->close();
+    if (d && (d->isVisible() || d->m_hiddenForCapture)) d->close();
+}
+
+std::function<void()> RemoteDialog::HideForCapture() {
+    QPointer<RemoteDialog> d = g_current.data();
+    if (!d || d->m_closed || !d->isVisible()) return {};
+    d->m_hiddenForCapture = true;
+    d->hide();
+    return [d] {
+        if (!d) return;
+        d->m_hiddenForCapture = false;
+        if (d->m_closed) return;
+        d->m_keepPlace = true;
+        d->show();
+        d->m_keepPlace = false;
+    };
 }
 
 // ---- View ----
@@ -479,7 +494,7 @@ void RemoteDialog::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (e->spontaneous()) return;
     // no owner: centred on the primary screen
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
+    if (QScreen* s = QGuiApplication::primaryScreen(); s && !m_keepPlace) {
         adjustSize();
         const QRect area = s->availableGeometry();
         move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -37,8 +39,13 @@ public:
     static RemoteDialog* ShowShared();
     // Fills the engine's hook: a connecting client closes a visible dialog.
     static void installCloseHook();
-    // Closes the open dialog when it is visible (the engine calls it on the UI thread).
+    // Closes the open dialog when it is visible or hidden for a capture (the engine calls it
+    // on the UI thread).
     static void CloseIfVisible();
+    // Takes the visible dialog off the screen while a problem report captures it (its link
+    // and QR code carry the pairing key) and answers what shows it again at the same place;
+    // an empty answer when no dialog shows.
+    static std::function<void()> HideForCapture();
 
     // ---- Properties (each change raises PropertyChanged with the property's name) ----
     QStringList IPs();
@@ -109,6 +116,8 @@ private:
     bool m_isServerRunning = false;
     bool m_syncing = false;
     bool m_closed = false;
+    bool m_hiddenForCapture = false;  // a connecting client closes it all the same
+    bool m_keepPlace = false;         // shown again after a capture: stays where it was
     QByteArray m_qrPng;
     bool m_wroteNetCfg = false;
     QString m_writtenIP;

@@ -94,6 +94,16 @@ private slots:
         QTest::newRow("C1 and separators") << QString(QStringLiteral("a") + QChar(0x85) + QChar(0x2028) + QChar(0x2029))
                                            << QByteArray("a\\x85\\u2028\\u2029");
         QTest::newRow("backslashes stay") << QStringLiteral("C:\\talks\\n.pdf") << QByteArray("C:\\talks\\n.pdf");
+        // a right-to-left override would turn the rest of the record around when shown
+        QTest::newRow("right-to-left override") << QString(QStringLiteral("budget") + QChar(0x202E) + QStringLiteral("slx.pdf"))
+                                                << QByteArray("budget\\u202eslx.pdf");
+        QTest::newRow("marks, embeddings, isolates")
+            << QString(QChar(0x200E) + QString(QChar(0x200F)) + QChar(0x061C) + QChar(0x202A) + QChar(0x202B) + QChar(0x202C) +
+                       QChar(0x202D) + QChar(0x2066) + QChar(0x2067) + QChar(0x2068) + QChar(0x2069))
+            << QByteArray("\\u200e\\u200f\\u061c\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069");
+        // right-to-left letters are text, not formatting: they stay (as do the neighbours of the range)
+        QTest::newRow("Hebrew and Arabic letters stay") << QString(QStringLiteral("שלום عرض") + QChar(0x2065) + QChar(0x202F))
+                                                       << (QStringLiteral("שלום عرض") + QChar(0x2065) + QChar(0x202F)).toUtf8();
     }
     void controlCharactersAreEscaped() {
         QFETCH(QString, name);

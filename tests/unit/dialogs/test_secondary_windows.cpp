@@ -27,6 +27,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QtTest>
 
 #include <unistd.h>
@@ -106,6 +108,43 @@ private slots:
         QVERIFY(waitLoaded(w));
         QCOMPARE(w.RunInfos->toPlainText(), QString::fromUtf8(kMonth));
         QVERIFY(!w.earlierLeftOut->isVisible());
+    }
+
+    // A name holding a right-to-left override (a line of a log written before names were
+    // escaped) is shown with the override escaped: laid out as the viewer lays it out, the
+    // record keeps its order and the duration's digits read as written; right-to-left
+    // letters in a name leave the rest of the line as it is.
+    void bidiControlsInNamesCannotTurnARecordAround() {
+        const QString rlo(QChar(0x202E));
+        const QString raw = QStringLiteral("[2024-05-01 09:10:00]Start Show: budget") + rlo + QStringLiteral("slx.pdf, Preset Duration: 35 Seconds");
+        const QString arabic = QStringLiteral("[2024-05-01 09:20:00]Start Show: عرض ٢.pdf, Preset Duration: 35 Seconds");
+        writeFile(runlog() + "/runinfo202405.txt", (raw + QLatin1Char('\n') + arabic + QLatin1Char('\n')).toUtf8());
+        RunInfoWnd w;
+        QVERIFY(waitLoaded(w));
+        const QStringList lines = w.RunInfos->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0),
+                 QStringLiteral("[2024-05-01 09:10:00]Start Show: budget\\u202eslx.pdf, Preset Duration: 35 Seconds"));
+        QCOMPARE(lines.value(1), arabic);
+        for (const QString& line : lines.mid(0, 2)) {
+            QTextLayout layout(line, w.RunInfos->font());
+            layout.setTextOption(w.RunInfos->document()->defaultTextOption());
+            layout.beginLayout();
+            QTextLine l = layout.createLine();
+            layout.endLayout();
+            const int digits = line.lastIndexOf(QStringLiteral("35"));
+            const int word = line.indexOf(QStringLiteral("Duration"));
+            const int seconds = line.indexOf(QStringLiteral("Seconds"));
+            QVERIFY2(l.cursorToX(word) < l.cursorToX(digits) && l.cursorToX(digits) < l.cursorToX(digits + 1) &&
+                         l.cursorToX(digits + 1) < l.cursorToX(digits + 2) && l.cursorToX(digits + 2) < l.cursorToX(seconds),
+                     qPrintable(line));
+        }
+        // the same line as written raw would be turned around: the test sees the fault
+        QTextLayout turned(raw, w.RunInfos->font());
+        turned.beginLayout();
+        QTextLine t = turned.createLine();
+        turned.endLayout();
+        const int digits = raw.lastIndexOf(QStringLiteral("35"));
+        QVERIFY(t.cursorToX(digits) > t.cursorToX(digits + 1));
     }
 
     void oddBytesNeverCrash() {

@@ -18,9 +18,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <optional>
 #include <utility>
@@ -170,6 +172,36 @@ private slots:
         QTRY_VERIFY(!QDir(m_data + "/imageLogs").exists());
         QTRY_VERIFY(!QDir(m_data + "/wndLogs").exists());
         QTRY_COMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // Whatever window asks for a report with screenshots, what the application hides for
+    // them (the remote dialog with the pairing key) is hidden on the UI thread before the
+    // capture and given back there after it; a report without screenshots hides nothing.
+    void screenshotsAreTakenBehindTheVeil() {
+        Receiver receiver;
+        QVERIFY(receiver.port() > 0);
+        QStringList steps;
+        QList<QThread*> threads;
+        ProblemReport::setCaptureVeil([&] {
+            steps << QStringLiteral("hide");
+            threads << QThread::currentThread();
+            return std::function<void()>([&] {
+                steps << QStringLiteral("back");
+                threads << QThread::currentThread();
+            });
+        });
+        const auto unveil = qScopeGuard([] { ProblemReport::setCaptureVeil({}); });
+        const FormFields fields{{"whereFrom", "ErrorReport"}};
+        QFuture<bool> f = ProblemReport::PostInformationToServer(fields, true, options(receiver.url()));
+        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
+        QVERIFY(f.result());
+        QTRY_COMPARE(steps, (QStringList{"hide", "back"}));
+        QCOMPARE(threads, (QList<QThread*>{qApp->thread(), qApp->thread()}));
+
+        steps.clear();
+        QVERIFY(post(fields, options(receiver.url())));
+        QCOMPARE(steps, QStringList());
+        QCOMPARE(receiver.posts().size(), 2);
     }
 
     void failuresAnswerFalseAndKeepTheArchive_data() {

@@ -69,9 +69,10 @@ inline void checkOutOfRangeAdopted(const Config& c) {
     QCOMPARE(c.Timing_Files()->at(0)->Timing_Duration(), 0);
 }
 
-// How many Warnings of the log name the key as replaced.
+// How many Warnings of the log name the key as replaced (an entry's also name the entry:
+// "Setting Timing_Duration of "Talk.pptx" out of range").
 inline int replacedWarnings(const QString& log, const QString& key) {
-    return int(log.count(QStringLiteral("Setting %1 out of range").arg(key)));
+    return int(log.count(QRegularExpression(QStringLiteral("Setting %1( of \"[^\"]*\")? out of range").arg(key))));
 }
 
 }  // namespace tvtest

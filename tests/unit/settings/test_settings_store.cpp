@@ -48,10 +48,23 @@ void TestSettingsStore::outOfRangeValuesFollowTheirRules() {
     const QString log = QString::fromUtf8(readAll(m_home->filePath(QStringLiteral("logs/logs/log.txt"))));
     for (const QString& key : tvtest::kOutOfRangeKeys)
         QCOMPARE(tvtest::replacedWarnings(log, key), key == QLatin1String("Timing_Duration") ? 2 : 1);  // and the entry's
+    // the entry's names the entry, whatever the order of its values
+    QVERIFY(log.contains(QStringLiteral("Setting Timing_Duration of \"Talk.pptx\" out of range: -30, stored as 0")));
     QCOMPARE(log.count(QStringLiteral("has no title and was dropped")), 2);
     QCOMPARE(log.count(QStringLiteral("Setting FontSize out of range: 1e+09, stored as 2000")), 1);
     QCOMPARE(log.count(QStringLiteral("Setting WndForeColor out of range: \"not-a-colour\", stored as \"#FAFCFF\"")), 1);
     QCOMPARE(log.count(QStringLiteral("Setting WndBackColor out of range: null, stored as \"#1A365D\"")), 1);
+
+    writeAll(path, R"({"Timing_Files": [{"Timing_Duration": 999999999, "FileTitle": "b\u202e.pdf"}, {"Timing_Duration": 60, "FileTitle": "c.pdf"}]})");
+    Log::Configure(m_home->filePath(QStringLiteral("logs2")));
+    const auto d = AppConfigManager::LoadConfigFromFile(path);
+    QCOMPARE(d->Timing_Files()->at(0)->Timing_Duration(), 0);
+    QCOMPARE(d->Timing_Files()->at(1)->Timing_Duration(), 60);
+    Log::CloseAndFlush();
+    const QString named = QString::fromUtf8(readAll(m_home->filePath(QStringLiteral("logs2/logs/log.txt"))));
+    QVERIFY2(named.contains(QStringLiteral("[Warning]⚠️ Setting Timing_Duration of \"b\\u202e.pdf\" out of range: 999999999, stored as 0")),
+             qPrintable(named));
+    QCOMPARE(tvtest::replacedWarnings(named, QStringLiteral("Timing_Duration")), 1);
 }
 
 void TestSettingsStore::init() {

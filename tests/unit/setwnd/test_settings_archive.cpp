@@ -61,7 +61,9 @@ public:
         if (type != QStringLiteral("ConfigFile") || pattern != QStringLiteral("*.zip")) return QString();
         return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
     }
+    int folderAsks = 0;
     QString pickFolder(QWidget*, const QString&, const QString&) {
+        ++folderAsks;
         return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
     }
     MessageBoxResult ask(QWidget*, const QString& text, MessageBoxButtonSet) {
@@ -314,6 +316,27 @@ private slots:
         SetWnd::Instance()->ImPort();
         QCOMPARE(cfg().Timing_Duration(), Config().Timing_Duration());
         QVERIFY(m_services->notified.isEmpty());
+    }
+
+    // The music folder is asked for only when the archive brings sounds to put there.
+    void importAsksForAMusicFolderOnlyWithSounds() {
+        const QString settingsOnly = m_dir->filePath(QStringLiteral("settings-only.zip"));
+        QVERIFY(makeZip(settingsOnly, {{"tqsettings.json", "{\"Timing_Duration\": 1234, \"Prompt1\": {\"MusicFile\": \"/elsewhere/a.mp3\"}}"}}));
+        m_services->openAnswers << settingsOnly;
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("music"))));
+        m_services->folderAnswers << m_dir->filePath(QStringLiteral("music"));
+        SetWnd::Instance()->ImPort();
+        QCOMPARE(cfg().Timing_Duration(), 1234);
+        QCOMPARE(m_services->folderAsks, 0);
+        QCOMPARE(cfg().Prompt1()->MusicFile(), QStringLiteral("/elsewhere/a.mp3"));
+
+        const QString withSound = m_dir->filePath(QStringLiteral("with-sound.zip"));
+        QVERIFY(makeZip(withSound, {{"tqsettings.json", "{\"Timing_Duration\": 1500}"}, {"c.mp3", "CCCC"}}));
+        m_services->openAnswers << withSound;
+        SetWnd::Instance()->ImPort();
+        QCOMPARE(cfg().Timing_Duration(), 1500);
+        QCOMPARE(m_services->folderAsks, 1);
+        QCOMPARE(sha256(m_dir->filePath(QStringLiteral("music/c.mp3"))), QCryptographicHash::hash("CCCC", QCryptographicHash::Sha256));
     }
 
     void craftedArchives_data() {

@@ -24,6 +24,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -353,6 +354,57 @@ private slots:
         w->hide();
         QVERIFY(!w->perSlideNotice()->isVisible());
         c->setbTiming_OnePage(false);
+    }
+
+    // The notice is a window of its own over the settings window: it shows only while the
+    // tab of its box is in front, and never over what another tab shows at its place (the
+    // timing list's Duration column, colour buttons, the Controls tab's modes). Pictures of
+    // two tabs, the notice painted in where the screen shows it, are kept to look at.
+    void perSlideNoticeShowsOnlyOnItsOwnTab() {
+        const QString dir = QStringLiteral(TARNVEL_TEST_DIR "/screens/setwnd-notice");
+        QDir().mkpath(dir);
+        w->SetTab->setCurrentIndex(0);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        c->setbTiming_OnePage(true);
+        tv::YellowTip* notice = w->perSlideNotice();
+        QTRY_VERIFY(notice->isVisible());
+        auto picture = [&](const QString& name) {
+            QImage shot = w->grab().toImage();
+            if (notice->isVisible()) {
+                QPainter p(&shot);
+                p.drawPixmap(w->mapFromGlobal(notice->mapToGlobal(QPoint(0, 0))), notice->grab());
+            }
+            QVERIFY(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        };
+        picture(QStringLiteral("duration-tab"));
+        const QRect noticeRect(notice->mapToGlobal(QPoint(0, 0)), notice->size());
+        for (int tab = 1; tab < w->SetTab->count(); ++tab) {
+            w->SetTab->setCurrentIndex(tab);
+            QVERIFY2(!notice->isVisible(), qPrintable(QStringLiteral("notice shown on tab %1").arg(tab)));
+            if (tab == 3) picture(QStringLiteral("controls-tab"));
+        }
+        // what the other tabs show at the notice's place is what it covered
+        w->SetTab->setCurrentIndex(3);
+        bool coveredSomething = false;
+        for (QWidget* child : w->SetTab->currentWidget()->findChildren<QWidget*>())
+            if (child->isVisible() && QRect(child->mapToGlobal(QPoint(0, 0)), child->size()).intersects(noticeRect)) coveredSomething = true;
+        QVERIFY(coveredSomething);
+        // back on its tab it shows again; off while unticked, as before
+        w->SetTab->setCurrentIndex(0);
+        QVERIFY(notice->isVisible());
+        QCOMPARE(QRect(notice->mapToGlobal(QPoint(0, 0)), notice->size()), noticeRect);
+        // the window hidden on another tab and shown again: still only on its own tab
+        w->SetTab->setCurrentIndex(2);
+        w->hide();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(!notice->isVisible());
+        w->SetTab->setCurrentIndex(0);
+        QVERIFY(notice->isVisible());
+        c->setbTiming_OnePage(false);
+        QVERIFY(!notice->isVisible());
+        w->hide();
     }
 
     void endActionsAreExclusive() {

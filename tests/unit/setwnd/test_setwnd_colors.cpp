@@ -110,9 +110,13 @@ private slots:
         QTest::newRow("digits first get #") << "" << QStringList{"t:ab"} << "#Ab" << true << "#FF000000";
         QTest::newRow("paste without #") << "" << QStringList{"p:ff8800"} << "#FF8800" << false << "#FFFF8800";
         QTest::newRow("paste with dashes") << "" << QStringList{"p:#12-34"} << "#223344" << false << "#FF223344";
-        // "#" stays only at the start: "#ZZ#12;3" keeps "#123"
-        QTest::newRow("paste with inner #") << "" << QStringList{"p:zz#12;3456ab"} << "#112233" << false << "#FF112233";
-        QTest::newRow("paste cut to room") << "" << QStringList{"p:#12", "p:3456789"} << "#123456" << false << "#FF123456";
+        // a paste whose digits do not fit is refused whole, never cut into another colour:
+        // "zz#12;3456ab" holds eight digits
+        QTest::newRow("paste of eight digits refused") << "" << QStringList{"p:zz#12;3456ab"} << "" << false << "#FF000000";
+        QTest::newRow("paste past the room refused") << "" << QStringList{"p:#12", "p:3456789"} << "#12" << true << "#FF000000";
+        QTest::newRow("paste into the room") << "" << QStringList{"p:#12", "p:3456"} << "#123456" << false << "#FF123456";
+        QTest::newRow("paste over the selection") << "#000000" << QStringList{"all", "p:#ab;cd-ef"} << "#ABCDEF" << false << "#FFABCDEF";
+        QTest::newRow("paste without digits refused") << "#FF8800" << QStringList{"all", "p:zz;"} << "#FF8800" << false << "#FFFF8800";
         QTest::newRow("paste full form") << "#000000" << QStringList{"clear", "p:#2e7d32"} << "#2E7D32" << false << "#FF2E7D32";
         QTest::newRow("alpha dropped") << "#000000" << QStringList{"pick:#80FF0000"} << "#FF0000" << false << "#FFFF0000";
         QTest::newRow("cleared") << "#FFFFFF" << QStringList{"clear"} << "" << true << "#FFFFFFFF";
@@ -133,12 +137,24 @@ private slots:
                 for (QChar ch : arg) QTest::keyClicks(d.HexTextBox, QString(ch));
             else if (step.startsWith(QLatin1String("p:"))) d.HexTextBox->pasteText(arg);
             else if (step == QLatin1String("home")) d.HexTextBox->home(false);
+            else if (step == QLatin1String("all")) d.HexTextBox->selectAll();
             else if (step == QLatin1String("clear")) d.HexTextBox->clear();
             else if (step.startsWith(QLatin1String("pick:"))) d.colorPicker->setColor(QColor::fromString(arg));
         }
+        // a refused paste is told with the message of OK on a text that is no colour
+        QString told;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<MessageBox*>(top); box && box->isVisible()) {
+                told = box->MessageText()->text();
+                box->CloseWithResult(QStringLiteral("OK"));
+            }
         QCOMPARE(d.HexTextBox->text(), text);
         QCOMPARE(d.isMarkedInvalid(), invalid);
         QCOMPARE(d.colorPicker->color().name(QColor::HexArgb).toUpper(), picker);
+        const QString tag = QString::fromUtf8(QTest::currentDataTag());
+        const QString refused =
+            tag.startsWith(QLatin1String("paste")) && tag.contains(QLatin1String("refused")) ? steps.last().section(QLatin1Char(':'), 1) : QString();
+        QCOMPARE(told, refused.isEmpty() ? QString() : Localizer::Instance()["UnreadableColor_ColorDlg"].arg(refused));
     }
 
     void enterIsOkAndALongColourStaysWhole() {

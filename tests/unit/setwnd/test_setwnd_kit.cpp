@@ -188,6 +188,19 @@ private slots:
         QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
     }
 
+    // A name with a right-to-left override would read "budgetfdp.xls" and turn what follows
+    // it around: the list shows the override (and its path's) as an escape.
+    void timingFilesModelShowsBidiControlsEscaped() {
+        Config config;
+        const QString rlo(QChar(0x202E));
+        config.Timing_Files()->append(entry(QStringLiteral("budget") + rlo + QStringLiteral("slx"), 35, true, false));
+        config.Timing_Files()->append(entry(QString(QChar(0x2067)) + QStringLiteral("שלום") + QChar(0x2069), 35, true, false));
+        tv::TimingFilesModel model(&config);
+        QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("budget\\u202eslx"));
+        QVERIFY(model.index(0, 0).data(Qt::ToolTipRole).toString().contains(QStringLiteral("/talks/budget\\u202eslx.pptx")));
+        QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("\\u2067שלום\\u2069"));
+    }
+
     void timingFilesModelFollowsOtherThreads() {
         Config config;
         tv::TimingFilesModel model(&config);

@@ -28,6 +28,8 @@
 //   click W     clicks that button (as a click would, without the pointer), prints "clicked W"
 //   menu        prints "menu: " the object name of the active action of the open pop-up
 //               menu ("menu: -" when none is active, "menu: none" when no menu is open)
+//   remote   opens the remote-control dialog (as the clock menu does), moves it to 40,40
+//            and prints "remote: X Y W H"
 
 #include "base/FireAndForget.h"
 #include "base/Localizer.h"
@@ -35,6 +37,7 @@
 #include "setwnd/SetWnd.h"
 #include "settings/Config.h"
 #include "controls/MessageBox.h"
+#include "controls/WindowRegistry.h"
 #include "settings/WindowRect.h"
 #include "app/App.h"
 #include "app/MenuIconService.h"
@@ -199,6 +202,18 @@ void command(App& app, const QString& cmd) {
             if (w->isVisible()) titles << w->windowTitle();
         titles.sort();
         reply(QStringLiteral("windows: ") + titles.join(QLatin1Char('|')));
+    } else if (cmd == QLatin1String("remote")) {
+        tv::windows::openWindow(QStringLiteral("RemoteDialog"));
+        QWidget* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("RemoteDialog") && w->isVisible()) dialog = w;
+        if (!dialog) {
+            reply(QStringLiteral("remote: none"));
+            return;
+        }
+        dialog->move(40, 40);
+        const QRect r = dialog->frameGeometry();
+        reply(QStringLiteral("remote: %1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
     } else if (cmd == QLatin1String("messages")) {
         QStringList texts;
         for (QWidget* w : QApplication::topLevelWidgets())

@@ -1,14 +1,17 @@
 // The program as a process under Xvfb: first start, quit from the tray menu, second
 // instance, stale app.pid, reset marker, missing Panesight.so, a failure in a slot, the
-// error report sending to a local stand-in of the report service or closing, and
+// error report sending to a local stand-in of the report service (its screenshot without
+// the remote-control dialog) or closing, and
 // repeated start/quit cycles. Each case gets its own data folder (XDG_CONFIG_HOME).
 
 #include "../../tools/DriverProcess.h"
+#include "../../tools/PictureChecks.h"
 #include "../../tools/ReportReceiver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -76,14 +79,21 @@ struct ErrorReportRun {
     reportreceiver::Receiver receiver;
     std::unique_ptr<DriverProcess> program;
     QRect report;
+    QString beforeAnswer;  // the answer of the command run before the failure
 };
-void throwIntoErrorReport(ErrorReportRun& run, const QString& driver) {
+// With `before`, that command runs first (its answer line, which begins with the command
+// and ": ", is kept in beforeAnswer).
+void throwIntoErrorReport(ErrorReportRun& run, const QString& driver, const char* before = nullptr) {
     qputenv("TARNVEL_REPORT_URL", run.receiver.url().toString().toUtf8());
     qputenv("TMPDIR", run.temp.path().toUtf8());
     run.program = std::make_unique<DriverProcess>(driver, run.home.path());
     qunsetenv("TARNVEL_REPORT_URL");
     qunsetenv("TMPDIR");
     if (run.receiver.port() <= 0 || run.program->waitLine(QStringLiteral("started")) != QStringLiteral("started")) return;
+    if (before) {
+        run.program->send(before);
+        run.beforeAnswer = run.program->waitLine(QString::fromLatin1(before) + QStringLiteral(": "));
+    }
     run.program->send("throw");
     if (run.program->waitLine(QStringLiteral("thrown")).isEmpty()) return;
     QString id;
@@ -92,6 +102,28 @@ void throwIntoErrorReport(ErrorReportRun& run, const QString& driver) {
     while ((run.report = visibleWindow(QStringLiteral("An Error Occurred"), &id)).isEmpty() && t.elapsed() < kStartMs)
         QTest::qWait(100);
     if (!run.report.isEmpty()) xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+}
+
+// After Submit the program waits until the user has read the outcome: the texts of the
+// message boxes once the thanks show (or what they are after 30 s).
+QString waitForThanks(DriverProcess& p) {
+    QString messages;
+    QElapsedTimer t;
+    t.start();
+    do {
+        p.send("messages");
+        messages = p.waitLine(QStringLiteral("messages: "));
+    } while (!messages.contains(QStringLiteral("Thank you for your feedback!")) && t.elapsed() < 30000);
+    return messages;
+}
+
+// Closes the visible message box ("Notice") with Return; false when none shows.
+bool closeNotice() {
+    QString box;
+    if (visibleWindow(QStringLiteral("Notice"), &box).isEmpty()) return false;
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    return true;
 }
 
 }  // namespace
@@ -543,13 +575,7 @@ private slots:
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" seen by the user")});
         clickAt(QPoint(r.right() - 11 - 50, r.bottom() - 11 - 12));
         // the program waits until the user has read the outcome
-        QString messages;
-        QElapsedTimer t;
-        t.start();
-        do {
-            p->send("messages");
-            messages = p->waitLine(QStringLiteral("messages: "));
-        } while (!messages.contains(QStringLiteral("Thank you for your feedback!")) && t.elapsed() < 30000);
+        const QString messages = waitForThanks(*p);
         QVERIFY2(messages.contains(QStringLiteral("Thank you for your feedback!")), qPrintable(messages));
         QVERIFY(p->running());
         const QList<QList<reportreceiver::Part>> posts = run.receiver.posts();
@@ -560,15 +586,64 @@ private slots:
         const QString content = QString::fromUtf8(Receiver::part(posts[0], QStringLiteral("IssueContent")).body);
         QVERIFY2(content.contains(QStringLiteral("failure thrown in a slot")) && content.endsWith(QStringLiteral(" seen by the user")),
                  qPrintable(content));
-        QString box;
-        QVERIFY(!visibleWindow(QStringLiteral("Notice"), &box).isEmpty());
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
-        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(closeNotice());
         QVERIFY(p->finished());
         QCOMPARE(p->exitCode(), 0);
         const QString log = QString::fromUtf8(readAll(dataOf(run.home) + QStringLiteral("/logs/log.txt")));
         QVERIFY(log.contains(QStringLiteral("[Error]❌ [ErrorReport.OnOkButtonClick]Exit(0)")));
         QVERIFY(log.contains(QStringLiteral("[PostInformationToServer] Upload success.")));
+    }
+
+    // The remote-control dialog, open beside the error report with the pairing key as its
+    // link and QR code, is not in the screenshot the report sends, and comes back after it.
+    void errorReportScreenshotLeavesTheRemoteDialogOut() {
+        ErrorReportRun run;
+        throwIntoErrorReport(run, m_driver, "remote");
+        QVERIFY(!run.report.isEmpty());
+        DriverProcess* p = run.program.get();
+        const QStringList at = run.beforeAnswer.mid(8).split(QLatin1Char(' '));
+        QVERIFY2(at.size() == 4, qPrintable(run.beforeAnswer));
+        const QRect dialog(at[0].toInt(), at[1].toInt(), at[2].toInt(), at[3].toInt());
+        const QString key = QString::fromLatin1(readAll(dataOf(run.home) + QStringLiteral("/pairing.key"))).trimmed();
+        QVERIFY(!key.isEmpty());
+        const QString shot = run.temp.filePath(QStringLiteral("before.png"));
+        QImage before;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot}), before = QImage(shot),
+             !before.isNull() &&
+                 picturechecks::zbar(before.copy(dialog).scaled(dialog.size() * 2), run.temp.filePath(QStringLiteral("dialog.png")))
+                     .endsWith(QStringLiteral("#key=") + key)),
+            30000);
+        const QRect r = run.report;
+        const QPoint submit(r.right() - 11 - 50, r.bottom() - 11 - 12);
+        QVERIFY(!dialog.contains(submit));
+        clickAt(submit);
+        const QString messages = waitForThanks(*p);
+        QVERIFY2(messages.contains(QStringLiteral("Thank you for your feedback!")), qPrintable(messages));
+        const QList<QList<reportreceiver::Part>> posts = run.receiver.posts();
+        QCOMPARE(posts.size(), 1);
+        const QString zip = run.temp.filePath(QStringLiteral("got.zip"));
+        writeFile(zip, reportreceiver::Receiver::part(posts[0], QStringLiteral("infoFiles")).body);
+        QProcess unz;
+        unz.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("screen_0.png")});
+        QVERIFY(unz.waitForFinished(30000));
+        const QImage sent = QImage::fromData(unz.readAllStandardOutput(), "PNG");
+        QCOMPARE(sent.size(), before.size());
+        const double kept = picturechecks::stillShown(before, sent, dialog);
+        sent.save(QStringLiteral(TARNVEL_TEST_DIR "/error-report-sent-screen.png"));
+        QVERIFY2(kept < 0.2, qPrintable(QStringLiteral("%1 of the dialog is in the picture sent").arg(kept)));
+        QVERIFY(!picturechecks::zbar(sent, run.temp.filePath(QStringLiteral("sent.png"))).contains(key));
+        // the dialog is back
+        QString windows;
+        QElapsedTimer t;
+        t.start();
+        do {
+            p->send("windows");
+            windows = p->waitLine(QStringLiteral("windows: "));
+        } while (!windows.contains(QStringLiteral("Remote Control")) && t.elapsed() < 10000);
+        QVERIFY2(windows.contains(QStringLiteral("Remote Control")), qPrintable(windows));
+        QVERIFY(closeNotice());
+        QVERIFY(p->finished());
     }
 
     void errorReportCloseSendsNothing() {

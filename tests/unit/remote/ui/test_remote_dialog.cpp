@@ -329,6 +329,32 @@ private slots:
         QCOMPARE(RemoteDialog::Current(), nullptr);
     }
 
+    // A report's screenshots: the dialog leaves the screen and comes back where the user
+    // left it; a client that connects meanwhile closes it, and then nothing comes back.
+    void hiddenForAScreenshotAndGivenBack() {
+        QVERIFY(!RemoteDialog::HideForCapture());  // no dialog: nothing to give back
+        auto* d = new RemoteDialog(m_server->access());
+        QPointer<RemoteDialog> guard(d);
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        QVERIFY(!RemoteDialog::HideForCapture());  // not shown: the same
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        d->move(d->pos() + QPoint(-123, 41));
+        const QPoint placed = d->pos();
+        std::function<void()> giveBack = RemoteDialog::HideForCapture();
+        QVERIFY(giveBack);
+        QVERIFY(!d->isVisible());
+        giveBack();
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->pos(), placed);
+
+        giveBack = RemoteDialog::HideForCapture();
+        RemoteDialog::CloseIfVisible();
+        QTRY_VERIFY(!guard);
+        giveBack();
+        QCOMPARE(RemoteDialog::Current(), nullptr);
+    }
+
     void closingUnsubscribes() {
         auto d = make();
         d->show();
