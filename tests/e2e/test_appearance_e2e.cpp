@@ -71,25 +71,23 @@ const QPoint kOkButton(548, 457);
 class TestAppearanceE2e : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work;
-    QProcess* m_tarnvel = nullptr;
+    e2e::Fixture m_fx{this};
     QString m_shots = QStringLiteral(TARNVEL_TEST_DIR "/screens/appearance");
     Geometry m_clock;
     QRect m_settings;
 
-    ProgramHome home() const { return {m_work.filePath(QStringLiteral("config")), m_work.filePath(QStringLiteral("tarnvel.out"))}; }
     QString settingsText() const {
-        QFile f(home().dataDir() + QStringLiteral("/tqsettings.json"));
+        QFile f(m_fx.home().dataDir() + QStringLiteral("/tqsettings.json"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
     QImage shot(const QString& name, const QRect& area) {
-        const QImage whole = screenshot(m_work.filePath(QStringLiteral("root.png")));
+        const QImage whole = screenshot(m_fx.filePath(QStringLiteral("root.png")));
         const QImage part = whole.copy(area);
         part.save(m_shots + QLatin1Char('/') + name + QStringLiteral(".png"));
         return part;
     }
-    QImage clockNow() { return screenshot(m_work.filePath(QStringLiteral("root.png"))).copy(m_clock.rect); }
+    QImage clockNow() { return screenshot(m_fx.filePath(QStringLiteral("root.png"))).copy(m_clock.rect); }
 
     // The window of that name once it is mapped.
     QRect waitWindow(const QString& pattern) {
@@ -134,7 +132,7 @@ class TestAppearanceE2e : public QObject {
             r.blinkBackColor = QStringLiteral("#FF0000");
             tv::ClockRenderer renderer;
             const QImage drawn = renderer.render(r).convertToFormat(QImage::Format_RGB32);
-            drawn.save(m_work.filePath(QStringLiteral("rendered%1.png").arg(back)));
+            drawn.save(m_fx.filePath(QStringLiteral("rendered%1.png").arg(back)));
             best = std::min(best, meanDifference(screen.convertToFormat(QImage::Format_RGB32), drawn));
         }
         return best;
@@ -142,22 +140,17 @@ class TestAppearanceE2e : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_work.isValid());
+        QVERIFY(m_fx.isValid());
         QDir().mkpath(m_shots);
         qputenv("TZ", "UTC");  // the program and the renderer here read the same time
-        QDir().mkpath(home().dataDir());
         const QJsonObject cfg{{QStringLiteral("ShowIntroWnd"), false},   {QStringLiteral("ShowMachineTime"), true},
                               {QStringLiteral("bgOpacity"), 100},        {QStringLiteral("fgOpacity"), 100},
                               {QStringLiteral("WndShape"), 0},           {QStringLiteral("FixedFont"), false},
                               {QStringLiteral("FixedWnd"), true},        {QStringLiteral("BlinkStyle"), 0},
                               {QStringLiteral("BlinkShowMS"), 700},      {QStringLiteral("BlinkHideMS"), 700},
                               {QStringLiteral("BlinkBackColor"), QStringLiteral("#FF0000")}};
-        QFile f(home().dataDir() + QStringLiteral("/tqsettings.json"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(cfg).toJson());
-        f.close();
-        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), home().configHome, home().outFile);
-        QVERIFY(m_tarnvel->waitForStarted(5000));
+        QVERIFY(m_fx.writeSettings(cfg));
+        QVERIFY(m_fx.start());
         for (int i = 0; i < 200 && !m_clock.viewable; ++i) {
             if (auto g = mappedClock()) m_clock = *g;
             else QTest::qWait(100);
@@ -167,8 +160,8 @@ private slots:
     }
 
     void cleanupTestCase() {
-        stopProgram(m_tarnvel);
-        if (qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
+        m_fx.stopProgram();
+        m_fx.keepWorkIfFailed();
     }
 
     void colourAndFontShowBeforeOkAndCancelRestores() {

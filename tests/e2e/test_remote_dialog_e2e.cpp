@@ -76,24 +76,22 @@ const QRgb kRed = qRgb(255, 0, 0);
 
 class TestRemoteDialogE2e : public QObject {
     Q_OBJECT
-    QTemporaryDir m_work;
-    QProcess* m_tarnvel = nullptr;
+    e2e::Fixture m_fx{this};
     int m_port = 0;
     std::optional<Geometry> m_dialog;
     QRect m_button;      // the start/stop button, as found in the first screenshot
     QImage m_running;    // the dialog while the server runs
 
-    ProgramHome home() const { return {m_work.filePath(QStringLiteral("config")), m_work.filePath(QStringLiteral("tarnvel.out"))}; }
     QString shot(const QString& name) const {
-        QDir().mkpath(m_work.filePath(QStringLiteral("shots")));
-        return m_work.filePath(QStringLiteral("shots/") + name);
+        QDir().mkpath(m_fx.filePath(QStringLiteral("shots")));
+        return m_fx.filePath(QStringLiteral("shots/") + name);
     }
     QString pairingKey() const {
-        QFile keyFile(home().dataDir() + QStringLiteral("/pairing.key"));
+        QFile keyFile(m_fx.home().dataDir() + QStringLiteral("/pairing.key"));
         return keyFile.open(QIODevice::ReadOnly) ? QString::fromLatin1(keyFile.readAll()).trimmed() : QString();
     }
     QString programLog() const {
-        QFile f(home().dataDir() + QStringLiteral("/logs/log.txt"));
+        QFile f(m_fx.home().dataDir() + QStringLiteral("/logs/log.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
@@ -117,31 +115,22 @@ class TestRemoteDialogE2e : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_work.isValid());
+        QVERIFY(m_fx.isValid());
         m_port = freePort();
         QVERIFY(m_port > 0);
-        QDir().mkpath(home().dataDir());
-        QFile settings(home().dataDir() + QStringLiteral("/tqsettings.json"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(QJsonDocument(QJsonObject{{"NetPort", m_port}, {"ShowIntroWnd", false}, {"LanguageSel", "en-US"}}).toJson());
-        settings.close();
-
-        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), home().configHome, home().outFile);
-        QVERIFY(m_tarnvel->waitForStarted(5000));
+        QVERIFY(m_fx.writeSettings(QJsonObject{{"NetPort", m_port}, {"ShowIntroWnd", false}, {"LanguageSel", "en-US"}}));
+        QVERIFY(m_fx.start());
         // the server starts with the program
         QTRY_COMPARE_WITH_TIMEOUT(httpStatus(m_port), QStringLiteral("200"), 30000);
     }
 
     void cleanupTestCase() {
-        stopProgram(m_tarnvel);
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) {
-            m_work.setAutoRemove(false);
-            qInfo("kept in %s", qPrintable(m_work.path()));
-        }
+        m_fx.stopProgram();
+        m_fx.keepWorkIfFailed();
     }
 
     void cleanup() {
-        if (QTest::currentTestFailed()) m_work.setAutoRemove(false);
+        m_fx.keepWorkIfFailed();
     }
 
     void dialogShowsTheRunningServer() {

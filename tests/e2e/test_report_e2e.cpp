@@ -45,26 +45,24 @@ constexpr int kReportTop = 1 + 45 + 9 + 25 + 25 + 9 + 25 + 9 + 25;
 class TestReportE2e : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work;
-    QProcess* m_tarnvel = nullptr;
+    e2e::Fixture m_fx{this};
     std::unique_ptr<reportreceiver::Receiver> m_receiver;
 
-    QString home() const { return m_work.filePath(QStringLiteral("config")); }
-    QString data() const { return home() + QStringLiteral("/Tarnvel"); }
-    QString temp() const { return m_work.filePath(QStringLiteral("tmp")); }
+    QString data() const { return m_fx.home().dataDir(); }
+    QString temp() const { return m_fx.filePath(QStringLiteral("tmp")); }
     QString shot(const char* name) const {
-        QDir().mkpath(m_work.filePath(QStringLiteral("shots")));
-        return m_work.filePath(QStringLiteral("shots/") + QLatin1String(name));
+        QDir().mkpath(m_fx.filePath(QStringLiteral("shots")));
+        return m_fx.filePath(QStringLiteral("shots/") + QLatin1String(name));
     }
     QString log() const { return QString::fromUtf8(readFile(data() + QStringLiteral("/logs/log.txt"))); }
 
 private slots:
-    void initTestCase() { QVERIFY(m_work.isValid()); }
+    void initTestCase() { QVERIFY(m_fx.isValid()); }
 
     void cleanupTestCase() {
-        stopProgram(m_tarnvel);
+        m_fx.stopProgram();
         m_receiver.reset();
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
+        m_fx.keepWorkIfFailed();
     }
 
     void reportFromTheClockMenuArrivesWhole() {
@@ -79,10 +77,10 @@ private slots:
 
         qputenv("TARNVEL_REPORT_URL", m_receiver->url().toString().toUtf8());
         qputenv("TMPDIR", temp().toUtf8());
-        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), home(), m_work.filePath(QStringLiteral("tarnvel.out")));
+        const bool started = m_fx.start();
         qunsetenv("TARNVEL_REPORT_URL");
         qunsetenv("TMPDIR");
-        QVERIFY(m_tarnvel->waitForStarted(5000));
+        QVERIFY(started);
 
         std::optional<Geometry> clock;
         QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), 20000);
@@ -143,7 +141,7 @@ private slots:
         QVERIFY(QCryptographicHash::hash(plain.toUtf8(), QCryptographicHash::Md5).toHex().toUpper() != machId.toLatin1());
 
         // the archive: the groups in order, the screen at its size, the settings file as it is
-        const QString zip = m_work.filePath(QStringLiteral("got.zip"));
+        const QString zip = m_fx.filePath(QStringLiteral("got.zip"));
         writeFile(zip, parts[0].body);
         QStringList entries = runOut(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(entries.size() >= 3 && entries[0] == QStringLiteral("log.txt") && entries[1].startsWith(QStringLiteral("runinfo")),
@@ -172,7 +170,7 @@ private slots:
                 return true;
             }(),
             5000);
-        QVERIFY(m_tarnvel->state() == QProcess::Running);
+        QVERIFY(m_fx.program()->state() == QProcess::Running);
     }
 };
 

@@ -60,21 +60,14 @@ QByteArray sha256(const QString& path) {
 
 class TestTimingListEndToEnd : public QObject {
     Q_OBJECT
-    QTemporaryDir m_work;
+    e2e::Fixture m_fx{this};
     QProcess m_trayer;
-    QProcess* m_tarnvel = nullptr;
-    QProcess* m_viewer = nullptr;
     QString m_settings;  // the settings window's id
     QPoint m_at;         // its top-left corner
     QString m_screens = QStringLiteral(TARNVEL_TEST_DIR "/screens/timing-list");
-    int m_run = 0;
 
-    // Every start writes its output to a file of its own (m_run counts the starts).
-    ProgramHome home() const {
-        return {m_work.filePath(QStringLiteral("config")), m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run))};
-    }
-    QString settingsFile() const { return home().dataDir() + QStringLiteral("/tqsettings.json"); }
-    QString doc(const QString& name) const { return m_work.filePath(QStringLiteral("docs/") + name); }
+    QString settingsFile() const { return m_fx.home().dataDir() + QStringLiteral("/tqsettings.json"); }
+    QString doc(const QString& name) const { return m_fx.filePath(QStringLiteral("docs/") + name); }
     QJsonArray listInFile() const {
         QFile f(settingsFile());
         if (!f.open(QIODevice::ReadOnly)) return {};
@@ -101,15 +94,12 @@ class TestTimingListEndToEnd : public QObject {
     }
     void click(const QPoint& p) { clickIn(m_at, p); }
 
-    void start() {
-        const ProgramHome at = home();
-        ++m_run;
-        QVERIFY(startTarnvel(m_tarnvel, this, at));
-    }
+    // Each start in the same program home (its output added to the one file).
+    void start() { QVERIFY(m_fx.start()); }
     void quit() {
-        m_tarnvel->terminate();  // the orderly quit of the tray
-        QVERIFY(m_tarnvel->waitForFinished(10000));
-        stopProgram(m_tarnvel);
+        m_fx.program()->terminate();  // the orderly quit of the tray
+        QVERIFY(m_fx.program()->waitForFinished(10000));
+        m_fx.stopProgram();
     }
 
     void openSettings() {
@@ -179,24 +169,20 @@ class TestTimingListEndToEnd : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_work.isValid());
+        QVERIFY(m_fx.isValid());
         QDir().mkpath(m_screens);
-        QDir().mkpath(home().dataDir());
-        QDir().mkpath(m_work.filePath(QStringLiteral("docs")));
+        QDir().mkpath(m_fx.filePath(QStringLiteral("docs")));
         for (const char* name : {"talk.pdf", "second.pdf", "third.pdf", "fourth.pdf", "fifth.pdf"}) writeColourPdf(doc(QString::fromLatin1(name)), 2);
-        QFile f(settingsFile());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(QJsonObject{{QStringLiteral("ShowIntroWnd"), false}}).toJson());
-        f.close();
+        QVERIFY(m_fx.writeSettings({{QStringLiteral("ShowIntroWnd"), false}}));
 
         // a recording default application for PDF files
-        const QString data = m_work.filePath(QStringLiteral("data"));
+        const QString data = m_fx.filePath(QStringLiteral("data"));
         QDir().mkpath(data + QStringLiteral("/applications"));
-        const QString recorder = m_work.filePath(QStringLiteral("recorder.sh"));
+        const QString recorder = m_fx.filePath(QStringLiteral("recorder.sh"));
         QFile r(recorder);
         QVERIFY(r.open(QIODevice::WriteOnly));
         r.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\necho \"count=$#\" >> '%1'\n")
-                    .arg(m_work.filePath(QStringLiteral("opened.txt")))
+                    .arg(m_fx.filePath(QStringLiteral("opened.txt")))
                     .toUtf8());
         r.close();
         QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -206,7 +192,7 @@ private slots:
                           .arg(recorder)
                           .toUtf8());
         desktop.close();
-        QFile mimeapps(home().configHome + QStringLiteral("/mimeapps.list"));
+        QFile mimeapps(m_fx.home().configHome + QStringLiteral("/mimeapps.list"));
         QVERIFY(mimeapps.open(QIODevice::WriteOnly));
         mimeapps.write("[Default Applications]\napplication/pdf=tvrecorder.desktop\n");
         mimeapps.close();
@@ -220,13 +206,13 @@ private slots:
     }
 
     void cleanup() {
-        stopViewerProcess(m_viewer, m_work.path());
-        stopProgram(m_tarnvel);
+        m_fx.stopViewer();
+        m_fx.stopProgram();
     }
 
     void cleanupTestCase() {
-        stopViewerProcess(m_viewer, m_work.path());
-        stopProgram(m_tarnvel);
+        m_fx.stopViewer();
+        m_fx.stopProgram();
         m_trayer.terminate();
         m_trayer.waitForFinished(3000);
     }
@@ -272,12 +258,12 @@ private slots:
         if (titlesInFile().size() != 2) QSKIP("the first visit failed");
         start();
         // the show is timed from its entry
-        const QString show = startViewerProcess(m_viewer, this, QStringLiteral("evince"),
+        const QString show = m_fx.startViewer(QStringLiteral("evince"),
                                                 {QStringLiteral("--presentation"), doc(QStringLiteral("talk.pdf"))},
                                                 QStringLiteral("^talk\\.pdf$"));
         QVERIFY(!show.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: talk.pdf, Preset Duration: 90 Seconds")), 5000);
-        stopViewerProcess(m_viewer, m_work.path());
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk.pdf, Preset Duration: 90 Seconds")), 5000);
+        m_fx.stopViewer();
         QTest::qWait(500);
 
         openSettings();
@@ -325,9 +311,9 @@ private slots:
         d = dialog();
         QVERIFY(!d.isEmpty());
         dialogOk(d);
-        ::kill(pid_t(m_tarnvel->processId()), SIGKILL);
-        QVERIFY(m_tarnvel->waitForFinished(5000));
-        stopProgram(m_tarnvel);
+        ::kill(pid_t(m_fx.program()->processId()), SIGKILL);
+        QVERIFY(m_fx.program()->waitForFinished(5000));
+        m_fx.stopProgram();
         QCOMPARE(sha256(settingsFile()), committed);
     }
 
@@ -354,7 +340,7 @@ private slots:
         openSettings();
         selectRow(0);
         click(kOpen);
-        const QString opened = m_work.filePath(QStringLiteral("opened.txt"));
+        const QString opened = m_fx.filePath(QStringLiteral("opened.txt"));
         const auto contents = [&opened] {
             QFile o(opened);
             return o.open(QIODevice::ReadOnly) ? QString::fromUtf8(o.readAll()) : QString();

@@ -24,10 +24,13 @@
 //               tab's or entry's text ("index W: none" when there is no such widget)
 //   setindex W I  makes I current there, repaints the window, then prints as index does
 //   text W      prints "text W: " the text of that field, list or button ("text W: none")
+//   checked W   prints "checked W: 1" or "checked W: 0" for that button ("checked W: none")
 //   where W     prints "where W: X Y W H", its rectangle on the screen ("where W: none")
 //   click W     clicks that button (as a click would, without the pointer), prints "clicked W"
 //   menu        prints "menu: " the object name of the active action of the open pop-up
 //               menu ("menu: -" when none is active, "menu: none" when no menu is open)
+//   popup       prints "popup: " the class of the open pop-up (a menu, a list's drop-down),
+//               "popup: none" without one
 
 #include "base/FireAndForget.h"
 #include "base/Localizer.h"
@@ -140,6 +143,9 @@ bool widgetCommand(const QString& cmd) {
         else if (auto* list = qobject_cast<QComboBox*>(w)) text = list->currentText();
         else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
         reply(QStringLiteral("text %1: %2").arg(name, text));
+    } else if (verb == QLatin1String("checked")) {
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        reply(QStringLiteral("checked %1: %2").arg(name, !button ? QStringLiteral("none") : button->isChecked() ? QStringLiteral("1") : QStringLiteral("0")));
     } else if (verb == QLatin1String("where")) {
         if (!w) {
             reply(QStringLiteral("where %1: none").arg(name));
@@ -151,6 +157,9 @@ bool widgetCommand(const QString& cmd) {
         auto* button = qobject_cast<QAbstractButton*>(w);
         if (button) button->click();
         reply(button ? QStringLiteral("clicked %1").arg(name) : QStringLiteral("clicked %1: none").arg(name));
+    } else if (verb == QLatin1String("popup")) {
+        const QWidget* popup = QApplication::activePopupWidget();
+        reply(QStringLiteral("popup: ") + (popup ? QString::fromLatin1(popup->metaObject()->className()) : QStringLiteral("none")));
     } else if (verb == QLatin1String("menu")) {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         const QAction* active = menu ? menu->activeAction() : nullptr;

@@ -18,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -34,14 +33,14 @@ void key(const QString& keys) { e2e::xdo({QStringLiteral("key"), QStringLiteral(
 
 class TestSettingsWindow : public QObject {
     Q_OBJECT
-    QTemporaryDir m_home;
+    e2e::Fixture m_fx{this};
     QProcess m_trayer;
     std::unique_ptr<DriverProcess> m_driver;
     QString m_window;
     QImage m_lastShot;
     QString m_screens = QStringLiteral(TARNVEL_TEST_DIR "/screens/settings");
 
-    QString data() const { return m_home.path() + QStringLiteral("/Tarnvel"); }
+    QString data() const { return m_fx.home().dataDir(); }
 
     // The driver's reply to cmd without its prefix ("" when none came in time).
     QString ask(const QString& cmd, const QString& prefix) { return m_driver->ask(cmd, prefix, kReplyMs); }
@@ -131,10 +130,9 @@ class TestSettingsWindow : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_home.isValid());
+        QVERIFY(m_fx.isValid());
         QDir().mkpath(m_screens);
         // a fresh data folder with one per-document entry
-        QDir().mkpath(data());
         const QJsonObject entry{{QStringLiteral("IsSelected"), false},
                                 {QStringLiteral("FileTitle"), QStringLiteral("Quarterly review")},
                                 {QStringLiteral("Timing_Duration"), 900},
@@ -144,10 +142,7 @@ private slots:
         const QJsonObject cfg{{QStringLiteral("Timing_Duration"), 480},
                               {QStringLiteral("Timing_Files"), QJsonArray{entry}},
                               {QStringLiteral("ShowIntroWnd"), false}};
-        QFile f(data() + QStringLiteral("/tqsettings.json"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(cfg).toJson());
-        f.close();
+        QVERIFY(m_fx.writeSettings(cfg));
 
         m_trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                                                   QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
@@ -162,7 +157,7 @@ private slots:
                             .isEmpty();
             },
             kStepMs));
-        m_driver = std::make_unique<DriverProcess>(QStringLiteral(SHELL_DRIVER), m_home.path());
+        m_driver = std::make_unique<DriverProcess>(QStringLiteral(SHELL_DRIVER), m_fx.home().configHome);
         QCOMPARE(m_driver->waitLine(QStringLiteral("started"), 60000), QStringLiteral("started"));
     }
 
