@@ -69,11 +69,14 @@ tarnvel_add_test(NAME test_settings_restart_e2e LABEL e2e WM TIMEOUT 90
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_settings_restart_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS tarnvel_settings Qt6::Gui)
 
-# Export in one built program, Import into a second one with a fresh data folder through
-# Qt's pickers; Preview plays the imported sound (SDL's disk driver records it; about 30 s).
+# Export in one program, Import into a second one with a fresh data folder through Qt's
+# pickers; Preview plays the imported sound (SDL's disk driver records it; about 30 s). The
+# programs run through the entry with a test hand (the shell driver).
 tarnvel_add_test(NAME test_settings_archive_e2e LABEL e2e WM TIMEOUT 90
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_settings_archive_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)
+target_compile_definitions(test_settings_archive_e2e PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")
+add_dependencies(test_settings_archive_e2e tarnvel_shell_driver)
 foreach(t test_settings_restart_e2e test_settings_archive_e2e)
   add_dependencies(${t} Tarnvel)
   foreach(lib Panesight Paneprobe miniaudio)
