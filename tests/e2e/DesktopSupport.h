@@ -277,13 +277,14 @@ inline QProcess* startProgram(QObject* parent, const QString& exe, const QString
 }
 
 // Starts the program of the build (or exe) in home; true once it has written one more
-// "Program started" to its timing log (within 20 s), false when it did not start or write it.
+// "Program started" to its timing log (within 60 s: a sanitizer build on a loaded machine
+// starts slowly), false when it did not start or write it.
 inline bool startTarnvel(QProcess*& p, QObject* parent, const ProgramHome& home,
                          const QString& exe = QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel")) {
     const auto started = [&home] { return home.runLog().count(QStringLiteral("Program started")); };
     const qsizetype before = started();
     p = startProgram(parent, exe, home.configHome, home.outFile);
-    return p->waitForStarted(5000) && QTest::qWaitFor([&] { return started() > before; }, 20000);
+    return p->waitForStarted(5000) && QTest::qWaitFor([&] { return started() > before; }, 60000);
 }
 
 // Ends the program (terminate, then kill) and forgets it.
@@ -436,10 +437,34 @@ public:
                 if (const QString id = windowsNamed(windowPattern, true).value(0); !id.isEmpty())
                     xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
                 const QStringList focus = ask(QStringLiteral("setfocus ") + widget, QStringLiteral("focus:")).split(QLatin1Char('|'));
-                return focus.size() == 3 && focus[1] == widget;
+                return focus.size() == 3 && focus[1] == widget.section(QLatin1Char('/'), -1);
             },
             20000);
         return stepDone(ok, QStringLiteral("focus-") + widget);
+    }
+    // The tray menu's "Settings" (its first row; the tray icon sits first in trayer's strip at
+    // the top left), each step checked: the menu open, its row active, the window shown. A
+    // try whose step fails is left (Escape) and made again, for up to 60 s; the window's id,
+    // "" when it did not show.
+    QString openSettingsFromTray() {
+        const auto menuRow = [this] { return ask(QStringLiteral("menu"), QStringLiteral("menu:")); };
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            xdo({QStringLiteral("mousemove"), QStringLiteral("12"), QStringLiteral("12"), QStringLiteral("click"), QStringLiteral("3")});
+            if (!QTest::qWaitFor([&] { return menuRow() != QLatin1String("none"); }, 5000)) continue;  // no icon there yet
+            xdo({QStringLiteral("key"), QStringLiteral("Down")});
+            if (!QTest::qWaitFor([&] { return menuRow() == QLatin1String("SettingsAction"); }, 20000)) {
+                xdo({QStringLiteral("key"), QStringLiteral("Escape")});
+                continue;
+            }
+            xdo({QStringLiteral("key"), QStringLiteral("Return")});
+            QString id;
+            if (QTest::qWaitFor([&] { return !(id = windowsNamed(QStringLiteral("^Tarnvel Settings$"), true).value(0)).isEmpty(); }, 20000))
+                return id;
+        }
+        stepDone(false, QStringLiteral("settings-from-tray"));
+        return {};
     }
     // The text of that field as the program has it.
     QString textOf(const QString& widget) { return ask(QStringLiteral("text ") + widget, QStringLiteral("text %1:").arg(widget)); }
@@ -448,7 +473,7 @@ public:
     // focus and keeps a screenshot of the screen in the work folder, named after the step.
     bool stepDone(bool ok, const QString& step) {
         if (!ok)
-            reportFailedStep(step, filePath(QStringLiteral("failed-") + step + QStringLiteral(".png")),
+            reportFailedStep(step, filePath(QStringLiteral("failed-") + QString(step).replace(QRegularExpression(QStringLiteral("[/:]")), QStringLiteral("-")) + QStringLiteral(".png")),
                              QStringLiteral("the program's active window|focus widget|class: ") +
                                  ask(QStringLiteral("focus"), QStringLiteral("focus:"), 5000));
         return ok;

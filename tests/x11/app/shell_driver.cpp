@@ -16,14 +16,17 @@
 //   messages prints "messages: " and the texts of the visible message boxes, "|"-joined
 //            (line breaks as "/")
 // Widgets are named by object name (the visible one first) or as "key:K", a button without
-// an object name whose text is the current language's text of K (e.g. "key:OK_SetWnd"):
+// an object name whose text is the current language's text of K (e.g. "key:OK_SetWnd"); a
+// name "S/W" is widget W inside the visible widget S (e.g. "MessageBox/OkButton"):
 //   focus       prints "focus: " the active window's title, "|", the object name and "|" the
 //               class of the widget with the keyboard focus ("focus: -|-|-" when none)
 //   setfocus W  activates W's window and gives W the focus, then prints as focus does
-//   index W     prints "index W: I T": the current index of that tab widget or list and its
-//               tab's or entry's text ("index W: none" when there is no such widget)
+//   index W     prints "index W: I T": the current index of that tab widget, list or table
+//               (its row) and the tab's, entry's or row's first text ("index W: none" when
+//               there is no such widget)
 //   setindex W I  makes I current there, repaints the window, then prints as index does
-//   text W      prints "text W: " the text of that field, list or button ("text W: none")
+//   text W      prints "text W: " the text of that field, text box, list, spin box or button
+//               ("text W: none")
 //   checked W   prints "checked W: 1" or "checked W: 0" for that button ("checked W: none")
 //   where W     prints "where W: X Y W H", its rectangle on the screen ("where W: none")
 //   click W     clicks that button (as a click would, without the pointer), prints "clicked W"
@@ -44,11 +47,14 @@
 #include "app/Program.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -70,18 +76,32 @@ void reply(const QString& line) {
 
 // The widget of that name in a visible window (see the commands above); null when none.
 QWidget* widgetNamed(const QString& name) {
+    QList<QWidget*> scopes;
+    QString own = name;
+    if (const qsizetype slash = name.indexOf(QLatin1Char('/')); slash > 0) {
+        own = name.mid(slash + 1);
+        const QString scope = name.left(slash);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            if (top->objectName() == scope) scopes << top;
+            for (QWidget* w : top->findChildren<QWidget*>(scope))
+                if (w->isVisible()) scopes << w;
+        }
+    } else {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible()) scopes << top;
+    }
     QWidget* hidden = nullptr;
-    const bool byKey = name.startsWith(QLatin1String("key:"));
-    const QString text = byKey ? Localizer::Instance()[name.mid(4)] : QString();
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible()) continue;
+    const bool byKey = own.startsWith(QLatin1String("key:"));
+    const QString text = byKey ? Localizer::Instance()[own.mid(4)] : QString();
+    for (QWidget* top : scopes) {
         QList<QWidget*> candidates;
         if (byKey) {
             for (QAbstractButton* b : top->findChildren<QAbstractButton*>())
                 if (b->objectName().isEmpty() && b->text() == text) candidates << b;
         } else {
-            if (top->objectName() == name) candidates << top;
-            candidates << top->findChildren<QWidget*>(name);
+            if (top->objectName() == own) candidates << top;
+            candidates << top->findChildren<QWidget*>(own);
         }
         for (QWidget* w : candidates) {
             if (w->isVisible()) return w;
@@ -105,6 +125,10 @@ QString indexState(const QString& name) {
         return QStringLiteral("index %1: %2 %3").arg(name).arg(tabs->currentIndex()).arg(tabs->tabText(tabs->currentIndex()));
     if (auto* list = qobject_cast<QComboBox*>(w))
         return QStringLiteral("index %1: %2 %3").arg(name).arg(list->currentIndex()).arg(list->currentText());
+    if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+        const QModelIndex current = view->currentIndex();
+        return QStringLiteral("index %1: %2 %3").arg(name).arg(current.isValid() ? current.row() : -1).arg(current.siblingAtColumn(0).data().toString());
+    }
     return QStringLiteral("index %1: none").arg(name);
 }
 
@@ -132,6 +156,8 @@ bool widgetCommand(const QString& cmd) {
     } else if (verb == QLatin1String("setindex")) {
         if (auto* tabs = qobject_cast<QTabWidget*>(w)) tabs->setCurrentIndex(arg.toInt());
         else if (auto* list = qobject_cast<QComboBox*>(w)) list->setCurrentIndex(arg.toInt());
+        else if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model())
+            view->setCurrentIndex(view->model()->index(arg.toInt(), 0));
         if (w) {
             w->window()->repaint();
             QCoreApplication::processEvents();
@@ -140,9 +166,11 @@ bool widgetCommand(const QString& cmd) {
     } else if (verb == QLatin1String("text")) {
         QString text = QStringLiteral("none");
         if (auto* edit = qobject_cast<QLineEdit*>(w)) text = edit->text();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) text = plain->toPlainText();
         else if (auto* list = qobject_cast<QComboBox*>(w)) text = list->currentText();
+        else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) text = spin->text();
         else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
-        reply(QStringLiteral("text %1: %2").arg(name, text));
+        reply(QStringLiteral("text %1: %2").arg(name, text.replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
     } else if (verb == QLatin1String("checked")) {
         auto* button = qobject_cast<QAbstractButton*>(w);
         reply(QStringLiteral("checked %1: %2").arg(name, !button ? QStringLiteral("none") : button->isChecked() ? QStringLiteral("1") : QStringLiteral("0")));
