@@ -12,7 +12,7 @@ tarnvel_add_test(NAME test_setwnd LABEL unit
 # and a duration committed with OK; run through the program's entry with a test hand (the
 # shell driver) that tells the test the focus, the tab in front and the fields (about 40 s).
 tarnvel_add_test(NAME test_settings_window LABEL x11 WM TIMEOUT 90
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/setwnd/test_settings_window.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tools/DriverProcess.h
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/setwnd/test_settings_window.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)
 target_compile_definitions(test_settings_window PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")
 add_dependencies(test_settings_window tarnvel_shell_driver)
@@ -40,11 +40,13 @@ tarnvel_add_test(NAME test_setwnd_colors LABEL unit
 
 # The appearance choices in the built program: colour and font dialogs change the clock
 # before OK, Cancel restores it, OK saves, and the blink preview blinks the real clock;
-# the clock on screen is compared with the renderer's image (about 40 s).
+# the clock on screen is compared with the renderer's image (about 40 s). The program runs
+# through the entry with a test hand (the shell driver), so each click and key is checked.
 tarnvel_add_test(NAME test_appearance_e2e LABEL e2e WM TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_appearance_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS tarnvel_clock Qt6::Gui)
-add_dependencies(test_appearance_e2e Tarnvel)
+add_dependencies(test_appearance_e2e Tarnvel tarnvel_shell_driver)
+target_compile_definitions(test_appearance_e2e PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")
 foreach(lib Paneprobe miniaudio)
   if(TARGET ${lib})
     add_dependencies(test_appearance_e2e ${lib})
