@@ -32,6 +32,9 @@ tarnvel_add_test(NAME test_report_e2e LABEL e2e WM TIMEOUT 90
 tarnvel_add_test(NAME test_timing_list_e2e LABEL e2e WM TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_timing_list_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)
+# it runs the program through the entry with a test hand (the shell driver)
+target_compile_definitions(test_timing_list_e2e PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")
+add_dependencies(test_timing_list_e2e tarnvel_shell_driver)
 foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names test_e2e_clock_size test_report_e2e test_timing_list_e2e)
   add_dependencies(${t} Tarnvel)
   foreach(lib Panesight Paneprobe miniaudio)
