@@ -26,6 +26,8 @@ tarnvel_add_test(NAME test_e2e_clock_size LABEL e2e WM TIMEOUT 150
 tarnvel_add_test(NAME test_report_e2e LABEL e2e WM TIMEOUT 90
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_report_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS tarnvel_ui)
+target_compile_definitions(test_report_e2e PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")
+add_dependencies(test_report_e2e tarnvel_shell_driver)
 # The per-document timing list in the real program: added, edited, deleted through the
 # settings window and Qt's picker, a show timed from its entry, bad input, a crash, Open
 # (heavy: about 60 s).

@@ -1,7 +1,9 @@
 // A problem report from the real program on Xvfb + openbox, aimed at the local stand-in of
 // the service (tests/tools/report_receiver.py): the clock menu opens the report, xdotool
 // types an e-mail address, ticks two kinds and submits; the receiver gets one form with the
-// archive, and the program thanks the user and removes what it sent.
+// archive, and the program thanks the user and removes what it sent. The program runs
+// through its entry with a test hand (the shell driver): the menu row, the e-mail box, the
+// two kinds and Submit are found by name, and each is checked to have taken effect.
 
 #include "DesktopSupport.h"
 #include "../tools/ReportReceiver.h"
@@ -36,9 +38,6 @@ QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// Row top of "Report a Problem" inside the clock menu (see test_clock_menu_e2e).
-constexpr int kReportTop = 1 + 45 + 9 + 25 + 25 + 9 + 25 + 9 + 25;
 
 }  // namespace
 
@@ -77,7 +76,7 @@ private slots:
 
         qputenv("TARNVEL_REPORT_URL", m_receiver->url().toString().toUtf8());
         qputenv("TMPDIR", temp().toUtf8());
-        const bool started = m_fx.start();
+        const bool started = m_fx.startWithHand();
         qunsetenv("TARNVEL_REPORT_URL");
         qunsetenv("TMPDIR");
         QVERIFY(started);
@@ -87,27 +86,24 @@ private slots:
         clickAt(clock->rect.center(), 3);
         std::optional<Geometry> menu;
         QTRY_VERIFY_WITH_TIMEOUT((menu = mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10)).has_value(), 5000);
-        clickAt(QPoint(menu->rect.left() + 30, menu->rect.top() + kReportTop + 12));
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:IssueReport_str")));
 
         QStringList ids;
         QTRY_VERIFY_WITH_TIMEOUT(!(ids = windowsNamed(QStringLiteral("^Report Issue$"), true)).isEmpty(), 10000);
         const QString id = ids.first();
         const QRect report = geometryOf(id).rect;
         QCOMPARE(report.size(), QSize(500, 500));
-        xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-        // the e-mail box fills the first row right of its label
-        clickAt(QPoint(report.right() - 60, report.top() + 38 + 10 + 14));
+        // the e-mail box: focused, typed into, then holding the address
+        QVERIFY(m_fx.focusOn(QStringLiteral("UserEmail"), QStringLiteral("^Report Issue$")));
         xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("tester@example.org")});
-        // from the e-mail box the tab order runs through the seven kinds: Controls is the
-        // fourth, Other the seventh
-        for (int i = 0; i < 4; ++i) key(QStringLiteral("Tab"));
-        key(QStringLiteral("space"));
-        for (int i = 0; i < 3; ++i) key(QStringLiteral("Tab"));
-        key(QStringLiteral("space"));
-        QTest::qWait(300);
+        QVERIFY(m_fx.stepDone(
+            QTest::qWaitFor([&] { return m_fx.textOf(QStringLiteral("UserEmail")) == QLatin1String("tester@example.org"); }, 20000),
+            QStringLiteral("typed-e-mail")));
+        // two of the seven kinds: Controls and Other
+        QVERIFY(m_fx.tick(QStringLiteral("ControlIssue_IssueReport")));
+        QVERIFY(m_fx.tick(QStringLiteral("Other_IssueReport")));
         screenshot(shot("report-filled.png"));
-        // Submit is the last button of the bottom row
-        clickAt(QPoint(report.right() - 10 - 40, report.bottom() - 10 - 12));
+        QVERIFY(m_fx.clickOn(QStringLiteral("SubmitButton")));
 
         QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("[PostInformationToServer] Upload success.")), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^Notice$"), true).isEmpty(), 5000);
