@@ -11,6 +11,8 @@ tarnvel_add_test(NAME test_remote_dialog LABEL unit
 tarnvel_add_test(NAME test_remote_dialog_e2e LABEL e2e WM TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_remote_dialog_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui Qt6::Network)
+target_compile_definitions(test_remote_dialog_e2e PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")
+add_dependencies(test_remote_dialog_e2e tarnvel_shell_driver)
 tarnvel_add_test(NAME test_remote_burst_e2e LABEL e2e WM TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_remote_burst_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui Qt6::Network)

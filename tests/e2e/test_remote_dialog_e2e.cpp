@@ -3,6 +3,8 @@
 // the link with the pairing key; Stop turns the button red and frees the port box; Start on
 // a port another process holds fails after the program's three-second wait; a WebSocket
 // client that connects closes the dialog. Screenshots of each state are kept with the run.
+// The program runs through its entry with a test hand (the shell driver), so the menu row
+// and the message box's close button are found by name.
 
 #include "DesktopSupport.h"
 
@@ -66,8 +68,6 @@ QString httpStatus(int port) {
                                            QStringLiteral("%{http_code}"), QStringLiteral("http://127.0.0.1:%1/").arg(port)});
 }
 
-// Rows of the clock menu (1-pixel border, separators of 9): mode 45, settings, remote.
-constexpr int kRemoteTop = 1 + 45 + 9 + 25;
 
 const QRgb kGreen = qRgb(0, 255, 0);
 const QRgb kRed = qRgb(255, 0, 0);
@@ -105,7 +105,7 @@ class TestRemoteDialogE2e : public QObject {
         if (!box) return false;
         QTest::qWait(300);
         screenshot(shot(shotName));
-        clickAt(QPoint(box->rect.right() - 19, box->rect.top() + 19));  // the frame's close button
+        if (!m_fx.clickOn(QStringLiteral("MessageBox/tvFrameClose"))) return false;  // the frame's close button
         for (int i = 0; i < 100; ++i) {
             if (!mappedWindow(QStringLiteral("^Notice")).has_value()) return true;
             QTest::qWait(100);
@@ -119,7 +119,7 @@ private slots:
         m_port = freePort();
         QVERIFY(m_port > 0);
         QVERIFY(m_fx.writeSettings(QJsonObject{{"NetPort", m_port}, {"ShowIntroWnd", false}, {"LanguageSel", "en-US"}}));
-        QVERIFY(m_fx.start());
+        QVERIFY(m_fx.startWithHand());
         // the server starts with the program
         QTRY_COMPARE_WITH_TIMEOUT(httpStatus(m_port), QStringLiteral("200"), 30000);
     }
@@ -139,7 +139,7 @@ private slots:
         clickAt(clock->rect.center(), 3);
         std::optional<Geometry> menu;
         QTRY_VERIFY_WITH_TIMEOUT((menu = mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10)).has_value(), 10000);
-        clickAt(QPoint(menu->rect.left() + 40, menu->rect.top() + kRemoteTop + 12));
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:RemoteCtrl_str")));
         QTRY_VERIFY_WITH_TIMEOUT((m_dialog = mappedWindow(QStringLiteral("^Remote Control$"))).has_value(), 10000);
         QCOMPARE(m_dialog->rect.width(), 370);
         // Wait until the addresses are listed and the QR code drawn: its link can be read.
