@@ -404,10 +404,14 @@ public:
             ms);
         return answered ? reply : QString();
     }
-    // Where the program shows that widget (see the hand's "where"); empty when it does not.
+    // Where that widget is on the screen: its place in its window (the hand's "where") from
+    // the window's place as the X server has it; empty when the program does not show it.
     QRect where(const QString& widget) {
         const QStringList r = ask(QStringLiteral("where ") + widget, QStringLiteral("where %1:").arg(widget)).split(QLatin1Char(' '));
-        return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) : QRect();
+        if (r.size() != 5) return {};
+        const Geometry window = geometryOf(r[4]);
+        if (!window.viewable) return {};
+        return QRect(window.rect.topLeft() + QPoint(r[0].toInt(), r[1].toInt()), QSize(r[2].toInt(), r[3].toInt()));
     }
     // A real click in the middle of that widget (or, for a check box, on its box at the left
     // end: a box's row may be wider than its text, and a click past the text does not tick
@@ -470,13 +474,16 @@ public:
     QString textOf(const QString& widget) { return ask(QStringLiteral("text ") + widget, QStringLiteral("text %1:").arg(widget)); }
 
     // ok as it is; when false (a step of the test that did not take effect), says what has the
-    // focus and keeps a screenshot of the screen in the work folder, named after the step.
+    // focus and keeps a screenshot of the screen in the work folder, named after the step;
+    // the work folder is then kept.
     bool stepDone(bool ok, const QString& step) {
-        if (!ok)
-            reportFailedStep(step, filePath(QStringLiteral("failed-") + QString(step).replace(QRegularExpression(QStringLiteral("[/:]")), QStringLiteral("-")) + QStringLiteral(".png")),
-                             QStringLiteral("the program's active window|focus widget|class: ") +
-                                 ask(QStringLiteral("focus"), QStringLiteral("focus:"), 5000));
-        return ok;
+        if (ok) return true;
+        m_work.setAutoRemove(false);
+        const QString file = QString(step).replace(QRegularExpression(QStringLiteral("[/:]")), QStringLiteral("-"));
+        reportFailedStep(step, filePath(QStringLiteral("failed-") + file + QStringLiteral(".png")),
+                         QStringLiteral("the program's active window|focus widget|class: ") +
+                             ask(QStringLiteral("focus"), QStringLiteral("focus:"), 5000));
+        return false;
     }
     QProcess* program() const { return m_program; }
     void stopProgram() { e2e::stopProgram(m_program); }

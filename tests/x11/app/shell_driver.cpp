@@ -28,7 +28,9 @@
 //   text W      prints "text W: " the text of that field, text box, list, spin box or button
 //               ("text W: none")
 //   checked W   prints "checked W: 1" or "checked W: 0" for that button ("checked W: none")
-//   where W     prints "where W: X Y W H", its rectangle on the screen ("where W: none")
+//   where W     prints "where W: X Y W H ID": its rectangle within its window and that
+//               window's X id ("where W: none"); the window's place on the screen is the X
+//               server's to tell (the program may not know yet where the window manager put it)
 //   click W     clicks that button (as a click would, without the pointer), prints "clicked W"
 //   menu        prints "menu: " the object name of the active action of the open pop-up
 //               menu ("menu: -" when none is active, "menu: none" when no menu is open)
@@ -179,8 +181,8 @@ bool widgetCommand(const QString& cmd) {
             reply(QStringLiteral("where %1: none").arg(name));
             return true;
         }
-        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
-        reply(QStringLiteral("where %1: %2 %3 %4 %5").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+        const QRect r(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+        reply(QStringLiteral("where %1: %2 %3 %4 %5 %6").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(w->window()->winId()));
     } else if (verb == QLatin1String("click")) {
         auto* button = qobject_cast<QAbstractButton*>(w);
         if (button) button->click();
