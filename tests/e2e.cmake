@@ -26,6 +26,8 @@ tarnvel_add_test(NAME test_e2e_clock_size LABEL e2e WM TIMEOUT 150
 tarnvel_add_test(NAME test_report_e2e LABEL e2e WM TIMEOUT 90
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_report_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS tarnvel_ui)
+target_compile_definitions(test_report_e2e PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")
+add_dependencies(test_report_e2e tarnvel_shell_driver)
 # The per-document timing list in the real program: added, edited, deleted through the
 # settings window and Qt's picker, a show timed from its entry, bad input, a crash, Open
 # (heavy: about 60 s).
@@ -58,6 +60,12 @@ tarnvel_add_test(NAME test_settings_restart_e2e LABEL e2e WM TIMEOUT 90
 tarnvel_add_test(NAME test_settings_archive_e2e LABEL e2e WM TIMEOUT 90
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_settings_archive_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)
+# These run the program through the entry with a test hand (the shell driver), so each
+# click and key is checked before the next.
+foreach(t test_timing_list_e2e test_remote_dialog_e2e test_appearance_e2e test_settings_archive_e2e)
+  target_compile_definitions(${t} PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")
+  add_dependencies(${t} tarnvel_shell_driver)
+endforeach()
 # The program and the native libraries it loads are built before each of these tests.
 foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names test_e2e_clock_size test_report_e2e
     test_timing_list_e2e test_remote_dialog_e2e test_remote_burst_e2e test_appearance_e2e

@@ -12,7 +12,7 @@ tarnvel_add_test(NAME test_setwnd LABEL unit
 # and a duration committed with OK; run through the program's entry with a test hand (the
 # shell driver) that tells the test the focus, the tab in front and the fields (about 40 s).
 tarnvel_add_test(NAME test_settings_window LABEL x11 WM TIMEOUT 90
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/setwnd/test_settings_window.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tools/DriverProcess.h
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/setwnd/test_settings_window.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)
 target_compile_definitions(test_settings_window PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")
 add_dependencies(test_settings_window tarnvel_shell_driver)

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
@@ -262,7 +263,7 @@ inline QString quietProfile(const QString& dir) {
     return QStringLiteral("-env:UserInstallation=file://") + dir;
 }
 
-// Starts the program with its data folder under configHome and its output in outFile.
+// Starts the program with its data folder under configHome and its output added to outFile.
 inline QProcess* startProgram(QObject* parent, const QString& exe, const QString& configHome, const QString& outFile) {
     auto* p = new QProcess(parent);
     auto env = QProcessEnvironment::systemEnvironment();
@@ -270,18 +271,20 @@ inline QProcess* startProgram(QObject* parent, const QString& exe, const QString
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p->setStandardOutputFile(outFile);
+    p->setStandardOutputFile(outFile, QIODevice::Append);
     p->start(exe, {});
     return p;
 }
 
-// Starts the program of the build in home; true once it has written one more "Program
-// started" to its timing log (within 20 s), false when it did not start or write it.
-inline bool startTarnvel(QProcess*& p, QObject* parent, const ProgramHome& home) {
+// Starts the program of the build (or exe) in home; true once it has written one more
+// "Program started" to its timing log (within 60 s: a sanitizer build on a loaded machine
+// starts slowly), false when it did not start or write it.
+inline bool startTarnvel(QProcess*& p, QObject* parent, const ProgramHome& home,
+                         const QString& exe = QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel")) {
     const auto started = [&home] { return home.runLog().count(QStringLiteral("Program started")); };
     const qsizetype before = started();
-    p = startProgram(parent, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), home.configHome, home.outFile);
-    return p->waitForStarted(5000) && QTest::qWaitFor([&] { return started() > before; }, 20000);
+    p = startProgram(parent, exe, home.configHome, home.outFile);
+    return p->waitForStarted(5000) && QTest::qWaitFor([&] { return started() > before; }, 60000);
 }
 
 // Ends the program (terminate, then kill) and forgets it.
@@ -330,5 +333,186 @@ inline void stopViewerProcess(QProcess*& viewer, const QString& deckFolder) {
     delete viewer;
     viewer = nullptr;
 }
+
+// The fixture of a desktop test class: its work folder (kept after a failed case, or with
+// TARNVEL_KEEP_E2E set), a program home per run of the program in it (settings under
+// "config-<run>", output in "tarnvel-<run>.out"; without a run: "config", "tarnvel.out"),
+// the program and one viewer. endCase() after each case ends the program and the viewer.
+class Fixture {
+public:
+    explicit Fixture(QObject* owner) : m_owner(owner) {}
+    ~Fixture() {
+        stopViewer();
+        stopProgram();
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
+    bool isValid() const { return m_work.isValid(); }
+    QString path() const { return m_work.path(); }
+    QString filePath(const QString& name) const { return m_work.filePath(name); }
+
+    // The program home of the current run.
+    ProgramHome home() const {
+        const QString suffix = m_run.isEmpty() ? QString() : QLatin1Char('-') + m_run;
+        return {m_work.filePath(QStringLiteral("config") + suffix), m_work.filePath(QStringLiteral("tarnvel") + suffix + QStringLiteral(".out"))};
+    }
+    // Moves on to the program home of that run (a fresh one: nothing is in it yet).
+    ProgramHome freshHome(const QString& run) {
+        m_run = run;
+        return home();
+    }
+    ProgramHome freshHome(int run) { return freshHome(QString::number(run)); }
+
+    // The settings file of the current home: that JSON object as it is.
+    bool writeSettings(const QJsonObject& cfg) const {
+        QDir().mkpath(home().dataDir());
+        QFile f(home().dataDir() + QStringLiteral("/tqsettings.json"));
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(QJsonDocument(cfg).toJson()) > 0;
+    }
+    // The settings file of the current home with one count-down entry per document of the
+    // work folder (see e2e::writeTimingSettings).
+    bool writeTimingSettings(const QList<QPair<QString, int>>& entries, const QJsonObject& extra = {}) const {
+        return e2e::writeTimingSettings(home().dataDir(), path(), entries, extra);
+    }
+
+    // Starts the program of the build in the current home (see e2e::startTarnvel).
+    bool start() { return startTarnvel(m_program, m_owner, home()); }
+#ifdef SHELL_DRIVER
+    // Starts the program's entry with a test hand (tests/x11/app/shell_driver.cpp) in its
+    // place: the same program, which also answers ask() about its widgets.
+    bool startWithHand() { return startTarnvel(m_program, m_owner, home(), QStringLiteral(SHELL_DRIVER)); }
+#endif
+    // The hand's reply to cmd: what follows prefix on the first line of the program's output
+    // after the command that starts with it ("" when none came within ms).
+    QString ask(const QString& cmd, const QString& prefix, int ms = 30000) {
+        if (!m_program) return {};
+        const qsizetype from = fileBytes(home().outFile).size();
+        m_program->write(cmd.toUtf8() + '\n');
+        m_program->waitForBytesWritten(1000);
+        QString reply;
+        const bool answered = QTest::qWaitFor(
+            [&] {
+                const QByteArray out = fileBytes(home().outFile).mid(from);
+                for (const QByteArray& line : out.left(out.lastIndexOf('\n') + 1).split('\n')) {
+                    if (!line.startsWith(prefix.toUtf8())) continue;
+                    reply = QString::fromUtf8(line.mid(prefix.toUtf8().size())).trimmed();
+                    return true;
+                }
+                return false;
+            },
+            ms);
+        return answered ? reply : QString();
+    }
+    // Where that widget is on the screen: its place in its window (the hand's "where") from
+    // the window's place as the X server has it; empty when the program does not show it.
+    QRect where(const QString& widget) {
+        const QStringList r = ask(QStringLiteral("where ") + widget, QStringLiteral("where %1:").arg(widget)).split(QLatin1Char(' '));
+        if (r.size() != 5) return {};
+        const Geometry window = geometryOf(r[4]);
+        if (!window.viewable) return {};
+        return QRect(window.rect.topLeft() + QPoint(r[0].toInt(), r[1].toInt()), QSize(r[2].toInt(), r[3].toInt()));
+    }
+    // A real click in the middle of that widget (or, for a check box, on its box at the left
+    // end: a box's row may be wider than its text, and a click past the text does not tick
+    // it); false (said as a failed step) when the program does not show the widget.
+    bool clickOn(const QString& widget, bool onTheBox = false) {
+        const QRect r = where(widget);
+        if (!stepDone(!r.isEmpty(), QStringLiteral("find-") + widget)) return false;
+        clickAt(onTheBox ? QPoint(r.left() + r.height() / 2, r.center().y()) : r.center());
+        return true;
+    }
+    // A click on that check box, then its tick waited for.
+    bool tick(const QString& widget) {
+        const QString prefix = QStringLiteral("checked %1:").arg(widget);
+        return clickOn(widget, true) &&
+               stepDone(QTest::qWaitFor([&] { return ask(QStringLiteral("checked ") + widget, prefix) == QLatin1String("1"); }, 20000),
+                        QStringLiteral("tick-") + widget);
+    }
+    // Brings tab `index` of that tab widget to the front; true once the program says so.
+    bool showTab(const QString& tabs, int index) {
+        const QString reply = ask(QStringLiteral("setindex %1 %2").arg(tabs).arg(index), QStringLiteral("index %1:").arg(tabs));
+        return stepDone(reply.startsWith(QString::number(index) + QLatin1Char(' ')), QStringLiteral("%1-%2").arg(tabs).arg(index));
+    }
+    // The window named like windowPattern active and the keyboard focus in that widget of it.
+    bool focusOn(const QString& widget, const QString& windowPattern) {
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                if (const QString id = windowsNamed(windowPattern, true).value(0); !id.isEmpty())
+                    xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+                const QStringList focus = ask(QStringLiteral("setfocus ") + widget, QStringLiteral("focus:")).split(QLatin1Char('|'));
+                return focus.size() == 3 && focus[1] == widget.section(QLatin1Char('/'), -1);
+            },
+            20000);
+        return stepDone(ok, QStringLiteral("focus-") + widget);
+    }
+    // The tray menu's "Settings" (its first row; the tray icon sits first in trayer's strip at
+    // the top left), each step checked: the menu open, its row active, the window shown. A
+    // try whose step fails is left (Escape) and made again, for up to 60 s; the window's id,
+    // "" when it did not show.
+    QString openSettingsFromTray() {
+        const auto menuRow = [this] { return ask(QStringLiteral("menu"), QStringLiteral("menu:")); };
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            xdo({QStringLiteral("mousemove"), QStringLiteral("12"), QStringLiteral("12"), QStringLiteral("click"), QStringLiteral("3")});
+            if (!QTest::qWaitFor([&] { return menuRow() != QLatin1String("none"); }, 5000)) continue;  // no icon there yet
+            xdo({QStringLiteral("key"), QStringLiteral("Down")});
+            if (!QTest::qWaitFor([&] { return menuRow() == QLatin1String("SettingsAction"); }, 20000)) {
+                xdo({QStringLiteral("key"), QStringLiteral("Escape")});
+                continue;
+            }
+            xdo({QStringLiteral("key"), QStringLiteral("Return")});
+            QString id;
+            if (QTest::qWaitFor([&] { return !(id = windowsNamed(QStringLiteral("^Tarnvel Settings$"), true).value(0)).isEmpty(); }, 20000))
+                return id;
+        }
+        stepDone(false, QStringLiteral("settings-from-tray"));
+        return {};
+    }
+    // The text of that field as the program has it.
+    QString textOf(const QString& widget) { return ask(QStringLiteral("text ") + widget, QStringLiteral("text %1:").arg(widget)); }
+
+    // ok as it is; when false (a step of the test that did not take effect), says what has the
+    // focus and keeps a screenshot of the screen in the work folder, named after the step;
+    // the work folder is then kept.
+    bool stepDone(bool ok, const QString& step) {
+        if (ok) return true;
+        m_work.setAutoRemove(false);
+        const QString file = QString(step).replace(QRegularExpression(QStringLiteral("[/:]")), QStringLiteral("-"));
+        reportFailedStep(step, filePath(QStringLiteral("failed-") + file + QStringLiteral(".png")),
+                         QStringLiteral("the program's active window|focus widget|class: ") +
+                             ask(QStringLiteral("focus"), QStringLiteral("focus:"), 5000));
+        return false;
+    }
+    QProcess* program() const { return m_program; }
+    void stopProgram() { e2e::stopProgram(m_program); }
+
+    // Starts a viewer (see e2e::startViewerProcess): its window's id, "" when none showed.
+    QString startViewer(const QString& program, const QStringList& args, const QString& titlePattern) {
+        return startViewerProcess(m_viewer, m_owner, program, args, titlePattern);
+    }
+    QProcess* viewer() const { return m_viewer; }
+    // Ends the viewer; a deck's lock file in the work folder goes with it.
+    void stopViewer() { stopViewerProcess(m_viewer, path()); }
+
+    // Keeps the work folder for a look when the case failed (or TARNVEL_KEEP_E2E is set).
+    void keepWorkIfFailed() {
+        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
+    }
+    // After a case: viewer and program ended, the work folder kept when the case failed.
+    void endCase() {
+        stopViewer();
+        stopProgram();
+        keepWorkIfFailed();
+    }
+
+private:
+    QObject* m_owner;
+    QTemporaryDir m_work;
+    QString m_run;
+    QProcess* m_program = nullptr;
+    QProcess* m_viewer = nullptr;
+};
 
 }  // namespace e2e

@@ -20,6 +20,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <functional>
+
 using namespace e2e;
 
 namespace {
@@ -57,39 +59,32 @@ double shareOf(const QImage& img, QColor c, int rim = 3) {
     return n ? double(hit) / double(n) : 0;
 }
 
-// Places inside the 600 x 480 settings window (its own fixed layout, as the appearance-tab
-// screenshot shows).
-const QPoint kAppearanceTab(231, 57);
-const QPoint kBackColorButton(258, 133);
-const QPoint kFontButton(161, 208);
-const QPoint kPreviewButton(367, 257);
-const QPoint kCancelButton(458, 457);
-const QPoint kOkButton(548, 457);
+constexpr int kAppearanceTab = 2;  // in the settings window's tab strip
+const QString kColourDialog = QStringLiteral("^Select Color\\(Background\\)$");
+const QString kFontDialog = QStringLiteral("^Select Font\\(Timer\\)$");
 
 }  // namespace
 
 class TestAppearanceE2e : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work;
-    QProcess* m_tarnvel = nullptr;
+    e2e::Fixture m_fx{this};
     QString m_shots = QStringLiteral(TARNVEL_TEST_DIR "/screens/appearance");
     Geometry m_clock;
     QRect m_settings;
 
-    ProgramHome home() const { return {m_work.filePath(QStringLiteral("config")), m_work.filePath(QStringLiteral("tarnvel.out"))}; }
     QString settingsText() const {
-        QFile f(home().dataDir() + QStringLiteral("/tqsettings.json"));
+        QFile f(m_fx.home().dataDir() + QStringLiteral("/tqsettings.json"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
     QImage shot(const QString& name, const QRect& area) {
-        const QImage whole = screenshot(m_work.filePath(QStringLiteral("root.png")));
+        const QImage whole = screenshot(m_fx.filePath(QStringLiteral("root.png")));
         const QImage part = whole.copy(area);
         part.save(m_shots + QLatin1Char('/') + name + QStringLiteral(".png"));
         return part;
     }
-    QImage clockNow() { return screenshot(m_work.filePath(QStringLiteral("root.png"))).copy(m_clock.rect); }
+    QImage clockNow() { return screenshot(m_fx.filePath(QStringLiteral("root.png"))).copy(m_clock.rect); }
 
     // The window of that name once it is mapped.
     QRect waitWindow(const QString& pattern) {
@@ -100,15 +95,40 @@ class TestAppearanceE2e : public QObject {
         return {};
     }
 
-    void openSettingsOnAppearance() {
+    // The settings window opened from the clock's menu ("Settings") with the appearance tab
+    // in front; false (said as a failed step) when a step did not take effect.
+    bool openSettingsOnAppearance() {
         clickAt(m_clock.rect.center(), 3);
-        const QRect menu = waitWindow(QStringLiteral("^SharedMenuWnd$"));
-        QVERIFY2(!menu.isEmpty(), "the clock menu did not open");
-        clickAt(menu.topLeft() + QPoint(60, 1 + 45 + 9 + 12));  // "Settings", the first row under the mode row
+        if (!m_fx.stepDone(!waitWindow(QStringLiteral("^SharedMenuWnd$")).isEmpty(), QStringLiteral("clock-menu")) ||
+            !m_fx.clickOn(QStringLiteral("setButton")))
+            return false;
         m_settings = waitWindow(QStringLiteral("^Tarnvel Settings$"));
-        QCOMPARE(m_settings.size(), QSize(600, 480));
-        clickAt(m_settings.topLeft() + kAppearanceTab);
-        QTest::qWait(300);
+        return m_fx.stepDone(m_settings.size() == QSize(600, 480), QStringLiteral("settings-opens")) &&
+               m_fx.showTab(QStringLiteral("SetTab"), kAppearanceTab);
+    }
+
+    // The background colour dialog opened, the colour pasted into its hex box (checked) and,
+    // when `take`, Enter; false when a step did not take effect.
+    bool pasteBackground(const QString& hex, bool take) {
+        if (!m_fx.clickOn(QStringLiteral("WndBackColorButton"))) return false;
+        const QRect colour = waitWindow(kColourDialog);
+        if (!m_fx.stepDone(colour.size() == QSize(300, 270), QStringLiteral("colour-dialog")) ||
+            !m_fx.focusOn(QStringLiteral("HexTextBox"), kColourDialog))
+            return false;
+        QGuiApplication::clipboard()->setText(hex);
+        keys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")});
+        if (!m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(QStringLiteral("HexTextBox")).compare(hex, Qt::CaseInsensitive) == 0; }, 20000),
+                           QStringLiteral("colour-pasted")))
+            return false;
+        if (take) keys({QStringLiteral("Return")});
+        return true;
+    }
+
+    // The focus in that field of the font dialog, then keys, then the field's text waited for.
+    bool typeIntoFontDialog(const QString& field, const std::function<void()>& input, const QString& expected) {
+        if (!m_fx.focusOn(field, kFontDialog)) return false;
+        input();
+        return m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(field) == expected; }, 20000), QStringLiteral("typed-") + field);
     }
 
     // The renderer's image of the clock for the settings in the file and the machine time at
@@ -134,7 +154,7 @@ class TestAppearanceE2e : public QObject {
             r.blinkBackColor = QStringLiteral("#FF0000");
             tv::ClockRenderer renderer;
             const QImage drawn = renderer.render(r).convertToFormat(QImage::Format_RGB32);
-            drawn.save(m_work.filePath(QStringLiteral("rendered%1.png").arg(back)));
+            drawn.save(m_fx.filePath(QStringLiteral("rendered%1.png").arg(back)));
             best = std::min(best, meanDifference(screen.convertToFormat(QImage::Format_RGB32), drawn));
         }
         return best;
@@ -142,22 +162,17 @@ class TestAppearanceE2e : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_work.isValid());
+        QVERIFY(m_fx.isValid());
         QDir().mkpath(m_shots);
         qputenv("TZ", "UTC");  // the program and the renderer here read the same time
-        QDir().mkpath(home().dataDir());
         const QJsonObject cfg{{QStringLiteral("ShowIntroWnd"), false},   {QStringLiteral("ShowMachineTime"), true},
                               {QStringLiteral("bgOpacity"), 100},        {QStringLiteral("fgOpacity"), 100},
                               {QStringLiteral("WndShape"), 0},           {QStringLiteral("FixedFont"), false},
                               {QStringLiteral("FixedWnd"), true},        {QStringLiteral("BlinkStyle"), 0},
                               {QStringLiteral("BlinkShowMS"), 700},      {QStringLiteral("BlinkHideMS"), 700},
                               {QStringLiteral("BlinkBackColor"), QStringLiteral("#FF0000")}};
-        QFile f(home().dataDir() + QStringLiteral("/tqsettings.json"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(cfg).toJson());
-        f.close();
-        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), home().configHome, home().outFile);
-        QVERIFY(m_tarnvel->waitForStarted(5000));
+        QVERIFY(m_fx.writeSettings(cfg));
+        QVERIFY(m_fx.startWithHand());
         for (int i = 0; i < 200 && !m_clock.viewable; ++i) {
             if (auto g = mappedClock()) m_clock = *g;
             else QTest::qWait(100);
@@ -167,44 +182,47 @@ private slots:
     }
 
     void cleanupTestCase() {
-        stopProgram(m_tarnvel);
-        if (qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
+        m_fx.stopProgram();
+        m_fx.keepWorkIfFailed();
     }
 
     void colourAndFontShowBeforeOkAndCancelRestores() {
         const QImage before = shot(QStringLiteral("clock-before"), m_clock.rect);
         QVERIFY(shareOf(before, QColor(0x1A, 0x36, 0x5D)) > 0.5);
-        openSettingsOnAppearance();
+        QVERIFY(openSettingsOnAppearance());
         shot(QStringLiteral("appearance-tab"), m_settings);
 
         // background: pasted into the colour dialog's hex box, then Enter
-        clickAt(m_settings.topLeft() + kBackColorButton);
-        const QRect colour = waitWindow(QStringLiteral("^Select Color\\(Background\\)$"));
-        QCOMPARE(colour.size(), QSize(300, 270));
-        QGuiApplication::clipboard()->setText(QStringLiteral("#2E7D32"));
-        keys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")});
-        QTest::qWait(300);
-        shot(QStringLiteral("color-dialog"), colour);
+        QVERIFY(pasteBackground(QStringLiteral("#2E7D32"), false));
+        shot(QStringLiteral("color-dialog"), waitWindow(kColourDialog));
         keys({QStringLiteral("Return")});
         QTRY_VERIFY_WITH_TIMEOUT(shareOf(clockNow(), QColor(0x2E, 0x7D, 0x32)) > 0.5, 4000);
 
         // font: DejaVu Serif, 40, weight 400, italic
-        clickAt(m_settings.topLeft() + kFontButton);
-        const QRect font = waitWindow(QStringLiteral("^Select Font\\(Timer\\)$"));
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:SetFont_SetWnd")));
+        const QRect font = waitWindow(kFontDialog);
         QCOMPARE(font.size(), QSize(320, 380));
         // a blank would open the list: "DejaVu" finds DejaVu Math TeX Gyre, and DejaVu Serif
         // comes after DejaVu Sans and its Condensed and Mono faces
-        type(QStringLiteral("DejaVu"));
-        keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-              QStringLiteral("Tab"), QStringLiteral("ctrl+a")});
-        type(QStringLiteral("40"));
-        keys({QStringLiteral("Tab")});
-        type(QStringLiteral("4"));
-        keys({QStringLiteral("Tab"), QStringLiteral("space")});
-        QTest::qWait(300);
+        QVERIFY(typeIntoFontDialog(
+            QStringLiteral("FontComboBox"),
+            [] {
+                type(QStringLiteral("DejaVu"));
+                keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")});
+            },
+            QStringLiteral("DejaVu Serif")));
+        QVERIFY(typeIntoFontDialog(
+            QStringLiteral("SizeBox"),
+            [] {
+                keys({QStringLiteral("ctrl+a")});
+                type(QStringLiteral("40"));
+            },
+            QStringLiteral("40")));
+        QVERIFY(typeIntoFontDialog(QStringLiteral("WeightComboBox"), [] { type(QStringLiteral("4")); }, QStringLiteral("400")));
+        QVERIFY(m_fx.tick(QStringLiteral("ItalicCheck")));
         shot(QStringLiteral("font-dialog"), font);
         const QImage beforeFont = clockNow();
-        clickAt(font.topLeft() + QPoint(font.width() - 50, font.height() - 24));
+        QVERIFY(m_fx.clickOn(QStringLiteral("OkButton")));
         QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^Select Font")) == std::nullopt, 3000);
         QTest::qWait(1200);
         const QDateTime at = QDateTime::currentDateTime();
@@ -223,26 +241,23 @@ private slots:
         QVERIFY2(diff < 4.0, qPrintable(QString::number(diff)));
 
         // Cancel: the old clock again, and the file keeps the old colour
-        clickAt(m_settings.topLeft() + kCancelButton);
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:Cancel_SetWnd")));
         QTRY_VERIFY_WITH_TIMEOUT(shareOf(clockNow(), QColor(0x1A, 0x36, 0x5D)) > 0.5, 4000);
         QVERIFY(!settingsText().contains(QStringLiteral("#2E7D32")));
     }
 
     void okWritesTheSettingsFile() {
-        openSettingsOnAppearance();
-        clickAt(m_settings.topLeft() + kBackColorButton);
-        QVERIFY(!waitWindow(QStringLiteral("^Select Color\\(Background\\)$")).isEmpty());
-        QGuiApplication::clipboard()->setText(QStringLiteral("#2E7D32"));
-        keys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v"), QStringLiteral("Return")});
+        QVERIFY(openSettingsOnAppearance());
+        QVERIFY(pasteBackground(QStringLiteral("#2E7D32"), true));
         QTRY_VERIFY_WITH_TIMEOUT(shareOf(clockNow(), QColor(0x2E, 0x7D, 0x32)) > 0.5, 4000);
-        clickAt(m_settings.topLeft() + kOkButton);
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:OK_SetWnd")));
         QTRY_VERIFY_WITH_TIMEOUT(settingsText().contains(QStringLiteral("\"WndBackColor\": \"#2E7D32\"")), 5000);
     }
 
     void previewBlinksAndEndsUndecorated() {
-        openSettingsOnAppearance();
+        QVERIFY(openSettingsOnAppearance());
         const QImage plain = clockNow();
-        clickAt(m_settings.topLeft() + kPreviewButton);
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:BlinkStylePreview_SetWnd")));
         // the blink border (red) shows in some screenshots and not in others
         bool on = false, off = false;
         for (int i = 0; i < 30 && !(on && off); ++i) {
@@ -253,14 +268,14 @@ private slots:
             QTest::qWait(150);
         }
         QVERIFY2(on && off, "the preview did not blink");
-        clickAt(m_settings.topLeft() + kPreviewButton);
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:BlinkStylePreview_SetWnd")));
         QTest::qWait(300);
         for (int i = 0; i < 4; ++i) {
             QVERIFY(shareOf(clockNow(), QColor(0xFF, 0, 0), 0) < 0.005);
             QTest::qWait(250);
         }
         Q_UNUSED(plain);
-        clickAt(m_settings.topLeft() + kOkButton);
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:OK_SetWnd")));
     }
 };
 

@@ -83,32 +83,13 @@ constexpr int kAboutTop = kAdjustTop + 25 + 9;  // the manual rows are off by de
 class TestClockMenuE2e : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work;
+    e2e::Fixture m_fx{this};
     QString m_bin;
-    QProcess* m_tarnvel = nullptr;
-    QProcess* m_viewer = nullptr;
-    int m_run = 0;
 
-    // Case m_run's own files: settings under "config<n>", output in "tarnvel<n>.out".
-    ProgramHome home() const {
-        return {m_work.filePath(QStringLiteral("config%1").arg(m_run)), m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run))};
-    }
     QString shotDir() const {
-        const QString d = m_work.filePath(QStringLiteral("shots"));
+        const QString d = m_fx.filePath(QStringLiteral("shots"));
         QDir().mkpath(d);
         return d;
-    }
-    void writeSettings(const QJsonObject& cfg) {
-        QDir().mkpath(home().dataDir());
-        QFile f(home().dataDir() + QStringLiteral("/tqsettings.json"));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QJsonDocument(cfg).toJson());
-    }
-
-    void stopTarnvel() { stopProgram(m_tarnvel); }
-    void stopViewer() { stopViewerProcess(m_viewer, m_work.path()); }
-    QString startViewer(const QString& program, const QStringList& args, const QString& titlePattern) {
-        return startViewerProcess(m_viewer, this, program, args, titlePattern);
     }
 
     Geometry waitClock() {
@@ -136,7 +117,7 @@ class TestClockMenuE2e : public QObject {
             if (!menu) QTest::qWait(100);
         }
         if (!menu) return {};
-        const QString probe = m_work.filePath(QStringLiteral("menu-probe.png"));
+        const QString probe = m_fx.filePath(QStringLiteral("menu-probe.png"));
         for (int i = 0; i < 50; ++i) {
             if (modeRowShows(screenshot(probe), menu->rect)) return *menu;
             QTest::qWait(100);
@@ -147,20 +128,16 @@ class TestClockMenuE2e : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_work.isValid());
+        QVERIFY(m_fx.isValid());
         m_bin = QStringLiteral(TARNVEL_BIN_DIR);
         QVERIFY(QFile::exists(m_bin + QStringLiteral("/Tarnvel")));
     }
 
-    void cleanup() {
-        stopViewer();
-        stopTarnvel();
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
-    }
+    void cleanup() { m_fx.endCase(); }
 
     void menuOpensAtTheClockCornerAndHidesAtAClick() {
-        m_run = 1;
-        QVERIFY(startTarnvel(m_tarnvel, this, home()));
+        m_fx.freshHome(1);
+        QVERIFY(m_fx.start());
         const Geometry clock = waitClock();
         QVERIFY(clock.viewable);
         const Geometry menu = openMenu(clock);
@@ -189,11 +166,11 @@ private slots:
     }
 
     void menuAtTheBottomEdgeStaysOnScreen() {
-        m_run = 2;
-        writeSettings({{QStringLiteral("WndRect"),
-                        QJsonObject{{QStringLiteral("X"), 1800}, {QStringLiteral("Y"), 990}, {QStringLiteral("Width"), 183},
-                                    {QStringLiteral("Height"), 82}}}});
-        QVERIFY(startTarnvel(m_tarnvel, this, home()));
+        m_fx.freshHome(2);
+        QVERIFY(m_fx.writeSettings({{QStringLiteral("WndRect"),
+                                     QJsonObject{{QStringLiteral("X"), 1800}, {QStringLiteral("Y"), 990},
+                                                 {QStringLiteral("Width"), 183}, {QStringLiteral("Height"), 82}}}}));
+        QVERIFY(m_fx.start());
         const Geometry clock = waitClock();
         QVERIFY(clock.viewable);
         const Geometry menu = openMenu(clock);
@@ -205,17 +182,17 @@ private slots:
     }
 
     void quitFromTheMenuSavesTheClockAndEnds() {
-        m_run = 3;
-        QVERIFY(startTarnvel(m_tarnvel, this, home()));
+        m_fx.freshHome(3);
+        QVERIFY(m_fx.start());
         const Geometry clock = waitClock();
         const Geometry menu = openMenu(clock);
         QVERIFY(menu.viewable);
         clickAt(QPoint(menu.rect.left() + 30, menu.rect.bottom() - 13), 1);
-        QVERIFY(m_tarnvel->waitForFinished(15000));
-        QCOMPARE(m_tarnvel->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_tarnvel->exitCode(), 0);
-        QVERIFY(home().runLog().trimmed().endsWith(QStringLiteral("Program closed")));
-        QFile f(home().dataDir() + QStringLiteral("/tqsettings.json"));
+        QVERIFY(m_fx.program()->waitForFinished(15000));
+        QCOMPARE(m_fx.program()->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_fx.program()->exitCode(), 0);
+        QVERIFY(m_fx.home().runLog().trimmed().endsWith(QStringLiteral("Program closed")));
+        QFile f(m_fx.home().dataDir() + QStringLiteral("/tqsettings.json"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QJsonObject r = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("WndRect")).toObject();
         QCOMPARE(QRect(r.value(QStringLiteral("X")).toInt(), r.value(QStringLiteral("Y")).toInt(),
@@ -224,15 +201,15 @@ private slots:
     }
 
     void menuOverASlideShowIsOnTopWithSettingsAndQuitDisabled() {
-        m_run = 4;
-        QVERIFY(makeDeck(m_work.path()));
-        QVERIFY(startTarnvel(m_tarnvel, this, home()));
-        const QString id = startViewer(QStringLiteral("soffice"),
-                                       {quietProfile(m_work.filePath(QStringLiteral("lo-menu"))), QStringLiteral("--norestore"),
-                                        QStringLiteral("--show"), m_work.filePath(QStringLiteral("talk.odp"))},
+        m_fx.freshHome(4);
+        QVERIFY(makeDeck(m_fx.path()));
+        QVERIFY(m_fx.start());
+        const QString id = m_fx.startViewer(QStringLiteral("soffice"),
+                                       {quietProfile(m_fx.filePath(QStringLiteral("lo-menu"))), QStringLiteral("--norestore"),
+                                        QStringLiteral("--show"), m_fx.filePath(QStringLiteral("talk.odp"))},
                                        QStringLiteral("^Presenting: talk"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: talk")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk")), 5000);
         const Geometry clock = waitClock();
         QVERIFY(clock.viewable);
         const Geometry menu = openMenu(clock);
@@ -251,21 +228,21 @@ private slots:
     }
 
     void blackScreenAtTimeUpHidesAtAKeyAndTheShowGoesOn() {
-        m_run = 5;
-        if (!QFile::exists(m_work.filePath(QStringLiteral("talk.pdf")))) QVERIFY(makeDeck(m_work.path()));
+        m_fx.freshHome(5);
+        if (!QFile::exists(m_fx.filePath(QStringLiteral("talk.pdf")))) QVERIFY(makeDeck(m_fx.path()));
         QJsonArray files{QJsonObject{{QStringLiteral("IsSelected"), false},
                                      {QStringLiteral("FileTitle"), QStringLiteral("talk.pdf")},
                                      {QStringLiteral("Timing_Duration"), 5},
                                      {QStringLiteral("bTiming_Down"), true},
                                      {QStringLiteral("bTiming_OnePage"), false},
-                                     {QStringLiteral("DocPath"), m_work.filePath(QStringLiteral("talk.pdf"))}}};
-        writeSettings({{QStringLiteral("Timing_Files"), files}, {QStringLiteral("BlackScreenWhenTimingUp"), true}});
-        QVERIFY(startTarnvel(m_tarnvel, this, home()));
-        const QString id = startViewer(QStringLiteral("evince"),
-                                       {QStringLiteral("--presentation"), m_work.filePath(QStringLiteral("talk.pdf"))},
+                                     {QStringLiteral("DocPath"), m_fx.filePath(QStringLiteral("talk.pdf"))}}};
+        QVERIFY(m_fx.writeSettings({{QStringLiteral("Timing_Files"), files}, {QStringLiteral("BlackScreenWhenTimingUp"), true}}));
+        QVERIFY(m_fx.start());
+        const QString id = m_fx.startViewer(QStringLiteral("evince"),
+                                       {QStringLiteral("--presentation"), m_fx.filePath(QStringLiteral("talk.pdf"))},
                                        QStringLiteral("^talk\\.pdf$"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: talk.pdf")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk.pdf")), 5000);
         const QRect showRect = geometryOf(id).rect;
         QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^BlackScreen$")).has_value(), 9000);
         QTest::qWait(1500);  // the clock is raised above it within a second
@@ -281,12 +258,12 @@ private slots:
         const Geometry show = geometryOf(id);
         QVERIFY(show.viewable);
         QCOMPARE(show.rect, showRect);
-        QVERIFY(!home().runLog().contains(QStringLiteral("End Show")));
+        QVERIFY(!m_fx.home().runLog().contains(QStringLiteral("End Show")));
     }
     // The guide at the first start; About and the timing log from the menu.
     void guideAboutAndTimingLog() {
-        m_run = 6;
-        QVERIFY(startTarnvel(m_tarnvel, this, home()));
+        m_fx.freshHome(6);
+        QVERIFY(m_fx.start());
         QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^Getting Started$")).has_value(), 10000);
         QTest::qWait(500);
         screenshot(shotDir() + QStringLiteral("/guide-at-start.png"));
@@ -325,7 +302,7 @@ private slots:
         const QString shown = shotDir() + QStringLiteral("/timing-log-start-stop.png");
         QTRY_COMPARE_WITH_TIMEOUT(textLines(screenshot(shown), text), 1, 10000);
         // that one line is the whole log
-        const QStringList records = home().runLog().trimmed().split(QLatin1Char('\n'));
+        const QStringList records = m_fx.home().runLog().trimmed().split(QLatin1Char('\n'));
         QCOMPARE(records.size(), 1);
         QVERIFY(records.first().endsWith(QStringLiteral("Program started")));
     }

@@ -25,28 +25,20 @@ using namespace e2e;
 class TestEndToEnd : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work;
+    e2e::Fixture m_fx{this};
     QString m_bin;
     QString m_deckOdp;
     QString m_deckPdf;
-    QProcess* m_tarnvel = nullptr;
-    QProcess* m_viewer = nullptr;
-    int m_run = 0;
 
-    // Case m_run's own files: settings under "config<n>", output in "tarnvel<n>.out".
-    ProgramHome home() const {
-        return {m_work.filePath(QStringLiteral("config%1").arg(m_run)), m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run))};
-    }
 
     // The time stamp of the first timing-log record that matches the pattern.
     QDateTime stampOf(const QString& recordPattern) const {
-        const auto m = QRegularExpression(QStringLiteral("\\[([-0-9: ]+)\\]") + recordPattern).match(home().runLog());
+        const auto m = QRegularExpression(QStringLiteral("\\[([-0-9: ]+)\\]") + recordPattern).match(m_fx.home().runLog());
         return m.hasMatch() ? QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QDateTime();
     }
 
     // Writes settings for the next run: one entry per document, prompt 1 at 5 s before the end.
     void writeShortShowSettings() {
-        QDir().mkpath(home().dataDir());
         QJsonArray files;
         for (const QString& title : {QStringLiteral("talk.odp"), QStringLiteral("talk.pdf")}) {
             files.append(QJsonObject{{QStringLiteral("IsSelected"), false},
@@ -54,7 +46,7 @@ class TestEndToEnd : public QObject {
                                      {QStringLiteral("Timing_Duration"), 10},
                                      {QStringLiteral("bTiming_Down"), true},
                                      {QStringLiteral("bTiming_OnePage"), false},
-                                     {QStringLiteral("DocPath"), m_work.filePath(title)}});
+                                     {QStringLiteral("DocPath"), m_fx.filePath(title)}});
         }
         QJsonObject prompt1{{QStringLiteral("Enabled"), true},
                             {QStringLiteral("AdvanceSeconds"), 5},
@@ -73,27 +65,20 @@ class TestEndToEnd : public QObject {
                         {QStringLiteral("bTiming_OnePage"), false},
                         {QStringLiteral("Timing_Files"), files},
                         {QStringLiteral("Prompt1"), prompt1}};
-        QFile f(home().dataDir() + QStringLiteral("/tqsettings.json"));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QJsonDocument(cfg).toJson());
+        QVERIFY(m_fx.writeSettings(cfg));
     }
 
-    void stopTarnvel() { stopProgram(m_tarnvel); }
-    void stopViewer() { stopViewerProcess(m_viewer, m_work.path()); }
-    QString startViewer(const QString& program, const QStringList& args, const QString& titlePattern) {
-        return startViewerProcess(m_viewer, this, program, args, titlePattern);
-    }
 
     // One timed show: start record within 2 s with the clock over the slides; prompt and
     // alert colours on their seconds (short settings only); end record after Escape.
     void timeOneShow(const QString& program, const QStringList& args, const QString& titlePattern,
                      const QString& docName, int presetSeconds) {
-        const QString id = startViewer(program, args, titlePattern);
+        const QString id = m_fx.startViewer(program, args, titlePattern);
         QVERIFY2(!id.isEmpty(), qPrintable(QStringLiteral("no window matching %1").arg(titlePattern)));
 
         const QString startLine = QStringLiteral("Start Show: %1, Preset Duration: %2 Seconds").arg(docName).arg(presetSeconds);
         // The start record is written the moment the show starts; the clock must be up by then.
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(startLine), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(startLine), 2000);
         QElapsedTimer shown;
         shown.start();
         // The test sees the record only some time after the show started (on a loaded machine
@@ -108,7 +93,7 @@ class TestEndToEnd : public QObject {
         const QRect clockRect = mappedClock()->rect;
         const QRect showRect = geometryOf(id).rect;
         QVERIFY2(showRect.intersects(clockRect), "the clock is not placed over the slide show");
-        const QString shotDir = m_work.filePath(QStringLiteral("shots"));
+        const QString shotDir = m_fx.filePath(QStringLiteral("shots"));
         QDir().mkpath(shotDir);
         QImage first = screenshot(QStringLiteral("%1/%2-start.png").arg(shotDir, docName));
         QCOMPARE(clockShade(first, clockRect), Shade::Normal);
@@ -148,59 +133,54 @@ class TestEndToEnd : public QObject {
         runOut(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
         const QString endPattern = QStringLiteral("End Show: %1, Actual Duration: (\\d+) Seconds").arg(QRegularExpression::escape(docName));
         const QRegularExpression endRe(endPattern);
-        QTRY_VERIFY_WITH_TIMEOUT(endRe.match(home().runLog()).hasMatch(), 5000);
-        const int counted = endRe.match(home().runLog()).captured(1).toInt();
+        QTRY_VERIFY_WITH_TIMEOUT(endRe.match(m_fx.home().runLog()).hasMatch(), 5000);
+        const int counted = endRe.match(m_fx.home().runLog()).captured(1).toInt();
         // the count is the time between the start and end records, which are stamped to the second
         const qint64 between = started.secsTo(stampOf(endPattern));
         QVERIFY2(qAbs(counted - between) <= 1 && counted >= atLeast,
                  qPrintable(QStringLiteral("counted %1 s, %2 s between the records, the test saw it run %3 s")
                                 .arg(counted).arg(between).arg(atLeast)));
-        stopViewer();
+        m_fx.stopViewer();
     }
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_work.isValid());
+        QVERIFY(m_fx.isValid());
         m_bin = QStringLiteral(TARNVEL_BIN_DIR);
         QVERIFY(QFile::exists(m_bin + QStringLiteral("/Tarnvel")));
         // A two-slide deck, converted by LibreOffice itself, and its PDF.
-        QVERIFY(makeDeck(m_work.path()));
-        m_deckOdp = m_work.filePath(QStringLiteral("talk.odp"));
-        m_deckPdf = m_work.filePath(QStringLiteral("talk.pdf"));
+        QVERIFY(makeDeck(m_fx.path()));
+        m_deckOdp = m_fx.filePath(QStringLiteral("talk.odp"));
+        m_deckPdf = m_fx.filePath(QStringLiteral("talk.pdf"));
         QVERIFY(QFile::exists(m_deckOdp));
         QVERIFY(QFile::exists(m_deckPdf));
     }
 
-    void cleanup() {
-        stopViewer();
-        stopTarnvel();
-        // Keep the screenshots of a failed run for a look.
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
-    }
+    void cleanup() { m_fx.endCase(); }
 
-    QString quietProfile(const QString& name) { return e2e::quietProfile(m_work.filePath(name)); }
+    QString quietProfile(const QString& name) { return e2e::quietProfile(m_fx.filePath(name)); }
 
     void libreOfficeShowWithDefaults() {
-        m_run = 1;
-        QVERIFY(startTarnvel(m_tarnvel, this, home()));
+        m_fx.freshHome(1);
+        QVERIFY(m_fx.start());
         const QString profile = quietProfile(QStringLiteral("lo-show1"));
         timeOneShow(QStringLiteral("soffice"), {profile, QStringLiteral("--norestore"), QStringLiteral("--show"), m_deckOdp},
                     QStringLiteral("^Presenting: talk"), QStringLiteral("talk"), 480);
     }
 
     void libreOfficeShortShowPromptsAndAlerts() {
-        m_run = 2;
+        m_fx.freshHome(2);
         writeShortShowSettings();
-        QVERIFY(startTarnvel(m_tarnvel, this, home()));
+        QVERIFY(m_fx.start());
         const QString profile = quietProfile(QStringLiteral("lo-show2"));
         timeOneShow(QStringLiteral("soffice"), {profile, QStringLiteral("--norestore"), QStringLiteral("--show"), m_deckOdp},
                     QStringLiteral("^Presenting: talk"), QStringLiteral("talk"), 10);
     }
 
     void pdfViewerPresentation() {
-        m_run = 3;
+        m_fx.freshHome(3);
         writeShortShowSettings();
-        QVERIFY(startTarnvel(m_tarnvel, this, home()));
+        QVERIFY(m_fx.start());
         timeOneShow(QStringLiteral("evince"), {QStringLiteral("--presentation"), m_deckPdf},
                     QStringLiteral("^talk\\.pdf$"), QStringLiteral("talk.pdf"), 10);
     }

@@ -22,26 +22,20 @@ qint64 peakKiB(qint64 pid) {
 class TestEndToEndClockSize : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work;
-    QProcess* m_tarnvel = nullptr;
-    QProcess* m_viewer = nullptr;
+    e2e::Fixture m_fx{this};
     qint64 m_normalPeak = -1;
-
-    e2e::ProgramHome home(const QString& run) const {
-        return {m_work.filePath(QStringLiteral("config-") + run), m_work.filePath(run + QStringLiteral(".out"))};
-    }
 
     // One run: the program with the clock's rectangle (none: its default), one evince show
     // on deck.pdf while the clock counts, then an orderly quit; the run's peak RSS in KiB.
     void showAndQuit(const QString& run, const QJsonObject& rect, qint64& peak) {
-        const QString data = home(run).dataDir();
+        const QString data = m_fx.freshHome(run).dataDir();
         QJsonObject extra;
         if (!rect.isEmpty()) extra.insert(QStringLiteral("WndRect"), rect);
-        QVERIFY(e2e::writeTimingSettings(data, m_work.path(), {}, extra));
-        QVERIFY(e2e::startTarnvel(m_tarnvel, this, home(run)));
+        QVERIFY(m_fx.writeTimingSettings({}, extra));
+        QVERIFY(m_fx.start());
 
-        const QString id = e2e::startViewerProcess(m_viewer, this, QStringLiteral("evince"),
-                                                   {QStringLiteral("--presentation"), m_work.filePath(QStringLiteral("deck.pdf"))},
+        const QString id = m_fx.startViewer(QStringLiteral("evince"),
+                                                   {QStringLiteral("--presentation"), m_fx.filePath(QStringLiteral("deck.pdf"))},
                                                    QStringLiteral("^deck\\.pdf$"));
         QVERIFY(!id.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(e2e::runLogText(data).contains(QStringLiteral("Start Show: deck.pdf")), 5000);
@@ -50,7 +44,7 @@ class TestEndToEndClockSize : public QObject {
         QVERIFY2(clock->rect.width() <= 1920 && clock->rect.height() <= 1080,
                  qPrintable(QStringLiteral("clock %1 x %2").arg(clock->rect.width()).arg(clock->rect.height())));
         // The clock counts: its picture changes from one second to the next.
-        const QString shot = m_work.filePath(run + QStringLiteral(".png"));
+        const QString shot = m_fx.filePath(run + QStringLiteral(".png"));
         const QImage first = e2e::screenshot(shot).copy(clock->rect);
         QVERIFY(!first.isNull());
         // (qWaitFor keeps to its time limit however long each screenshot takes.)
@@ -59,27 +53,23 @@ class TestEndToEndClockSize : public QObject {
         e2e::runOut(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id,
                                                 QStringLiteral("key"), QStringLiteral("Escape")});
         QTRY_VERIFY_WITH_TIMEOUT(e2e::runLogText(data).contains(QStringLiteral("End Show: deck.pdf")), 5000);
-        peak = peakKiB(m_tarnvel->processId());
+        peak = peakKiB(m_fx.program()->processId());
         QVERIFY(peak > 0);
-        e2e::stopViewerProcess(m_viewer, m_work.path());
-        m_tarnvel->terminate();  // the orderly quit
-        QVERIFY(m_tarnvel->waitForFinished(10000));
-        QCOMPARE(m_tarnvel->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_tarnvel->exitCode(), 0);
+        m_fx.stopViewer();
+        m_fx.program()->terminate();  // the orderly quit
+        QVERIFY(m_fx.program()->waitForFinished(10000));
+        QCOMPARE(m_fx.program()->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_fx.program()->exitCode(), 0);
         QVERIFY(e2e::runLogText(data).contains(QStringLiteral("Program closed")));
     }
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_work.isValid());
-        e2e::writeColourPdf(m_work.filePath(QStringLiteral("deck.pdf")), 2);
+        QVERIFY(m_fx.isValid());
+        e2e::writeColourPdf(m_fx.filePath(QStringLiteral("deck.pdf")), 2);
     }
 
-    void cleanup() {
-        e2e::stopViewerProcess(m_viewer, m_work.path());
-        e2e::stopProgram(m_tarnvel);
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
-    }
+    void cleanup() { m_fx.endCase(); }
 
     // The figure to compare with (runs first).
     void normalClockRun() { showAndQuit(QStringLiteral("normal"), {}, m_normalPeak); }

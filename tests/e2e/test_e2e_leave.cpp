@@ -13,29 +13,18 @@
 class TestEndToEndLeave : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work;
+    e2e::Fixture m_fx{this};
     QString m_bin;
-    QProcess* m_tarnvel = nullptr;
-    QProcess* m_viewer = nullptr;
-    int m_run = 0;
 
-    // Case m_run's own files: settings under "config<n>", output in "tarnvel<n>.out".
-    e2e::ProgramHome home() const {
-        return {m_work.filePath(QStringLiteral("config%1").arg(m_run)), m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run))};
-    }
 
-    void writeSettings(const QList<QPair<QString, int>>& entries, const QJsonObject& extra) {
-        QVERIFY(e2e::writeTimingSettings(home().dataDir(), m_work.path(), entries, extra));
-    }
 
     // evince in presentation mode; its window id once shown.
     QString startEvince(const QString& file) {
         const QString pattern = QLatin1Char('^') + QRegularExpression::escape(file) + QLatin1Char('$');
-        return e2e::startViewerProcess(m_viewer, this, QStringLiteral("evince"),
-                                       {QStringLiteral("--presentation"), m_work.filePath(file)}, pattern);
+        return m_fx.startViewer(QStringLiteral("evince"),
+                                       {QStringLiteral("--presentation"), m_fx.filePath(file)}, pattern);
     }
 
-    void stopViewer() { e2e::stopViewerProcess(m_viewer, m_work.path()); }
 
     void pressEscapeIn(const QString& id) {
         e2e::runOut(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
@@ -46,40 +35,36 @@ class TestEndToEndLeave : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_work.isValid());
+        QVERIFY(m_fx.isValid());
         m_bin = QStringLiteral(TARNVEL_BIN_DIR);
         QVERIFY(QFile::exists(m_bin + QStringLiteral("/Tarnvel")));
-        e2e::writeColourPdf(m_work.filePath(QStringLiteral("first.pdf")), 2);
-        e2e::writeColourPdf(m_work.filePath(QStringLiteral("second.pdf")), 2);
-        e2e::writeColourPdf(m_work.filePath(QStringLiteral("three.pdf")), 3);
+        e2e::writeColourPdf(m_fx.filePath(QStringLiteral("first.pdf")), 2);
+        e2e::writeColourPdf(m_fx.filePath(QStringLiteral("second.pdf")), 2);
+        e2e::writeColourPdf(m_fx.filePath(QStringLiteral("three.pdf")), 3);
     }
 
-    void cleanup() {
-        stopViewer();
-        e2e::stopProgram(m_tarnvel);
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
-    }
+    void cleanup() { m_fx.endCase(); }
 
     // Grace time 15 s: Escape, close the viewer, open another PDF in presentation mode.
     void closedViewerEndsTheGraceTime() {
-        m_run = 1;
-        writeSettings({}, {{QStringLiteral("NotQuitTimingSec"), 15}});
-        QVERIFY(e2e::startTarnvel(m_tarnvel, this, home()));
+        m_fx.freshHome(1);
+        QVERIFY(m_fx.writeTimingSettings({}, {{QStringLiteral("NotQuitTimingSec"), 15}}));
+        QVERIFY(m_fx.start());
         QString id = startEvince(QStringLiteral("first.pdf"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: first.pdf, Preset Duration: 480 Seconds")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: first.pdf, Preset Duration: 480 Seconds")), 3000);
         QTest::qWait(2000);
         pressEscapeIn(id);
         QElapsedTimer sinceEscape;
         sinceEscape.start();
         QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), 5000);
-        stopViewer();
+        m_fx.stopViewer();
         // The closed viewer's show ends at once with its counted seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("End Show: first.pdf")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("End Show: first.pdf")), 5000);
 
         id = startEvince(QStringLiteral("second.pdf"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: second.pdf, Preset Duration: 480 Seconds")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: second.pdf, Preset Duration: 480 Seconds")), 3000);
         QVERIFY2(sinceEscape.elapsed() < 10000, "the second show started too late to test the grace time");
         // the show runs at least from now until the Escape below
         QElapsedTimer shown;
@@ -87,25 +72,25 @@ private slots:
         // Past the end of the first show's grace time: its wait must neither end this show
         // nor have held its count.
         while (sinceEscape.elapsed() < 17000) QTest::qWait(200);
-        QVERIFY(!home().runLog().contains(QStringLiteral("End Show: second.pdf")));
+        QVERIFY(!m_fx.home().runLog().contains(QStringLiteral("End Show: second.pdf")));
         const qint64 atLeast = shown.elapsed() / 1000;
         pressEscapeIn(id);
         QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), 5000);
-        stopViewer();
+        m_fx.stopViewer();
 
         const QRegularExpression end2(QStringLiteral("\\[([-0-9: ]+)\\]End Show: second\\.pdf, Actual Duration: (\\d+) Seconds"));
-        QTRY_VERIFY_WITH_TIMEOUT(end2.match(home().runLog()).hasMatch(), 5000);
-        const int counted = end2.match(home().runLog()).captured(2).toInt();
+        QTRY_VERIFY_WITH_TIMEOUT(end2.match(m_fx.home().runLog()).hasMatch(), 5000);
+        const int counted = end2.match(m_fx.home().runLog()).captured(2).toInt();
         // The count is the time between the show's start and end records (stamped to the
         // second when written): the test itself sees the start only after a delay that grows
         // with the machine's load, so its own clock gives just the lower bound.
         const QRegularExpression start2(QStringLiteral("\\[([-0-9: ]+)\\]Start Show: second\\.pdf"));
         const auto stamp = [](const QString& s) { return QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
-        const qint64 between = stamp(start2.match(home().runLog()).captured(1)).secsTo(stamp(end2.match(home().runLog()).captured(1)));
+        const qint64 between = stamp(start2.match(m_fx.home().runLog()).captured(1)).secsTo(stamp(end2.match(m_fx.home().runLog()).captured(1)));
         QVERIFY2(qAbs(counted - between) <= 1 && counted >= atLeast,
                  qPrintable(QStringLiteral("counted %1 s, %2 s between the records, the test saw it run %3 s")
                                 .arg(counted).arg(between).arg(atLeast)));
-        const QString log = home().runLog();
+        const QString log = m_fx.home().runLog();
         QCOMPARE(count(log, QStringLiteral("End Show: first.pdf, Actual Duration: ")), 1);
         QCOMPARE(count(log, QStringLiteral("End Show: ")), 2);
         QCOMPARE(count(log, QStringLiteral("Start Show: ")), 2);
@@ -114,17 +99,17 @@ private slots:
 
     // Time-up with leaving the show on a three-page PDF: no click turns the slide first.
     void timeUpLeavesTheShowOnItsPage() {
-        m_run = 2;
-        writeSettings({{QStringLiteral("three.pdf"), 3}}, {{QStringLiteral("ExitPresentationWhenTimingUp"), true}});
-        QVERIFY(e2e::startTarnvel(m_tarnvel, this, home()));
+        m_fx.freshHome(2);
+        QVERIFY(m_fx.writeTimingSettings({{QStringLiteral("three.pdf"), 3}}, {{QStringLiteral("ExitPresentationWhenTimingUp"), true}}));
+        QVERIFY(m_fx.start());
         const QString id = startEvince(QStringLiteral("three.pdf"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: three.pdf, Preset Duration: 3 Seconds")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: three.pdf, Preset Duration: 3 Seconds")), 3000);
         // Time-up after 3 s: Tarnvel leaves the presentation by itself.
         QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("End Show: three.pdf")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("End Show: three.pdf")), 5000);
         // The normal view shows page 1 (red) once it has redrawn; a turned slide stays green.
-        const QString shot = m_work.filePath(QStringLiteral("after-time-up.png"));
+        const QString shot = m_fx.filePath(QStringLiteral("after-time-up.png"));
         QString seen;
         auto showsPageOne = [&] {
             e2e::runOut(QStringLiteral("import"), {QStringLiteral("-window"), id, shot});

@@ -19,18 +19,12 @@ class TestEndToEndNames : public QObject {
 
     static QString rloName() { return QStringLiteral("budget") + QChar(0x202E) + QStringLiteral("slx.pdf"); }
 
-    QTemporaryDir m_work;
-    QProcess* m_tarnvel = nullptr;
-    QProcess* m_viewer = nullptr;
+    e2e::Fixture m_fx{this};
     qsizetype m_logSeen = 0;  // the timing log before the running case
 
-    e2e::ProgramHome home() const { return {m_work.filePath(QStringLiteral("config")), m_work.filePath(QStringLiteral("tarnvel.out"))}; }
     // What the running case added to the timing log.
-    QString newLog() const { return home().runLog().mid(m_logSeen); }
+    QString newLog() const { return m_fx.home().runLog().mid(m_logSeen); }
 
-    QString startViewer(const QString& program, const QStringList& args, const QString& titlePattern) {
-        return e2e::startViewerProcess(m_viewer, this, program, args, titlePattern);
-    }
 
     static void keyIn(const QString& id, const QString& key) {
         e2e::runOut(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id,
@@ -51,32 +45,32 @@ class TestEndToEndNames : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_work.isValid());
+        QVERIFY(m_fx.isValid());
         const QString exe = QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel");
         QVERIFY(QFile::exists(exe));
         // The viewers start from settings of their own, the same on every machine (okular's
         // first presentation then always shows its information box).
-        qputenv("XDG_CONFIG_HOME", m_work.filePath(QStringLiteral("viewer-config")).toUtf8());
-        e2e::writeColourPdf(m_work.filePath(QStringLiteral("review.pdf")), 3, QStringLiteral("Quarterly Review"));
-        e2e::writeColourPdf(m_work.filePath(QStringLiteral("deck.pdf")), 3);
-        e2e::writeColourPdf(m_work.filePath(QStringLiteral("a;b.pdf")), 3);
-        e2e::writeColourPdf(m_work.filePath(rloName()), 3);
-        QVERIFY(e2e::writeTimingSettings(home().dataDir(), m_work.path(),
+        qputenv("XDG_CONFIG_HOME", m_fx.filePath(QStringLiteral("viewer-config")).toUtf8());
+        e2e::writeColourPdf(m_fx.filePath(QStringLiteral("review.pdf")), 3, QStringLiteral("Quarterly Review"));
+        e2e::writeColourPdf(m_fx.filePath(QStringLiteral("deck.pdf")), 3);
+        e2e::writeColourPdf(m_fx.filePath(QStringLiteral("a;b.pdf")), 3);
+        e2e::writeColourPdf(m_fx.filePath(rloName()), 3);
+        QVERIFY(m_fx.writeTimingSettings(
                                          {{QStringLiteral("review.pdf"), 30}, {QStringLiteral("deck.pdf"), 40},
                                           {QStringLiteral("a;b.pdf"), 50}, {QStringLiteral("b.pdf"), 60}, {rloName(), 35}}));
-        QVERIFY(e2e::startTarnvel(m_tarnvel, this, home()));
+        QVERIFY(m_fx.start());
     }
 
-    void init() { m_logSeen = home().runLog().size(); }
+    void init() { m_logSeen = m_fx.home().runLog().size(); }
 
     void cleanup() {
-        e2e::stopViewerProcess(m_viewer, m_work.path());
+        m_fx.stopViewer();
         // The next case starts with no show running.
         QTRY_VERIFY_WITH_TIMEOUT(newLog().count(QStringLiteral("Start Show: ")) == newLog().count(QStringLiteral("End Show: ")), 5000);
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
+        m_fx.keepWorkIfFailed();
     }
 
-    void cleanupTestCase() { e2e::stopProgram(m_tarnvel); }
+    void cleanupTestCase() { m_fx.stopProgram(); }
 
     // The PDF's metadata title is in the viewer's title (evince: "review.pdf — Quarterly
     // Review"), or stands for the file (okular: "Quarterly Review – Presentation — Okular").
@@ -90,7 +84,7 @@ private slots:
     void titledPdfTimedFromItsEntry() {
         QFETCH(QString, program);
         QFETCH(QString, titlePattern);
-        const QString id = startViewer(program, {QStringLiteral("--presentation"), m_work.filePath(QStringLiteral("review.pdf"))},
+        const QString id = m_fx.startViewer(program, {QStringLiteral("--presentation"), m_fx.filePath(QStringLiteral("review.pdf"))},
                                        titlePattern);
         QVERIFY(!id.isEmpty());
         QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(QStringLiteral("Start Show: review.pdf, Preset Duration: 30 Seconds")),
@@ -125,9 +119,9 @@ private slots:
         QFETCH(QString, titlePattern);
         QFETCH(QString, key);
         QFETCH(int, preset);
-        QStringList args{m_work.filePath(file)};
+        QStringList args{m_fx.filePath(file)};
         if (key.isEmpty()) args.prepend(QStringLiteral("--presentation"));
-        const QString id = startViewer(program, args, titlePattern);
+        const QString id = m_fx.startViewer(program, args, titlePattern);
         QVERIFY(!id.isEmpty());
         if (!key.isEmpty()) keyIn(id, key);
         QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(QStringLiteral("Start Show: %1, Preset Duration: %2 Seconds").arg(file).arg(preset)),
@@ -139,15 +133,15 @@ private slots:
     // "budgetfdp.xls"): the show is timed from its entry, and both logs write the override
     // as an escape, so no viewer of them turns the record around.
     void bidiOverrideInANameIsLoggedEscaped() {
-        const QString id = startViewer(QStringLiteral("evince"), {QStringLiteral("--presentation"), m_work.filePath(rloName())},
+        const QString id = m_fx.startViewer(QStringLiteral("evince"), {QStringLiteral("--presentation"), m_fx.filePath(rloName())},
                                        QStringLiteral("^budget"));
         QVERIFY(!id.isEmpty());
         const QString escaped = QStringLiteral("budget\\u202eslx.pdf");
         QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(QStringLiteral("Start Show: %1, Preset Duration: 35 Seconds").arg(escaped)),
                                   qPrintable(newLog()), 10000);
         leaveAndCheckOneShow(id, QStringLiteral("Escape"), escaped, 35);
-        QVERIFY(!home().runLog().contains(QChar(0x202E)));
-        QFile mainLog(home().dataDir() + QStringLiteral("/logs/log.txt"));
+        QVERIFY(!m_fx.home().runLog().contains(QChar(0x202E)));
+        QFile mainLog(m_fx.home().dataDir() + QStringLiteral("/logs/log.txt"));
         QVERIFY(mainLog.open(QIODevice::ReadOnly));
         const QString main = QString::fromUtf8(mainLog.readAll());
         QVERIFY(main.contains(escaped));
@@ -156,7 +150,7 @@ private slots:
 
     // Two page turns change mupdf's title twice: still the one show of deck.pdf.
     void mupdfPageTurns() {
-        const QString id = startViewer(QStringLiteral("mupdf"), {m_work.filePath(QStringLiteral("deck.pdf"))},
+        const QString id = m_fx.startViewer(QStringLiteral("mupdf"), {m_fx.filePath(QStringLiteral("deck.pdf"))},
                                        QStringLiteral("^deck\\.pdf - 1/3"));
         QVERIFY(!id.isEmpty());
         keyIn(id, QStringLiteral("f"));

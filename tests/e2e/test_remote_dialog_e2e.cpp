@@ -3,6 +3,8 @@
 // the link with the pairing key; Stop turns the button red and frees the port box; Start on
 // a port another process holds fails after the program's three-second wait; a WebSocket
 // client that connects closes the dialog. Screenshots of each state are kept with the run.
+// The program runs through its entry with a test hand (the shell driver), so the menu row
+// and the message box's close button are found by name.
 
 #include "DesktopSupport.h"
 #include "../tools/PictureChecks.h"
@@ -63,8 +65,6 @@ QString httpStatus(int port) {
                                            QStringLiteral("%{http_code}"), QStringLiteral("http://127.0.0.1:%1/").arg(port)});
 }
 
-// Rows of the clock menu (1-pixel border, separators of 9): mode 45, settings, remote.
-constexpr int kRemoteTop = 1 + 45 + 9 + 25;
 
 const QRgb kGreen = qRgb(0, 255, 0);
 const QRgb kRed = qRgb(255, 0, 0);
@@ -73,24 +73,22 @@ const QRgb kRed = qRgb(255, 0, 0);
 
 class TestRemoteDialogE2e : public QObject {
     Q_OBJECT
-    QTemporaryDir m_work;
-    QProcess* m_tarnvel = nullptr;
+    e2e::Fixture m_fx{this};
     int m_port = 0;
     std::optional<Geometry> m_dialog;
     QRect m_button;      // the start/stop button, as found in the first screenshot
     QImage m_running;    // the dialog while the server runs
 
-    ProgramHome home() const { return {m_work.filePath(QStringLiteral("config")), m_work.filePath(QStringLiteral("tarnvel.out"))}; }
     QString shot(const QString& name) const {
-        QDir().mkpath(m_work.filePath(QStringLiteral("shots")));
-        return m_work.filePath(QStringLiteral("shots/") + name);
+        QDir().mkpath(m_fx.filePath(QStringLiteral("shots")));
+        return m_fx.filePath(QStringLiteral("shots/") + name);
     }
     QString pairingKey() const {
-        QFile keyFile(home().dataDir() + QStringLiteral("/pairing.key"));
+        QFile keyFile(m_fx.home().dataDir() + QStringLiteral("/pairing.key"));
         return keyFile.open(QIODevice::ReadOnly) ? QString::fromLatin1(keyFile.readAll()).trimmed() : QString();
     }
     QString programLog() const {
-        QFile f(home().dataDir() + QStringLiteral("/logs/log.txt"));
+        QFile f(m_fx.home().dataDir() + QStringLiteral("/logs/log.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
@@ -104,7 +102,7 @@ class TestRemoteDialogE2e : public QObject {
         if (!box) return false;
         QTest::qWait(300);
         screenshot(shot(shotName));
-        clickAt(QPoint(box->rect.right() - 19, box->rect.top() + 19));  // the frame's close button
+        if (!m_fx.clickOn(QStringLiteral("MessageBox/tvFrameClose"))) return false;  // the frame's close button
         for (int i = 0; i < 100; ++i) {
             if (!mappedWindow(QStringLiteral("^Notice")).has_value()) return true;
             QTest::qWait(100);
@@ -114,31 +112,22 @@ class TestRemoteDialogE2e : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_work.isValid());
+        QVERIFY(m_fx.isValid());
         m_port = freePort();
         QVERIFY(m_port > 0);
-        QDir().mkpath(home().dataDir());
-        QFile settings(home().dataDir() + QStringLiteral("/tqsettings.json"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(QJsonDocument(QJsonObject{{"NetPort", m_port}, {"ShowIntroWnd", false}, {"LanguageSel", "en-US"}}).toJson());
-        settings.close();
-
-        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), home().configHome, home().outFile);
-        QVERIFY(m_tarnvel->waitForStarted(5000));
+        QVERIFY(m_fx.writeSettings(QJsonObject{{"NetPort", m_port}, {"ShowIntroWnd", false}, {"LanguageSel", "en-US"}}));
+        QVERIFY(m_fx.startWithHand());
         // the server starts with the program
         QTRY_COMPARE_WITH_TIMEOUT(httpStatus(m_port), QStringLiteral("200"), 30000);
     }
 
     void cleanupTestCase() {
-        stopProgram(m_tarnvel);
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) {
-            m_work.setAutoRemove(false);
-            qInfo("kept in %s", qPrintable(m_work.path()));
-        }
+        m_fx.stopProgram();
+        m_fx.keepWorkIfFailed();
     }
 
     void cleanup() {
-        if (QTest::currentTestFailed()) m_work.setAutoRemove(false);
+        m_fx.keepWorkIfFailed();
     }
 
     void dialogShowsTheRunningServer() {
@@ -147,7 +136,7 @@ private slots:
         clickAt(clock->rect.center(), 3);
         std::optional<Geometry> menu;
         QTRY_VERIFY_WITH_TIMEOUT((menu = mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10)).has_value(), 10000);
-        clickAt(QPoint(menu->rect.left() + 40, menu->rect.top() + kRemoteTop + 12));
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:RemoteCtrl_str")));
         QTRY_VERIFY_WITH_TIMEOUT((m_dialog = mappedWindow(QStringLiteral("^Remote Control$"))).has_value(), 10000);
         QCOMPARE(m_dialog->rect.width(), 370);
         // Wait until the addresses are listed and the QR code drawn: its link can be read.

@@ -2,7 +2,9 @@
 // the service (tests/tools/report_receiver.py): the clock menu opens the report, xdotool
 // types an e-mail address, ticks two kinds and, with the remote-control dialog open on top,
 // submits; the receiver gets one form with the archive, whose screenshot shows neither the
-// dialog nor its pairing key, and the program thanks the user and removes what it sent.
+// dialog nor its pairing key, and the program thanks the user and removes what it sent. The program runs
+// through its entry with a test hand (the shell driver): the menu row, the e-mail box, the
+// two kinds and Submit are found by name, and each is checked to have taken effect.
 
 #include "DesktopSupport.h"
 #include "../tools/PictureChecks.h"
@@ -42,11 +44,6 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Row tops of "Remote Control" and "Report a Problem" inside the clock menu (see
-// test_clock_menu_e2e).
-constexpr int kRemoteTop = 1 + 45 + 9 + 25;
-constexpr int kReportTop = 1 + 45 + 9 + 25 + 25 + 9 + 25 + 9 + 25;
-
 int freePort() {
     for (int port = 51000 + int(QCoreApplication::applicationPid() % 9000); port < 65535; ++port) {
         QTcpServer probe;
@@ -60,26 +57,24 @@ int freePort() {
 class TestReportE2e : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work;
-    QProcess* m_tarnvel = nullptr;
+    e2e::Fixture m_fx{this};
     std::unique_ptr<reportreceiver::Receiver> m_receiver;
 
-    QString home() const { return m_work.filePath(QStringLiteral("config")); }
-    QString data() const { return home() + QStringLiteral("/Tarnvel"); }
-    QString temp() const { return m_work.filePath(QStringLiteral("tmp")); }
+    QString data() const { return m_fx.home().dataDir(); }
+    QString temp() const { return m_fx.filePath(QStringLiteral("tmp")); }
     QString shot(const char* name) const {
-        QDir().mkpath(m_work.filePath(QStringLiteral("shots")));
-        return m_work.filePath(QStringLiteral("shots/") + QLatin1String(name));
+        QDir().mkpath(m_fx.filePath(QStringLiteral("shots")));
+        return m_fx.filePath(QStringLiteral("shots/") + QLatin1String(name));
     }
     QString log() const { return QString::fromUtf8(readFile(data() + QStringLiteral("/logs/log.txt"))); }
 
 private slots:
-    void initTestCase() { QVERIFY(m_work.isValid()); }
+    void initTestCase() { QVERIFY(m_fx.isValid()); }
 
     void cleanupTestCase() {
-        stopProgram(m_tarnvel);
+        m_fx.stopProgram();
         m_receiver.reset();
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
+        m_fx.keepWorkIfFailed();
     }
 
     void reportFromTheClockMenuArrivesWhole() {
@@ -96,40 +91,38 @@ private slots:
 
         qputenv("TARNVEL_REPORT_URL", m_receiver->url().toString().toUtf8());
         qputenv("TMPDIR", temp().toUtf8());
-        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), home(), m_work.filePath(QStringLiteral("tarnvel.out")));
+        const bool started = m_fx.startWithHand();
         qunsetenv("TARNVEL_REPORT_URL");
         qunsetenv("TMPDIR");
-        QVERIFY(m_tarnvel->waitForStarted(5000));
+        QVERIFY(started);
 
         std::optional<Geometry> clock;
         QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), 20000);
         clickAt(clock->rect.center(), 3);
         std::optional<Geometry> menu;
         QTRY_VERIFY_WITH_TIMEOUT((menu = mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10)).has_value(), 5000);
-        clickAt(QPoint(menu->rect.left() + 30, menu->rect.top() + kReportTop + 12));
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:IssueReport_str")));
 
         QStringList ids;
         QTRY_VERIFY_WITH_TIMEOUT(!(ids = windowsNamed(QStringLiteral("^Report Issue$"), true)).isEmpty(), 10000);
         const QString id = ids.first();
         const QRect report = geometryOf(id).rect;
         QCOMPARE(report.size(), QSize(500, 500));
-        xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-        // the e-mail box fills the first row right of its label
-        clickAt(QPoint(report.right() - 60, report.top() + 38 + 10 + 14));
+        // the e-mail box: focused, typed into, then holding the address
+        QVERIFY(m_fx.focusOn(QStringLiteral("UserEmail"), QStringLiteral("^Report Issue$")));
         xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("tester@example.org")});
-        // from the e-mail box the tab order runs through the seven kinds: Controls is the
-        // fourth, Other the seventh
-        for (int i = 0; i < 4; ++i) key(QStringLiteral("Tab"));
-        key(QStringLiteral("space"));
-        for (int i = 0; i < 3; ++i) key(QStringLiteral("Tab"));
-        key(QStringLiteral("space"));
-        QTest::qWait(300);
+        QVERIFY(m_fx.stepDone(
+            QTest::qWaitFor([&] { return m_fx.textOf(QStringLiteral("UserEmail")) == QLatin1String("tester@example.org"); }, 20000),
+            QStringLiteral("typed-e-mail")));
+        // two of the seven kinds: Controls and Other
+        QVERIFY(m_fx.tick(QStringLiteral("ControlIssue_IssueReport")));
+        QVERIFY(m_fx.tick(QStringLiteral("Other_IssueReport")));
         screenshot(shot("report-filled.png"));
 
         // The remote-control dialog stays on top with the pairing key as its link and QR code.
         clickAt(clock->rect.center(), 3);
         QTRY_VERIFY_WITH_TIMEOUT((menu = mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10)).has_value(), 5000);
-        clickAt(QPoint(menu->rect.left() + 40, menu->rect.top() + kRemoteTop + 12));
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:RemoteCtrl_str")));
         std::optional<Geometry> remote;
         QTRY_VERIFY_WITH_TIMEOUT((remote = mappedWindow(QStringLiteral("^Remote Control$"))).has_value(), 10000);
         QFile keyFile(data() + QStringLiteral("/pairing.key"));
@@ -143,10 +136,7 @@ private slots:
                                      (link = zbar(withDialog.copy(remote->rect).scaled(remote->rect.size() * 2), shot("remote.png")))
                                          .endsWith(QStringLiteral("#key=") + pairingKey),
                                  30000);
-        // Submit is the last button of the bottom row
-        const QPoint submit(report.right() - 10 - 40, report.bottom() - 10 - 12);
-        QVERIFY2(!remote->rect.contains(submit), "the dialog covers Submit");
-        clickAt(submit);
+        QVERIFY(m_fx.clickOn(QStringLiteral("SubmitButton")));
 
         QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("[PostInformationToServer] Upload success.")), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^Notice$"), true).isEmpty(), 5000);
@@ -180,7 +170,7 @@ private slots:
         QVERIFY(QCryptographicHash::hash(plain.toUtf8(), QCryptographicHash::Md5).toHex().toUpper() != machId.toLatin1());
 
         // the archive: the groups in order, the screen at its size, the settings file as it is
-        const QString zip = m_work.filePath(QStringLiteral("got.zip"));
+        const QString zip = m_fx.filePath(QStringLiteral("got.zip"));
         writeFile(zip, parts[0].body);
         QStringList entries = runOut(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(entries.size() >= 3 && entries[0] == QStringLiteral("log.txt") && entries[1].startsWith(QStringLiteral("runinfo")),
@@ -221,7 +211,7 @@ private slots:
                 return true;
             }(),
             5000);
-        QVERIFY(m_tarnvel->state() == QProcess::Running);
+        QVERIFY(m_fx.program()->state() == QProcess::Running);
     }
 };
 

@@ -5,7 +5,9 @@
 // music-folder picker), and Preview in its prompt-1 row plays the copy in the new music
 // folder: SDL's disk audio driver writes what the player sends to the device into a file,
 // where the test's square wave shows by its exact sample values. Screenshots go to
-// <build>/tests/screens/archive/ (about 30 s).
+// <build>/tests/screens/archive/ (about 30 s). The program runs through its entry with a
+// test hand (the shell driver): the test finds the buttons and fields by their object names
+// and checks that each click and each typed path took effect before the next step.
 
 #include "DesktopSupport.h"
 
@@ -55,132 +57,119 @@ qsizetype squareSamples(const QString& raw) {
     return n;
 }
 
-// Places inside the 600 x 480 settings window (its fixed layout, as the screenshots show).
-const QPoint kBehaviorTab(134, 58);
-const QPoint kPrompt1Page(70, 192);
-const QPoint kEnablePrompt1(153, 95);
-const QPoint kPlayMusic(153, 243);
-const QPoint kSoundList(262, 281);
-const QPoint kBrowse(399, 281);
-const QPoint kPreview(509, 281);
-const QPoint kExport(252, 458);
-const QPoint kImport(372, 458);
-const QPoint kCancel(473, 458);
-const QPoint kOk(553, 458);
-const QPoint kPickerNameField(320, 358);  // in Qt's 630 x 412 file picker
-const QPoint kGuideCloseFromCorner(34, 29);  // the guide's Close, from its bottom-right corner
+// The behaviour tab and its prompt-1 page in the settings window.
+constexpr int kBehaviorTab = 1;
+constexpr int kPrompt1Page = 3;
 
 }  // namespace
 
 class TestSettingsArchiveE2e : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work;
+    e2e::Fixture m_fx{this};
     QString m_shots = QStringLiteral(TARNVEL_TEST_DIR "/screens/archive");
-    QProcess* m_tarnvel = nullptr;
 
-    QString home(const QString& who) const { return m_work.filePath(who); }
-    ProgramHome programHome(const QString& who) const {
-        return {home(who) + QStringLiteral("/.config"), m_work.filePath(who + QStringLiteral(".out"))};
-    }
-    QString settingsFile(const QString& who) const { return programHome(who).dataDir() + QStringLiteral("/tqsettings.json"); }
-    QString sound() const { return m_work.filePath(QStringLiteral("sounds/tone.wav")); }
-    QString zip() const { return m_work.filePath(QStringLiteral("out/Tarnvel_cfg.zip")); }
+    // The home folder of program "a" or "b" (its settings are in the fixture's home of that run).
+    QString home(const QString& who) const { return m_fx.filePath(who); }
+    QString settingsFile() const { return m_fx.home().dataDir() + QStringLiteral("/tqsettings.json"); }
+    QString sound() const { return m_fx.filePath(QStringLiteral("sounds/tone.wav")); }
+    QString zip() const { return m_fx.filePath(QStringLiteral("out/Tarnvel_cfg.zip")); }
     QString musicFolder() const { return home(QStringLiteral("b")) + QStringLiteral("/Music"); }
-    QString deviceOutput() const { return m_work.filePath(QStringLiteral("device.raw")); }
+    QString deviceOutput() const { return m_fx.filePath(QStringLiteral("device.raw")); }
 
     void shot(const QString& name, const QRect& area) {
         QTest::qWait(300);
-        screenshot(m_work.filePath(QStringLiteral("root.png"))).copy(area).save(m_shots + QLatin1Char('/') + name + QStringLiteral(".png"));
+        screenshot(m_fx.filePath(QStringLiteral("root.png"))).copy(area).save(m_shots + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
-    // Starts the program with its own home and data folder; the clock's rectangle once it
-    // shows (empty when it does not).
+    // Starts program "a" or "b" with its own home and data folder; the clock's rectangle
+    // once it shows (empty when it does not).
     QRect start(const QString& who, const QByteArray& audio) {
+        m_fx.freshHome(who);
         qputenv("HOME", home(who).toUtf8());
         qputenv("SDL_AUDIODRIVER", audio);
-        m_tarnvel = startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), programHome(who).configHome,
-                                 programHome(who).outFile);
-        if (!m_tarnvel->waitForStarted(5000)) return {};
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 30000) {
-            if (programHome(who).runLog().contains(QStringLiteral("Program started")))
-                if (auto g = mappedClock()) return g->rect;
-            QTest::qWait(100);
-        }
-        return {};
+        if (!m_fx.startWithHand()) return {};
+        return waitMapped(QStringLiteral("^Tarnvel$"), 30000);
     }
     void quit() {
-        m_tarnvel->terminate();  // the tray's orderly quit
-        QVERIFY(m_tarnvel->waitForFinished(15000));
-        QCOMPARE(m_tarnvel->exitCode(), 0);
-        stopProgram(m_tarnvel);
+        m_fx.program()->terminate();  // the tray's orderly quit
+        QVERIFY(m_fx.program()->waitForFinished(15000));
+        QCOMPARE(m_fx.program()->exitCode(), 0);
+        m_fx.stopProgram();
     }
 
-    // Types a path into the name field of the open Qt picker of that title and takes it.
-    // The field is clicked first: on a busy machine the keyboard focus may reach the new
-    // window later than its map, and keys typed before would go elsewhere.
+    // The settings window opened from the clock's menu ("Settings"); its rectangle.
+    QRect openSettings(const QRect& clock) {
+        clickAt(clock.center(), 3);
+        if (!m_fx.stepDone(!waitMapped(QStringLiteral("^SharedMenuWnd$")).isEmpty(), QStringLiteral("clock-menu")) ||
+            !m_fx.clickOn(QStringLiteral("setButton")))
+            return {};
+        const QRect settings = waitMapped(QStringLiteral("^Tarnvel Settings$"));
+        m_fx.stepDone(!settings.isEmpty(), QStringLiteral("settings-opens"));
+        return settings;
+    }
+
+    // Types a path into the name field of the open Qt picker of that title and takes it,
+    // once the field has the focus and then holds the whole path.
     void answerPicker(const QString& title, const QString& path) {
         const QString pattern = QLatin1Char('^') + title + QLatin1Char('$');
         const QRect picker = waitMapped(pattern);
         QVERIFY2(!picker.isEmpty(), qPrintable(title + QStringLiteral(" did not open")));
         QCOMPARE(picker.size(), QSize(630, 412));
-        QTest::qWait(300);
-        clickAt(picker.topLeft() + kPickerNameField);
-        QTest::qWait(200);
+        QVERIFY(m_fx.focusOn(QStringLiteral("fileNameEdit"), pattern));
         keys(QStringLiteral("ctrl+a"));
         type(path);
+        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(QStringLiteral("fileNameEdit")) == path; }, 20000),
+                              QStringLiteral("type-path")));
         keys(QStringLiteral("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(pattern).has_value(), 10000);
     }
 
+    // The open settings window's prompt-1 page in front.
+    bool showPrompt1Page() {
+        return m_fx.showTab(QStringLiteral("SetTab"), kBehaviorTab) && m_fx.showTab(QStringLiteral("BehaviorTabs"), kPrompt1Page);
+    }
+
 private slots:
     void initTestCase() {
-        QVERIFY(m_work.isValid());
+        QVERIFY(m_fx.isValid());
         QDir().mkpath(m_shots);
-        QDir().mkpath(m_work.filePath(QStringLiteral("sounds")));
-        QDir().mkpath(m_work.filePath(QStringLiteral("out")));
+        QDir().mkpath(m_fx.filePath(QStringLiteral("sounds")));
+        QDir().mkpath(m_fx.filePath(QStringLiteral("out")));
         QFile wav(sound());
         QVERIFY(wav.open(QIODevice::WriteOnly));
         wav.write(squareWav());
         wav.close();
-        QDir().mkpath(programHome(QStringLiteral("a")).dataDir());
-        QFile settings(settingsFile(QStringLiteral("a")));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(QJsonDocument(QJsonObject{{QStringLiteral("ShowIntroWnd"), false},
-                                                 {QStringLiteral("LanguageSel"), QStringLiteral("en-US")}})
-                           .toJson());
-        settings.close();
+        m_fx.freshHome(QStringLiteral("a"));
+        QVERIFY(m_fx.writeSettings({{QStringLiteral("ShowIntroWnd"), false}, {QStringLiteral("LanguageSel"), QStringLiteral("en-US")}}));
         // the second program starts from nothing but a home with a music folder
         QDir().mkpath(musicFolder());
         qputenv("SDL_DISKAUDIOFILE", deviceOutput().toUtf8());
     }
 
     void cleanupTestCase() {
-        stopProgram(m_tarnvel);
-        if (qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
+        m_fx.stopProgram();
+        m_fx.keepWorkIfFailed();
     }
 
     void exportCarriesTheChosenSound() {
         const QRect clock = start(QStringLiteral("a"), "dummy");
         QVERIFY2(!clock.isEmpty(), "the first program did not start");
-        QRect settings = openSettingsFromClock(clock);
+        QRect settings = openSettings(clock);
         QCOMPARE(settings.size(), QSize(600, 480));
-        clickAt(settings.topLeft() + kBehaviorTab);
-        clickAt(settings.topLeft() + kPrompt1Page);
-        clickAt(settings.topLeft() + kEnablePrompt1);
-        clickAt(settings.topLeft() + kPlayMusic);
-        clickAt(settings.topLeft() + kBrowse);
+        QVERIFY(showPrompt1Page());
+        QVERIFY(m_fx.tick(QStringLiteral("key:EnablePrompt1_SetWnd")));
+        QVERIFY(m_fx.tick(QStringLiteral("key:PlayMusicDuration_SetWnd")));
+        QVERIFY(m_fx.clickOn(QStringLiteral("Prompt1_MusicB")));
         answerPicker(QStringLiteral("Chose a Music File"), sound());
         shot(QStringLiteral("a-prompt1-chosen"), settings);
-        clickAt(settings.topLeft() + kOk);
-        QTRY_COMPARE_WITH_TIMEOUT(prompt1Of(settingsFile(QStringLiteral("a"))).value(QStringLiteral("MusicFile")).toString(), sound(), 5000);
-        QVERIFY(prompt1Of(settingsFile(QStringLiteral("a"))).value(QStringLiteral("PlayMusic")).toBool());
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:OK_SetWnd")));
+        QTRY_COMPARE_WITH_TIMEOUT(prompt1Of(settingsFile()).value(QStringLiteral("MusicFile")).toString(), sound(), 5000);
+        QVERIFY(prompt1Of(settingsFile()).value(QStringLiteral("PlayMusic")).toBool());
 
-        settings = openSettingsFromClock(clock);
+        settings = openSettings(clock);
         QCOMPARE(settings.size(), QSize(600, 480));
-        clickAt(settings.topLeft() + kExport);
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:ExportConfig_SetWnd")));
         answerPicker(QStringLiteral("Save File"), zip());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(zip()).size() > 0, 5000);
         QCOMPARE(runOut(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip()}), QStringLiteral("tqsettings.json\ntone.wav\n"));
@@ -188,14 +177,14 @@ private slots:
         unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip(), QStringLiteral("tone.wav")});
         QVERIFY(unzip.waitForFinished(10000));
         QCOMPARE(unzip.readAllStandardOutput(), squareWav());
-        clickAt(settings.topLeft() + kCancel);
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:Cancel_SetWnd")));
         quit();
         // from here on only the imported copy can sound
-        QVERIFY(QDir().rename(m_work.filePath(QStringLiteral("sounds")), m_work.filePath(QStringLiteral("sounds-gone"))));
+        QVERIFY(QDir().rename(m_fx.filePath(QStringLiteral("sounds")), m_fx.filePath(QStringLiteral("sounds-gone"))));
     }
 
     void importIntoAFreshFolderPlaysTheSound() {
-        QVERIFY(!QFile::exists(programHome(QStringLiteral("b")).dataDir()));
+        QVERIFY(!QFile::exists(m_fx.freshHome(QStringLiteral("b")).dataDir()));
         const QRect clock = start(QStringLiteral("b"), "disk");
         QVERIFY2(!clock.isEmpty(), "the second program did not start");
         // a fresh folder greets with the guide in the screen's middle: closed, so it covers
@@ -203,11 +192,11 @@ private slots:
         const QRect guide = waitMapped(QStringLiteral("^Getting Started$"));
         QVERIFY2(!guide.isEmpty(), "the fresh program showed no guide");
         shot(QStringLiteral("b-fresh"), QRect(0, 0, 1920, 1080));
-        clickAt(guide.bottomRight() + QPoint(1, 1) - kGuideCloseFromCorner);
+        QVERIFY(m_fx.clickOn(QStringLiteral("GuideCloseButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^Getting Started$")).has_value(), 5000);
-        const QRect settings = openSettingsFromClock(clock);
+        const QRect settings = openSettings(clock);
         QCOMPARE(settings.size(), QSize(600, 480));
-        clickAt(settings.topLeft() + kImport);
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:ImportConfig_SetWnd")));
         answerPicker(QStringLiteral("Select Config File"), zip());
         // with the closing slash: the bare name would open the completer's list, and Return
         // on that list picks the folder above
@@ -215,32 +204,32 @@ private slots:
 
         // the sound is copied into the chosen folder and the setting points there
         const QString copy = musicFolder() + QStringLiteral("/tone.wav");
-        QTRY_COMPARE_WITH_TIMEOUT(prompt1Of(settingsFile(QStringLiteral("b"))).value(QStringLiteral("MusicFile")).toString(), copy, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(prompt1Of(settingsFile()).value(QStringLiteral("MusicFile")).toString(), copy, 5000);
         QCOMPARE(fileBytes(copy), squareWav());
-        QVERIFY(prompt1Of(settingsFile(QStringLiteral("b"))).value(QStringLiteral("Enabled")).toBool());
+        QVERIFY(prompt1Of(settingsFile()).value(QStringLiteral("Enabled")).toBool());
 
         // the window shows the imported settings; Preview plays the copy
         shot(QStringLiteral("b-after-import"), settings);
-        clickAt(settings.topLeft() + kBehaviorTab);
-        clickAt(settings.topLeft() + kPrompt1Page);
+        QVERIFY(showPrompt1Page());
         shot(QStringLiteral("b-prompt1-imported"), settings);
         // the sound list open: its custom entry in full
-        clickAt(settings.topLeft() + kSoundList);
-        QTest::qWait(500);
+        const auto popup = [this] { return m_fx.ask(QStringLiteral("popup"), QStringLiteral("popup:")); };
+        QVERIFY(m_fx.clickOn(QStringLiteral("Prompt1_MusicF")));
+        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return popup() != QLatin1String("none"); }, 20000), QStringLiteral("sound-list-opens")));
         shot(QStringLiteral("b-sound-list"), settings.adjusted(0, 0, 300, 0));
         keys(QStringLiteral("Escape"));
-        QTest::qWait(300);
+        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return popup() == QLatin1String("none"); }, 20000), QStringLiteral("sound-list-closes")));
         QCOMPARE(squareSamples(deviceOutput()), 0);
-        clickAt(settings.topLeft() + kPreview);
+        QVERIFY(m_fx.clickOn(QStringLiteral("Prompt1_MusicT")));
         // the square wave at full volume after the 500 ms fade-in: far more than a tenth
         // of a second of its exact values
         QTRY_VERIFY_WITH_TIMEOUT(squareSamples(deviceOutput()) > 8000, 10000);
         QVERIFY(!mappedWindow(QStringLiteral("^Notice$")).has_value());  // no "not found" box
-        const QString log = QString::fromUtf8(fileBytes(programHome(QStringLiteral("b")).dataDir() + QStringLiteral("/logs/log.txt")));
+        const QString log = QString::fromUtf8(fileBytes(m_fx.home().dataDir() + QStringLiteral("/logs/log.txt")));
         QVERIFY2(!log.contains(QStringLiteral("无法加载音频文件")) && !log.contains(QStringLiteral("[PlayAsync")) &&
                      !log.contains(QStringLiteral("ImPort")),
                  qPrintable(log));
-        clickAt(settings.topLeft() + kOk);
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:OK_SetWnd")));
         QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^Tarnvel Settings$")).has_value(), 5000);
         quit();
     }

@@ -1,5 +1,7 @@
-// The per-document timing list in the built program, driven like a user with xdotool under
-// Xvfb, openbox and a tray host (trayer); Qt's own file picker gets typed paths.
+// The per-document timing list in the program, driven like a user with xdotool under Xvfb,
+// openbox and a tray host (trayer); Qt's own file picker gets typed paths. The program runs
+// through its entry with a test hand (the shell driver): buttons, fields and rows are found
+// by their object names and each click and typed text is checked before the next step.
 //  1. Three documents added (talk.pdf at 00:01:30), one edited, one deleted, OK, quit: the
 //     file holds exactly two entries.
 //  2. After a restart a slide show of talk.pdf in evince is timed from its entry; bad input
@@ -60,21 +62,13 @@ QByteArray sha256(const QString& path) {
 
 class TestTimingListEndToEnd : public QObject {
     Q_OBJECT
-    QTemporaryDir m_work;
+    e2e::Fixture m_fx{this};
     QProcess m_trayer;
-    QProcess* m_tarnvel = nullptr;
-    QProcess* m_viewer = nullptr;
     QString m_settings;  // the settings window's id
-    QPoint m_at;         // its top-left corner
     QString m_screens = QStringLiteral(TARNVEL_TEST_DIR "/screens/timing-list");
-    int m_run = 0;
 
-    // Every start writes its output to a file of its own (m_run counts the starts).
-    ProgramHome home() const {
-        return {m_work.filePath(QStringLiteral("config")), m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run))};
-    }
-    QString settingsFile() const { return home().dataDir() + QStringLiteral("/tqsettings.json"); }
-    QString doc(const QString& name) const { return m_work.filePath(QStringLiteral("docs/") + name); }
+    QString settingsFile() const { return m_fx.home().dataDir() + QStringLiteral("/tqsettings.json"); }
+    QString doc(const QString& name) const { return m_fx.filePath(QStringLiteral("docs/") + name); }
     QJsonArray listInFile() const {
         QFile f(settingsFile());
         if (!f.open(QIODevice::ReadOnly)) return {};
@@ -93,110 +87,79 @@ class TestTimingListEndToEnd : public QObject {
         runOut(QStringLiteral("import"), {QStringLiteral("-window"), id, m_screens + QLatin1Char('/') + name + QStringLiteral(".png")});
     }
 
-    // A click at a point of the settings window (window coordinates).
-    void clickIn(const QPoint& at, const QPoint& p) {
-        xdo({QStringLiteral("mousemove"), QString::number(at.x() + p.x()), QString::number(at.y() + p.y()),
-             QStringLiteral("click"), QStringLiteral("1")});
-        QTest::qWait(150);
-    }
-    void click(const QPoint& p) { clickIn(m_at, p); }
+    // A click on that button (see Fixture::clickOn).
+    void click(const QString& button) { QVERIFY(m_fx.clickOn(button)); }
 
-    void start() {
-        const ProgramHome at = home();
-        ++m_run;
-        QVERIFY(startTarnvel(m_tarnvel, this, at));
-    }
+    // Each start in the same program home (its output added to the one file).
+    void start() { QVERIFY(m_fx.startWithHand()); }
     void quit() {
-        m_tarnvel->terminate();  // the orderly quit of the tray
-        QVERIFY(m_tarnvel->waitForFinished(10000));
-        stopProgram(m_tarnvel);
+        m_fx.program()->terminate();  // the orderly quit of the tray
+        QVERIFY(m_fx.program()->waitForFinished(10000));
+        m_fx.stopProgram();
     }
 
     void openSettings() {
-        m_settings.clear();
-        QElapsedTimer t;
-        t.start();
-        while (m_settings.isEmpty() && t.elapsed() < 30000) {
-            xdo({QStringLiteral("mousemove"), QStringLiteral("12"), QStringLiteral("12"), QStringLiteral("click"), QStringLiteral("3")});
-            QTest::qWait(700);
-            key(QStringLiteral("Down"));
-            key(QStringLiteral("Return"));  // "Settings", the menu's first entry
-            m_settings = waitWindow(QStringLiteral("^Tarnvel Settings$"), 2000);
-        }
+        m_settings = m_fx.openSettingsFromTray();
         QVERIFY2(!m_settings.isEmpty(), "the settings window did not open from the tray menu");
         // a known place, away from the tray strip
         xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), m_settings, QStringLiteral("100"), QStringLiteral("100")});
-        xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), m_settings});
-        QTest::qWait(300);
-        m_at = geometryOf(m_settings).rect.topLeft();
+    }
+
+    // The focus in that field of the window named like windowPattern, its text replaced by
+    // the typed text, which the field must then hold.
+    void typeInto(const QString& field, const QString& windowPattern, const QString& text) {
+        QVERIFY(m_fx.focusOn(field, windowPattern));
+        key(QStringLiteral("ctrl+a"));
+        if (text.isEmpty()) key(QStringLiteral("BackSpace"));
+        else typeText(text);
+        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(field) == text; }, 20000), QStringLiteral("typed-") + field));
     }
 
     // Picks one document in Qt's own picker by typing its path.
     void pick(const QString& path) {
-        click(kAdd);
-        const QString picker = waitWindow(QStringLiteral("^Chose a PPT/PDF File$"));
-        QVERIFY2(!picker.isEmpty(), "the document picker did not open");
-        QTest::qWait(300);
-        typeText(path);
+        click(QStringLiteral("key:Add_SetWnd"));
+        const QString pattern = QStringLiteral("^Chose a PPT/PDF File$");
+        QVERIFY2(!waitWindow(pattern).isEmpty(), "the document picker did not open");
+        typeInto(QStringLiteral("fileNameEdit"), pattern, path);
         key(QStringLiteral("Return"));
-        QVERIFY(waitGone(QStringLiteral("^Chose a PPT/PDF File$")));
+        QVERIFY(waitGone(pattern));
     }
 
     // In the open timing dialog: optionally a time, then OK.
-    QString dialog() {
-        const QString id = waitWindow(QStringLiteral("^File Timing Settings$"));
-        if (!id.isEmpty()) QTest::qWait(300);
-        return id;
+    QString dialog() { return waitWindow(kDialog); }
+    void typeTime(const QString& h, const QString& m, const QString& s) {
+        typeInto(QStringLiteral("TimingFilesOptionWnd/HourBox"), kDialog, h);
+        typeInto(QStringLiteral("TimingFilesOptionWnd/MinuteBox"), kDialog, m);
+        typeInto(QStringLiteral("TimingFilesOptionWnd/SecondBox"), kDialog, s);
     }
-    void typeTime(const QString& id, const QString& h, const QString& m, const QString& s) {
-        const QPoint at = geometryOf(id).rect.topLeft();
-        clickIn(at, kHourBox);
-        key(QStringLiteral("ctrl+a"));
-        typeText(h);
-        key(QStringLiteral("Tab"));
-        typeText(m);
-        key(QStringLiteral("Tab"));
-        typeText(s);
+    void dialogOk() {
+        click(QStringLiteral("TimingFilesOptionWnd/OkButton"));
+        QVERIFY(waitGone(kDialog));
     }
-    void dialogOk(const QString& id) {
-        clickIn(geometryOf(id).rect.topLeft(), kDialogOk);
-        QVERIFY(waitGone(QStringLiteral("^File Timing Settings$")));
+    // Makes that row of the list the current one; checked.
+    void selectRow(int row) {
+        const QString reply = m_fx.ask(QStringLiteral("setindex Timing_FilesGrid %1").arg(row), QStringLiteral("index Timing_FilesGrid:"));
+        QVERIFY(m_fx.stepDone(reply.startsWith(QString::number(row) + QLatin1Char(' ')), QStringLiteral("select-row-%1").arg(row)));
     }
-    void selectRow(int row) { click(QPoint(150, kFirstRowY + row * kRowHeight)); }
 
-    // Places in the windows (their own coordinates), from the layouts.
-    static constexpr QPoint kAdd{548, 168};
-    static constexpr QPoint kEdit{548, 198};
-    static constexpr QPoint kDelete{548, 228};
-    static constexpr QPoint kOpen{548, 258};
-    static constexpr QPoint kOk{553, 458};
-    static constexpr int kFirstRowY = 181;
-    static constexpr int kRowHeight = 30;
-    static constexpr QPoint kHourBox{99, 269};
-    static constexpr QPoint kFileBox{250, 150};
-    static constexpr QPoint kNoTiming{60, 315};
-    static constexpr QPoint kDialogOk{317, 369};
+    inline static const QString kDialog = QStringLiteral("^File Timing Settings$");
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_work.isValid());
+        QVERIFY(m_fx.isValid());
         QDir().mkpath(m_screens);
-        QDir().mkpath(home().dataDir());
-        QDir().mkpath(m_work.filePath(QStringLiteral("docs")));
+        QDir().mkpath(m_fx.filePath(QStringLiteral("docs")));
         for (const char* name : {"talk.pdf", "second.pdf", "third.pdf", "fourth.pdf", "fifth.pdf"}) writeColourPdf(doc(QString::fromLatin1(name)), 2);
-        QFile f(settingsFile());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(QJsonObject{{QStringLiteral("ShowIntroWnd"), false}}).toJson());
-        f.close();
+        QVERIFY(m_fx.writeSettings({{QStringLiteral("ShowIntroWnd"), false}}));
 
         // a recording default application for PDF files
-        const QString data = m_work.filePath(QStringLiteral("data"));
+        const QString data = m_fx.filePath(QStringLiteral("data"));
         QDir().mkpath(data + QStringLiteral("/applications"));
-        const QString recorder = m_work.filePath(QStringLiteral("recorder.sh"));
+        const QString recorder = m_fx.filePath(QStringLiteral("recorder.sh"));
         QFile r(recorder);
         QVERIFY(r.open(QIODevice::WriteOnly));
         r.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\necho \"count=$#\" >> '%1'\n")
-                    .arg(m_work.filePath(QStringLiteral("opened.txt")))
+                    .arg(m_fx.filePath(QStringLiteral("opened.txt")))
                     .toUtf8());
         r.close();
         QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -206,7 +169,7 @@ private slots:
                           .arg(recorder)
                           .toUtf8());
         desktop.close();
-        QFile mimeapps(home().configHome + QStringLiteral("/mimeapps.list"));
+        QFile mimeapps(m_fx.home().configHome + QStringLiteral("/mimeapps.list"));
         QVERIFY(mimeapps.open(QIODevice::WriteOnly));
         mimeapps.write("[Default Applications]\napplication/pdf=tvrecorder.desktop\n");
         mimeapps.close();
@@ -220,13 +183,13 @@ private slots:
     }
 
     void cleanup() {
-        stopViewerProcess(m_viewer, m_work.path());
-        stopProgram(m_tarnvel);
+        m_fx.stopViewer();
+        m_fx.stopProgram();
     }
 
     void cleanupTestCase() {
-        stopViewerProcess(m_viewer, m_work.path());
-        stopProgram(m_tarnvel);
+        m_fx.stopViewer();
+        m_fx.stopProgram();
         m_trayer.terminate();
         m_trayer.waitForFinished(3000);
     }
@@ -237,27 +200,27 @@ private slots:
         pick(doc(QStringLiteral("talk.pdf")));
         QString d = dialog();
         QVERIFY2(!d.isEmpty(), "the timing dialog did not open");
-        typeTime(d, QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("30"));
+        typeTime(QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("30"));
         shoot(d, QStringLiteral("dialog-add"));
-        dialogOk(d);
+        dialogOk();
         for (const char* name : {"second.pdf", "third.pdf"}) {
             pick(doc(QString::fromLatin1(name)));
             d = dialog();
             QVERIFY(!d.isEmpty());
-            dialogOk(d);
+            dialogOk();
         }
         shoot(m_settings, QStringLiteral("three-added"));
         selectRow(1);
-        click(kEdit);
+        click(QStringLiteral("key:Modify_SetWnd"));
         d = dialog();
         QVERIFY2(!d.isEmpty(), "Edit did not open the timing dialog");
-        typeTime(d, QStringLiteral("00"), QStringLiteral("02"), QStringLiteral("00"));
+        typeTime(QStringLiteral("00"), QStringLiteral("02"), QStringLiteral("00"));
         shoot(d, QStringLiteral("dialog-edit"));
-        dialogOk(d);
+        dialogOk();
         selectRow(2);
-        click(kDelete);
+        click(QStringLiteral("key:Delete_SetWnd"));
         shoot(m_settings, QStringLiteral("edited-and-deleted"));
-        click(kOk);
+        click(QStringLiteral("key:OK_SetWnd"));
         QVERIFY(waitGone(QStringLiteral("^Tarnvel Settings$")));
         quit();
 
@@ -272,12 +235,12 @@ private slots:
         if (titlesInFile().size() != 2) QSKIP("the first visit failed");
         start();
         // the show is timed from its entry
-        const QString show = startViewerProcess(m_viewer, this, QStringLiteral("evince"),
+        const QString show = m_fx.startViewer(QStringLiteral("evince"),
                                                 {QStringLiteral("--presentation"), doc(QStringLiteral("talk.pdf"))},
                                                 QStringLiteral("^talk\\.pdf$"));
         QVERIFY(!show.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: talk.pdf, Preset Duration: 90 Seconds")), 5000);
-        stopViewerProcess(m_viewer, m_work.path());
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk.pdf, Preset Duration: 90 Seconds")), 5000);
+        m_fx.stopViewer();
         QTest::qWait(500);
 
         openSettings();
@@ -288,8 +251,7 @@ private slots:
         QVERIFY2(!notice.isEmpty(), "no notice for a duplicate");
         shoot(notice, QStringLiteral("duplicate-notice"));
         QCOMPARE(windowsNamed(QStringLiteral("^Notice$"), true).size(), 1);
-        const QRect box = geometryOf(notice).rect;
-        clickIn(box.topLeft(), QPoint(box.width() - 79, box.height() - 23));  // its OK
+        click(QStringLiteral("MessageBox/OkButton"));
         QVERIFY(waitGone(QStringLiteral("^Notice$")));
         QVERIFY(windowsNamed(QStringLiteral("^File Timing Settings$"), true).isEmpty());
 
@@ -298,20 +260,17 @@ private slots:
             pick(doc(QStringLiteral("fourth.pdf")));
             const QString d = dialog();
             QVERIFY(!d.isEmpty());
-            clickIn(geometryOf(d).rect.topLeft(), kFileBox);
-            key(QStringLiteral("ctrl+a"));
-            key(QStringLiteral("BackSpace"));
-            if (!edit.isEmpty()) typeText(edit);
-            dialogOk(d);
+            typeInto(QStringLiteral("TimingFilesOptionWnd/FileBox"), kDialog, edit);
+            dialogOk();
         }
         // no timing: stored as 0
         pick(doc(QStringLiteral("fifth.pdf")));
         QString d = dialog();
         QVERIFY(!d.isEmpty());
-        clickIn(geometryOf(d).rect.topLeft(), kNoTiming);
+        QVERIFY(m_fx.tick(QStringLiteral("TimingFilesOptionWnd/isNoTiming")));
         shoot(d, QStringLiteral("dialog-no-timing"));
-        dialogOk(d);
-        click(kOk);
+        dialogOk();
+        click(QStringLiteral("key:OK_SetWnd"));
         QVERIFY(waitGone(QStringLiteral("^Tarnvel Settings$")));
         QTRY_COMPARE_WITH_TIMEOUT(titlesInFile(), (QStringList{"talk.pdf", "second.pdf", "fifth.pdf"}), 3000);
         QCOMPARE(listInFile()[2].toObject().value(QStringLiteral("Timing_Duration")).toInt(), 0);
@@ -320,14 +279,14 @@ private slots:
         const QByteArray committed = sha256(settingsFile());
         openSettings();
         selectRow(0);
-        click(kDelete);
+        click(QStringLiteral("key:Delete_SetWnd"));
         pick(doc(QStringLiteral("fourth.pdf")));
         d = dialog();
         QVERIFY(!d.isEmpty());
-        dialogOk(d);
-        ::kill(pid_t(m_tarnvel->processId()), SIGKILL);
-        QVERIFY(m_tarnvel->waitForFinished(5000));
-        stopProgram(m_tarnvel);
+        dialogOk();
+        ::kill(pid_t(m_fx.program()->processId()), SIGKILL);
+        QVERIFY(m_fx.program()->waitForFinished(5000));
+        m_fx.stopProgram();
         QCOMPARE(sha256(settingsFile()), committed);
     }
 
@@ -353,15 +312,15 @@ private slots:
         start();
         openSettings();
         selectRow(0);
-        click(kOpen);
-        const QString opened = m_work.filePath(QStringLiteral("opened.txt"));
+        click(QStringLiteral("OnTiming_Files_Open_BTN"));
+        const QString opened = m_fx.filePath(QStringLiteral("opened.txt"));
         const auto contents = [&opened] {
             QFile o(opened);
             return o.open(QIODevice::ReadOnly) ? QString::fromUtf8(o.readAll()) : QString();
         };
         QTRY_VERIFY_WITH_TIMEOUT(contents().contains(QStringLiteral("count=")), 10000);
         QCOMPARE(contents(), odd + QStringLiteral("\ncount=1\n"));
-        click(kOk);
+        click(QStringLiteral("key:OK_SetWnd"));
         QVERIFY(waitGone(QStringLiteral("^Tarnvel Settings$")));
         quit();
         QCOMPARE(listInFile()[0].toObject().value(QStringLiteral("DocPath")).toString(), odd);

@@ -16,18 +16,26 @@
 //   messages prints "messages: " and the texts of the visible message boxes, "|"-joined
 //            (line breaks as "/")
 // Widgets are named by object name (the visible one first) or as "key:K", a button without
-// an object name whose text is the current language's text of K (e.g. "key:OK_SetWnd"):
+// an object name whose text is the current language's text of K (e.g. "key:OK_SetWnd"); a
+// name "S/W" is widget W inside the visible widget S (e.g. "MessageBox/OkButton"):
 //   focus       prints "focus: " the active window's title, "|", the object name and "|" the
 //               class of the widget with the keyboard focus ("focus: -|-|-" when none)
 //   setfocus W  activates W's window and gives W the focus, then prints as focus does
-//   index W     prints "index W: I T": the current index of that tab widget or list and its
-//               tab's or entry's text ("index W: none" when there is no such widget)
+//   index W     prints "index W: I T": the current index of that tab widget, list or table
+//               (its row) and the tab's, entry's or row's first text ("index W: none" when
+//               there is no such widget)
 //   setindex W I  makes I current there, repaints the window, then prints as index does
-//   text W      prints "text W: " the text of that field, list or button ("text W: none")
-//   where W     prints "where W: X Y W H", its rectangle on the screen ("where W: none")
+//   text W      prints "text W: " the text of that field, text box, list, spin box or button
+//               ("text W: none")
+//   checked W   prints "checked W: 1" or "checked W: 0" for that button ("checked W: none")
+//   where W     prints "where W: X Y W H ID": its rectangle within its window and that
+//               window's X id ("where W: none"); the window's place on the screen is the X
+//               server's to tell (the program may not know yet where the window manager put it)
 //   click W     clicks that button (as a click would, without the pointer), prints "clicked W"
 //   menu        prints "menu: " the object name of the active action of the open pop-up
 //               menu ("menu: -" when none is active, "menu: none" when no menu is open)
+//   popup       prints "popup: " the class of the open pop-up (a menu, a list's drop-down),
+//               "popup: none" without one
 //   remote   opens the remote-control dialog (as the clock menu does), moves it to 40,40
 //            and prints "remote: X Y W H"
 
@@ -44,11 +52,14 @@
 #include "app/Program.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -70,18 +81,32 @@ void reply(const QString& line) {
 
 // The widget of that name in a visible window (see the commands above); null when none.
 QWidget* widgetNamed(const QString& name) {
+    QList<QWidget*> scopes;
+    QString own = name;
+    if (const qsizetype slash = name.indexOf(QLatin1Char('/')); slash > 0) {
+        own = name.mid(slash + 1);
+        const QString scope = name.left(slash);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            if (top->objectName() == scope) scopes << top;
+            for (QWidget* w : top->findChildren<QWidget*>(scope))
+                if (w->isVisible()) scopes << w;
+        }
+    } else {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible()) scopes << top;
+    }
     QWidget* hidden = nullptr;
-    const bool byKey = name.startsWith(QLatin1String("key:"));
-    const QString text = byKey ? Localizer::Instance()[name.mid(4)] : QString();
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible()) continue;
+    const bool byKey = own.startsWith(QLatin1String("key:"));
+    const QString text = byKey ? Localizer::Instance()[own.mid(4)] : QString();
+    for (QWidget* top : scopes) {
         QList<QWidget*> candidates;
         if (byKey) {
             for (QAbstractButton* b : top->findChildren<QAbstractButton*>())
                 if (b->objectName().isEmpty() && b->text() == text) candidates << b;
         } else {
-            if (top->objectName() == name) candidates << top;
-            candidates << top->findChildren<QWidget*>(name);
+            if (top->objectName() == own) candidates << top;
+            candidates << top->findChildren<QWidget*>(own);
         }
         for (QWidget* w : candidates) {
             if (w->isVisible()) return w;
@@ -105,6 +130,10 @@ QString indexState(const QString& name) {
         return QStringLiteral("index %1: %2 %3").arg(name).arg(tabs->currentIndex()).arg(tabs->tabText(tabs->currentIndex()));
     if (auto* list = qobject_cast<QComboBox*>(w))
         return QStringLiteral("index %1: %2 %3").arg(name).arg(list->currentIndex()).arg(list->currentText());
+    if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+        const QModelIndex current = view->currentIndex();
+        return QStringLiteral("index %1: %2 %3").arg(name).arg(current.isValid() ? current.row() : -1).arg(current.siblingAtColumn(0).data().toString());
+    }
     return QStringLiteral("index %1: none").arg(name);
 }
 
@@ -132,6 +161,8 @@ bool widgetCommand(const QString& cmd) {
     } else if (verb == QLatin1String("setindex")) {
         if (auto* tabs = qobject_cast<QTabWidget*>(w)) tabs->setCurrentIndex(arg.toInt());
         else if (auto* list = qobject_cast<QComboBox*>(w)) list->setCurrentIndex(arg.toInt());
+        else if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model())
+            view->setCurrentIndex(view->model()->index(arg.toInt(), 0));
         if (w) {
             w->window()->repaint();
             QCoreApplication::processEvents();
@@ -140,20 +171,28 @@ bool widgetCommand(const QString& cmd) {
     } else if (verb == QLatin1String("text")) {
         QString text = QStringLiteral("none");
         if (auto* edit = qobject_cast<QLineEdit*>(w)) text = edit->text();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) text = plain->toPlainText();
         else if (auto* list = qobject_cast<QComboBox*>(w)) text = list->currentText();
+        else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) text = spin->text();
         else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
-        reply(QStringLiteral("text %1: %2").arg(name, text));
+        reply(QStringLiteral("text %1: %2").arg(name, text.replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
+    } else if (verb == QLatin1String("checked")) {
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        reply(QStringLiteral("checked %1: %2").arg(name, !button ? QStringLiteral("none") : button->isChecked() ? QStringLiteral("1") : QStringLiteral("0")));
     } else if (verb == QLatin1String("where")) {
         if (!w) {
             reply(QStringLiteral("where %1: none").arg(name));
             return true;
         }
-        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
-        reply(QStringLiteral("where %1: %2 %3 %4 %5").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+        const QRect r(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+        reply(QStringLiteral("where %1: %2 %3 %4 %5 %6").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(w->window()->winId()));
     } else if (verb == QLatin1String("click")) {
         auto* button = qobject_cast<QAbstractButton*>(w);
         if (button) button->click();
         reply(button ? QStringLiteral("clicked %1").arg(name) : QStringLiteral("clicked %1: none").arg(name));
+    } else if (verb == QLatin1String("popup")) {
+        const QWidget* popup = QApplication::activePopupWidget();
+        reply(QStringLiteral("popup: ") + (popup ? QString::fromLatin1(popup->metaObject()->className()) : QStringLiteral("none")));
     } else if (verb == QLatin1String("menu")) {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         const QAction* active = menu ? menu->activeAction() : nullptr;
