@@ -41,6 +41,7 @@ import asyncio
 import base64
 import json
 import os
+import select
 import socket
 import sys
 import time
@@ -311,14 +312,20 @@ def upgradebody(n):
 
 
 def pipelinedupgrade(n):
-    stream = UPGRADE_GET + b"GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n" * 400
+    rest = b"GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n" * 400
     conns = []
     for i in range(n):
         try:
-            s = connect(i, blocking=False)
-            conns.append([s, stream])
+            s = connect(i)
+            s.sendall(UPGRADE_GET)
+            conns.append([s, rest])
         except OSError:
             pass
+    # The pipelined GETs go once the first is answered (or refused), past the head.
+    answered_by = time.monotonic() + 5
+    for c in conns:
+        select.select([c[0]], [], [], max(0, answered_by - time.monotonic()))
+        c[0].setblocking(False)
     end = time.monotonic() + 60
     while time.monotonic() < end:
         for c in conns:

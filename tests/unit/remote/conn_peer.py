@@ -65,11 +65,13 @@ def read_answer(s, deadline):
 
 
 def server_closed(s):
-    """True when the server has closed the connection (end of stream or reset); leaves s
-    non-blocking."""
+    """True when the server has closed the connection (end of stream or reset), reading
+    past whatever it sent before; leaves s non-blocking."""
     s.setblocking(False)
     try:
-        return s.recv(1, socket.MSG_PEEK) == b""
+        while s.recv(65536):
+            pass
+        return True
     except BlockingIOError:
         return False
     except OSError:

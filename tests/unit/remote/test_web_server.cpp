@@ -593,9 +593,9 @@ private slots:
         const QByteArray looksLikeOne = "GET / HTTP/1.1\r\n" + host + "Upgrade: websocket\r\n\r\n";
         QTest::newRow("Upgrade header on a GET, then silence") << looksLikeOne << false << QByteArray() << qint64(0);
         QTest::newRow("Upgrade header on a GET, then pipelined GETs")
-            << looksLikeOne << false << pipelined << qint64(50 * pipelined.size());
+            << looksLikeOne << true << pipelined << qint64(50 * pipelined.size());
         QTest::newRow("Upgrade header on a GET, then a POST with a body")
-            << looksLikeOne << false << QByteArray("POST / HTTP/1.1\r\nContent-Length: 409600\r\n\r\n" + block)
+            << looksLikeOne << true << QByteArray("POST / HTTP/1.1\r\nContent-Length: 409600\r\n\r\n" + block)
             << qint64(409600);
         QTest::newRow("two Upgrade headers") << QByteArray("GET /ws HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nUpgrade: websocket\r\n"
                                                            "Connection: Upgrade\r\n" + key + "Sec-WebSocket-Version: 13\r\n\r\n")
@@ -944,9 +944,9 @@ private slots:
         QVERIFY2(closed.startsWith("closed_by_server ") && closed.mid(17).toInt() >= 21, closed.constData());
     }
 
-    // 128 connections that each send a GET with "Upgrade: websocket" and then 100 pipelined
-    // GETs, never reading an answer: the program's descriptors stay bounded (one per
-    // connection and the files open for answers), and every connection is closed.
+    // 128 connections that each send a GET with "Upgrade: websocket" and, once it is
+    // answered, 100 pipelined GETs, never reading: the program's descriptors stay bounded
+    // (one per connection and the files open for answers), and every connection is closed.
     void pipelinedGetsPastTheHeadKeepDescriptorsBounded() {
         const int before = openDescriptors();
         std::atomic<bool> sampling{true};
@@ -957,14 +957,24 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        QByteArray stream = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n\r\n";
-        for (int i = 0; i < 100; ++i) stream += "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QFile file(m_root + QStringLiteral("/pipelined.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(1 << 20));   // streamed from its file, not answered from memory
+        file.close();
+        auto removeFile = qScopeGuard([&] { file.remove(); });
+        QByteArray pipelined;
+        for (int i = 0; i < 100; ++i) pipelined += "GET /pipelined.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         auto stopSampling = qScopeGuard([&] {
             sampling = false;
             sampler.join();
         });
         RawConnections attack;
-        QVERIFY(attack.open(m_port, 128, stream));
+        QVERIFY(attack.open(m_port, 128, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n\r\n"));
+        for (int fd : attack.fds) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 10000);   // the answer, or the close
+            (void)!::send(fd, pipelined.constData(), static_cast<size_t>(pipelined.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
         QVERIFY(tvtest::spinUntil([&] { return std::all_of(attack.fds.begin(), attack.fds.end(), [](int fd) { return peerClosed(fd, 0); }); }, 45000));
         attack.closeAll();
         stopSampling.dismiss();
