@@ -676,13 +676,14 @@ private slots:
     void qtServerMessagesAreLimited() {
         static QMutex lock;
         static QStringList seen;
-        const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
             if (!m.contains(QLatin1String("limit-probe")) && !m.contains(QLatin1String("were dropped"))) return;
             QMutexLocker l(&lock);
             seen << m;
         });
-        auto restore = qScopeGuard([before] {
-            qInstallMessageHandler(before);
+        // Afterwards the limit sits in front of the toolkit's own handler again.
+        auto restore = qScopeGuard([] {
+            qInstallMessageHandler(nullptr);
             tv::remote::limitQtServerMessages();
         });
         tv::ManualClock manual;
