@@ -3,15 +3,17 @@
 # openbox with the soft descriptor limit of a desktop session (1,024), a counting show,
 # and a peer in a network namespace of its own (veth; needs root and iproute2) running
 # the phases of bench/remote/load_peer.py one after another. Prints one table row per
-# phase: what the peer saw, the program's peak RSS during the phase, its RSS and open
-# descriptors 10 s after it; then the clock's changes, the round trip of a paired
-# client and the show's records in the timing log.
+# phase: what the peer saw, the program's peak RSS and peak open descriptors during the
+# phase, its RSS, open descriptors and connections in CLOSE-WAIT 10 s after it; then the
+# clock's changes, the round trip of a paired client, the show's records in the timing
+# log and the lines the program wrote to its standard error.
 #
-#   bench/remote/load.sh [--quick] [--bursts] [--out FILE] [BIN_DIR]
+#   bench/remote/load.sh [--quick] [--bursts] [--guard] [--out FILE] [BIN_DIR]
 #
 # --quick runs every phase smaller (a minute in all); --bursts adds the command bursts
 # (2 x CPU count of AdCDS_0_n_, SH and AllslidesClosed in one write, under taskset on 2
-# CPUs and on all).
+# CPUs and on all); --guard runs only the connection guard's attacks (after the show
+# has started), at full size also with --quick.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,13 +22,14 @@ if [ -z "${BENCH_LOAD_INNER:-}" ]; then
   exec "$root/scripts/with-xvfb" --wm -- env BENCH_LOAD_INNER=1 "$0" "$@"
 fi
 
-quick=0; bursts=0; out=""; bin=""
+quick=0; bursts=0; guard=0; out=""; bin=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
     --bursts) bursts=1; shift ;;
+    --guard) guard=1; shift ;;
     --out) out="$2"; shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) bin="$1"; shift ;;
   esac
 done
@@ -55,15 +58,25 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "load.sh: $*" >&2; exit 1; }
 
-# ---- the peer's network namespace: the host at .1, the peer at .2 - .11 ----
+# ---- the peer's network namespace: the host at .1, the peer at .2 - .15 ----
+# The earlier phases come from .2 - .11; the guard's attackers from .2 - .14 (13
+# addresses) and the phone from .15. IPv6: the host at ::1 of one /64, the peer at
+# ::2 - ::29 (hex) of the same /64.
 net="10.$((100 + RANDOM % 100)).$((RANDOM % 250)).0"; net="${net%.0}"
+net6="fd54:$(printf '%x' $((RANDOM % 65536))):$(printf '%x' $((RANDOM % 65536)))::"
 ip netns add "$ns" || fail "cannot create a network namespace (needs root)"
 ip link add "$hostif" type veth peer name tvpeer netns "$ns" || fail "no veth pair"
-ip addr add "$net.1/24" dev "$hostif" && ip link set "$hostif" up
-sources=""
-for i in $(seq 2 11); do
+ip addr add "$net.1/24" dev "$hostif" && ip -6 addr add "${net6}1/64" dev "$hostif" nodad && ip link set "$hostif" up
+sources=""; attackers=""; sources6=""
+for i in $(seq 2 15); do
   ip -n "$ns" addr add "$net.$i/24" dev tvpeer
-  sources="${sources:+$sources,}$net.$i"
+  [ "$i" -le 11 ] && sources="${sources:+$sources,}$net.$i"
+  [ "$i" -le 14 ] && attackers="${attackers:+$attackers,}$net.$i"
+done
+phone="$net.15"
+for i in $(seq 2 41); do
+  ip -n "$ns" -6 addr add "${net6}$(printf '%x' "$i")/64" dev tvpeer nodad
+  sources6="${sources6:+$sources6,}${net6}$(printf '%x' "$i")"
 done
 ip -n "$ns" link set tvpeer up
 ip -n "$ns" link set lo up
@@ -106,27 +119,30 @@ fds() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
 mb() { awk -v kb="$1" 'BEGIN {printf "%.1f", kb / 1024}'; }
 alive() { kill -0 "$tpid" 2>/dev/null; }
 
-# RSS every 100 ms into a file, so each phase's peak is read from it.
-( while kill -0 "$tpid" 2>/dev/null; do echo "$(date +%s.%N) $(status "$tpid" VmRSS)"; sleep 0.1; done ) >"$work/rss" &
+# RSS and open descriptors every 100 ms into a file, so each phase's peaks are read from it.
+( while kill -0 "$tpid" 2>/dev/null; do echo "$(date +%s.%N) $(status "$tpid" VmRSS) $(fds "$tpid")"; sleep 0.1; done ) >"$work/rss" &
 spid=$!
 idle_rss=$(status "$tpid" VmRSS); idle_fds=$(fds "$tpid")
-peak_since() { awk -v t="$1" '$1 >= t && $2 > m {m = $2} END {print m + 0}' "$work/rss"; }
+peak_since() { awk -v t="$1" -v c="$2" '$1 >= t && $c > m {m = $c} END {print m + 0}' "$work/rss"; }
+closewait() { ss -Htan state close-wait "( sport = :$port )" | wc -l; }
 
 rows=()
-phase() {   # phase LABEL PEER-ARGS...
-  local label="$1"; shift
+phase_from() {   # phase_from SOURCES LABEL PEER-ARGS...
+  local from="$1" label="$2"; shift 2
   local t0; t0=$(date +%s.%N)
-  local result; result=$(peer "$@" --sources "$sources" 2>&1 | tail -1)
+  local result; result=$(peer "$@" --sources "$from" 2>&1 | tail -1)
   alive || fail "Tarnvel ended during $label: $result"
-  local peak; peak=$(peak_since "$t0")
+  local peak; peak=$(peak_since "$t0" 2)
+  local peakfds; peakfds=$(peak_since "$t0" 3)
   sleep 10
-  rows+=("| $label | $(mb "$peak") | $(mb "$(status "$tpid" VmRSS)") | $(fds "$tpid") | \`$result\` |")
+  rows+=("| $label | $(mb "$peak") | $peakfds | $(mb "$(status "$tpid" VmRSS)") | $(fds "$tpid") | $(closewait) | \`$result\` |")
 }
+phase() { phase_from "$sources" "$@"; }
 
 if [ "$quick" = 1 ]; then n_half=300; t_half=15; n_cyc=100; n_cmd=1000; n_idle=50; t_flood=5
 else n_half=1200; t_half=60; n_cyc=1000; n_cmd=10000; n_idle=200; t_flood=20; fi
 
-phase "$n_half half-open connections held ${t_half} s" halfopen "$n_half" "$t_half"
+[ "$guard" = 1 ] || phase "$n_half half-open connections held ${t_half} s" halfopen "$n_half" "$t_half"
 
 # The show starts: a full-screen "deck.pdf" that the program times.
 drv fsdelay deck.pdf 30000 0
@@ -141,6 +157,16 @@ done
 ( while kill -0 "$tpid" 2>/dev/null; do xwd -silent -id "$clockwin" 2>/dev/null | md5sum | cut -c1-8; sleep 1; done ) >"$work/clock" &
 cpid=$!
 
+# The connection guard's attacks: 13 addresses against a phone from a 14th.
+phase_from "$attackers" "398 silent connections after an Upgrade GET, 45 s, phone every 3 s" \
+  upgradesilent 398 45 --phone "$phone"
+phase_from "$attackers" "400 x Upgrade GET + 400 KiB POST + close, then 5 phone tries" upgradebody 400 --phone "$phone"
+phase_from "$attackers" "128 x Upgrade GET + 400 pipelined GETs unread" pipelinedupgrade 128
+phase_from "$attackers" "416 keep-alive connections (a GET every 20 s), 60 s, phone every 3 s" \
+  keepalive 416 20 60 --phone "$phone"
+phase_from "$attackers" "40 connections from 40 addresses of one IPv6 /64" v6 40 --v6 "${net6}1" --v6-sources "$sources6"
+
+if [ "$guard" = 0 ]; then
 phase "1 GiB body (Content-Length)" body
 phase "chunked body" chunked
 phase "256 MiB header line" header
@@ -153,13 +179,14 @@ idlepid=$!
 sleep 5
 phase "$n_cmd commands, $n_idle idle paired clients" commands "$n_cmd"
 wait "$idlepid"
-rows+=("| $n_idle idle paired clients (after the commands) | - | - | - | \`$(tail -1 "$work/idle.json")\` |")
+rows+=("| $n_idle idle paired clients (after the commands) | - | - | - | - | - | \`$(tail -1 "$work/idle.json")\` |")
 if [ "$bursts" = 1 ]; then
   n=$((2 * $(nproc)))
   phase "burst of $n x AdCDS_0_n_, SH, AllslidesClosed (all CPUs)" burst "$n" "AdCDS_0_600_,SH,AllslidesClosed"
   taskset -a -p -c 0,1 "$tpid" >/dev/null
   phase "burst of 4 x the same on 2 CPUs" burst 4 "AdCDS_0_600_,SH,AllslidesClosed"
   taskset -a -p -c "0-$(($(nproc) - 1))" "$tpid" >/dev/null
+fi
 fi
 
 drv end
@@ -176,11 +203,12 @@ table=$(
   printf 'Tarnvel on Xvfb + openbox, soft descriptor limit 1,024 at start, peer in a network namespace, %d cores\n' "$(nproc)"
   printf 'load average: %s at the start, %s at the end\n' "$load_start" "$load_end"
   printf 'idle program: RSS %s MB, %s descriptors\n\n' "$(mb "$idle_rss")" "$idle_fds"
-  printf '| phase | peak RSS MB | RSS 10 s after MB | descriptors 10 s after | peer |\n'
-  printf '|---|---:|---:|---:|---|\n'
+  printf '| phase | peak RSS MB | peak descriptors | RSS 10 s after MB | descriptors 10 s after | CLOSE-WAIT 10 s after | peer |\n'
+  printf '|---|---:|---:|---:|---:|---:|---|\n'
   printf '%s\n' "${rows[@]}"
   printf '\nclock image sampled %s times once a second during the show; seconds without a change: %s\n' "$samples" "$stalls"
   printf 'timing log: %s "Start Show: deck" and %s "End Show: deck" records\n' "$starts" "$ends"
+  printf 'standard error of the program: %s lines\n' "$(wc -l <"$work/tarnvel.out")"
 )
 echo "$table"
 [ -n "$out" ] && echo "$table" >"$out"

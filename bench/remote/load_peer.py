@@ -20,16 +20,37 @@ of this host, used in turn). Phases:
   idle N SECONDS       N paired clients held idle for SECONDS, then checked still open
   burst N WORDS        N commands of each word in WORDS (comma-separated) in one write
                        from one paired client; reports how many replies came back
+
+The connection guard's attacks; "a phone" is a paired WebSocket from --phone (an address
+none of the attackers uses) that must receive the program's connect push within 5 s:
+
+  upgradesilent N SECONDS  N connections that each send a GET with "Upgrade: websocket"
+                       and stay silent, held SECONDS while a phone tries every 3 s; how
+                       many the server closed and how many of the phone's tries got in
+  upgradebody N        N connections that each send that GET, a POST with a 400 KiB body
+                       and close; then a phone tries 5 times, one a second
+  pipelinedupgrade N   N connections that each send that GET and 400 pipelined GETs of
+                       /index.html without reading; how many the server closed in 60 s
+  keepalive N PERIOD SECONDS  N keep-alive connections (one small GET every PERIOD s
+                       each, reconnecting when closed) held SECONDS while a phone tries
+                       every 3 s (it stays connected 1 s each time, as after a locked screen)
+  v6 N                 one GET on each of N connections from N addresses of one IPv6 /64
+                       (--v6 HOST6 --v6-sources A,B,...); how many were answered
 """
 import asyncio
 import base64
 import json
 import os
+import select
 import socket
 import sys
 import time
 
 import websockets
+
+# The plain-TCP helpers of the server tests: reading one answer, telling a closed connection.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "unit", "remote"))
+from conn_peer import read_answer, server_closed  # noqa: E402
 
 HOST, PORT, KEY, PHASE = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 ARGS = sys.argv[5:]
@@ -39,7 +60,23 @@ for i, a in enumerate(list(ARGS)):
         SOURCES = ARGS[i + 1].split(",")
         del ARGS[i:i + 2]
         break
+PHONE = None
+V6_HOST = None
+V6_SOURCES = []
+for flag in ("--phone", "--v6", "--v6-sources"):
+    if flag in ARGS:
+        i = ARGS.index(flag)
+        value = ARGS[i + 1]
+        del ARGS[i:i + 2]
+        if flag == "--phone":
+            PHONE = value
+        elif flag == "--v6":
+            V6_HOST = value
+        else:
+            V6_SOURCES = value.split(",")
 URL = "ws://%s:%d/ws?key=%s" % (HOST, PORT, KEY)
+UPGRADE_GET = b"GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n\r\n"
+SMALL_GET = b"GET /config.js HTTP/1.1\r\nHost: x\r\n\r\n"
 REPLY_COMMAND = "cmd=CloseAFile_999"   # no such list entry: answered at once with a msg= frame
 
 
@@ -99,15 +136,8 @@ def halfopen(n, seconds):
         except OSError:
             break
     time.sleep(seconds)
-    closed = 0
+    closed = sum(1 for s in held if server_closed(s))
     for s in held:
-        try:
-            if s.recv(1, socket.MSG_PEEK) == b"":
-                closed += 1
-        except BlockingIOError:
-            pass
-        except OSError:
-            closed += 1
         s.close()
     return {"opened": len(held), "closed_by_server": closed}
 
@@ -198,6 +228,197 @@ async def burst(n, words):
     return {"sent": len(frames), "replies": replies}
 
 
+def phone_try(timeout=5.0):
+    """A paired phone from PHONE: ms until the program's connect push, None when it did not get in."""
+    async def attempt():
+        s = socket.socket()
+        if PHONE:
+            s.bind((PHONE, 0))
+        s.setblocking(False)
+        t = time.perf_counter()
+        try:
+            await asyncio.wait_for(asyncio.get_running_loop().sock_connect(s, (HOST, PORT)), timeout)
+            ws = await websockets.connect(URL, sock=s, max_size=None, open_timeout=timeout)
+        except Exception:
+            s.close()
+            return None
+        try:
+            await asyncio.wait_for(ws.recv(), max(0.01, timeout - (time.perf_counter() - t)))
+            ms = (time.perf_counter() - t) * 1000
+            await asyncio.sleep(1)   # the page stays a moment, then the screen locks
+            return ms
+        except Exception:
+            return None
+        finally:
+            await ws.close()
+    return asyncio.run(attempt())
+
+
+def phone_summary(samples):
+    got = [m for m in samples if m is not None]
+    return {"phone_tries": len(samples), "phone_in": len(got),
+            "phone_push_ms_max": round(max(got), 1) if got else None}
+
+
+def upgradesilent(n, seconds):
+    held = []
+    for i in range(n):
+        try:
+            s = connect(i)
+            s.sendall(UPGRADE_GET)
+            s.setblocking(False)
+            held.append(s)
+        except OSError:
+            pass
+    tries = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        tries.append(phone_try())
+        time.sleep(max(0, min(3, end - time.monotonic())))
+    closed = sum(1 for s in held if server_closed(s))
+    for s in held:
+        s.close()
+    r = {"opened": len(held), "closed_by_server": closed}
+    r.update(phone_summary(tries))
+    return r
+
+
+def upgradebody(n):
+    body = b"b" * (400 * 1024)
+    post = b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(body) + body
+    sent = 0
+    for i in range(n):
+        try:
+            s = connect(i)
+            s.sendall(UPGRADE_GET)
+            s.setblocking(False)
+            rest = post
+            end = time.monotonic() + 0.5
+            while rest and time.monotonic() < end:
+                try:
+                    rest = rest[s.send(rest):]
+                except BlockingIOError:
+                    time.sleep(0.01)
+            sent += len(post) - len(rest)
+            s.close()
+        except OSError:
+            pass
+    tries = []
+    for _ in range(5):
+        tries.append(phone_try())
+    r = {"connections": n, "body_bytes_taken": sent}
+    r.update(phone_summary(tries))
+    return r
+
+
+def pipelinedupgrade(n):
+    rest = b"GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n" * 400
+    conns = []
+    for i in range(n):
+        try:
+            s = connect(i)
+            s.sendall(UPGRADE_GET)
+            conns.append([s, rest])
+        except OSError:
+            pass
+    # The pipelined GETs go once the first is answered (or refused), past the head.
+    answered_by = time.monotonic() + 5
+    for c in conns:
+        select.select([c[0]], [], [], max(0, answered_by - time.monotonic()))
+        c[0].setblocking(False)
+    end = time.monotonic() + 60
+    while time.monotonic() < end:
+        for c in conns:
+            if c[1]:
+                try:
+                    c[1] = c[1][c[0].send(c[1]):]
+                except (BlockingIOError, OSError):
+                    pass
+        if all(server_closed(c[0]) for c in conns):
+            break
+        time.sleep(0.05)
+    closed = sum(1 for c in conns if server_closed(c[0]))
+    for c in conns:
+        c[0].close()
+    return {"connections": len(conns), "closed_by_server": closed}
+
+
+def keepalive(n, period, seconds):
+    import threading
+    stop = threading.Event()
+    stats = {"held_at_start": 0, "reconnects": 0}
+
+    def attackers():
+        conns = {}
+        for i in range(n):
+            try:
+                conns[i] = (connect(i), 0.0)
+            except OSError:
+                pass
+        stats["held_at_start"] = len(conns)
+        while not stop.is_set():
+            for i in range(n):
+                if stop.is_set():
+                    break
+                s, last = conns.get(i, (None, 0.0))
+                if s is None or server_closed(s):
+                    if s is not None:
+                        s.close()
+                        stats["reconnects"] += 1
+                    try:
+                        s = connect(i)
+                    except OSError:
+                        conns.pop(i, None)
+                        continue
+                    last = 0.0
+                now = time.monotonic()
+                if now - last >= period + (i % 20) / 20.0:
+                    try:
+                        s.settimeout(5)
+                        s.sendall(SMALL_GET)
+                        if read_answer(s, now + 5):
+                            last = now
+                    except OSError:
+                        pass
+                conns[i] = (s, last)
+            stop.wait(0.2)
+        for s, _ in conns.values():
+            s.close()
+
+    t = threading.Thread(target=attackers)
+    t.start()
+    time.sleep(min(10, seconds / 4))   # the table fills first
+    tries = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        tries.append(phone_try())
+        time.sleep(3)
+    stop.set()
+    t.join()
+    r = dict(stats)
+    r.update(phone_summary(tries))
+    return r
+
+
+def v6(n):
+    conns = []
+    for i in range(n):
+        s = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+        s.bind((V6_SOURCES[i % len(V6_SOURCES)], 0))
+        s.settimeout(10)
+        try:
+            s.connect((V6_HOST, PORT))
+            s.sendall(SMALL_GET)
+            conns.append(s)
+        except OSError:
+            s.close()
+    deadline = time.monotonic() + 10
+    answered = sum(1 for s in conns if read_answer(s, deadline) == 200)
+    for s in conns:
+        s.close()
+    return {"connections": n, "addresses": len(set(V6_SOURCES[:n])), "answered": answered}
+
+
 def main():
     GiB = 1 << 30
     block = b"a" * 65536
@@ -223,6 +444,16 @@ def main():
         r = asyncio.run(idle(int(ARGS[0]), float(ARGS[1])))
     elif PHASE == "burst":
         r = asyncio.run(burst(int(ARGS[0]), ARGS[1].split(",")))
+    elif PHASE == "upgradesilent":
+        r = upgradesilent(int(ARGS[0]), float(ARGS[1]))
+    elif PHASE == "upgradebody":
+        r = upgradebody(int(ARGS[0]))
+    elif PHASE == "pipelinedupgrade":
+        r = pipelinedupgrade(int(ARGS[0]))
+    elif PHASE == "keepalive":
+        r = keepalive(int(ARGS[0]), float(ARGS[1]), float(ARGS[2]))
+    elif PHASE == "v6":
+        r = v6(int(ARGS[0]))
     else:
         sys.exit("unknown phase " + PHASE)
     r["phase"] = PHASE

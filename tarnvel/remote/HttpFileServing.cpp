@@ -114,19 +114,41 @@ int openInsideRoot(const QString& canonicalRoot, const QString& canonicalFile) {
 
 namespace tv::remote {
 
-void HandleHttpRequest(const QHttpServerRequest& request, QHttpServerResponder& responder) {
+namespace {
+
+// Files up to this size are answered from memory; larger ones are streamed from their
+// file, which stays open until the peer has taken the body.
+constexpr qint64 kMaxAnswerFromMemory = 64 * 1024;
+
+}  // namespace
+
+void HandleHttpRequest(const QHttpServerRequest& request, QHttpServerResponder& responder,
+                       const std::function<bool(QObject* file)>& admitFile) {
     const QString urlPath = request.url().path(QUrl::FullyEncoded);
     const QString file = WebServer::ResolveRequestPath(urlPath, Localizer::Instance().Language());
     const int fd = file.isEmpty() ? -1 : openInsideRoot(QFileInfo(WebServer::WebRootPath()).canonicalFilePath(), file);
     if (fd >= 0) {
+        const QByteArray type = WebServer::GetContentType(file).toUtf8();
         auto* f = new QFile;
-        if (f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (!f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            delete f;
+            ::close(fd);
+        } else if (f->size() <= kMaxAnswerFromMemory) {
+            // The page's files: read whole, so no descriptor outlives the request.
+            const QByteArray body = f->readAll();
+            delete f;
+            responder.write(body, type);
+            return;
+        } else if (!admitFile(f)) {
+            delete f;
+            responder.write({{QByteArrayLiteral("Retry-After"), QByteArrayLiteral("1")}},
+                            QHttpServerResponder::StatusCode::ServiceUnavailable);
+            return;
+        } else {
             // The responder takes the device and closes it once the body is written.
-            responder.write(f, WebServer::GetContentType(file).toUtf8());
+            responder.write(f, type);
             return;
         }
-        delete f;
-        ::close(fd);
     }
     responder.write(WebServer::NotFoundBody(), QByteArrayLiteral("text/html"),
                     QHttpServerResponder::StatusCode::NotFound);

@@ -72,6 +72,15 @@ QHostAddress plainAddress(const QHostAddress& address) {
     return ok ? QHostAddress(v4) : address;
 }
 
+QString peerGroup(const QHostAddress& address) {
+    const QHostAddress plain = plainAddress(address);
+    if (plain.isNull() || plain.isLoopback()) return QString();
+    if (plain.protocol() != QAbstractSocket::IPv6Protocol) return plain.toString();
+    Q_IPV6ADDR bytes = plain.toIPv6Address();
+    for (int i = 8; i < 16; ++i) bytes[i] = 0;
+    return QHostAddress(bytes).toString() + QStringLiteral("/64");
+}
+
 namespace {
 
 bool isLoopbackHost(const QString& host) {

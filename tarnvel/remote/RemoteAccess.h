@@ -18,6 +18,11 @@ QString loadOrCreateKey(const QString& keyFile);
 // An IPv4-mapped IPv6 address as plain IPv4; others unchanged.
 QHostAddress plainAddress(const QHostAddress& address);
 
+// The group a peer's connections are counted in: empty for the loopback address (only the
+// total counts), the address itself for IPv4, and the /64 network for IPv6, since one IPv6
+// host may use any number of addresses of its network ("2001:db8:1:2::/64").
+QString peerGroup(const QHostAddress& address);
+
 // What an upgrade request brings to the check.
 struct UpgradeRequest {
     QHostAddress peer;

@@ -1,5 +1,6 @@
 #include "WebServer.h"
 
+#include "QtMessageLimit.h"
 #include "RemoteAccess.h"
 #include "WebServerInternal.h"
 
@@ -9,6 +10,7 @@
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostInfo>
 #include <QHttpServerRequest>
@@ -16,6 +18,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QPromise>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -134,19 +137,32 @@ bool isWebSocketUpgrade(const QHttpServerRequest& request) {
 // A phone's browser opens at most six HTTP connections and one WebSocket. 32 per address
 // leaves room for several phones behind one address (NAT) and keeps a single stranger
 // well below the total; the machine's own programs (the office add-ins, on the loopback
-// address) only count toward the total. 400 in all holds 200 paired phones and their
-// page loads; each costs one descriptor and at most one unsent answer or kMaxUnsent of
-// frames.
+// address) only count toward the total. An IPv6 host may use any address of its /64
+// network, so IPv6 peers are counted per /64 (tv::remote::peerGroup). 400 in all holds
+// 200 paired phones and their page loads; each costs one descriptor and at most one
+// unsent answer or kMaxUnsent of frames.
 constexpr int kMaxConnections = 400;
 constexpr int kMaxConnectionsPerPeer = 32;
+// A connection from an address that already has kMaxConnectionsPerPeer is still taken, at
+// most this many at a time, only to tell a WebSocket upgrade why it is refused (close code
+// 1008, so the remote page says why rather than "Server disconnected"); any other request
+// on it is answered 429 and closed.
+constexpr int kMaxOverCapPerPeer = 2;
+// Files open for answers at once: each holds a descriptor until its body is written, as
+// long as the peer takes to read it. A browser loads at most six at a time; more are
+// answered 503 with a retry after a second.
+constexpr int kMaxAnswerFiles = 64;
+constexpr int kMaxAnswerFilesPerPeer = 8;
 // Descriptors the listener never takes: a connection whose descriptor number reaches the
 // limit minus this is closed at once, so threads, files, the X connection and sound
 // always find one.
 constexpr rlim_t kDescriptorReserve = 128;
 // A browser's request head is well under 2 KiB (cookies are not used here).
 constexpr qint64 kMaxRequestHead = 16 * 1024;
-// A head arrives in one or two packets; 10 s covers a phone on poor Wi-Fi. An HTTP
-// connection with nothing going either way for 30 s is closed (the browser opens a new one).
+// A head arrives in one or two packets; 10 s covers a phone on poor Wi-Fi, and the same
+// covers a WebSocket handshake from its head until the WebSocket layer has taken it. An
+// HTTP connection with nothing going either way for 30 s is closed (the browser opens a
+// new one).
 constexpr auto kHeadDeadline = 10s;
 constexpr auto kIdleDeadline = 30s;
 constexpr auto kAcceptRetry = 1s;
@@ -157,30 +173,50 @@ rlim_t softDescriptorLimit() {
     return files.rlim_cur;
 }
 
-// Open connections in all and per peer address (the loopback address under an empty
-// key); shared by the listener and the guards, which may outlive it by a deleteLater.
-struct ConnectionCounts {
+void decrement(QHash<QString, int>& counts, const QString& key) {
+    auto it = counts.find(key);
+    if (it != counts.end() && --*it <= 0) counts.erase(it);
+}
+
+class ConnectionGuard;
+
+// The open connections: in all, per peer group (the loopback address under an empty key),
+// those over the per-address limit, the files open for answers, and each connection's
+// guard. Shared by the listener, the guards and the server, whom the guards may outlive by
+// a deleteLater. Server thread only.
+struct ConnectionTable {
     int open = 0;
     QHash<QString, int> perPeer;
+    QHash<QString, int> overCapPerPeer;
+    int answerFiles = 0;
+    QHash<QString, int> answerFilesPerPeer;
+    QHash<const QTcpSocket*, ConnectionGuard*> guards;
 };
 
-// Watches one accepted connection from its first byte on. While it speaks HTTP, every
-// request head is checked before the server component parses it: GET only, no body, at
-// most kMaxRequestHead, nothing sent ahead of an unsent answer, within the deadlines.
-// After the WebSocket upgrade it drops a client whose unsent frames (pongs included,
-// which the socket writes by itself on every ping) pass kMaxUnsent.
+// Watches one accepted connection from its first byte until it closes. While it speaks
+// HTTP, every request head is checked before the server component parses it: GET only, no
+// body, at most kMaxRequestHead, nothing sent ahead of an unsent answer, within the
+// deadlines, and an upgrade only as a whole WebSocket handshake. An upgrade keeps its
+// deadline until the WebSocket layer has really taken the connection (takenOver); from
+// then on the guard drops a client whose unsent frames (pongs included, which the socket
+// writes by itself on every ping) pass kMaxUnsent.
 class ConnectionGuard final : public QObject {
 public:
-    // Counts the connection until the socket, and with it this guard, is destroyed (the
-    // server component drops every signal connection of a socket it upgrades).
-    ConnectionGuard(QTcpSocket* socket, std::shared_ptr<ConnectionCounts> counts, QString peer)
-        : QObject(socket), m_socket(socket), m_counts(std::move(counts)), m_peer(std::move(peer)) {
-        ++m_counts->open;
-        ++m_counts->perPeer[m_peer];
+    enum class State { Http, Upgrading, WebSocket, Refused };
+
+    // Counts the connection until it is refused or the socket, and with it this guard, is
+    // destroyed (the server component drops every signal connection of a socket it upgrades).
+    ConnectionGuard(QTcpSocket* socket, std::shared_ptr<ConnectionTable> table, QString peer, bool overCap)
+        : QObject(socket), m_socket(socket), m_table(std::move(table)), m_peer(std::move(peer)), m_overCap(overCap) {
+        ++m_table->open;
+        ++(m_overCap ? m_table->overCapPerPeer : m_table->perPeer)[m_peer];
+        m_table->guards.insert(socket, this);
+        m_lastActive.start();
         // The socket buffers at most one head: a peer that sends more waits in the kernel.
         socket->setReadBufferSize(kMaxRequestHead);
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] {
+            if (m_state == State::Upgrading) return refuse({}, QStringLiteral("WebSocket handshake not taken over in time"));
             refuse(m_head.isEmpty() ? QByteArray() : QByteArrayLiteral("408 Request Timeout"),
                    m_head.isEmpty() ? QStringLiteral("idle") : QStringLiteral("request head not complete in time"));
         });
@@ -188,18 +224,55 @@ public:
         // Connected before the server component connects its own, so this runs first.
         connect(socket, &QIODevice::readyRead, this, &ConnectionGuard::inspect);
         connect(socket, &QIODevice::bytesWritten, this, [this] {
-            if (m_head.isEmpty()) m_deadline.start(kIdleDeadline);
+            m_lastActive.start();
+            if (m_state == State::Http && m_head.isEmpty()) m_deadline.start(kIdleDeadline);
         });
     }
 
-    ~ConnectionGuard() override {
-        --m_counts->open;
-        auto it = m_counts->perPeer.find(m_peer);
-        if (it != m_counts->perPeer.end() && --*it <= 0) m_counts->perPeer.erase(it);
+    ~ConnectionGuard() override { release(); }
+
+    const QString& peer() const { return m_peer; }
+
+    // The WebSocket layer has taken the connection: as a client in the table (paired) or
+    // only to close it with a reason.
+    void takenOver(bool paired) {
+        m_deadline.stop();
+        m_state = paired ? State::WebSocket : State::Refused;
+        disconnect(m_socket, nullptr, this, nullptr);
+        // Read ahead at most a few whole frames: the socket then answers at most that much
+        // with pongs before the unsent check below runs again, and the rest of a flood
+        // waits in the kernel rather than in our memory. Connected after the WebSocket's
+        // own reader, so it sees the pongs that reader wrote.
+        m_socket->setReadBufferSize(kMaxWebSocketReadAhead);
+        connect(m_socket, &QIODevice::readyRead, this, [this] {
+            if (m_socket->bytesToWrite() <= kMaxUnsent) return;
+            Log::Warning(QStringLiteral("WebSocket 发送失败 (") + m_socket->peerAddress().toString() +
+                         QStringLiteral("): the client does not read; connection dropped"));
+            m_socket->abort();
+        });
     }
+
+    // Over the per-address limit: a WebSocket on it is closed with 1008.
+    bool overCap() const { return m_overCap; }
+
+    // Neither a paired client nor answering a request: what a full table may close.
+    bool evictable() const {
+        return m_state != State::WebSocket && m_state != State::Upgrading && m_answerFiles == 0 &&
+               m_socket->bytesToWrite() == 0;
+    }
+    qint64 idleMs() const { return m_lastActive.elapsed(); }
+    void evict() { refuse({}, QStringLiteral("the connection table is full and this connection was the longest idle")); }
+
+    void answerFileOpened() { ++m_answerFiles; }
+    void answerFileClosed() { --m_answerFiles; }
 
 private:
     void inspect() {
+        if (m_state != State::Http) return;
+        // A full read buffer is never read again: neither a request nor the peer's close
+        // would ever be seen.
+        if (m_socket->bytesAvailable() >= m_socket->readBufferSize())
+            return refuse(QByteArrayLiteral("431 Request Header Fields Too Large"), QStringLiteral("read buffer full"));
         // The server component reads everything it is given, so what is buffered now is new.
         const QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
         if (fresh.isEmpty()) return;
@@ -222,7 +295,10 @@ private:
         if (end < m_head.size()) return refuse({}, QStringLiteral("data after the request head"));
         const QByteArray head = std::exchange(m_head, QByteArray());
         if (!head.startsWith("GET ")) return refuse(QByteArrayLiteral("405 Method Not Allowed"), QStringLiteral("not a GET request"));
-        bool upgrade = false;
+        int upgrades = 0;
+        int keys = 0;
+        bool websocket = false;
+        bool connectionUpgrade = false;
         for (const QByteArray& line : head.split('\n')) {
             const qsizetype colon = line.indexOf(':');
             if (colon < 0) continue;
@@ -230,36 +306,32 @@ private:
             const QByteArray value = line.mid(colon + 1).trimmed();
             if (name == "transfer-encoding" || (name == "content-length" && value != "0"))
                 return refuse(QByteArrayLiteral("413 Content Too Large"), QStringLiteral("a request with a body"));
-            if (name == "upgrade" && value.toLower() == "websocket") upgrade = true;
+            if (name == "upgrade") {
+                ++upgrades;
+                websocket = value.toLower() == "websocket";
+            } else if (name == "connection") {
+                for (const QByteArray& token : value.split(','))
+                    if (token.trimmed().toLower() == "upgrade") connectionUpgrade = true;
+            } else if (name == "sec-websocket-key") {
+                keys += value.isEmpty() ? 2 : 1;
+            }
         }
-        m_deadline.start(kIdleDeadline);
-        if (upgrade) becomeWebSocket();
+        m_lastActive.start();
+        if (upgrades == 0 && !connectionUpgrade) {
+            if (m_overCap)
+                return refuse(QByteArrayLiteral("429 Too Many Requests"), QStringLiteral("too many connections from ") + m_peer);
+            m_deadline.start(kIdleDeadline);
+            return;
+        }
+        // What the server component takes for an upgrade is a whole handshake, or nothing.
+        if (upgrades != 1 || !websocket || !connectionUpgrade || keys != 1)
+            return refuse(QByteArrayLiteral("400 Bad Request"), QStringLiteral("not a valid WebSocket handshake"));
+        m_state = State::Upgrading;
+        m_deadline.start(kHeadDeadline);
     }
 
-    // The upgrade hands the socket to the WebSocket layer, which reads it from now on.
-    void becomeWebSocket() {
-        m_deadline.stop();
-        // Read ahead at most a few whole frames: the socket then answers at most that much
-        // with pongs before the unsent check below runs again, and the rest of a flood
-        // waits in the kernel rather than in our memory.
-        m_socket->setReadBufferSize(kMaxWebSocketReadAhead);
-        disconnect(m_socket, nullptr, this, nullptr);
-        // The server component drops every readyRead connection when it hands the socket
-        // over; the frame check is connected once that is done.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                connect(m_socket, &QIODevice::readyRead, this, [this] {
-                    if (m_socket->bytesToWrite() <= kMaxUnsent) return;
-                    Log::Warning(QStringLiteral("WebSocket 发送失败 (") + m_socket->peerAddress().toString() +
-                                 QStringLiteral("): the client does not read; connection dropped"));
-                    m_socket->abort();
-                });
-            },
-            Qt::QueuedConnection);
-    }
-
-    // Closes the connection before the server component sees any more of it.
+    // Closes the connection before the server component sees any more of it, and gives
+    // its place back at once.
     void refuse(const QByteArray& status, const QString& why) {
         m_deadline.stop();
         QObject::disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
@@ -270,18 +342,51 @@ private:
         }
         Log::Debug(QStringLiteral("[WebServer] connection from %1 closed: %2").arg(m_socket->peerAddress().toString(), why));
         m_socket->abort();
+        release();
+    }
+
+    void release() {
+        if (!std::exchange(m_counted, false)) return;
+        --m_table->open;
+        decrement(m_overCap ? m_table->overCapPerPeer : m_table->perPeer, m_peer);
+        m_table->guards.remove(m_socket);
     }
 
     QTcpSocket* m_socket;
-    std::shared_ptr<ConnectionCounts> m_counts;
+    std::shared_ptr<ConnectionTable> m_table;
     QString m_peer;
+    bool m_overCap;
+    bool m_counted = true;
+    State m_state = State::Http;
+    int m_answerFiles = 0;
     QByteArray m_head;   // the unfinished request head, at most kMaxRequestHead
     QTimer m_deadline;
+    QElapsedTimer m_lastActive;   // since the connection, its last request or the last bytes written
 };
 
+// Counts a file opened to answer a request on the socket until the file is closed, when
+// the bounds above allow it.
+bool admitAnswerFile(const std::shared_ptr<ConnectionTable>& table, const QTcpSocket* socket, QObject* file) {
+    ConnectionGuard* guard = table->guards.value(socket);
+    const QString peer = guard ? guard->peer() : QString();
+    if (table->answerFiles >= kMaxAnswerFiles) return false;
+    if (!peer.isEmpty() && table->answerFilesPerPeer.value(peer) >= kMaxAnswerFilesPerPeer) return false;
+    ++table->answerFiles;
+    ++table->answerFilesPerPeer[peer];
+    if (guard) guard->answerFileOpened();
+    QObject::connect(file, &QObject::destroyed, [table, peer, watched = QPointer<ConnectionGuard>(guard)] {
+        --table->answerFiles;
+        decrement(table->answerFilesPerPeer, peer);
+        if (watched) watched->answerFileClosed();
+    });
+    return true;
+}
+
 // Accepts connections within the limits above, each with its guard; replies are small
-// frames that must leave at once, so no Nagle delay. A resource error pauses accepting
-// for a second instead of failing the accept again at once.
+// frames that must leave at once, so no Nagle delay. A full table makes room by closing
+// its longest idle connection that is neither a paired client nor answering, so a phone
+// always gets in while strangers only hold HTTP connections. A resource error pauses
+// accepting for a second instead of failing the accept again at once.
 class GuardedTcpServer final : public QTcpServer {
 public:
     explicit GuardedTcpServer(QObject* parent) : QTcpServer(parent) {
@@ -296,12 +401,13 @@ public:
         });
     }
 
+    const std::shared_ptr<ConnectionTable>& table() const { return m_table; }
+
 protected:
     void incomingConnection(qintptr descriptor) override {
-        if (static_cast<rlim_t>(descriptor) + kDescriptorReserve >= softDescriptorLimit() ||
-            m_counts->open >= kMaxConnections) {
+        if (static_cast<rlim_t>(descriptor) + kDescriptorReserve >= softDescriptorLimit()) {
             ::close(static_cast<int>(descriptor));
-            noteRefusal(QStringLiteral("the connection limit is reached"));
+            noteRefusal(QStringLiteral("the descriptor reserve is reached"));
             return;
         }
         auto* socket = new QTcpSocket(this);
@@ -309,28 +415,42 @@ protected:
             delete socket;
             return;
         }
-        const QHostAddress address = tv::remote::plainAddress(socket->peerAddress());
-        const QString peer = address.isLoopback() ? QString() : address.toString();
-        if (!peer.isEmpty() && m_counts->perPeer.value(peer) >= kMaxConnectionsPerPeer) {
+        const QString peer = tv::remote::peerGroup(socket->peerAddress());
+        const bool overCap = !peer.isEmpty() && m_table->perPeer.value(peer) >= kMaxConnectionsPerPeer;
+        if (overCap && m_table->overCapPerPeer.value(peer) >= kMaxOverCapPerPeer) {
             delete socket;
             noteRefusal(QStringLiteral("too many connections from ") + peer);
+            return;
+        }
+        if (m_table->open >= kMaxConnections && !evictLongestIdle()) {
+            delete socket;
+            noteRefusal(QStringLiteral("the connection limit is reached"));
             return;
         }
         m_pausedLogged = false;
         m_refusalLogged = false;
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        new ConnectionGuard(socket, m_counts, peer);
+        new ConnectionGuard(socket, m_table, peer, overCap);
         addPendingConnection(socket);
     }
 
 private:
+    bool evictLongestIdle() {
+        ConnectionGuard* longest = nullptr;
+        for (ConnectionGuard* guard : std::as_const(m_table->guards))
+            if (guard->evictable() && (!longest || guard->idleMs() > longest->idleMs())) longest = guard;
+        if (!longest) return false;
+        longest->evict();
+        return true;
+    }
+
     void noteRefusal(const QString& why) {
         if (m_refusalLogged) return;
         m_refusalLogged = true;
         Log::Warning(QStringLiteral("[WebServer] new connections are refused: ") + why);
     }
 
-    std::shared_ptr<ConnectionCounts> m_counts = std::make_shared<ConnectionCounts>();
+    std::shared_ptr<ConnectionTable> m_table = std::make_shared<ConnectionTable>();
     bool m_pausedLogged = false;
     bool m_refusalLogged = false;
 };
@@ -351,6 +471,7 @@ public:
     // Binds every interface; throws ServerFailure when that fails.
     void listenOrThrow(const std::function<void(const QString&, int)>& onRunFailure) {
         auto* tcp = new GuardedTcpServer(this);
+        m_connections = tcp->table();
         if (!tcp->listen(QHostAddress::Any, static_cast<quint16>(m_port))) {
             const QString message = tcp->errorString();
             const int code = errorCodeOf(tcp->serverError());
@@ -395,7 +516,9 @@ protected:
         // is checked once it arrives as a WebSocket (acceptPending).
         if (isWebSocketUpgrade(request)) return true;
         QHttpServerResponder responder = makeResponder(request, socket);
-        tv::remote::HandleHttpRequest(request, responder);
+        tv::remote::HandleHttpRequest(request, responder, [this, socket](QObject* file) {
+            return !m_connections || admitAnswerFile(m_connections, socket, file);
+        });
         return true;
     }
 
@@ -410,7 +533,7 @@ private:
             if (!owned) continue;
             QWebSocket* ws = owned.release();
             ws->setParent(this);
-            adoptConnection(ws);
+            ConnectionGuard* guard = adoptConnection(ws);
             const QString address = endPointText(ws);
             const QUrl url = ws->requestUrl();
             tv::remote::UpgradeRequest request;
@@ -424,8 +547,16 @@ private:
                     m_identity.addresses << tv::remote::plainAddress(a).toString();
             }
             const UpgradeVerdict verdict = tv::remote::checkUpgrade(request, m_identity);
+            const bool overCap = guard && guard->overCap();
+            if (guard) guard->takenOver(verdict == UpgradeVerdict::Accept && !overCap);
             if (verdict != UpgradeVerdict::Accept) {
-                refuse(ws, address, verdict);
+                refuse(ws, address, verdict == UpgradeVerdict::WrongPath       ? QStringLiteral("wrong path")
+                                    : verdict == UpgradeVerdict::ForeignOrigin ? QStringLiteral("foreign origin")
+                                                                               : QStringLiteral("missing or wrong pairing key"));
+                continue;
+            }
+            if (overCap) {
+                refuse(ws, address, QStringLiteral("too many connections from this address"));
                 continue;
             }
             OnClientConnectedAsync(ws, address);
@@ -434,22 +565,20 @@ private:
 
     // The WebSocket layer does not take the accepted socket it runs on: it would stay a
     // child of the listener (and count as open) after the client left. It goes with its
-    // WebSocket instead.
-    void adoptConnection(QWebSocket* ws) {
+    // WebSocket instead. Returns the connection's guard, null when the socket is not found.
+    ConnectionGuard* adoptConnection(QWebSocket* ws) {
         for (QTcpServer* server : servers()) {
             for (QTcpSocket* socket : server->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
                 if (socket->peerPort() == ws->peerPort() && socket->peerAddress() == ws->peerAddress()) {
                     socket->setParent(ws);
-                    return;
+                    return m_connections ? m_connections->guards.value(socket) : nullptr;
                 }
             }
         }
+        return nullptr;
     }
 
-    void refuse(QWebSocket* ws, const QString& address, UpgradeVerdict verdict) {
-        const QString why = verdict == UpgradeVerdict::WrongPath       ? QStringLiteral("wrong path")
-                            : verdict == UpgradeVerdict::ForeignOrigin ? QStringLiteral("foreign origin")
-                                                                       : QStringLiteral("missing or wrong pairing key");
+    void refuse(QWebSocket* ws, const QString& address, const QString& why) {
         Log::Warning(QStringLiteral("[WebServer] WebSocket refused from %1: %2").arg(address, why));
         connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
         QTimer::singleShot(2000, ws, [ws] { ws->abort(); });
@@ -505,6 +634,7 @@ private:
 
     int m_port;
     tv::remote::LocalIdentity m_identity;
+    std::shared_ptr<ConnectionTable> m_connections;
 };
 
 // ---- Server state (g_lifeLock guards the instance, its thread and the run) ----
@@ -731,6 +861,8 @@ bool WebServer::WaitForPortReleasedAsync(int port, int timeoutMs, std::stop_toke
 
 QFuture<int> WebServer::Start(int port) {
     events();
+    static std::once_flag limited;
+    std::call_once(limited, [] { tv::remote::limitQtServerMessages(); });
     return QtConcurrent::run([port] { return startOnThisThread(port); });
 }
 

@@ -178,6 +178,18 @@ try {
   await waitFor(() => peer !== first, 'the reloaded page to connect');
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Connection successful');
 
+  // Too many connections from the phone's address (1008 with that reason) says so and
+  // offers the reconnect, which may get in once other pages have closed.
+  const second = peer;
+  second.ws.close(1008, 'too many connections from this address');
+  await page.waitForSelector('#reconnectLayer:not(.hidden)');
+  assert.equal(await page.textContent('#status'),
+    'Too many connections from this device or network. Close other remote-control pages, then reconnect.');
+  await page.screenshot({ path: path.join(shots, 'page-too-many.png') });
+  await page.click('#btnReconnectServer');
+  await waitFor(() => peer !== second, 'the reloaded page to connect');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Connection successful');
+
   // A refused pairing key (close code 1008) says why and how to pair again, with no
   // reconnect button that would only be refused again.
   const notPaired = 'This link has no valid pairing key. Scan the QR code in the Remote Control window again.';

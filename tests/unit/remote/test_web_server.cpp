@@ -8,6 +8,7 @@
 #include "base/CommonFuns.h"
 #include "base/Localizer.h"
 #include "base/Log.h"
+#include "remote/QtMessageLimit.h"
 #include "remote/RemoteAccess.h"
 #include "remote/WebServer.h"
 #include "settings/AppConfigManager.h"
@@ -37,6 +38,7 @@
 namespace {
 
 const QString kPeer = QStringLiteral(TARNVEL_SOURCE_DIR "/tests/unit/remote/ws_peer.py");
+const QString kConnPeer = QStringLiteral(TARNVEL_SOURCE_DIR "/tests/unit/remote/conn_peer.py");
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
 struct Run {
@@ -247,6 +249,155 @@ void resetPeakRss() {
     if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
+// Raw connections to the server, each sent the same bytes; closed with this object.
+struct RawConnections {
+    std::vector<int> fds;
+    RawConnections() = default;
+    RawConnections(const RawConnections&) = delete;
+    RawConnections& operator=(const RawConnections&) = delete;
+    ~RawConnections() { closeAll(); }
+    // Opens n more, each sent as much of data as its socket takes at once; false when one
+    // could not connect.
+    bool open(int port, int n, const QByteArray& data) {
+        for (int i = 0; i < n; ++i) {
+            const int fd = connectTo(port);
+            if (fd < 0) return false;
+            fds.push_back(fd);
+            (void)!::send(fd, data.constData(), static_cast<size_t>(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        return true;
+    }
+    void closeAll() {
+        for (int fd : fds) ::close(fd);
+        fds.clear();
+    }
+};
+
+// The status code of the answer waiting on fd (left unread), 0 while none has come.
+int waitingStatus(int fd) {
+    char head[12];
+    return ::recv(fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT) == sizeof head ? QByteArray(head + 9, 3).toInt() : 0;
+}
+
+int openDescriptors() { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size(); }
+
+// Descriptors of this process open on the file at path.
+int descriptorsOn(const QString& path) {
+    int n = 0;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::NoDotAndDotDot | QDir::System))
+        if (fd.symLinkTarget() == path) ++n;
+    return n;
+}
+
+// Connections of the server's port in state CLOSE-WAIT: the peer has closed, the server
+// has not noticed.
+int closeWaitCount(int port) {
+    int n = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 4) continue;
+            const QByteArray local = fields[1];
+            const int localPort = local.mid(local.lastIndexOf(':') + 1).toInt(nullptr, 16);
+            if (localPort == port && fields[3] == "08") ++n;
+        }
+    }
+    return n;
+}
+
+// A peer in a network namespace of its own, reached over a veth pair: the host end has
+// hostAddr and hostAddr6, the peer end peerAddr and the IPv6 addresses peer6, all of one /64.
+class PeerNamespace {
+public:
+    QString hostAddr, peerAddr, hostAddr6;
+    QStringList peer6;
+
+    PeerNamespace() {
+        const qint64 pid = QCoreApplication::applicationPid();
+        m_ns = QStringLiteral("tvremote%1").arg(pid);
+        m_hostIf = QStringLiteral("tvh%1").arg(pid % 100000);
+        const int octet = 16 + int(pid % 200);
+        hostAddr = QStringLiteral("10.231.%1.1").arg(octet);
+        peerAddr = QStringLiteral("10.231.%1.2").arg(octet);
+        const QString net6 = QStringLiteral("fd54:7600:%1::").arg(octet, 0, 16);
+        hostAddr6 = net6 + QStringLiteral("1");
+        for (int i = 2; i < 42; ++i) peer6 << net6 + QString::number(i, 16);
+    }
+    ~PeerNamespace() {
+        if (!m_made) return;
+        ip({QStringLiteral("link"), QStringLiteral("del"), m_hostIf});
+        ip({QStringLiteral("netns"), QStringLiteral("del"), m_ns});
+    }
+
+    // Empty when the namespace is up, else what failed.
+    QString create() {
+        if (!ip({QStringLiteral("netns"), QStringLiteral("add"), m_ns}))
+            return QStringLiteral("cannot create a network namespace here (needs root and iproute2)");
+        m_made = true;
+        QStringList host = {QStringLiteral("link add %1 type veth peer name tvpeer netns %2").arg(m_hostIf, m_ns),
+                            QStringLiteral("addr add %1/24 dev %2").arg(hostAddr, m_hostIf),
+                            QStringLiteral("-6 addr add %1/64 dev %2 nodad").arg(hostAddr6, m_hostIf),
+                            QStringLiteral("link set %1 up").arg(m_hostIf)};
+        QStringList peer = {QStringLiteral("addr add %1/24 dev tvpeer").arg(peerAddr), QStringLiteral("link set tvpeer up"),
+                            QStringLiteral("link set lo up")};
+        for (const QString& a : std::as_const(peer6)) peer << QStringLiteral("-6 addr add %1/64 dev tvpeer nodad").arg(a);
+        for (const QString& line : std::as_const(host))
+            if (!ip(line.split(QLatin1Char(' ')))) return QStringLiteral("ip ") + line + QStringLiteral(" failed");
+        for (const QString& line : std::as_const(peer))
+            if (!ip(QStringList{QStringLiteral("-n"), m_ns} + line.split(QLatin1Char(' '))))
+                return QStringLiteral("ip -n ") + m_ns + QLatin1Char(' ') + line + QStringLiteral(" failed");
+        // Both ends come up a moment after "ip" returns; a peer sent before that finds no route.
+        auto up = [&](const QStringList& show) {
+            return QString::fromUtf8(run(QStringLiteral("ip"), show).out).contains(QLatin1String("state UP"));
+        };
+        const bool bothUp = tvtest::spinUntil([&] {
+            return up({QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"), m_hostIf}) &&
+                   up({QStringLiteral("-n"), m_ns, QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("tvpeer")});
+        }, 15000);
+        return bothUp ? QString() : QStringLiteral("the veth pair did not come up");
+    }
+
+    // A program run inside the namespace: its standard output, trimmed.
+    QString exec(const QStringList& command, int timeoutMs = 60000) const {
+        return QString::fromUtf8(run(QStringLiteral("ip"), execArgs(command), timeoutMs).out).trimmed();
+    }
+    QStringList execArgs(const QStringList& command) const {
+        return QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_ns} + command;
+    }
+
+private:
+    static bool ip(const QStringList& args) { return run(QStringLiteral("ip"), args).code == 0; }
+    QString m_ns, m_hostIf;
+    bool m_made = false;
+};
+
+// conn_peer.py's "hold" in a process of its own: it holds its connections until released.
+class ConnectionHolder {
+public:
+    ConnectionHolder(const QString& program, const QStringList& args) { m_process.start(program, args); }
+    ~ConnectionHolder() { release(); }
+    // Its "held N" line, empty when none came within a minute.
+    QByteArray held() {
+        if (!m_process.waitForStarted(10000)) return {};
+        QElapsedTimer t;
+        t.start();
+        while (!m_process.canReadLine() && t.elapsed() < 60000) m_process.waitForReadyRead(1000);
+        return m_process.readLine().trimmed();
+    }
+    // Lets the connections go: its "closed_by_server M" line.
+    QByteArray release() {
+        if (m_process.state() == QProcess::NotRunning) return {};
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(20000);
+        return m_process.readAll().trimmed();
+    }
+
+private:
+    QProcess m_process;
+};
+
 // A WebSocket frame from a client: masked with a zero key, so the payload stays as it is.
 QByteArray clientFrame(quint8 opcode, const QByteArray& payload) {
     QByteArray f;
@@ -273,6 +424,23 @@ class TestWebServer : public QObject {
         return QString::fromUtf8(r.out).trimmed();
     }
 
+    // The namespace peer, made on first use; null (with the reason in m_nsFailure) when it
+    // cannot be made here.
+    std::unique_ptr<PeerNamespace> m_ns;
+    QString m_nsFailure;
+    PeerNamespace* netns() {
+        if (!m_ns && m_nsFailure.isEmpty()) {
+            auto made = std::make_unique<PeerNamespace>();
+            m_nsFailure = made->create();
+            if (m_nsFailure.isEmpty()) m_ns = std::move(made);
+        }
+        return m_ns.get();
+    }
+    // conn_peer.py from the namespace peer against this server.
+    QString connPeer(const QString& host, const QStringList& args) {
+        return m_ns->exec(QStringList{kPython, kConnPeer, host, QString::number(m_port)} + args);
+    }
+
 private slots:
     void initTestCase() {
         qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
@@ -290,6 +458,7 @@ private slots:
     }
 
     void cleanupTestCase() {
+        m_ns.reset();
         WebServer::Stop();
         delete m_events;
         Log::CloseAndFlush();
@@ -417,6 +586,30 @@ private slots:
         QTest::newRow("head never completed") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n") << false << QByteArray() << qint64(0);
         // The program answers every ping by itself; those pongs count toward the unsent limit.
         QTest::newRow("ping flood never read") << upgrade << true << pings << GiB;
+        // An upgrade is only let go once the WebSocket layer has taken it; a head that only
+        // looks like one is refused, and so is whatever follows it.
+        const QByteArray host = "Host: 127.0.0.1\r\n";
+        const QByteArray key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+        const QByteArray looksLikeOne = "GET / HTTP/1.1\r\n" + host + "Upgrade: websocket\r\n\r\n";
+        QTest::newRow("Upgrade header on a GET, then silence") << looksLikeOne << false << QByteArray() << qint64(0);
+        QTest::newRow("Upgrade header on a GET, then pipelined GETs")
+            << looksLikeOne << true << pipelined << qint64(50 * pipelined.size());
+        QTest::newRow("Upgrade header on a GET, then a POST with a body")
+            << looksLikeOne << true << QByteArray("POST / HTTP/1.1\r\nContent-Length: 409600\r\n\r\n" + block)
+            << qint64(409600);
+        QTest::newRow("two Upgrade headers") << QByteArray("GET /ws HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nUpgrade: websocket\r\n"
+                                                           "Connection: Upgrade\r\n" + key + "Sec-WebSocket-Version: 13\r\n\r\n")
+                                             << false << QByteArray() << qint64(0);
+        QTest::newRow("upgrade without a key") << QByteArray("GET /ws HTTP/1.1\r\n" + host + "Upgrade: websocket\r\n"
+                                                             "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n")
+                                               << false << QByteArray() << qint64(0);
+        QTest::newRow("upgrade without a version, then silence")
+            << QByteArray("GET /ws HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n" + key + "\r\n")
+            << false << QByteArray() << qint64(0);
+        QTest::newRow("handshake to another path, then silence")
+            << QByteArray("GET /other HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nConnection: Upgrade\r\n" + key +
+                          "Sec-WebSocket-Version: 13\r\n\r\n")
+            << false << QByteArray() << qint64(0);
     }
     void hostileInputsAreClosed() {
         QFETCH(QByteArray, head);
@@ -465,7 +658,6 @@ private slots:
         holder.write("go\n");
         QVERIFY(holder.waitForReadyRead(20000));
         QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
-        auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size(); };
         // The server takes descriptors up to its reserve.
         QVERIFY(tvtest::spinUntil([&] { return openDescriptors() >= 100; }, 10000));
         std::vector<int> files;
@@ -476,6 +668,60 @@ private slots:
         QCOMPARE(failed, 0);
         std::thread([] {}).join();
         QVERIFY(tvtest::spinUntil([&] { return rawGet(m_port, "/config.js").first == 200; }, 40000));
+    }
+
+    // A flood of bad requests makes the toolkit's server layers warn once per request: at
+    // most 20 of their messages go on per 10 s, and the first after says how many were
+    // dropped; other messages all pass.
+    void qtServerMessagesAreLimited() {
+        static QMutex lock;
+        static QStringList seen;
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            if (!m.contains(QLatin1String("limit-probe")) && !m.contains(QLatin1String("were dropped"))) return;
+            QMutexLocker l(&lock);
+            seen << m;
+        });
+        // Afterwards the limit sits in front of the toolkit's own handler again.
+        auto restore = qScopeGuard([] {
+            qInstallMessageHandler(nullptr);
+            tv::remote::limitQtServerMessages();
+        });
+        tv::ManualClock manual;
+        tv::setClock(&manual);
+        auto realClock = qScopeGuard([] { tv::setClock(nullptr); });
+        tv::remote::limitQtServerMessages();
+        const QLoggingCategory http("qt.httpserver.request");
+        const QLoggingCategory sockets("qt.websockets");
+        const QLoggingCategory other("tarnvel.other");
+        // A window of its own; its first message says what earlier tests' floods left dropped.
+        manual.advance(std::chrono::seconds(60));
+        qCWarning(http) << "limit-probe first";
+        {
+            QMutexLocker l(&lock);
+            QVERIFY(!seen.isEmpty() && seen.last().contains(QLatin1String("limit-probe first")));
+            seen.clear();
+        }
+        for (int i = 0; i < 500; ++i) qCWarning(http) << "limit-probe http" << i;
+        for (int i = 0; i < 500; ++i) qCWarning(sockets) << "limit-probe socket" << i;
+        for (int i = 0; i < 5; ++i) qCWarning(other) << "limit-probe other" << i;
+        // Raised on the server's thread, the toolkit's own uncategorised warnings count too.
+        std::unique_ptr<QThread> serverLike(QThread::create([] {
+            for (int i = 0; i < 100; ++i) qWarning() << "limit-probe thread" << i;
+        }));
+        serverLike->setObjectName(QStringLiteral("WebServer"));
+        serverLike->start();
+        QVERIFY(serverLike->wait(10000));
+        {
+            QMutexLocker l(&lock);
+            QCOMPARE(seen.filter(QStringLiteral("limit-probe other")).size(), 5);
+            QCOMPARE(seen.size(), 5 + tv::remote::kQtServerMessagesPerWindow - 1);
+            seen.clear();
+        }
+        manual.advance(tv::remote::kQtServerMessageWindow);
+        qCWarning(http) << "limit-probe after the window";
+        QMutexLocker l(&lock);
+        QCOMPARE(seen, (QStringList{QStringLiteral("(1081 more messages of the server's toolkit layers were dropped)"),
+                                    QStringLiteral("limit-probe after the window")}));
     }
 
     void messagesAndConnectionsRaiseEvents() {
@@ -599,51 +845,168 @@ private slots:
                              QString::fromLatin1(c.origin)};
             QVERIFY2(checkUpgrade(r, me) == c.verdict, c.origin[0] ? c.origin : c.peer);
         }
+
+        // Connections count per IPv4 address and per IPv6 /64; the loopback address only
+        // counts toward the total.
+        const char* groups[][2] = {
+            {"127.0.0.1", ""}, {"127.0.0.9", ""}, {"::1", ""}, {"::ffff:127.0.0.5", ""},
+            {"192.168.1.20", "192.168.1.20"}, {"::ffff:192.168.1.20", "192.168.1.20"},
+            {"2001:db8:1:2::1", "2001:db8:1:2::/64"}, {"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+            {"2001:db8:1:3::1", "2001:db8:1:3::/64"}, {"fe80::1234:5678", "fe80::/64"},
+        };
+        for (auto& g : groups) QCOMPARE(peerGroup(QHostAddress(QString::fromLatin1(g[0]))), QString::fromLatin1(g[1]));
     }
 
     // A peer in a network namespace of its own reaches the server over a veth pair: it is
     // refused without the pairing key and connects with it.
     void otherHostsNeedTheKey() {
-        const QString ns = QStringLiteral("tvremote%1").arg(QCoreApplication::applicationPid());
-        const QString hostIf = QStringLiteral("tvh%1").arg(QCoreApplication::applicationPid() % 100000);
-        auto ip = [](const QStringList& args) { return run(QStringLiteral("ip"), args).code == 0; };
-        if (!ip({QStringLiteral("netns"), QStringLiteral("add"), ns}))
-            QSKIP("cannot create a network namespace here (needs root and iproute2)");
-        auto cleanupNs = qScopeGuard([&] {
-            ip({QStringLiteral("link"), QStringLiteral("del"), hostIf});
-            ip({QStringLiteral("netns"), QStringLiteral("del"), ns});
-        });
-        const int octet = 16 + QCoreApplication::applicationPid() % 200;
-        const QString hostAddr = QStringLiteral("10.231.%1.1").arg(octet);
-        const QString peerAddr = QStringLiteral("10.231.%1.2").arg(octet);
-        QVERIFY(ip({QStringLiteral("link"), QStringLiteral("add"), hostIf, QStringLiteral("type"), QStringLiteral("veth"),
-                    QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("tvpeer"), QStringLiteral("netns"), ns}));
-        QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("add"), hostAddr + QStringLiteral("/24"), QStringLiteral("dev"), hostIf}));
-        QVERIFY(ip({QStringLiteral("link"), QStringLiteral("set"), hostIf, QStringLiteral("up")}));
-        QVERIFY(ip({QStringLiteral("-n"), ns, QStringLiteral("addr"), QStringLiteral("add"), peerAddr + QStringLiteral("/24"),
-                    QStringLiteral("dev"), QStringLiteral("tvpeer")}));
-        QVERIFY(ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("tvpeer"), QStringLiteral("up")}));
-        // Both ends come up a moment after "ip" returns; a peer sent before that finds no route.
-        auto up = [&](const QStringList& show) {
-            return QString::fromUtf8(run(QStringLiteral("ip"), show).out).contains(QLatin1String("state UP"));
-        };
-        QVERIFY(tvtest::spinUntil([&] {
-            return up({QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"), hostIf}) &&
-                   up({QStringLiteral("-n"), ns, QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("tvpeer")});
-        }, 15000));
-        const QString url = QStringLiteral("ws://%1:%2/ws").arg(hostAddr).arg(m_port);
+        PeerNamespace* ns = netns();
+        if (!ns) QSKIP(qPrintable(m_nsFailure));
+        const QString url = QStringLiteral("ws://%1:%2/ws").arg(ns->hostAddr).arg(m_port);
         // A refused peer waits for the close frame as long as a loaded machine may need.
         auto inNs = [&](const QString& target, const QString& wait = QStringLiteral("10")) {
-            Run r = run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns, kPython, kPeer, target,
-                                               QStringLiteral("probe"), QStringLiteral("--wait"), wait});
-            return QString::fromUtf8(r.out).trimmed();
+            return ns->exec({kPython, kPeer, target, QStringLiteral("probe"), QStringLiteral("--wait"), wait});
         };
         m_events->clear();
         QCOMPARE(inNs(url), QStringLiteral("closed 1008"));
         QCOMPARE(inNs(url + QStringLiteral("?key=") + QString(32, QLatin1Char('0'))), QStringLiteral("closed 1008"));
         QCOMPARE(inNs(url + QStringLiteral("?key=") + WebServer::PairingKey(), QStringLiteral("0.3")), QStringLiteral("open"));
         QVERIFY(tvtest::spinUntil([&] { return m_events->entries().filter(QStringLiteral("state2")).size() == 1; }));
-        QVERIFY(m_events->entries().first().startsWith(QStringLiteral("state1 ") + peerAddr + QLatin1Char(':')));
+        QVERIFY(m_events->entries().first().startsWith(QStringLiteral("state1 ") + ns->peerAddr + QLatin1Char(':')));
+    }
+
+    // 32 connections from one address each send a GET with "Upgrade: websocket", then a POST
+    // with a 400 KiB body, and close: every one gives its place back, none is left half
+    // closed (CLOSE-WAIT), and the same address gets 32 answers again.
+    void anAddressGetsItsPlacesBack() {
+        PeerNamespace* ns = netns();
+        if (!ns) QSKIP(qPrintable(m_nsFailure));
+        const QStringList from{QStringLiteral("--sources"), ns->peerAddr};
+        QCOMPARE(connPeer(ns->hostAddr, QStringList{QStringLiteral("upgrade-body"), QStringLiteral("32")} + from), QStringLiteral("done"));
+        QVERIFY2(tvtest::spinUntil([&] { return closeWaitCount(m_port) == 0; }, 15000),
+                 qPrintable(QStringLiteral("%1 connections in CLOSE-WAIT").arg(closeWaitCount(m_port))));
+        QCOMPARE(connPeer(ns->hostAddr, QStringList{QStringLiteral("answered"), QStringLiteral("32")} + from), QStringLiteral("32"));
+    }
+
+    // One IPv6 host may use any address of its /64: 40 connections from 40 addresses of one
+    // network are counted together, so 32 are answered.
+    void ipv6PeersCountPerNetwork() {
+        PeerNamespace* ns = netns();
+        if (!ns) QSKIP(qPrintable(m_nsFailure));
+        QCOMPARE(connPeer(ns->hostAddr6, {QStringLiteral("answered"), QStringLiteral("40"), QStringLiteral("--sources"),
+                                          ns->peer6.join(QLatin1Char(','))}),
+                 QStringLiteral("32"));
+    }
+
+    // A paired tab from an address that already holds its 32 connections is closed with 1008
+    // (the page then says why) rather than dropped.
+    void aPairedTabOverTheAddressLimitIsToldWhy() {
+        PeerNamespace* ns = netns();
+        if (!ns) QSKIP(qPrintable(m_nsFailure));
+        ConnectionHolder holder(QStringLiteral("ip"), ns->execArgs({kPython, kConnPeer, ns->hostAddr, QString::number(m_port),
+                                                                     QStringLiteral("hold"), QStringLiteral("32"), QStringLiteral("--get"),
+                                                                     QStringLiteral("--sources"), ns->peerAddr}));
+        QCOMPARE(holder.held(), QByteArray("held 32"));
+        const QString url = QStringLiteral("ws://%1:%2/ws?key=%3").arg(ns->hostAddr).arg(m_port).arg(WebServer::PairingKey());
+        QCOMPARE(ns->exec({kPython, kPeer, url, QStringLiteral("probe"), QStringLiteral("--wait"), QStringLiteral("10")}),
+                 QStringLiteral("closed 1008"));
+    }
+
+    // With all 400 places held by idle keep-alive connections (each within every limit), a
+    // paired client still gets in and receives its connect push within 5 s. Newcomers after
+    // it close the longest idle HTTP connections, never the paired client.
+    void aFullTableLetsAPairedClientIn() {
+        ConnectionHolder holder(kPython, {kConnPeer, QStringLiteral("127.0.0.1"), QString::number(m_port), QStringLiteral("hold"),
+                                          QStringLiteral("400"), QStringLiteral("--get")});
+        QCOMPARE(holder.held(), QByteArray("held 400"));
+        QVERIFY2(rawGet(m_port, "/config.js").first == 200, "a newcomer to a full table of idle connections");
+        // The timing engine answers every new client with its connect push.
+        const QMetaObject::Connection push = connect(
+            WebServer::events(), &WebServerEvents::SocketConnectOrClosed, this,
+            [](const SocketConnectOrClosedArgs& e) {
+                if (e.State == 1) WebServer::SendTextMessage(QStringLiteral("connect push"));
+            },
+            Qt::DirectConnection);
+        auto dropPush = qScopeGuard([&] { disconnect(push); });
+        QElapsedTimer waited;
+        waited.start();
+        tvtest::LoopbackClient phone(m_port, QStringLiteral("?key=") + WebServer::PairingKey());
+        QVERIFY2(phone.waitFrames(1, 5000), qPrintable(QStringLiteral("no connect push after %1 ms").arg(waited.elapsed())));
+        QCOMPARE(phone.frames().first(), QStringLiteral("connect push"));
+        // 20 newcomers that stay (keep-alive) each take the place of a held connection.
+        RawConnections newcomers;
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(newcomers.open(m_port, 1, "GET /config.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            QVERIFY2(tvtest::spinUntil([&] { return waitingStatus(newcomers.fds.back()) == 200; }, 10000),
+                     qPrintable(QStringLiteral("newcomer %1 was not answered").arg(i)));
+        }
+        QVERIFY(tvtest::spinUntil([&] { return phone.socket().state() != QAbstractSocket::ConnectedState; }, 500) == false);
+        const QByteArray closed = holder.release();
+        QVERIFY2(closed.startsWith("closed_by_server ") && closed.mid(17).toInt() >= 21, closed.constData());
+    }
+
+    // 128 connections that each send a GET with "Upgrade: websocket" and, once it is
+    // answered, 100 pipelined GETs, never reading: the program's descriptors stay bounded
+    // (one per connection and the files open for answers), and every connection is closed.
+    void pipelinedGetsPastTheHeadKeepDescriptorsBounded() {
+        const int before = openDescriptors();
+        std::atomic<bool> sampling{true};
+        std::atomic<int> peak{before};
+        std::thread sampler([&] {
+            while (sampling) {
+                peak = std::max(peak.load(), openDescriptors());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        QFile file(m_root + QStringLiteral("/pipelined.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(1 << 20));   // streamed from its file, not answered from memory
+        file.close();
+        auto removeFile = qScopeGuard([&] { file.remove(); });
+        QByteArray pipelined;
+        for (int i = 0; i < 100; ++i) pipelined += "GET /pipelined.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        auto stopSampling = qScopeGuard([&] {
+            sampling = false;
+            sampler.join();
+        });
+        RawConnections attack;
+        QVERIFY(attack.open(m_port, 128, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n\r\n"));
+        for (int fd : attack.fds) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 10000);   // the answer, or the close
+            (void)!::send(fd, pipelined.constData(), static_cast<size_t>(pipelined.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        QVERIFY(tvtest::spinUntil([&] { return std::all_of(attack.fds.begin(), attack.fds.end(), [](int fd) { return peerClosed(fd, 0); }); }, 45000));
+        attack.closeAll();
+        stopSampling.dismiss();
+        sampling = false;
+        sampler.join();
+        // 128 of our ends, 128 of the server's, the files open for answers, and some slack.
+        QVERIFY2(peak - before <= 128 + 128 + 64 + 32, qPrintable(QStringLiteral("%1 descriptors at the peak, %2 before").arg(peak).arg(before)));
+    }
+
+    // Answers that are not read keep their files open: at most 64 are open at once, and the
+    // requests beyond are answered 503 with a retry after a second.
+    void filesOpenForAnswersAreBounded() {
+        const QString big = QFileInfo(m_root).canonicalFilePath() + QStringLiteral("/big.bin");
+        {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(qint64(256) << 20));   // sparse: more than any socket buffer holds
+        }
+        auto removeBig = qScopeGuard([&] { QFile::remove(big); });
+        RawConnections readers;
+        QVERIFY(readers.open(m_port, 100, "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        const std::vector<int>& fds = readers.fds;
+        QVERIFY(tvtest::spinUntil([&] { return std::all_of(fds.begin(), fds.end(), [](int fd) { return waitingStatus(fd) != 0; }); }, 30000));
+        const auto served = std::count_if(fds.begin(), fds.end(), [](int fd) { return waitingStatus(fd) == 200; });
+        const auto busy = std::count_if(fds.begin(), fds.end(), [](int fd) { return waitingStatus(fd) == 503; });
+        QCOMPARE(served + busy, qint64(100));
+        QVERIFY2(served <= 64, qPrintable(QStringLiteral("%1 answered with the file").arg(served)));
+        QVERIFY2(descriptorsOn(big) <= 64, qPrintable(QStringLiteral("%1 descriptors on the file").arg(descriptorsOn(big))));
+        readers.closeAll();
+        QVERIFY(tvtest::spinUntil([&] { return descriptorsOn(big) == 0; }, 10000));
+        QCOMPARE(get(m_port, QStringLiteral("/config.js")).status, 200);
     }
 
     // Many clients come and go while frames are being sent; the table ends empty.

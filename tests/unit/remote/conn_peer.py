@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+"""Plain TCP peers for the server tests: many connections from given source addresses.
+
+conn_peer.py HOST PORT answered N [--sources A,B,...]
+    opens N connections at once (source addresses in turn), sends one GET /config.js on
+    each and prints how many were answered 200 within 10 s
+conn_peer.py HOST PORT upgrade-body N [--sources ...]
+    on each of N connections: a GET with "Upgrade: websocket", then a POST with a 400 KiB
+    body (as much as the server takes), then a close; prints "done"
+conn_peer.py HOST PORT hold N [--sources ...] [--get]
+    opens N connections (with --get each sends one GET and reads its answer: an idle
+    keep-alive connection), prints "held K" (K answered or opened), then waits for its
+    standard input to close and prints "closed_by_server M"
+"""
+import argparse
+import select
+import socket
+import sys
+import time
+
+GET = b"GET /config.js HTTP/1.1\r\nHost: x\r\n\r\n"
+
+
+def connect(host, port, source):
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    s = socket.socket(family, socket.SOCK_STREAM)
+    if source:
+        s.bind((source, 0))
+    s.settimeout(10)
+    s.connect((host, port))
+    return s
+
+
+def _recv(s, deadline):
+    s.settimeout(max(0.01, deadline - time.monotonic()))
+    try:
+        return s.recv(65536)
+    except OSError:
+        return b""
+
+
+def read_answer(s, deadline):
+    """The status of one answer (reading its whole body), 0 when none came by deadline."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = _recv(s, deadline)
+        if not chunk:
+            return 0
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip())
+    while len(body) < length:
+        chunk = _recv(s, deadline)
+        if not chunk:
+            return 0
+        body += chunk
+    try:
+        return int(head.split(b" ")[1])
+    except (IndexError, ValueError):
+        return 0
+
+
+def server_closed(s):
+    """True when the server has closed the connection (end of stream or reset), reading
+    past whatever it sent before; leaves s non-blocking."""
+    s.setblocking(False)
+    try:
+        while s.recv(65536):
+            pass
+        return True
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def open_many(a):
+    conns = []
+    for i in range(a.n):
+        try:
+            conns.append(connect(a.host, a.port, a.sources[i % len(a.sources)]))
+        except OSError:
+            pass
+    return conns
+
+
+def answered(a):
+    conns = open_many(a)
+    for s in conns:
+        try:
+            s.sendall(GET)
+        except OSError:
+            pass
+    deadline = time.monotonic() + 10
+    ok = sum(1 for s in conns if read_answer(s, deadline) == 200)
+    for s in conns:
+        s.close()
+    print(ok)
+
+
+def upgrade_body(a):
+    body = b"b" * (400 * 1024)
+    post = b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(body)
+    for s in open_many(a):
+        try:
+            s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n\r\n")
+            s.setblocking(False)
+            rest = post + body
+            end = time.monotonic() + 1
+            while rest and time.monotonic() < end:
+                try:
+                    rest = rest[s.send(rest):]
+                except BlockingIOError:
+                    select.select([], [s], [], 0.05)
+        except OSError:
+            pass
+        s.close()
+    print("done")
+
+
+def hold(a):
+    conns = open_many(a)
+    held = len(conns)
+    if a.get:
+        deadline = time.monotonic() + 20
+        held = 0
+        for s in conns:
+            try:
+                s.sendall(GET)
+            except OSError:
+                continue
+            if read_answer(s, deadline) == 200:
+                held += 1
+    print("held %d" % held, flush=True)
+    sys.stdin.read()
+    closed = sum(1 for s in conns if server_closed(s))
+    for s in conns:
+        s.close()
+    print("closed_by_server %d" % closed, flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("host")
+    ap.add_argument("port", type=int)
+    ap.add_argument("mode")
+    ap.add_argument("n", type=int)
+    ap.add_argument("--sources", default="")
+    ap.add_argument("--get", action="store_true")
+    a = ap.parse_args()
+    a.sources = a.sources.split(",") if a.sources else [None]
+    {"answered": answered, "upgrade-body": upgrade_body, "hold": hold}[a.mode](a)
+
+
+if __name__ == "__main__":
+    main()
