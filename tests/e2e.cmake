@@ -32,7 +32,20 @@ tarnvel_add_test(NAME test_report_e2e LABEL e2e WM TIMEOUT 90
 tarnvel_add_test(NAME test_timing_list_e2e LABEL e2e WM TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_timing_list_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)
-foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names test_e2e_clock_size test_report_e2e test_timing_list_e2e)
+# The phone's commands in the real program through a WebSocket client: show/hide of the
+# machine clock, Start Show of a LibreOffice deck (heavy: LibreOffice converts and shows it).
+tarnvel_add_test(NAME test_phone_e2e LABEL e2e WM TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_phone_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/e2e/PhoneClient.h
+  LIBS Qt6::Gui Qt6::Network)
+# The hot keys during a real Chromium show: taken by the program while the show is timed,
+# given back after it (about 30 s).
+tarnvel_add_test(NAME test_show_keys_e2e LABEL e2e WM TIMEOUT 180
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_show_keys_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/e2e/PhoneClient.h ${CMAKE_CURRENT_SOURCE_DIR}/tools/KeyGrabProbe.h
+  LIBS Qt6::Gui Qt6::Network PkgConfig::TARNVEL_X11)
+foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names test_e2e_clock_size test_report_e2e test_timing_list_e2e
+        test_phone_e2e test_show_keys_e2e)
   add_dependencies(${t} Tarnvel)
   foreach(lib Panesight Paneprobe miniaudio)
     if(TARGET ${lib})

@@ -1,6 +1,6 @@
 # Global hot keys: the hook and simulator, the hook service, manual control.
 tarnvel_add_test(NAME test_x11_hotkeys LABEL x11 TIMEOUT 60
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/platform/test_x11_hook.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/platform/test_x11_hook.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tools/KeyGrabProbe.h
   LIBS tarnvel_platform PkgConfig::TARNVEL_X11)
 tarnvel_add_test(NAME test_hook_service LABEL unit TIMEOUT 60
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/platform/test_hook_service.cpp
