@@ -60,6 +60,18 @@ tarnvel_add_test(NAME test_settings_restart_e2e LABEL e2e WM TIMEOUT 90
 tarnvel_add_test(NAME test_settings_archive_e2e LABEL e2e WM TIMEOUT 90
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_settings_archive_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)
+# The phone's commands in the real program through a WebSocket client: show/hide of the
+# machine clock, Start Show of a LibreOffice deck (heavy: LibreOffice converts and shows it).
+tarnvel_add_test(NAME test_phone_e2e LABEL e2e WM TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_phone_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/e2e/PhoneClient.h
+  LIBS Qt6::Gui Qt6::Network)
+# The hot keys during a real Chromium show: taken by the program while the show is timed,
+# given back after it (about 30 s).
+tarnvel_add_test(NAME test_show_keys_e2e LABEL e2e WM TIMEOUT 180
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_show_keys_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/e2e/PhoneClient.h ${CMAKE_CURRENT_SOURCE_DIR}/tools/KeyGrabProbe.h
+  LIBS Qt6::Gui Qt6::Network PkgConfig::TARNVEL_X11)
 # These run the program through the entry with a test hand (the shell driver), so each
 # click and key is checked before the next.
 foreach(t test_timing_list_e2e test_remote_dialog_e2e test_appearance_e2e test_settings_archive_e2e)
@@ -69,7 +81,7 @@ endforeach()
 # The program and the native libraries it loads are built before each of these tests.
 foreach(t test_e2e test_clock_menu_e2e test_e2e_leave test_e2e_names test_e2e_clock_size test_report_e2e
     test_timing_list_e2e test_remote_dialog_e2e test_remote_burst_e2e test_appearance_e2e
-    test_settings_restart_e2e test_settings_archive_e2e)
+    test_settings_restart_e2e test_settings_archive_e2e test_phone_e2e test_show_keys_e2e)
   add_dependencies(${t} Tarnvel)
   foreach(lib Panesight Paneprobe miniaudio)
     if(TARGET ${lib})

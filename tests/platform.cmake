@@ -1,7 +1,7 @@
 # Operating-system layers: the global key hook and simulator, the hook service, the second
 # start (its channel, and end to end in the program), the helper-program runner.
 tarnvel_add_test(NAME test_x11_hotkeys LABEL x11 TIMEOUT 60
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/platform/test_x11_hook.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/platform/test_x11_hook.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tools/KeyGrabProbe.h
   LIBS tarnvel_platform PkgConfig::TARNVEL_X11)
 tarnvel_add_test(NAME test_hook_service LABEL unit TIMEOUT 60
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/platform/test_hook_service.cpp

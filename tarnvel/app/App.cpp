@@ -301,6 +301,9 @@ void App::OnFrameworkInitializationCompleted() {
     m_trayService = std::make_unique<MenuIconService>();
     m_screenService = std::make_unique<ScreenService>();
     m_hookService = std::make_unique<HookService>(tv::missionCenterHookHandlers());
+    tv::takeHotKeysDuringShows(*m_missionCenter, [](std::vector<quint16> keys) {
+        if (App* app = App::Instance(); app && app->hookService()) app->hookService()->setExclusiveKeys(std::move(keys));
+    });
 
     // The dependency check runs on a pool thread; the UI thread goes on meanwhile.
     auto* watcher = new QFutureWatcher<LibraryDependencyChecker::Report>(this);

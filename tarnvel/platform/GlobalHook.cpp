@@ -99,6 +99,30 @@ void GlobalHook::markReading() {
     m_cv.notify_all();
 }
 
+void GlobalHook::setExclusiveKeys(std::vector<quint16> codes) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (codes == m_exclusive) return;
+        m_exclusive = std::move(codes);
+    }
+    exclusiveKeysChanged();
+}
+
+std::vector<quint16> GlobalHook::exclusiveKeys() const {
+    std::lock_guard lock(m_mutex);
+    return m_exclusive;
+}
+
+int GlobalHook::exclusiveKeysApplied() const {
+    std::lock_guard lock(m_mutex);
+    return m_exclusiveApplied;
+}
+
+void GlobalHook::markExclusiveKeysApplied() {
+    std::lock_guard lock(m_mutex);
+    ++m_exclusiveApplied;
+}
+
 void GlobalHook::post(bool pressed, quint16 keyCode) {
     std::shared_ptr<Worker> worker;
     {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tv {
 
@@ -41,6 +42,15 @@ public:
     // from now on are seen, false when the time ran out or the run ended first.
     bool waitUntilReading(std::chrono::milliseconds timeout) const;
 
+    // The keys this program takes for itself (X11: grabbed on the root window, so the
+    // window in front does not receive them); the hook goes on seeing them. An empty list
+    // gives them all back. Any thread, before or during run(); the run's end gives them
+    // back too. A key that another program holds already stays only watched.
+    void setExclusiveKeys(std::vector<quint16> codes);
+    std::vector<quint16> exclusiveKeys() const;
+    // How many times the run has taken the wanted keys so far (for waiting on a change).
+    int exclusiveKeysApplied() const;
+
 protected:
     // The reading loop of the platform: blocks until wake() was called (or throws).
     virtual void readEvents() = 0;
@@ -51,6 +61,10 @@ protected:
     void post(bool pressed, quint16 keyCode);
     // Called by readEvents() once events are being received.
     void markReading();
+    // Called after setExclusiveKeys() changed the wanted keys; from any thread.
+    virtual void exclusiveKeysChanged() {}
+    // Called by readEvents() each time it has taken the wanted keys.
+    void markExclusiveKeysApplied();
 
 private:
     struct Worker;
@@ -65,6 +79,8 @@ private:
     bool m_running = false;
     bool m_reading = false;
     bool m_ended = false;
+    std::vector<quint16> m_exclusive;
+    int m_exclusiveApplied = 0;
 
     // The event worker of the current run. It is told to stop, never joined: a handler
     // that waits for the UI thread must not block a StopHook made on the UI thread.

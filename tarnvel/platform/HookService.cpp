@@ -54,6 +54,7 @@ void HookService::InitializeHookAsync() {
         m_hook = hook;
         hook->setKeyReleased(loggingFailures(m_handlers.keyReleased, QStringLiteral("KeyReleased 错误: ")));
         hook->setKeyPressed(loggingFailures(m_handlers.keyPressed, QStringLiteral("KeyPressed 错误: ")));
+        hook->setExclusiveKeys(m_exclusiveKeys);
         // The previous run has ended (StopHook waited for it); its thread only has to be joined.
         if (m_hookThread.joinable()) m_hookThread.join();
         m_hookThread = std::thread(tv::guardThread("HookService", [hook] { runHook(hook); }));
@@ -98,6 +99,12 @@ void HookService::StopHook() {
     m_hook.reset();
     m_started = false;
     if (m_hookThread.joinable() && m_hookThread.get_id() != std::this_thread::get_id()) m_hookThread.join();
+}
+
+void HookService::setExclusiveKeys(std::vector<quint16> codes) {
+    std::lock_guard lock(m_lock);
+    m_exclusiveKeys = std::move(codes);
+    if (m_hook) m_hook->setExclusiveKeys(m_exclusiveKeys);
 }
 
 std::shared_ptr<tv::GlobalHook> HookService::globalHook() const {

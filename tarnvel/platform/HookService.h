@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class HookService {
 public:
@@ -32,6 +33,10 @@ public:
     // Disposes the hook and returns when its run has ended.
     void StopHook();
 
+    // The keys the program takes for itself from now on (see GlobalHook::setExclusiveKeys):
+    // handed to the running hook and to every hook started later. Any thread.
+    void setExclusiveKeys(std::vector<quint16> codes);
+
     // The global hook the application keeps while the hook is started (the quit
     // sequence disposes it without going through StopHook); none otherwise.
     std::shared_ptr<tv::GlobalHook> globalHook() const;
@@ -51,4 +56,5 @@ private:
     bool m_started = false;
     std::shared_ptr<tv::GlobalHook> m_hook;
     std::thread m_hookThread;
+    std::vector<quint16> m_exclusiveKeys;
 };

@@ -311,6 +311,8 @@ private:
     std::atomic<bool> m_machineClockRunning{false};
 
     std::unique_ptr<PreciseTimer> m_showTimer;
+    // The time-up stopped the show timer to blink; a reset starts it again.
+    std::atomic<bool> m_timerStoppedAtTimeUp{false};
     std::unique_ptr<BlackScreenManager> m_blackScreens;
 
     // Monitor loops still running (a cancelled one may be finishing its query).

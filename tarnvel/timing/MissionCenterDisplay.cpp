@@ -115,9 +115,11 @@ void MissionCenter::IF_ShowDefault(const std::source_location&) {
         setCurPageInfoText(QString());
     // 6. the machine clock runs while no document is named
     IF_ShowClock(title.isEmpty() && c.ShowMachineTime());
-    // 7-9.
+    // 7-9. The machine clock is shown as well: a clock hidden by hand (the phone's
+    // show/hide) comes back through here, as the tray menu's Show does.
     if (machineClockRunning()) {
         renderMachineClock(CurFrontColor());
+        ClockWndHelper::ShowWndNow(1.0, QStringLiteral("MissionCenter.IF_ShowDefault1"));
     } else if (duration != 0 || !c.HideWhenZero()) {
         renderDefault();
         ClockWndHelper::ShowWndNow(1.0, QStringLiteral("MissionCenter.IF_ShowDefault1"));
@@ -126,12 +128,11 @@ void MissionCenter::IF_ShowDefault(const std::source_location&) {
         IF_HideWND(5000);
         return;
     }
-    if (machineClockRunning()) {
+    if (machineClockRunning())
         renderMachineClock(CurFrontColor());
-    } else {
+    else
         renderDefault();
-        ClockWndHelper::ShowWndNow(1.0, QStringLiteral("MissionCenter.IF_ShowDefault2"));
-    }
+    ClockWndHelper::ShowWndNow(1.0, QStringLiteral("MissionCenter.IF_ShowDefault2"));
 }
 
 void MissionCenter::IF_ShowClock(bool show) {
@@ -249,6 +250,14 @@ void MissionCenter::IF_HideWND(int delayMs) { ClockWndHelper::HideWndGradually(1
 void MissionCenter::IF_ResetWnd() {
     if (!isTiming()) return;
     IF_StopBlinkWnd();
+    if (m_timerStoppedAtTimeUp.exchange(false) && !m_showTimer->isRunning()) {
+        // A time-up that blinks has stopped the timer: the show starts again from its
+        // beginning with the timer running, and its record counts from here.
+        setSecTickCount(0);
+        setSecTickCount_Offset(0);
+        m_showTimer->Start(QStringLiteral("IF_ResetWnd"));
+        return;
+    }
     _secTickCount_Offset.fetch_add(secTickCount());
     setSecTickCount(1);
 }

@@ -14,6 +14,7 @@
 #include <QPromise>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -88,6 +89,38 @@ int checkHotKeyNames(const Config& c) {
                      QString::fromLatin1(field) + QStringLiteral("); this hot key does nothing"));
     }
     return unknown;
+}
+
+std::vector<quint16> hotKeysInUse(const Config& c) {
+    std::vector<quint16> codes;
+    if (!c.EnabelManualCtrol()) return codes;
+    auto add = [&](const QString& name, bool acts) {
+        const quint16 code = MissionCenter::ConvertToKeyCode(name);
+        if (acts && code != keys::Undefined && std::find(codes.begin(), codes.end(), code) == codes.end())
+            codes.push_back(code);
+    };
+    add(c.StartStopKey(), c.cleanManualCtrol());
+    add(c.ToggleKey(), c.EnablePauseToggle());
+    add(c.ResetKey(), c.EnableReset());
+    return codes;
+}
+
+void takeHotKeysDuringShows(MissionCenter& engine, std::function<void(std::vector<quint16>)> take) {
+    // Read anew at each change (queued to the UI thread), so the latest state wins.
+    auto update = [take = std::move(take), &engine] {
+        take(engine.isTiming() ? hotKeysInUse(AppConfigManager::RunConfig()) : std::vector<quint16>{});
+    };
+    QObject::connect(&engine, &MissionCenter::PropertyChanged, &engine, [update](const QString& name) {
+        if (name == QLatin1String("isTiming")) update();
+    });
+    static const QSet<QString> keySettings = {
+        QStringLiteral("EnabelManualCtrol"), QStringLiteral("cleanManualCtrol"), QStringLiteral("StartStopKey"),
+        QStringLiteral("EnablePauseToggle"), QStringLiteral("ToggleKey"),        QStringLiteral("EnableReset"),
+        QStringLiteral("ResetKey")};
+    QObject::connect(&AppConfigManager::RunConfig(), &Config::PropertyChanged, &engine, [update](const QString& name) {
+        if (keySettings.contains(name)) update();
+    });
+    update();
 }
 
 HookService::Handlers missionCenterHookHandlers() {

@@ -299,6 +299,22 @@ std::optional<Chord> startShowChord(const QString& bundle) {
 #endif
 }
 
+// Whether the start keys can show this document: PowerPoint's formats and Keynote's
+// everywhere; on Linux also the own format of the program in front (LibreOffice's .odp,
+// WPS's .dps), which its F5 starts as well.
+bool showableBy(const QString& path, const QString& bundle) {
+    if (path.indexOf(QLatin1String(".pp")) > 0 || path.indexOf(QLatin1String(".key")) > 0) return true;
+#ifdef Q_OS_LINUX
+    auto is = [&](const char* id) { return bundle.compare(QLatin1String(id), Qt::CaseInsensitive) == 0; };
+    auto ext = [&](const char* e) { return path.endsWith(QLatin1String(e), Qt::CaseInsensitive); };
+    if (is("org.libreoffice.script")) return ext(".odp");
+    if (is("com.kingsoft.wpsoffice.mac") || is("com.kingsoft.wpsoffice.mac.global")) return ext(".dps");
+#else
+    Q_UNUSED(bundle);
+#endif
+    return false;
+}
+
 #ifdef Q_OS_LINUX
 // Escape ends a show everywhere; there is no program shortcut that minimises or closes the
 // window in front (Super+M and Super+W belong to the desktop).
@@ -388,8 +404,7 @@ const char* MissionCenter::remotePlayFile(const QString& cmd) {
     const TimingFilesCfgPtr entry = listedEntry(cmd, "playFileFailed_MissionCenterStr", [&](const char* k) { answer = k; });
     if (!entry) return answer;
     const QString path = entry->DocPath();
-    if (path.indexOf(QLatin1String(".pp")) <= 0 && path.indexOf(QLatin1String(".key")) <= 0)
-        return "playFileOnlyPPT_MissionCenterStr";
+    if (!showableBy(path, APP_BoundleID())) return "playFileOnlyPPT_MissionCenterStr";
     if (!QFileInfo(path).isFile()) return "fileNotFound_MissionCenterStr";
     // The accessibility permission is a macOS matter; elsewhere it is always there.
     const std::optional<Chord> chord = startShowChord(APP_BoundleID());

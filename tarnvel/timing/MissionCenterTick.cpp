@@ -123,6 +123,7 @@ void MissionCenter::timeUp() {
         if (c.BlackScreenWhenTimingUp()) IF_BlackScreen();
         if (c.BlinkPromptWhenTimingUp()) {
             m_showTimer->Stop(QStringLiteral("onSecondTick"));
+            m_timerStoppedAtTimeUp.store(true);
             setSecTickCount_Offset(0);
             if (_blinkCts.load()) IF_StopBlinkWnd();
             install(_blinkCts);

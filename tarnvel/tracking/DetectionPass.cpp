@@ -66,10 +66,25 @@ PassResult detectionPass(const QList<WndInfo>& previous, const QList<WndInfo>& c
     return r;
 }
 
+namespace {
+
+// A document whose program can start its show by its keys: PowerPoint's and Keynote's
+// formats, and on Linux the own format of LibreOffice (.odp) and WPS (.dps) in that program.
+bool showDocument(const WndInfo& w) {
+    auto names = [&](const char* ext) { return w.DocPath.contains(QLatin1String(ext), Qt::CaseInsensitive); };
+    if (names(".ppt") || names(".key")) return true;
+#ifdef Q_OS_LINUX
+    if (w.BundleID == QLatin1String("org.libreoffice.script")) return names(".odp");
+    if (w.BundleID.startsWith(QLatin1String("com.kingsoft.wpsoffice.mac"))) return names(".dps");
+#endif
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::pair<QString, QString>> programPathUpdate(const QList<WndInfo>& current, const QString& currentAppPath) {
     for (const WndInfo& w : current) {
-        if (w.DocPath.contains(QLatin1String(".ppt"), Qt::CaseInsensitive) ||
-            w.DocPath.contains(QLatin1String(".key"), Qt::CaseInsensitive)) {
+        if (showDocument(w)) {
             if (w.AppPath == currentAppPath) return std::nullopt;
             return std::make_pair(w.AppPath, w.BundleID.isNull() ? QStringLiteral("") : w.BundleID);
         }

@@ -32,8 +32,8 @@ int firstFullScreen(const QList<WndInfo>& list);
 PassResult detectionPass(const QList<WndInfo>& previous, const QList<WndInfo>& current, bool& firstRun);
 
 // The presentation program's path and bundle identifier to record, when the first
-// record whose DocPath names a ".ppt"/".key" document (any case) has an AppPath other
-// than currentAppPath.
+// record whose DocPath names a ".ppt"/".key" document (any case; on Linux also ".odp" in
+// LibreOffice and ".dps" in WPS) has an AppPath other than currentAppPath.
 std::optional<std::pair<QString, QString>> programPathUpdate(const QList<WndInfo>& current, const QString& currentAppPath);
 
 }  // namespace tv

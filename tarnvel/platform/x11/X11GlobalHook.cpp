@@ -1,14 +1,21 @@
 // The global hook over the X RECORD extension. Two connections: the data connection
 // receives the recorded key events; the control connection creates, disables and frees
 // the record context, so stopping never depends on the data connection's blocking reply.
+// A third connection (xcb, whose checked requests answer their own errors) holds the
+// passive grabs of the keys the program takes for itself; the record still sees them.
 
 #include "platform/GlobalHook.h"
 #include "X11Keys.h"
+
+#include "base/Log.h"
+#include "platform/KeyCodes.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,8 +23,13 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tv {
 namespace {
@@ -29,15 +41,118 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
+// The modifier bit of NumLock on this server (Mod2 on most).
+unsigned numLockMask(Display* display) {
+    unsigned mask = 0;
+    const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
+    if (XModifierKeymap* map = XGetModifierMapping(display)) {
+        for (int m = 0; m < 8 && numLock; ++m)
+            for (int k = 0; k < map->max_keypermod; ++k)
+                if (map->modifiermap[m * map->max_keypermod + k] == numLock) mask = 1u << m;
+        XFreeModifiermap(map);
+    }
+    return mask ? mask : unsigned(Mod2Mask);
+}
+
+// A key another program holds is logged once per run of the program, not at every show.
+void reportHeldElsewhere(quint16 code) {
+    static std::mutex mutex;
+    static std::set<quint16> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert(code).second) return;
+    }
+    Log::Warning(QStringLiteral("Hot key %1 is held by another program: it is only watched, and the window in front "
+                                "receives it too")
+                     .arg(keys::nameForCode(code)));
+}
+
+// The passive grabs of whole keys on the root window: a grabbed key goes to this
+// connection (which drops it) instead of the window in front. Closing the connection
+// gives every grab back.
+class KeyGrabs {
+public:
+    KeyGrabs() {
+        m_conn = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_conn)) {
+            xcb_disconnect(m_conn);
+            m_conn = nullptr;
+            return;
+        }
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
+    }
+    ~KeyGrabs() {
+        if (m_conn) xcb_disconnect(m_conn);
+    }
+    KeyGrabs(const KeyGrabs&) = delete;
+    KeyGrabs& operator=(const KeyGrabs&) = delete;
+
+    int fd() const { return m_conn ? xcb_get_file_descriptor(m_conn) : -1; }
+
+    // Drops the events the grabs brought; a broken connection is given up (its grabs went with it).
+    void drain() {
+        if (!m_conn) return;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(m_conn)) std::free(e);
+        if (xcb_connection_has_error(m_conn)) {
+            xcb_disconnect(m_conn);
+            m_conn = nullptr;
+            m_held.clear();
+        }
+    }
+
+    // Holds exactly the keys wanted: each hook code with its X key codes, under every
+    // combination of CapsLock and NumLock. A key that another client holds with any of
+    // them is not held at all (reported once).
+    void take(const std::vector<std::pair<quint16, std::vector<quint8>>>& wanted, unsigned numLock) {
+        if (!m_conn) return;
+        for (const auto& [keycode, mods] : m_held) xcb_ungrab_key(m_conn, keycode, m_root, mods);
+        m_held.clear();
+        const quint16 lock = XCB_MOD_MASK_LOCK;
+        const quint16 combos[] = {0, lock, quint16(numLock), quint16(lock | numLock)};
+        for (const auto& [code, keycodes] : wanted) {
+            std::vector<std::pair<quint8, quint16>> grabbed;
+            bool heldElsewhere = false;
+            for (quint8 keycode : keycodes) {
+                for (quint16 mods : combos) {
+                    const xcb_void_cookie_t cookie = xcb_grab_key_checked(
+                        m_conn, 0, m_root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+                    if (xcb_generic_error_t* error = xcb_request_check(m_conn, cookie)) {
+                        if (error->error_code == XCB_ACCESS) heldElsewhere = true;
+                        std::free(error);
+                    } else {
+                        grabbed.emplace_back(keycode, mods);
+                    }
+                }
+            }
+            if (heldElsewhere) {
+                for (const auto& [keycode, mods] : grabbed) xcb_ungrab_key(m_conn, keycode, m_root, mods);
+                reportHeldElsewhere(code);
+            } else {
+                m_held.insert(m_held.end(), grabbed.begin(), grabbed.end());
+            }
+        }
+        xcb_flush(m_conn);
+    }
+
+private:
+    xcb_connection_t* m_conn = nullptr;
+    xcb_window_t m_root = 0;
+    std::vector<std::pair<quint8, quint16>> m_held;  // X key code, modifiers
+};
+
 class X11GlobalHook final : public GlobalHook {
 public:
     X11GlobalHook() {
         if (::pipe2(m_wakePipe.data(), O_CLOEXEC | O_NONBLOCK) != 0)
             throw std::runtime_error("cannot create the hook's wake-up pipe");
+        if (::pipe2(m_keysPipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+            ::close(m_wakePipe[0]);
+            ::close(m_wakePipe[1]);
+            throw std::runtime_error("cannot create the hook's wake-up pipe");
+        }
     }
     ~X11GlobalHook() override {
-        ::close(m_wakePipe[0]);
-        ::close(m_wakePipe[1]);
+        for (int fd : {m_wakePipe[0], m_wakePipe[1], m_keysPipe[0], m_keysPipe[1]}) ::close(fd);
     }
 
 protected:
@@ -47,13 +162,35 @@ protected:
         // The pipe stays readable until the loop has seen it, so an early wake is not lost.
         [[maybe_unused]] auto n = ::write(m_wakePipe[1], &c, 1);
     }
+    void exclusiveKeysChanged() override {
+        const char c = 1;
+        [[maybe_unused]] auto n = ::write(m_keysPipe[1], &c, 1);
+    }
 
 private:
     static void onRecord(XPointer closure, XRecordInterceptData* data);
+    // Takes the wanted keys now (their X key codes from this run's key map).
+    void takeWantedKeys(KeyGrabs& grabs, unsigned numLock);
 
     std::array<int, 2> m_wakePipe{-1, -1};
+    std::array<int, 2> m_keysPipe{-1, -1};  // readable: the wanted keys changed
     std::array<quint16, 256> m_codes{};  // X keycode -> hook code
 };
+
+void X11GlobalHook::takeWantedKeys(KeyGrabs& grabs, unsigned numLock) {
+    char drop[64];
+    while (::read(m_keysPipe[0], drop, sizeof drop) > 0) {
+    }
+    std::vector<std::pair<quint16, std::vector<quint8>>> wanted;
+    for (quint16 code : exclusiveKeys()) {
+        std::vector<quint8> keycodes;
+        for (std::size_t kc = 0; kc < m_codes.size(); ++kc)
+            if (code != keys::Undefined && m_codes[kc] == code) keycodes.push_back(quint8(kc));
+        if (!keycodes.empty()) wanted.emplace_back(code, std::move(keycodes));
+    }
+    grabs.take(wanted, numLock);
+    markExclusiveKeysApplied();
+}
 
 void X11GlobalHook::onRecord(XPointer closure, XRecordInterceptData* data) {
     auto* self = reinterpret_cast<X11GlobalHook*>(closure);
@@ -102,11 +239,16 @@ void X11GlobalHook::readEvents() {
         throw std::runtime_error("cannot enable the record context");
     }
 
+    KeyGrabs grabs;
+    const unsigned numLock = numLockMask(control.get());
+    takeWantedKeys(grabs, numLock);
+
     const int dataFd = ConnectionNumber(data.get());
     for (;;) {
         XRecordProcessReplies(data.get());
-        pollfd fds[2] = {{dataFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-        const int n = ::poll(fds, 2, -1);
+        pollfd fds[4] = {{dataFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}, {m_keysPipe[0], POLLIN, 0},
+                         {grabs.fd(), POLLIN, 0}};
+        const int n = ::poll(fds, grabs.fd() >= 0 ? 4 : 3, -1);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             release();
@@ -117,6 +259,8 @@ void X11GlobalHook::readEvents() {
             release();
             throw std::runtime_error("the X connection of the key hook was closed");
         }
+        if (fds[2].revents & POLLIN) takeWantedKeys(grabs, numLock);
+        if (fds[3].revents) grabs.drain();
     }
     release();
     // The data connection is closed with its last replies unread; the server drops them.

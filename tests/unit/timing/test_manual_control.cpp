@@ -201,6 +201,35 @@ private slots:
         QVERIFY(tvtest::waitUntil([&] { return !m_mc->isTiming(); }));
     }
 
+    // The keys the program takes while a show is timed: those that act in the mode, each
+    // once; none outside a show or with manual control off. Settings changes count at once.
+    void hotKeysTakenWhileAShowIsTimed() {
+        // Shared with the engine's connections, which outlive this function until cleanup().
+        auto list = std::make_shared<QList<std::vector<quint16>>>();
+        QList<std::vector<quint16>>& taken = *list;
+        tv::takeHotKeysDuringShows(*m_mc, [list](std::vector<quint16> keys) { *list << keys; });
+        QCOMPARE(taken.size(), 1);
+        QVERIFY(taken.last().empty());   // idle
+        m_mc->setIsTiming(true);
+        QVERIFY(tvtest::waitUntil([&] { return taken.size() == 2; }));
+        QCOMPARE(taken.last(), (std::vector<quint16>{0x71, 0x72, 0x73}));   // fully manual: F2, F3, F4
+        cfg().setcleanManualCtrol(false);
+        QCOMPARE(taken.last(), (std::vector<quint16>{0x72, 0x73}));   // semi-manual: no start/stop key
+        cfg().setResetKey(QStringLiteral("F3"));
+        QCOMPARE(taken.last(), (std::vector<quint16>{0x72}));   // one key for pause and reset
+        cfg().setEnablePauseToggle(false);
+        QCOMPARE(taken.last(), (std::vector<quint16>{0x72}));   // the reset key is still F3
+        cfg().setEnableReset(false);
+        QVERIFY(taken.last().empty());
+        cfg().setEnableReset(true);
+        cfg().setEnabelManualCtrol(false);
+        QVERIFY(taken.last().empty());
+        cfg().setEnabelManualCtrol(true);
+        QCOMPARE(taken.last(), (std::vector<quint16>{0x72}));
+        m_mc->setIsTiming(false);
+        QVERIFY(tvtest::waitUntil([&] { return taken.last().empty(); }));
+    }
+
     void resetKeyRestartsTheCount() {
         m_mc->setIsTiming(true);  // a show is timed (no timer runs that could move the count)
         m_mc->setSecTickCount(42);

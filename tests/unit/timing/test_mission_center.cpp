@@ -584,6 +584,46 @@ private slots:
         QCOMPARE(m_shown[7].text, QStringLiteral("09:59"));
     }
 
+    // A time-up that stops the timer and blinks: a reset (hot key and clock menu through the
+    // toggle, or the phone) starts the two minutes again with the timer running, and the
+    // show's record counts from the reset.
+    void resetAfterAStoppingTimeUpRestartsTheShow_data() {
+        QTest::addColumn<bool>("fromPhone");
+        QTest::newRow("hot key or clock menu") << false;
+        QTest::newRow("phone") << true;
+    }
+    void resetAfterAStoppingTimeUpRestartsTheShow() {
+        QFETCH(bool, fromPhone);
+        cfg().setTiming_Duration(120);
+        cfg().setBlinkPromptWhenTimingUp(true);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("talk.odp"), 1);
+        QVERIFY(deliverUpTo(120));
+        QCOMPARE(m_shown[120].text, QStringLiteral("00:00"));
+        QVERIFY(tvtest::waitUntil([&] { return !m_mc->showTimer().isRunning(); }));
+        QVERIFY(m_mc->_blinkCts.load());
+
+        m_ticks.clear();   // the restarted timer counts its own seconds from 0
+        m_shown.clear();
+        if (fromPhone) {
+            m_mc->DoRemoteCommand(QStringLiteral("Reset"));
+        } else {
+            const QFuture<void> reset = m_mc->ToggleResetManaual();
+            QVERIFY(tvtest::waitUntil([&] { return reset.isFinished(); }));
+        }
+        QVERIFY(m_mc->showTimer().isRunning());
+        QVERIFY(m_mc->isTiming());
+        QVERIFY(deliverUpTo(0));
+        QCOMPARE(m_shown[0].text, QStringLiteral("02:00"));
+        QVERIFY(!m_mc->_blinkCts.load());   // the time-up blink has ended
+        QVERIFY(deliverUpTo(30));
+        QCOMPARE(m_shown[30].text, QStringLiteral("01:30"));
+        QCOMPARE(m_shown[30].front, kFore);
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("talk.odp"), 1);
+        QVERIFY(!m_mc->isTiming());
+        QCOMPARE(records(runLog()), (QStringList{"Start Show: talk.odp, Preset Duration: 120 Seconds",
+                                                 "End Show: talk.odp, Actual Duration: 31 Seconds"}));
+    }
+
     void timeUpActions() {
         Config& c = cfg();
         c.setTiming_Duration(10);

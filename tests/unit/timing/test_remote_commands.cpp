@@ -285,6 +285,39 @@ private slots:
         QCOMPARE(m_keys->take(), QStringList());
     }
 
+    // The formats a show can be started for, by the program in front: PowerPoint's
+    // everywhere, and on Linux the program's own format as well (its F5 starts it).
+    void showFormatsByProgram_data() {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("starts");
+        const QString lo = QStringLiteral("org.libreoffice.script");
+        const QString wps = QStringLiteral("com.kingsoft.wpsoffice.mac.global");
+        QTest::newRow("LibreOffice, odp") << lo << "talk.odp" << true;
+        QTest::newRow("LibreOffice, ODP") << lo << "TALK.ODP" << true;
+        QTest::newRow("LibreOffice, ppsx") << lo << "talk.ppsx" << true;
+        QTest::newRow("LibreOffice, dps") << lo << "talk.dps" << false;
+        QTest::newRow("LibreOffice, odp in the name only") << lo << "talk.odp.pdf" << false;
+        QTest::newRow("LibreOffice, pdf") << lo << "talk.pdf" << false;
+        QTest::newRow("WPS, dps") << wps << "talk.dps" << true;
+        QTest::newRow("WPS mainland, dps") << "com.kingsoft.wpsoffice.mac" << "talk.dps" << true;
+        QTest::newRow("WPS, pptx") << wps << "talk.pptx" << true;
+        QTest::newRow("WPS, odp") << wps << "talk.odp" << false;
+        QTest::newRow("PDF viewer, odp") << "" << "talk.odp" << false;
+    }
+    void showFormatsByProgram() {
+        QFETCH(QString, bundle);
+        QFETCH(QString, file);
+        QFETCH(bool, starts);
+        addEntry(QStringLiteral("deck"), writeFile(file), 300);   // entry 5
+        MissionCenter::setAPP_BoundleID(bundle);
+        auto reset = qScopeGuard([] { MissionCenter::setAPP_BoundleID(QString()); });
+        QCOMPARE(exec(QStringLiteral("cmd=PlayAFile_5"), 1),
+                 QStringList{reply(starts ? "FilePlayOK_MissionCenterStr" : "playFileOnlyPPT_MissionCenterStr")});
+        const QStringList f5{key(tv::keys::F5, true), key(tv::keys::F5, false)};
+        QCOMPARE(m_keys->take(), starts ? f5 : QStringList());
+    }
+
     void adjustingAListRowAndOpening() {
         QCOMPARE(exec(QStringLiteral("cmd=AdCDS_2_5400_"), 1), QStringList{reply("adjustTimeOK_MissionCenterStr")});
         QCOMPARE(cfg().Timing_Files()->at(1)->Timing_Duration(), 5400);
@@ -339,6 +372,27 @@ private slots:
         QVERIFY(m_mc->_blinkCts.load());
         exec(QStringLiteral("cmd=StartStop"));
         QVERIFY(tvtest::spinUntil([&] { return !m_mc->isTiming(); }));
+    }
+
+    // With the machine time shown, the phone's show/hide hides the idle clock and shows it
+    // again, still telling the time.
+    void showHideKeepsTheMachineClock() {
+        exec(QStringLiteral("cmd=ShowMachineTime_T"));
+        QVERIFY(tvtest::spinUntil([&] { return m_mc->machineClockRunning(); }));
+        exec(QStringLiteral("cmd=SH"));
+        if (!fakeclock::snapshot().visible) exec(QStringLiteral("cmd=SH"));   // shown first when it was not yet
+        QVERIFY(fakeclock::snapshot().visible);
+        exec(QStringLiteral("cmd=SH"));
+        QVERIFY(!fakeclock::snapshot().visible);
+        fakeclock::reset();
+        exec(QStringLiteral("cmd=SH"));
+        const fakeclock::Calls shown = fakeclock::snapshot();
+        QVERIFY(shown.visible);
+        QVERIFY(m_mc->machineClockRunning());
+        QVERIFY(!shown.renders.isEmpty());
+        static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+        QVERIFY2(time.match(shown.renders.last().text).hasMatch(), qPrintable(shown.renders.last().text));
+        exec(QStringLiteral("cmd=ShowMachineTime_F"));
     }
 
     void addinMessages() {

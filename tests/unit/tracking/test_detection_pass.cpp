@@ -135,6 +135,32 @@ private slots:
         QCOMPARE(r ? r->first + QLatin1Char('|') + r->second : QString(), expected);
     }
 
+    // On Linux the program's own show format names the program too (its F5 starts the show).
+    void programPathOfOwnFormats_data() {
+        QTest::addColumn<QString>("docPath");
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<bool>("recorded");
+        QTest::newRow("LibreOffice, odp") << "/d/talk.odp" << "org.libreoffice.script" << true;
+        QTest::newRow("LibreOffice, ODP") << "/d/TALK.ODP" << "org.libreoffice.script" << true;
+        QTest::newRow("LibreOffice, odt") << "/d/notes.odt" << "org.libreoffice.script" << false;
+        QTest::newRow("LibreOffice, dps") << "/d/talk.dps" << "org.libreoffice.script" << false;
+        QTest::newRow("WPS, dps") << "/d/talk.dps" << "com.kingsoft.wpsoffice.mac.global" << true;
+        QTest::newRow("WPS mainland, dps") << "/d/talk.dps" << "com.kingsoft.wpsoffice.mac" << true;
+        QTest::newRow("WPS, odp") << "/d/talk.odp" << "com.kingsoft.wpsoffice.mac.global" << false;
+        QTest::newRow("PDF viewer, odp") << "/d/talk.odp" << "" << false;
+    }
+    void programPathOfOwnFormats() {
+        QFETCH(QString, docPath);
+        QFETCH(QString, bundle);
+        QFETCH(bool, recorded);
+        WndInfo w;
+        w.DocPath = docPath;
+        w.AppPath = QStringLiteral("/usr/lib/program");
+        w.BundleID = bundle;
+        const auto r = tv::programPathUpdate({w}, QStringLiteral("/old"));
+        QCOMPARE(r ? r->first + QLatin1Char('|') + r->second : QString(), recorded ? w.AppPath + QLatin1Char('|') + bundle : QString());
+    }
+
     void debugTextOfNoWindows() { QCOMPARE(wndInfoDetect::getWndsDebugInfo(QList<WndInfo>{}), QString()); }
 
     void debugTextOfOneWindow() {

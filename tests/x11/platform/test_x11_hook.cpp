@@ -16,6 +16,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "../../tools/KeyGrabProbe.h"
+
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -77,6 +79,43 @@ struct RunningHook {
     ~RunningHook() {
         hook->dispose();
         thread.join();
+    }
+};
+
+// A window of the test's own, mapped and focused: the "program in front" that records the
+// keys it receives.
+struct FrontWindow {
+    Display* d;
+    Window w;
+    explicit FrontWindow(Display* display) : d(display) {
+        w = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 200, 100, 0, 0, 0);
+        XSelectInput(d, w, KeyPressMask | StructureNotifyMask);
+        XMapWindow(d, w);
+        XEvent e;
+        do XWindowEvent(d, w, StructureNotifyMask, &e);
+        while (e.type != MapNotify);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XSync(d, False);
+    }
+    ~FrontWindow() {
+        XDestroyWindow(d, w);
+        XSync(d, False);
+    }
+    // The keys pressed in the window so far ("F7"), read until `last` came or 5 s passed.
+    QStringList pressesUntil(const char* last) {
+        QStringList keys;
+        QElapsedTimer t;
+        t.start();
+        while (!keys.contains(QLatin1String(last)) && t.elapsed() < 5000) {
+            if (!XPending(d)) {
+                QThread::msleep(5);
+                continue;
+            }
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == KeyPress) keys << QString::fromLatin1(XKeysymToString(XLookupKeysym(&e.xkey, 0)));
+        }
+        return keys;
     }
 };
 
@@ -205,6 +244,66 @@ private slots:
         xdotool({QStringLiteral("key"), QStringLiteral("F2")});
         QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(2), 5000);
         QCOMPARE(describe(r.snapshot()), describe({{true, 0x71}, {false, 0x71}}));
+    }
+
+    // The keys taken during a show reach the hook but not the window in front, with CapsLock
+    // on as well; given back, they reach the window again. A key another client holds is
+    // left to it and still seen.
+    void takenKeysReachOnlyTheHook() {
+        Recorder r;
+        HookService service(r.handlers());
+        service.setExclusiveKeys({tv::keys::F1 + 6});   // F7, set before the hook starts
+        service.StartHook();
+        auto hook = service.globalHook();
+        QVERIFY(hook->waitUntilReading(std::chrono::seconds(5)));
+        QTRY_VERIFY_WITH_TIMEOUT(hook->exclusiveKeysApplied() >= 1, 5000);
+        QVERIFY(tvtest::keyHeldByAnother(m_display, XK_F7));
+        FrontWindow front(m_display);
+
+        auto press = [&](KeySym sym) {
+            sendKey(sym, true);
+            sendKey(sym, false);
+        };
+        press(XK_F7);
+        press(XK_F8);
+        QCOMPARE(front.pressesUntil("F8"), QStringList{"F8"});
+        press(XK_Caps_Lock);   // CapsLock on
+        press(XK_F7);
+        press(XK_Caps_Lock);   // and off again
+        press(XK_F8);
+        QCOMPARE(front.pressesUntil("F8"), (QStringList{"Caps_Lock", "Caps_Lock", "F8"}));
+        // The hook saw F7 and F8 twice each (CapsLock has no code of its own).
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(8), 5000);
+        QCOMPARE(describe(r.snapshot()), describe({{true, 0x76}, {false, 0x76}, {true, 0x77}, {false, 0x77},
+                                                   {true, 0x76}, {false, 0x76}, {true, 0x77}, {false, 0x77}}));
+
+        // Given back: the window receives F7 again.
+        const int applied = hook->exclusiveKeysApplied();
+        service.setExclusiveKeys({});
+        QTRY_VERIFY_WITH_TIMEOUT(hook->exclusiveKeysApplied() > applied, 5000);
+        QVERIFY(!tvtest::keyHeldByAnother(m_display, XK_F7));
+        press(XK_F7);
+        QCOMPARE(front.pressesUntil("F7"), QStringList{"F7"});
+
+        // F9 held by another client: F7 is taken all the same, F9 stays that client's and is watched.
+        Display* other = XOpenDisplay(nullptr);
+        QVERIFY(other);
+        auto closeOther = qScopeGuard([&] { XCloseDisplay(other); });
+        XGrabKey(other, XKeysymToKeycode(other, XK_F9), 0, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+        XSync(other, False);
+        service.setExclusiveKeys({tv::keys::F1 + 8, tv::keys::F1 + 6});
+        QTRY_VERIFY_WITH_TIMEOUT(hook->exclusiveKeysApplied() > applied + 1, 5000);
+        QVERIFY(tvtest::keyHeldByAnother(m_display, XK_F7));
+        const std::size_t before = r.count();
+        press(XK_F9);
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(), before + 2, 5000);
+        XUngrabKey(other, XKeysymToKeycode(other, XK_F9), 0, DefaultRootWindow(other));
+        XSync(other, False);
+        QVERIFY(!tvtest::keyHeldByAnother(m_display, XK_F9));   // the hook did not take it
+
+        // The end of the hook gives every key back.
+        service.StopHook();
+        QVERIFY(!tvtest::keyHeldByAnother(m_display, XK_F7));
     }
 
     void tenStopStartCyclesEachWithinASecond() {

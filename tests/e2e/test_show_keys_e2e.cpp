@@ -1,0 +1,139 @@
+// The hot keys during a show in the real program, over a real Chromium show on Xvfb +
+// openbox: while the show is timed, the pause key (F3, Chromium's Find) and the reset key
+// (F7, its caret browsing) act in Tarnvel only and the page's key listener sees nothing of
+// them; a key that does not act (F2 in semi-manual mode) and the keys after the show reach
+// the page.
+
+#include "DesktopSupport.h"
+#include "PhoneClient.h"
+
+#include <QtTest>
+
+#include <QDir>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <X11/keysym.h>
+
+#include "../tools/KeyGrabProbe.h"
+
+using namespace e2e;
+
+namespace {
+
+// The page paints what its keydown listener saw: red for F3 or F7, green for "x", blue for
+// F2 (black while it saw none of them). Its title names a PDF, as Chromium's own PDF viewer
+// does, so its full screen is taken for a show.
+const char* kPage = R"HTML(<!doctype html>
+<html><head><title>deck.pdf</title><style>html, body { margin: 0; height: 100%; background: #000; }</style></head>
+<body><script>
+let seen = {f: false, x: false, f2: false};
+document.addEventListener('keydown', e => {
+  if (e.key === 'F3' || e.key === 'F7') seen.f = true;
+  if (e.key === 'x') seen.x = true;
+  if (e.key === 'F2') seen.f2 = true;
+  document.body.style.background = `rgb(${seen.f ? 255 : 0}, ${seen.x ? 255 : 0}, ${seen.f2 ? 255 : 0})`;
+});
+</script></body></html>
+)HTML";
+
+// Whether another client (the program) holds the key.
+bool keyHeldByAnother(KeySym sym) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const bool held = tvtest::keyHeldByAnother(d, sym);
+    XCloseDisplay(d);
+    return held;
+}
+
+}  // namespace
+
+class TestShowKeysE2e : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_work;
+    QProcess* m_tarnvel = nullptr;
+    QProcess* m_browser = nullptr;
+
+    ProgramHome home() const { return {m_work.filePath(QStringLiteral("config")), m_work.filePath(QStringLiteral("tarnvel.out"))}; }
+    QString mainLog() const { return QString::fromUtf8(fileBytes(home().dataDir() + QStringLiteral("/logs/log.txt"))); }
+
+    // The page's colour, away from the clock.
+    QRgb pageColour(const QString& name) {
+        const QImage shot = screenshot(m_work.filePath(QStringLiteral("shots/") + name));
+        QPoint at(20, shot.height() - 20);
+        if (auto clock = mappedClock(); clock && clock->rect.contains(at)) at = QPoint(shot.width() / 2, shot.height() - 20);
+        return shot.isNull() ? 0 : shot.pixel(at) & 0xFFFFFF;
+    }
+    void key(const QString& name) { xdo({QStringLiteral("key"), name}); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_work.isValid());
+        QDir().mkpath(m_work.filePath(QStringLiteral("shots")));
+    }
+
+    void cleanup() {
+        stopViewerProcess(m_browser, m_work.path());
+        stopProgram(m_tarnvel);
+        if (QTest::currentTestFailed()) {
+            m_work.setAutoRemove(false);
+            qInfo("kept in %s", qPrintable(m_work.path()));
+        }
+    }
+
+    void hotKeysDuringAChromiumShowActInTarnvelOnly() {
+        QFile page(m_work.filePath(QStringLiteral("deck.html")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write(kPage);
+        page.close();
+        // Semi-manual mode: pause F3 and reset F7 act, the start/stop key F2 does not.
+        QVERIFY(writeTimingSettings(home().dataDir(), m_work.path(), {},
+                                    {{QStringLiteral("ShowIntroWnd"), false},
+                                     {QStringLiteral("LanguageSel"), QStringLiteral("en-US")},
+                                     {QStringLiteral("EnabelManualCtrol"), true},
+                                     {QStringLiteral("cleanManualCtrol"), false},
+                                     {QStringLiteral("StartStopKey"), QStringLiteral("F2")},
+                                     {QStringLiteral("ToggleKey"), QStringLiteral("F3")},
+                                     {QStringLiteral("ResetKey"), QStringLiteral("F7")},
+                                     {QStringLiteral("PauseSilently"), true},
+                                     {QStringLiteral("NotQuitTimingSec"), 0},
+                                     {QStringLiteral("NetPort"), freeLoopbackPort()}}));
+        QVERIFY(startTarnvel(m_tarnvel, this, home()));
+        QVERIFY(!keyHeldByAnother(XK_F3));   // idle: the keys are only watched
+
+        const QString id = startViewerProcess(
+            m_browser, this, QStringLiteral("chromium"),
+            {QStringLiteral("--no-sandbox"), QStringLiteral("--user-data-dir=") + m_work.filePath(QStringLiteral("chromium")),
+             QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"), QStringLiteral("--disable-gpu"),
+             QStringLiteral("--password-store=basic"), QStringLiteral("--disable-features=Translate"),
+             QStringLiteral("--start-fullscreen"), QUrl::fromLocalFile(page.fileName()).toString()},
+            QStringLiteral("^deck\\.pdf - Chromium$"));
+        QVERIFY2(!id.isEmpty(), "Chromium did not show the page");
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: deck.pdf")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(keyHeldByAnother(XK_F3) && keyHeldByAnother(XK_F7), 10000);
+        QVERIFY(!keyHeldByAnother(XK_F2));
+        QCOMPARE(pageColour(QStringLiteral("start.png")), QRgb(0x000000));
+
+        key(QStringLiteral("F3"));   // pause
+        QTRY_VERIFY_WITH_TIMEOUT(mainLog().contains(QStringLiteral("Current state: Running")), 10000);
+        key(QStringLiteral("F3"));   // resume
+        QTRY_VERIFY_WITH_TIMEOUT(mainLog().contains(QStringLiteral("Resuming from pause.")), 10000);
+        key(QStringLiteral("F7"));   // reset
+        key(QStringLiteral("F2"));
+        key(QStringLiteral("x"));
+        // The page saw "x" and F2 and nothing of F3 and F7 (no Find bar or caret dialog took the keys).
+        QTRY_COMPARE_WITH_TIMEOUT(pageColour(QStringLiteral("keys.png")), QRgb(0x00FFFF), 10000);
+
+        // Out of full screen the show ends; its keys are given back and reach the page.
+        key(QStringLiteral("F11"));
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("End Show: deck.pdf")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!keyHeldByAnother(XK_F3) && !keyHeldByAnother(XK_F7), 10000);
+        key(QStringLiteral("F3"));
+        QTRY_COMPARE_WITH_TIMEOUT(pageColour(QStringLiteral("after.png")), QRgb(0xFFFFFF), 10000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShowKeysE2e)
+#include "test_show_keys_e2e.moc"
