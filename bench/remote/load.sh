@@ -139,8 +139,9 @@ phase_from() {   # phase_from SOURCES LABEL PEER-ARGS...
 }
 phase() { phase_from "$sources" "$@"; }
 
-if [ "$quick" = 1 ]; then n_half=300; t_half=15; n_cyc=100; n_cmd=1000; n_idle=50; t_flood=5
-else n_half=1200; t_half=60; n_cyc=1000; n_cmd=10000; n_idle=200; t_flood=20; fi
+# The idle clients stay for t_idle seconds: longer than the commands take under load.
+if [ "$quick" = 1 ]; then n_half=300; t_half=15; n_cyc=100; n_cmd=1000; n_idle=50; t_idle=60; t_flood=5
+else n_half=1200; t_half=60; n_cyc=1000; n_cmd=10000; n_idle=200; t_idle=240; t_flood=20; fi
 
 [ "$guard" = 1 ] || phase "$n_half half-open connections held ${t_half} s" halfopen "$n_half" "$t_half"
 
@@ -174,7 +175,7 @@ phase "50,000 pipelined GETs unread" pipelined
 phase "${t_flood} s ping flood unread" pingflood "$t_flood"
 phase "$n_cyc connect/disconnect cycles" cycles "$n_cyc"
 # Commands from one paired client while idle paired clients are connected.
-peer idle "$n_idle" 60 --sources "$sources" >"$work/idle.json" 2>&1 &
+peer idle "$n_idle" "$t_idle" --sources "$sources" >"$work/idle.json" 2>&1 &
 idlepid=$!
 sleep 5
 phase "$n_cmd commands, $n_idle idle paired clients" commands "$n_cmd"

@@ -15,7 +15,8 @@ of this host, used in turn). Phases:
   pipelined            50,000 GETs in one stream, never reading an answer
   pingflood SECONDS    a paired WebSocket sending pings without reading, for SECONDS
   cycles N             N paired WebSocket connects and disconnects
-  commands N           N commands from one paired client, each waiting for its reply:
+  commands N           N commands from one paired client, each waiting for its reply and
+                       sent once the reply before it has reached every client:
                        p50 / p99 / max round trip in ms
   idle N SECONDS       N paired clients held idle for SECONDS, then checked still open
   burst N WORDS        N commands of each word in WORDS (comma-separated) in one write
@@ -77,7 +78,7 @@ for flag in ("--phone", "--v6", "--v6-sources"):
 URL = "ws://%s:%d/ws?key=%s" % (HOST, PORT, KEY)
 UPGRADE_GET = b"GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n\r\n"
 SMALL_GET = b"GET /config.js HTTP/1.1\r\nHost: x\r\n\r\n"
-REPLY_COMMAND = "cmd=CloseAFile_999"   # no such list entry: answered at once with a msg= frame
+REPLY_COMMAND = "cmd=OpenAFile_999"   # no such list entry: answered at once with a msg= frame (no wait)
 
 
 def connect(i=0, blocking=True):
@@ -156,26 +157,30 @@ def pingflood(seconds):
 
 async def commands(n):
     samples = []
-    async with websockets.connect(URL, max_size=None) as ws:
+    start = time.monotonic()
+    # A second client connected after the commanding one: the server writes a reply to it
+    # last, so its copy says the broadcast is done and the next command may go.
+    async with websockets.connect(URL, max_size=None) as ws, websockets.connect(URL, max_size=None) as last:
         await ws.send("")
         await asyncio.sleep(0.5)
-        while True:   # the connect push
-            try:
-                await asyncio.wait_for(ws.recv(), 0.3)
-            except asyncio.TimeoutError:
-                break
+        for c in (ws, last):   # the connect pushes
+            while True:
+                try:
+                    await asyncio.wait_for(c.recv(), 0.3)
+                except asyncio.TimeoutError:
+                    break
         for _ in range(n):
             t = time.perf_counter()
             await ws.send(REPLY_COMMAND)
-            while True:
-                frame = await asyncio.wait_for(ws.recv(), 30)
-                if frame.startswith("msg="):
-                    break
+            while not (await asyncio.wait_for(ws.recv(), 30)).startswith("msg="):
+                pass
             samples.append((time.perf_counter() - t) * 1000)
+            while not (await asyncio.wait_for(last.recv(), 30)).startswith("msg="):
+                pass
     samples.sort()
     pick = lambda q: round(samples[min(len(samples) - 1, int(q * len(samples)))], 2)
     return {"commands": n, "answered": len(samples), "p50_ms": pick(0.5), "p99_ms": pick(0.99),
-            "max_ms": round(samples[-1], 2)}
+            "max_ms": round(samples[-1], 2), "seconds": round(time.monotonic() - start)}
 
 
 async def cycles(n):

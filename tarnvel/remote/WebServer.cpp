@@ -29,6 +29,7 @@
 #include <QWebSocket>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -498,15 +499,22 @@ public:
         }
     }
 
-    // Sends on this thread: to one target in the table, or to every client.
-    void send(const QString& text, QWebSocket* target) {
+    // Sends on this thread: to one target in the table, or to every client, the one at
+    // the end point `first` before the others.
+    void send(const QString& text, QWebSocket* target, const QString& first) {
         const qint64 size = text.toUtf8().size();
+        QList<ClientInfo> clients = clientSnapshot();
         if (target) {
-            for (const ClientInfo& c : clientSnapshot())
+            for (const ClientInfo& c : std::as_const(clients))
                 if (c.Context == target) SafeSendAsync(c.Context, text, size, c.RemoteAddress);
             return;
         }
-        for (const ClientInfo& c : clientSnapshot()) SafeSendAsync(c.Context, text, size, c.RemoteAddress);
+        if (!first.isEmpty()) {
+            const auto it =
+                std::find_if(clients.begin(), clients.end(), [&](const ClientInfo& c) { return c.RemoteAddress == first; });
+            if (it != clients.end()) std::rotate(clients.begin(), it, std::next(it));
+        }
+        for (const ClientInfo& c : std::as_const(clients)) SafeSendAsync(c.Context, text, size, c.RemoteAddress);
     }
 
 protected:
@@ -893,7 +901,9 @@ int WebServer::RunningPort() { return g_port.load(); }
 
 int WebServer::LastErrorCode() { return g_lastError.load(); }
 
-QFuture<void> WebServer::SendTextMessage(const QString& text, QWebSocket* target) {
+namespace {
+
+QFuture<void> queueSend(const QString& text, QWebSocket* target, const QString& first) {
     if (text.isEmpty()) return QtFuture::makeReadyFuture();
     std::unique_lock lock(g_sendLock);
     ServerCore* core = g_sendCore;
@@ -902,7 +912,7 @@ QFuture<void> WebServer::SendTextMessage(const QString& text, QWebSocket* target
         // Only this thread deletes the instance, so it outlives the send without the lock
         // (a send that drops a client may raise events that send again).
         lock.unlock();
-        core->send(text, target);
+        core->send(text, target, first);
         return QtFuture::makeReadyFuture();
     }
     // The server thread's queue is the send lock: frames leave in the order they were queued.
@@ -911,12 +921,22 @@ QFuture<void> WebServer::SendTextMessage(const QString& text, QWebSocket* target
     QFuture<void> done = promise->future();
     QMetaObject::invokeMethod(
         core,
-        [core, text, target, promise] {
-            core->send(text, target);
+        [core, text, target, first, promise] {
+            core->send(text, target, first);
             promise->finish();
         },
         Qt::QueuedConnection);
     return done;
+}
+
+}  // namespace
+
+QFuture<void> WebServer::SendTextMessage(const QString& text, QWebSocket* target) {
+    return queueSend(text, target, QString());
+}
+
+QFuture<void> WebServer::SendTextMessageToAll(const QString& text, const QString& first) {
+    return queueSend(text, nullptr, first);
 }
 
 int WebServer::ClientCount() {

@@ -89,6 +89,11 @@ public:
     // null. An empty text sends nothing. The task completes once the frame was handed to
     // every client's socket; send failures are logged and absorbed.
     static QFuture<void> SendTextMessage(const QString& text, QWebSocket* target = nullptr);
+    // Sends one text frame to every connected client as SendTextMessage with no target
+    // does, to the client at the end point `first` (as SocketMessageArgs gives it) before
+    // the others: the reply to a command reaches its sender without waiting for the rest
+    // of the table. The others follow in connection order, as do all without `first`.
+    static QFuture<void> SendTextMessageToAll(const QString& text, const QString& first);
     // Number of clients in the client table.
     static int ClientCount();
 

@@ -99,7 +99,7 @@ MissionCenter::MissionCenter() {
     // 5. the presentation program
     setAPPPath(PPTAppDetector::GetAppPath(c.PPTAppSel()));
     // 6. remote clients (raised on the server's threads; commands go to the remote worker)
-    m_remoteWorker = std::make_shared<tv::SerialWorker>();
+    m_remoteWorker = makeRemoteWorker();
     connect(WebServer::events(), &WebServerEvents::SocketConnectOrClosed, this,
             &MissionCenter::WebServer_SocketConnectOrClosed, Qt::DirectConnection);
     connect(WebServer::events(), &WebServerEvents::SocketMessageReceived, this,
@@ -459,9 +459,9 @@ void MissionCenter::writeEndRecord(int seconds) {
 // Queued straight to the server's thread, which sends in queue order and never waits for
 // the caller: no pool thread is taken for a reply, so replies leave in the order they were
 // made and never queue behind other pool work.
-void MissionCenter::broadcast(const QString& text, const std::source_location& caller) {
+void MissionCenter::broadcast(const QString& text, const QString& first, const std::source_location& caller) {
     try {
-        WebServer::SendTextMessage(text);
+        WebServer::SendTextMessageToAll(text, first);
     } catch (const std::exception& ex) {
         TaskExtensions::logFailure(caller, QString::fromUtf8(ex.what()));
     }

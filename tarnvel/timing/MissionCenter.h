@@ -163,14 +163,17 @@ public:
 
     // ---- Remote commands (the web server's events; MissionCenterRemote.cpp) ----
     // Takes the command out of a frame ("cmd=" field) and queues it to the engine's remote
-    // worker: one thread of its own that runs the commands in the order they came.
+    // worker: one thread of its own that runs each client's commands in the order they
+    // came, the clients' in turn. A client's commands beyond what it may have waiting are
+    // dropped, with one log line until its queue has run empty.
     void WebServer_SocketMessReceived(const SocketMessageArgs& e);
     // True once every command queued so far has been executed (false after the timeout).
     bool waitRemoteCommands(std::chrono::milliseconds timeout);
     // Connect push (five state words to every client) or the close log line.
     void WebServer_SocketConnectOrClosed(const SocketConnectOrClosedArgs& e);
-    // Executes one command on the caller's thread; a malformed one throws (no reply).
-    void DoRemoteCommand(const QString& command);
+    // Executes one command on the caller's thread; a malformed one throws (no reply). Its
+    // reply reaches the client at the end point `sender` first (see WebServer).
+    void DoRemoteCommand(const QString& command, const QString& sender = QString());
     // Fills in the path of the one list entry titled name; true when it has a path.
     bool updateTimingFilesCfg(const QString& name, const QString& path);
     // Gives the front window a moment (1 ms) before a key chord.
@@ -262,7 +265,9 @@ private:
     // The end record of the timed show (the name of its start record); nothing when no
     // show is timed or its end record is written already.
     void writeEndRecord(int seconds);
-    void broadcast(const QString& text, const std::source_location& caller = std::source_location::current());
+    // Sends a frame to every client, to the client at the end point `first` before the others.
+    void broadcast(const QString& text, const QString& first = QString(),
+                   const std::source_location& caller = std::source_location::current());
     // Remote commands: replies, key strokes, add-in messages.
     void reply(const char* key);
     std::shared_ptr<tv::InputSimulator> eventSimulator();
@@ -278,6 +283,11 @@ private:
     // None once the engine is being taken down; the lock guards the pointer, not the queue.
     std::mutex m_remoteWorkerLock;
     std::shared_ptr<tv::SerialWorker> m_remoteWorker;
+    // The worker with the bounds of one client's waiting commands.
+    static std::shared_ptr<tv::SerialWorker> makeRemoteWorker();
+    // The end point of the client whose command runs, whom its reply reaches first (the
+    // remote worker's thread only; empty outside a command).
+    QString m_commandSender;
 
     // Timing lock.
     mutable std::shared_mutex m_timingLock;

@@ -23,6 +23,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrl>
 
 #ifdef Q_OS_MACOS
@@ -250,9 +251,27 @@ void MissionCenter::strokeKeys(const std::vector<quint16>& chord) {
 
 void MissionCenter::FocuseForgroundWindow() { tv::clock().sleepFor(1ms, std::stop_token()); }
 
-void MissionCenter::reply(const char* key) { broadcast(QStringLiteral("msg=") + text(key)); }
+// A reply goes to every client, to the one whose command it answers first.
+void MissionCenter::reply(const char* key) { broadcast(QStringLiteral("msg=") + text(key), m_commandSender); }
 
 // ---------------------------------------------------------------------------------
+
+namespace {
+
+// What one client may have waiting on the remote worker: a phone sends a command per tap
+// and an add-in one per slide, far below either bound; a client past them loses the excess.
+constexpr tv::SerialWorker::LaneLimit kRemoteLaneLimit{512, 256 * 1024};
+
+// A command's weight against kRemoteLaneLimit: the bytes of its text.
+std::size_t remoteCommandWeight(const QString& command) {
+    return static_cast<std::size_t>(command.size()) * sizeof(QChar);
+}
+
+}  // namespace
+
+std::shared_ptr<tv::SerialWorker> MissionCenter::makeRemoteWorker() {
+    return std::make_shared<tv::SerialWorker>(kRemoteLaneLimit);
+}
 
 void MissionCenter::WebServer_SocketMessReceived(const SocketMessageArgs& e) {
     if (e.Message.isEmpty()) return;
@@ -265,7 +284,17 @@ void MissionCenter::WebServer_SocketMessReceived(const SocketMessageArgs& e) {
     }
     if (command.isEmpty()) return;
     std::lock_guard lock(m_remoteWorkerLock);
-    if (m_remoteWorker) m_remoteWorker->post([this, command] { DoRemoteCommand(command); });
+    if (!m_remoteWorker) return;
+    // Each client is a lane of the worker: the clients' commands run in turn, and one that
+    // sends more than a lane holds loses the excess.
+    const QString& sender = e.RemoteAddress;
+    const auto posted = m_remoteWorker->post(sender, remoteCommandWeight(command),
+                                             [this, command, sender] { DoRemoteCommand(command, sender); });
+    if (posted == tv::SerialWorker::Posted::FirstDropped)
+        Log::Warning(QStringLiteral("[DoRemoteCommand] commands from %1 dropped: more than %2 commands or %3 KiB waiting")
+                         .arg(sender)
+                         .arg(kRemoteLaneLimit.jobs)
+                         .arg(kRemoteLaneLimit.weight / 1024));
 }
 
 bool MissionCenter::waitRemoteCommands(std::chrono::milliseconds timeout) {
@@ -428,7 +457,9 @@ const char* MissionCenter::remoteCloseFile(const QString& cmd) {
     return "EndPlayOK_MissionCenterStr";
 }
 
-void MissionCenter::DoRemoteCommand(const QString& command) {
+void MissionCenter::DoRemoteCommand(const QString& command, const QString& sender) {
+    m_commandSender = sender;
+    auto forget = qScopeGuard([this] { m_commandSender.clear(); });
     static const RemoteCommand table[] = {
         {"AdCDS", false, [](MissionCenter& mc, const QString& cmd) { return mc.remoteAdjustDuration(cmd); }},
         {"OpenAFile", false, [](MissionCenter& mc, const QString& cmd) { return mc.remoteOpenFile(cmd); }},

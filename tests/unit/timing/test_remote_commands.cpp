@@ -15,6 +15,7 @@
 #include "settings/AppConfigManager.h"
 #include "settings/Config.h"
 #include "settings/TimingFilesCfg.h"
+#include "timing/LongTask.h"
 #include "timing/MissionCenter.h"
 #include "timing/PreciseTimer.h"
 
@@ -26,6 +27,20 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -58,6 +73,139 @@ QMutex g_openedLock;
 QStringList g_opened;
 
 QString reply(const char* k) { return QStringLiteral("msg=") + Localizer::Instance().Item(QString::fromLatin1(k)); }
+
+// A WebSocket client on a plain loopback socket: it writes many frames in one write, and
+// it learns when the kernel received each frame (SO_TIMESTAMPNS, taken as the server's
+// write reaches the loopback device), which tells in what order the server wrote to
+// several clients whatever order the test reads them in.
+class StampedClient {
+public:
+    explicit StampedClient(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        socklen_t size = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
+        m_endPoint = QStringLiteral("127.0.0.1:%1").arg(ntohs(a.sin_port));
+        write(QStringLiteral("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+                  .arg(port)
+                  .toLatin1());
+        while (!m_buffer.contains("\r\n\r\n") && fill(5000)) {}
+        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+        m_upgraded = end > 0 && m_buffer.startsWith("HTTP/1.1 101");
+        if (end > 0) m_buffer.remove(0, end + 4);
+    }
+    ~StampedClient() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    StampedClient(const StampedClient&) = delete;
+    StampedClient& operator=(const StampedClient&) = delete;
+
+    bool upgraded() const { return m_upgraded; }
+    // As the server names this client ("127.0.0.1:port").
+    QString endPoint() const { return m_endPoint; }
+
+    // One masked text frame, as a client sends it.
+    static QByteArray frame(const QString& text) {
+        const QByteArray payload = text.toUtf8();
+        QByteArray f(1, char(0x81));
+        if (payload.size() < 126) {
+            f += char(0x80 | payload.size());
+        } else {
+            f += char(0x80 | 126);
+            f += char(payload.size() >> 8);
+            f += char(payload.size() & 0xFF);
+        }
+        const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+        f.append(mask, 4);
+        for (qsizetype i = 0; i < payload.size(); ++i) f += char(payload[i] ^ mask[i % 4]);
+        return f;
+    }
+    bool write(const QByteArray& bytes) {
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(m_fd, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += n;
+        }
+        return true;
+    }
+
+    // The next text frame within the wait (none: an empty text) and the kernel's receive
+    // time of its last bytes, in nanoseconds (0 when the kernel gave none).
+    struct Frame {
+        QString text;
+        qint64 receivedNs = 0;
+    };
+    Frame next(int waitMs) {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            if (std::optional<QString> text = takeFrame()) return {*text, m_stampNs};
+            const int left = waitMs - int(t.elapsed());
+            if (left <= 0 || !fill(left)) return {};
+        }
+    }
+
+private:
+    // Reads what has arrived within the wait; false on a timeout or the end of the stream.
+    bool fill(int waitMs) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) return false;
+        char data[65536];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        iovec io{data, sizeof data};
+        msghdr msg{};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(m_fd, &msg, 0);
+        if (n <= 0) return false;
+        m_buffer.append(data, n);
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+            timespec ts{};
+            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+            m_stampNs = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+        }
+        return true;
+    }
+    // A whole unmasked text frame from the buffer; other frames are skipped.
+    std::optional<QString> takeFrame() {
+        while (m_buffer.size() >= 2) {
+            qint64 length = m_buffer[1] & 0x7F;
+            qsizetype at = 2;
+            if (length == 126) {
+                if (m_buffer.size() < 4) return std::nullopt;
+                length = (quint8(m_buffer[2]) << 8) | quint8(m_buffer[3]);
+                at = 4;
+            } else if (length == 127) {
+                if (m_buffer.size() < 10) return std::nullopt;
+                length = 0;
+                for (int i = 2; i < 10; ++i) length = (length << 8) | quint8(m_buffer[i]);
+                at = 10;
+            }
+            if (m_buffer.size() < at + length) return std::nullopt;
+            const bool text = (m_buffer[0] & 0x0F) == 1;
+            const QString payload = QString::fromUtf8(m_buffer.mid(at, length));
+            m_buffer.remove(0, at + length);
+            if (text) return payload;
+        }
+        return std::nullopt;
+    }
+
+    int m_fd = -1;
+    QString m_endPoint;
+    bool m_upgraded = false;
+    QByteArray m_buffer;
+    qint64 m_stampNs = 0;
+};
 
 }  // namespace
 
@@ -108,6 +256,21 @@ class TestRemoteCommands : public QObject {
         QFile f(AppConfigManager::ConfigFilePath());
         if (!f.open(QIODevice::ReadOnly)) return {};
         return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    // Clients connected one after another, each once the connect push it caused has
+    // reached every client, and every push frame read: all idle, in connection order.
+    // None when one of them did not get in or missed a push frame.
+    std::vector<std::unique_ptr<StampedClient>> connectIdle(int n) {
+        std::vector<std::unique_ptr<StampedClient>> clients;
+        for (int i = 0; i < n; ++i) {
+            clients.push_back(std::make_unique<StampedClient>(m_port));
+            if (!clients.back()->upgraded()) return {};
+            for (auto& c : clients)
+                for (int f = 0; f < 5; ++f)
+                    if (!c->next(10000).text.startsWith(QStringLiteral("cmdd="))) return {};
+        }
+        return clients;
     }
 
     QString logText() {
@@ -461,6 +624,126 @@ private slots:
         const QString log = logText();
         QVERIFY(log.contains(QStringLiteral("[DoRemoteCommand]Reset\\u000a2026-01-01 [Error] forged")));
         QVERIFY(!log.contains(QStringLiteral("\n2026-01-01 [Error] forged")));
+    }
+
+    // The worker's lanes: each lane's jobs in order, the lanes in turn; a full lane (by
+    // count or by weight) drops the excess and says so once, until it has run empty.
+    void workerLanesTakeTurnsAndDropTheExcess() {
+        QMutex ranLock;
+        QStringList ran;
+        auto job = [&](const char* name) {
+            return [&, name] {
+                QMutexLocker l(&ranLock);
+                ran << QString::fromLatin1(name);
+            };
+        };
+        // A job that holds the worker until released, so that the jobs after it wait.
+        std::mutex gateLock;
+        std::condition_variable gateChanged;
+        bool open = false;
+        std::atomic<bool> held{false};
+        auto release = [&] {
+            {
+                std::lock_guard l(gateLock);
+                open = true;
+            }
+            gateChanged.notify_all();
+        };
+        tv::SerialWorker worker({3, 100});
+        auto released = qScopeGuard(release);   // before the worker waits for its job
+        auto hold = [&] {
+            {
+                std::lock_guard l(gateLock);
+                open = false;
+            }
+            held = false;
+            worker.post(QStringLiteral("gate"), 0, [&] {
+                held = true;
+                std::unique_lock l(gateLock);
+                gateChanged.wait(l, [&] { return open; });
+            });
+            return tvtest::spinUntil([&] { return held.load(); });
+        };
+        using Posted = tv::SerialWorker::Posted;
+        const QString a = QStringLiteral("a"), b = QStringLiteral("b"), c = QStringLiteral("c");
+
+        QVERIFY(hold());
+        QVERIFY(worker.post(a, 0, job("a1")) == Posted::Queued);
+        QVERIFY(worker.post(a, 0, job("a2")) == Posted::Queued);
+        QVERIFY(worker.post(a, 0, job("a3")) == Posted::Queued);
+        QVERIFY(worker.post(a, 0, job("a4")) == Posted::FirstDropped);   // three wait already
+        QVERIFY(worker.post(a, 0, job("a5")) == Posted::Dropped);
+        QVERIFY(worker.post(b, 60, job("b1")) == Posted::Queued);
+        QVERIFY(worker.post(b, 50, job("b2")) == Posted::FirstDropped);   // 110 of 100
+        QVERIFY(worker.post(b, 40, job("b3")) == Posted::Queued);         // 100 of 100
+        QVERIFY(worker.post(c, 101, job("c1")) == Posted::FirstDropped);  // heavier than a lane
+        release();
+        QVERIFY(worker.waitIdle(std::chrono::seconds(10)));
+        QCOMPARE(ran, (QStringList{"a1", "b1", "a2", "b3", "a3"}));
+
+        // Run empty, a lane takes jobs again, and a new excess is reported again.
+        QVERIFY(hold());
+        QVERIFY(worker.post(a, 0, job("a6")) == Posted::Queued);
+        QVERIFY(worker.post(a, 0, job("a7")) == Posted::Queued);
+        QVERIFY(worker.post(a, 0, job("a8")) == Posted::Queued);
+        QVERIFY(worker.post(a, 0, job("a9")) == Posted::FirstDropped);
+        QVERIFY(worker.post(QString(), 0, job("unnamed")) == Posted::Queued);   // the lane of post(job)
+        release();
+        QVERIFY(worker.waitIdle(std::chrono::seconds(10)));
+        QCOMPARE(ran.mid(5), (QStringList{"a6", "unnamed", "a7", "a8"}));
+    }
+
+    // 10,000 commands in one write from one client hold up another client's command by
+    // well under a second: the clients' commands take turns on the remote worker, and
+    // what the flooding client sends beyond what it may have waiting is dropped, with
+    // one log line. (Run one after another, the 10,000 take many seconds.)
+    void aFloodingClientDoesNotHoldUpTheOthers() {
+        auto clients = connectIdle(2);
+        QCOMPARE(int(clients.size()), 2);
+        StampedClient& flooder = *clients[0];
+        StampedClient& other = *clients[1];
+        QByteArray flood;
+        for (int i = 0; i < 10000; ++i) flood += StampedClient::frame(QStringLiteral("cmd=AdCDS_0_%1_").arg(60 + i));
+        QVERIFY(flooder.write(flood));
+        // The flood runs: its first reply has come (to every client).
+        QCOMPARE(other.next(10000).text, reply("adjustTimeOK_MissionCenterStr"));
+
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(other.write(StampedClient::frame(QStringLiteral("cmd=OpenAFile_0"))));
+        const QString answer = reply("dataNotSyncReconnect_MissionCenterStr");
+        bool answered = false;
+        while (!answered && waited.elapsed() < 20000) answered = other.next(1000).text == answer;
+        const qint64 ms = waited.elapsed();
+        QVERIFY2(answered && ms < 1000, qPrintable(answered ? QStringLiteral("answered after %1 ms").arg(ms)
+                                                             : QStringLiteral("not answered within 20 s")));
+        qInfo("the other client's command was answered after %lld ms", ms);
+
+        QVERIFY(m_mc->waitRemoteCommands(std::chrono::seconds(60)));
+        QVERIFY(cfg().Timing_Duration() < 60 + 9999);   // the flood's end was dropped
+        Log::CloseAndFlush();
+        Log::Configure(commonFuns::DataFolder());
+        QCOMPARE(logText().count(QStringLiteral("[DoRemoteCommand] commands from %1 dropped").arg(flooder.endPoint())), 1);
+    }
+
+    // A reply goes to every client, to the one whose command it answers first: here the
+    // client that connected last, after whom it would otherwise reach all the others.
+    void aReplyReachesItsSenderFirst() {
+        auto clients = connectIdle(21);
+        QCOMPARE(int(clients.size()), 21);
+        QVERIFY(clients.back()->write(StampedClient::frame(QStringLiteral("cmd=OpenAFile_0"))));
+        QList<qint64> received;
+        for (auto& c : clients) {
+            const StampedClient::Frame f = c->next(10000);
+            QCOMPARE(f.text, reply("dataNotSyncReconnect_MissionCenterStr"));   // every client gets it
+            QVERIFY2(f.receivedNs > 0, "the kernel gave no receive time");
+            received << f.receivedNs;
+        }
+        const qint64 sender = received.takeLast();
+        for (qsizetype i = 0; i < received.size(); ++i)
+            QVERIFY2(sender < received[i], qPrintable(QStringLiteral("client %1 had the reply %2 µs before its sender")
+                                                          .arg(i)
+                                                          .arg(double(sender - received[i]) / 1000.0)));
     }
 
     // Fifty commands at once leave a settings file that parses, executed in their order.
