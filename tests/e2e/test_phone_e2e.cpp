@@ -9,35 +9,29 @@
 
 #include <QDir>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 using namespace e2e;
 
 class TestPhoneE2e : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work;
-    QProcess* m_tarnvel = nullptr;
-    QProcess* m_viewer = nullptr;
+    Fixture m_fx{this};
     int m_port = 0;
     int m_run = 0;
 
-    ProgramHome home() const {
-        return {m_work.filePath(QStringLiteral("config%1").arg(m_run)), m_work.filePath(QStringLiteral("tarnvel%1.out").arg(m_run))};
-    }
-    QString shot(const QString& name) const { return m_work.filePath(QStringLiteral("shots/%1-%2").arg(m_run).arg(name)); }
+    QString shot(const QString& name) const { return m_fx.filePath(QStringLiteral("shots/%1-%2").arg(m_run).arg(name)); }
 
     // Starts the program with its server on a free port and the settings given; waits for its key.
     void startWith(const QList<QPair<QString, int>>& entries, QJsonObject extra) {
-        ++m_run;
+        m_fx.freshHome(++m_run);
         m_port = freeLoopbackPort();
         QVERIFY(m_port > 0);
         extra.insert(QStringLiteral("NetPort"), m_port);
         extra.insert(QStringLiteral("ShowIntroWnd"), false);
         extra.insert(QStringLiteral("LanguageSel"), QStringLiteral("en-US"));
-        QVERIFY(writeTimingSettings(home().dataDir(), m_work.path(), entries, extra));
-        QVERIFY(startTarnvel(m_tarnvel, this, home()));
-        QTRY_VERIFY_WITH_TIMEOUT(!pairingKey(home().dataDir()).isEmpty(), 20000);
+        QVERIFY(m_fx.writeTimingSettings(entries, extra));
+        QVERIFY(m_fx.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!pairingKey(m_fx.home().dataDir()).isEmpty(), 20000);
     }
 
     // The clock's picture, twice over a little more than a second: different when it ticks.
@@ -48,17 +42,13 @@ class TestPhoneE2e : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_work.isValid());
-        QDir().mkpath(m_work.filePath(QStringLiteral("shots")));
+        QVERIFY(m_fx.isValid());
+        QDir().mkpath(m_fx.filePath(QStringLiteral("shots")));
     }
 
     void cleanup() {
-        stopViewerProcess(m_viewer, m_work.path());
-        stopProgram(m_tarnvel);
-        if (QTest::currentTestFailed()) {
-            m_work.setAutoRemove(false);
-            qInfo("kept in %s", qPrintable(m_work.path()));
-        }
+        m_fx.endCase();
+        if (QTest::currentTestFailed()) qInfo("kept in %s", qPrintable(m_fx.path()));
     }
 
     // With the machine time shown, the phone's show/hide hides the clock and shows it
@@ -68,7 +58,7 @@ private slots:
         std::optional<Geometry> clock;
         QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), 30000);
         QVERIFY(clockTicks(clock->rect));
-        const QString key = pairingKey(home().dataDir());
+        const QString key = pairingKey(m_fx.home().dataDir());
 
         phoneSend(m_port, key, {QStringLiteral("cmd=SH")});
         QTRY_VERIFY_WITH_TIMEOUT(!mappedClock().has_value(), 10000);
@@ -82,15 +72,19 @@ private slots:
     // LibreOffice in front with talk.odp: Start Show from the phone answers success and
     // the show starts (and is timed).
     void startShowOfAnOdpInLibreOffice() {
-        QVERIFY(makeDeck(m_work.path()));
+        QVERIFY(makeDeck(m_fx.path()));
         startWith({{QStringLiteral("talk.odp"), 300}}, {});
-        const QString key = pairingKey(home().dataDir());
-        const QString id = startViewerProcess(m_viewer, this, QStringLiteral("soffice"),
-                                              {quietProfile(m_work.filePath(QStringLiteral("lo"))), QStringLiteral("--norestore"),
-                                               m_work.filePath(QStringLiteral("talk.odp"))},
-                                              QStringLiteral("^talk\\.odp - LibreOffice"));
+        const QString key = pairingKey(m_fx.home().dataDir());
+        const QString id = m_fx.startViewer(QStringLiteral("soffice"),
+                                            {quietProfile(m_fx.filePath(QStringLiteral("lo"))), QStringLiteral("--norestore"),
+                                             m_fx.filePath(QStringLiteral("talk.odp"))},
+                                            QStringLiteral("^talk\\.odp - LibreOffice"));
         QVERIFY2(!id.isEmpty(), "LibreOffice did not open the deck");
-        xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        const auto inFront = [&] {
+            xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+            return runOut(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() == id;
+        };
+        QVERIFY(m_fx.stepDone(QTest::qWaitFor(inFront, 20000), QStringLiteral("activate-LibreOffice")));
 
         // The program in front is known once the detection has seen the deck in it; until
         // then Start Show answers that it could not start (and sends no key).
@@ -102,7 +96,7 @@ private slots:
             60000);
         QCOMPARE(answer, ok);
         QVERIFY2(!waitMapped(QStringLiteral("^Presenting: talk"), 60000).isEmpty(), "the slide show did not start");
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: talk")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk")), 30000);
         screenshot(shot(QStringLiteral("show.png")));
     }
 };

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <X11/keysym.h>
@@ -52,16 +51,13 @@ bool keyHeldByAnother(KeySym sym) {
 class TestShowKeysE2e : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_work;
-    QProcess* m_tarnvel = nullptr;
-    QProcess* m_browser = nullptr;
+    Fixture m_fx{this};
 
-    ProgramHome home() const { return {m_work.filePath(QStringLiteral("config")), m_work.filePath(QStringLiteral("tarnvel.out"))}; }
-    QString mainLog() const { return QString::fromUtf8(fileBytes(home().dataDir() + QStringLiteral("/logs/log.txt"))); }
+    QString mainLog() const { return QString::fromUtf8(fileBytes(m_fx.home().dataDir() + QStringLiteral("/logs/log.txt"))); }
 
     // The page's colour, away from the clock.
     QRgb pageColour(const QString& name) {
-        const QImage shot = screenshot(m_work.filePath(QStringLiteral("shots/") + name));
+        const QImage shot = screenshot(m_fx.filePath(QStringLiteral("shots/") + name));
         QPoint at(20, shot.height() - 20);
         if (auto clock = mappedClock(); clock && clock->rect.contains(at)) at = QPoint(shot.width() / 2, shot.height() - 20);
         return shot.isNull() ? 0 : shot.pixel(at) & 0xFFFFFF;
@@ -70,48 +66,44 @@ class TestShowKeysE2e : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_work.isValid());
-        QDir().mkpath(m_work.filePath(QStringLiteral("shots")));
+        QVERIFY(m_fx.isValid());
+        QDir().mkpath(m_fx.filePath(QStringLiteral("shots")));
     }
 
     void cleanup() {
-        stopViewerProcess(m_browser, m_work.path());
-        stopProgram(m_tarnvel);
-        if (QTest::currentTestFailed()) {
-            m_work.setAutoRemove(false);
-            qInfo("kept in %s", qPrintable(m_work.path()));
-        }
+        m_fx.endCase();
+        if (QTest::currentTestFailed()) qInfo("kept in %s", qPrintable(m_fx.path()));
     }
 
     void hotKeysDuringAChromiumShowActInTarnvelOnly() {
-        QFile page(m_work.filePath(QStringLiteral("deck.html")));
+        QFile page(m_fx.filePath(QStringLiteral("deck.html")));
         QVERIFY(page.open(QIODevice::WriteOnly));
         page.write(kPage);
         page.close();
         // Semi-manual mode: pause F3 and reset F7 act, the start/stop key F2 does not.
-        QVERIFY(writeTimingSettings(home().dataDir(), m_work.path(), {},
-                                    {{QStringLiteral("ShowIntroWnd"), false},
-                                     {QStringLiteral("LanguageSel"), QStringLiteral("en-US")},
-                                     {QStringLiteral("EnabelManualCtrol"), true},
-                                     {QStringLiteral("cleanManualCtrol"), false},
-                                     {QStringLiteral("StartStopKey"), QStringLiteral("F2")},
-                                     {QStringLiteral("ToggleKey"), QStringLiteral("F3")},
-                                     {QStringLiteral("ResetKey"), QStringLiteral("F7")},
-                                     {QStringLiteral("PauseSilently"), true},
-                                     {QStringLiteral("NotQuitTimingSec"), 0},
-                                     {QStringLiteral("NetPort"), freeLoopbackPort()}}));
-        QVERIFY(startTarnvel(m_tarnvel, this, home()));
+        QVERIFY(m_fx.writeTimingSettings({},
+                                         {{QStringLiteral("ShowIntroWnd"), false},
+                                          {QStringLiteral("LanguageSel"), QStringLiteral("en-US")},
+                                          {QStringLiteral("EnabelManualCtrol"), true},
+                                          {QStringLiteral("cleanManualCtrol"), false},
+                                          {QStringLiteral("StartStopKey"), QStringLiteral("F2")},
+                                          {QStringLiteral("ToggleKey"), QStringLiteral("F3")},
+                                          {QStringLiteral("ResetKey"), QStringLiteral("F7")},
+                                          {QStringLiteral("PauseSilently"), true},
+                                          {QStringLiteral("NotQuitTimingSec"), 0},
+                                          {QStringLiteral("NetPort"), freeLoopbackPort()}}));
+        QVERIFY(m_fx.start());
         QVERIFY(!keyHeldByAnother(XK_F3));   // idle: the keys are only watched
 
-        const QString id = startViewerProcess(
-            m_browser, this, QStringLiteral("chromium"),
-            {QStringLiteral("--no-sandbox"), QStringLiteral("--user-data-dir=") + m_work.filePath(QStringLiteral("chromium")),
+        const QString id = m_fx.startViewer(
+            QStringLiteral("chromium"),
+            {QStringLiteral("--no-sandbox"), QStringLiteral("--user-data-dir=") + m_fx.filePath(QStringLiteral("chromium")),
              QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"), QStringLiteral("--disable-gpu"),
              QStringLiteral("--password-store=basic"), QStringLiteral("--disable-features=Translate"),
              QStringLiteral("--start-fullscreen"), QUrl::fromLocalFile(page.fileName()).toString()},
             QStringLiteral("^deck\\.pdf - Chromium$"));
         QVERIFY2(!id.isEmpty(), "Chromium did not show the page");
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Start Show: deck.pdf")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: deck.pdf")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(keyHeldByAnother(XK_F3) && keyHeldByAnother(XK_F7), 10000);
         QVERIFY(!keyHeldByAnother(XK_F2));
         QCOMPARE(pageColour(QStringLiteral("start.png")), QRgb(0x000000));
@@ -120,15 +112,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(mainLog().contains(QStringLiteral("Current state: Running")), 10000);
         key(QStringLiteral("F3"));   // resume
         QTRY_VERIFY_WITH_TIMEOUT(mainLog().contains(QStringLiteral("Resuming from pause.")), 10000);
-        key(QStringLiteral("F7"));   // reset
+        // F7 (reset) is held by the program, so it goes there; the page's answer to the F2 sent
+        // after it shows that it saw nothing of F3 and F7 by then (no Find bar or caret dialog
+        // took the keys), then "x" reaches the page as well.
+        key(QStringLiteral("F7"));
         key(QStringLiteral("F2"));
+        QTRY_COMPARE_WITH_TIMEOUT(pageColour(QStringLiteral("f2.png")), QRgb(0x0000FF), 10000);
         key(QStringLiteral("x"));
-        // The page saw "x" and F2 and nothing of F3 and F7 (no Find bar or caret dialog took the keys).
         QTRY_COMPARE_WITH_TIMEOUT(pageColour(QStringLiteral("keys.png")), QRgb(0x00FFFF), 10000);
 
         // Out of full screen the show ends; its keys are given back and reach the page.
         key(QStringLiteral("F11"));
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("End Show: deck.pdf")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("End Show: deck.pdf")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!keyHeldByAnother(XK_F3) && !keyHeldByAnother(XK_F7), 10000);
         key(QStringLiteral("F3"));
         QTRY_COMPARE_WITH_TIMEOUT(pageColour(QStringLiteral("after.png")), QRgb(0xFFFFFF), 10000);

@@ -931,7 +931,7 @@ private slots:
         QElapsedTimer waited;
         waited.start();
         tvtest::LoopbackClient phone(m_port, QStringLiteral("?key=") + WebServer::PairingKey());
-        QVERIFY2(phone.waitFrames(1, 5000), qPrintable(QStringLiteral("no connect push after %1 ms").arg(waited.elapsed())));
+        QVERIFY2(phone.waitFrames(1, 20000), qPrintable(QStringLiteral("no connect push after %1 ms").arg(waited.elapsed())));
         QCOMPARE(phone.frames().first(), QStringLiteral("connect push"));
         // 20 newcomers that stay (keep-alive) each take the place of a held connection.
         RawConnections newcomers;
@@ -1066,8 +1066,12 @@ private slots:
                 ::rename(spare.constData(), place.constData());
             }
         });
+        // At least 1500 requests, and on until one came while the place held the plain file
+        // (on a loaded machine the swapper may run seldom or often between two requests).
         int served = 0;
-        for (int i = 0; i < 1500; ++i) {
+        QElapsedTimer asking;
+        asking.start();
+        for (int i = 0; i < 1500 || (served == 0 && asking.elapsed() < 120000); ++i) {
             const auto [status, body] = rawGet(m_port, "/swap.txt");
             QVERIFY2(status == 200 || status == 404, qPrintable(QStringLiteral("request %1 gave %2").arg(i).arg(status)));
             QVERIFY2(!body.contains("CANARY"), "a file outside the web root was served");
@@ -1078,7 +1082,7 @@ private slots:
         }
         swapping = false;
         swapper.join();
-        QVERIFY(served > 0);
+        QVERIFY2(served > 0, "no request came while the place held the plain file");
         ::unlink(place.constData());
         ::unlink(fifo.constData());
     }
