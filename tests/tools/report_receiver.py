@@ -10,8 +10,10 @@ line.
 """
 import argparse
 import json
+import os
 import socket
 import sys
+import threading
 import time
 from email.parser import BytesParser
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -77,6 +79,17 @@ def main():
             self.send_header("Content-Length", "2")
             self.end_headers()
             self.wfile.write(b"ok")
+
+    # A test that ends without stopping the receiver (a crash, a sanitizer's abort) must not
+    # leave it holding the test's output: the test runner waits for that to close.
+    parent = os.getppid()
+
+    def leave_with_parent():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=leave_with_parent, daemon=True).start()
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True

@@ -196,7 +196,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
         QVERIFY(f.result());
         QTRY_COMPARE(steps, (QStringList{"hide", "back"}));
-        QCOMPARE(threads, (QList<QThread*>{qApp->thread(), qApp->thread()}));
+        QCOMPARE(threads, (QList<QThread*>{QCoreApplication::instance()->thread(), QCoreApplication::instance()->thread()}));
 
         steps.clear();
         QVERIFY(post(fields, options(receiver.url())));
