@@ -197,6 +197,9 @@ private slots:
         QVERIFY(f.result());
         QTRY_COMPARE(steps, (QStringList{"hide", "back"}));
         QCOMPARE(threads, (QList<QThread*>{QCoreApplication::instance()->thread(), QCoreApplication::instance()->thread()}));
+        // the first report has removed what it sent before the second is packed
+        QTRY_VERIFY(!QDir(m_data + "/wndLogs").exists());
+        QTRY_COMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 
         steps.clear();
         QVERIFY(post(fields, options(receiver.url())));
