@@ -498,7 +498,9 @@ public:
 
     // Keeps the work folder for a look when the case failed (or TARNVEL_KEEP_E2E is set).
     void keepWorkIfFailed() {
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) m_work.setAutoRemove(false);
+        if (!QTest::currentTestFailed() && !qEnvironmentVariableIsSet("TARNVEL_KEEP_E2E")) return;
+        if (m_work.autoRemove()) qInfo("work folder kept in %s", qPrintable(m_work.path()));
+        m_work.setAutoRemove(false);
     }
     // After a case: viewer and program ended, the work folder kept when the case failed.
     void endCase() {

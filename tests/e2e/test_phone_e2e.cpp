@@ -48,7 +48,6 @@ private slots:
 
     void cleanup() {
         m_fx.endCase();
-        if (QTest::currentTestFailed()) qInfo("kept in %s", qPrintable(m_fx.path()));
     }
 
     // With the machine time shown, the phone's show/hide hides the clock and shows it

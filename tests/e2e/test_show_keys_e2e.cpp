@@ -72,7 +72,6 @@ private slots:
 
     void cleanup() {
         m_fx.endCase();
-        if (QTest::currentTestFailed()) qInfo("kept in %s", qPrintable(m_fx.path()));
     }
 
     void hotKeysDuringAChromiumShowActInTarnvelOnly() {
