@@ -28,8 +28,10 @@ const server = http.createServer((req, res) => {
 const wss = new WebSocketServer({ server, path: '/ws' });
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const port = server.address().port;
+// config.js names an address of another network (the laptop moved since the address was
+// chosen): the page connects to where it was loaded from all the same.
 fs.writeFileSync(path.join(root, 'config.js'),
-  fs.readFileSync(path.join(root, 'configTMP.js'), 'utf8').replace('##netIP##', '127.0.0.1').replace('##netPort##', String(port)));
+  fs.readFileSync(path.join(root, 'configTMP.js'), 'utf8').replace('##netIP##', '192.0.2.1').replace('##netPort##', String(port)));
 
 // Frames from the page, and the latest page connection.
 let received = [];
@@ -134,6 +136,27 @@ try {
   await page.click('.popup .pPlay');
   await waitFor(() => received.includes('cmd=PlayAFile_1'), 'PlayAFile_1');
   assert.equal(await page.locator('.popup').count(), 0);
+
+  // Start Show and End Show for the documents whose show the program can start: also
+  // LibreOffice's and WPS's own formats (any case); a name that only contains them is not one.
+  const showable = [['/home/me/deck.odp', true], ['/home/me/DECK.DPS', true], ['/home/me/talk.key', true],
+    ['/home/me/odp.txt', false], ['/home/me/deck.odp.pdf', false]];
+  peer.ws.send('cmdd=SP' + JSON.stringify(showable.map(([doc]) => (
+    { IsSelected: false, FileTitle: path.basename(doc), Timing_Duration: 60, bTiming_Down: true, bTiming_OnePage: false, DocPath: doc }))));
+  await page.waitForFunction(() => document.getElementById('File1').textContent === 'deck.odp');
+  for (const [k, [doc, yes]] of showable.entries()) {
+    await page.click(`#fileRows tr:nth-child(${k + 2}) button.more`);
+    assert.equal(await page.isDisabled('.popup .pOpen'), false, doc);
+    assert.equal(await page.isDisabled('.popup .pPlay'), !yes, doc);
+    assert.equal(await page.isDisabled('.popup .pExit'), !yes, doc);
+    await page.click('.popup .pClose');
+  }
+  received = [];
+  for (const [button, cmd] of [['.pPlay', 'PlayAFile_1'], ['.pExit', 'CloseAFile_1'], ['.pPlay', 'PlayAFile_2']]) {
+    await page.click(`#fileRows tr:nth-child(${Number(cmd.slice(-1)) + 1}) button.more`);
+    await page.click('.popup ' + button);
+    await waitFor(() => received.includes('cmd=' + cmd), cmd);
+  }
 
   // Names with bidirectional formatting characters: shown escaped inside an isolate, so the
   // override neither turns the name into "budgetfdp.xls" nor anything after it around; a
