@@ -9,6 +9,13 @@ add_test(NAME test_remote_page_program
           page_program.test.mjs ${TARNVEL_OUTPUT_DIR} ${CMAKE_BINARY_DIR}/tests/browser-shots)
 set_tests_properties(test_remote_page_program PROPERTIES LABELS e2e TIMEOUT 120 SKIP_RETURN_CODE 77
   ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+# page_phone: a phone in a network namespace of its own opens the link while the stored
+# address is still 127.0.0.1 (needs root for the namespace; skips without).
+add_test(NAME test_remote_page_phone
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb -- ${CMAKE_CURRENT_SOURCE_DIR}/browser/run-node-test
+          page_phone.test.mjs ${TARNVEL_OUTPUT_DIR} ${CMAKE_BINARY_DIR}/tests/browser-shots)
+set_tests_properties(test_remote_page_phone PROPERTIES LABELS e2e TIMEOUT 120 SKIP_RETURN_CODE 77
+  ENVIRONMENT "SDL_AUDIODRIVER=dummy")
 # page_show: the SOS row's Send Esc ends a LibreOffice show that the program times (about
 # 40 s: LibreOffice converts the deck, then shows it).
 add_test(NAME test_remote_page_show
