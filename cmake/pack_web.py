@@ -5,7 +5,7 @@ Entries, in this order: configTMP.js, dist/ (the wheel picker's browser build an
 style sheet, copied from web/node_modules), tqestyle.css, index.html (the template
 rendered with the English texts, UTF-8 with a byte-order mark), indexTMP.html and
 version.txt (the product version, no line break). Timestamps are fixed so that the
-archive only changes when its content does.
+archive only changes when its content does; an unchanged archive is not rewritten.
 """
 import argparse
 import html
@@ -72,7 +72,17 @@ def main():
         add(z, "index.html", b"\xef\xbb\xbf" + render(template, table).encode("utf-8"))
         add(z, "indexTMP.html", template.encode("utf-8"))
         add(z, "version.txt", a.version.encode("utf-8"))
-    os.replace(tmp, a.out)
+    # An archive of the same content stays untouched: the build sees it unchanged and
+    # neither embeds it again nor relinks the program.
+    try:
+        with open(tmp, "rb") as new, open(a.out, "rb") as old:
+            same = new.read() == old.read()
+    except OSError:
+        same = False
+    if same:
+        os.remove(tmp)
+    else:
+        os.replace(tmp, a.out)
     return 0
 
 
