@@ -12,6 +12,11 @@ add_test(NAME test_pack_web_needs_picker
           --version 0 --out ${CMAKE_CURRENT_BINARY_DIR}/no-picker.zip)
 set_tests_properties(test_pack_web_needs_picker PROPERTIES LABELS unit
   PASS_REGULAR_EXPRESSION "mobile-select.iife.min.js, .*mobile-select.css missing")
+add_test(NAME test_pack_web_keeps_unchanged
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/pack_web_unchanged.py
+          ${PROJECT_SOURCE_DIR}/cmake/pack_web.py ${PROJECT_SOURCE_DIR}/web
+          ${PROJECT_SOURCE_DIR}/tarnvel/assets/i18n/en-US.json ${CMAKE_CURRENT_BINARY_DIR}/pack-web-unchanged)
+set_tests_properties(test_pack_web_keeps_unchanged PROPERTIES LABELS unit)
 # The firewall opening.
 tarnvel_add_test(NAME test_firewall LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_firewall.cpp
