@@ -32,6 +32,9 @@ constexpr int kStartMs = 15000;
 class Monitors {
 public:
     explicit Monitors(const QList<QRect>& rects) {
+        // A window that goes away while clocks() looks at it gives an X error, which must
+        // not end the test (Xlib's own handler exits).
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         m_display = XOpenDisplay(nullptr);
         if (!m_display) return;
         const Window root = DefaultRootWindow(m_display);
