@@ -409,6 +409,11 @@ void App::cleanToQuit() {
         ClockWndHelper::CloseClockWnd();
         ClockWndHelper::CloseClockWndEx();
         if (m_detector) m_detector->StopDetecting();
+        // A logout or a quit in the middle of a talk still leaves its duration in the timing
+        // log. Detection, the hook and the server are stopped by now, so no show starts after
+        // this record, and an end that still comes finds it written; "Program closed"
+        // follows when the loop has ended.
+        if (m_missionCenter) m_missionCenter->writeEndRecordAtQuit();
     } catch (const std::exception& ex) {
         Log::Error(QStringLiteral("[App.DesktopOnExit]") + tv::exceptionFullText(ex));
         endProcess(0);

@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "base/Ui.h"
 #include "app/App.h"
+#include "app/ScreenService.h"
 #include "timing/MissionCenter.h"
 
 #include <QAction>
@@ -82,8 +83,11 @@ void MenuIconService::OnSet() {
 }
 
 void MenuIconService::OnShowApp() {
-    if (App::Instance())
-        if (MissionCenter* mc = MissionCenter::Instance()) mc->IF_ShowDefault();
+    App* app = App::Instance();
+    if (!app) return;
+    // Show must show the clock where the presenter can see it, not on a monitor that left.
+    if (ScreenService* screens = app->screenService()) screens->BringMainClockOnScreen();
+    if (MissionCenter* mc = MissionCenter::Instance()) mc->IF_ShowDefault();
 }
 
 void MenuIconService::OnQuitApp() {

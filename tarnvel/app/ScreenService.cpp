@@ -103,7 +103,34 @@ void ScreenService::OnScreensChanged() {
     }
 }
 
+void ScreenService::BringMainClockOnScreen() {
+    if (const auto screens = GetScreens()) KeepMainClockOnScreen(*screens);
+}
+
+void ScreenService::KeepMainClockOnScreen(const ScreenList& screens) {
+    if (screens.isEmpty()) return;
+    // The quit closes the windows; a screen change then must not open the clock again.
+    if (App* app = App::Instance(); app && app->isQuitting()) return;
+    // Where the window is now: the presenter may have dragged it since it was placed.
+    const auto now = ClockWndHelper::getClockRect();
+    if (!now) return;
+    const QPoint was(now->X(), now->Y());
+    const QPoint at = PlaceMainClock(screens, was);
+    if (at == was) return;
+    Config& cfg = AppConfigManager::RunConfig();
+    const auto rect = cfg.WndRect();
+    rect->setX(at.x());
+    rect->setY(at.y());
+    // Moving the window shows it: a clock that is meant to be hidden moves and stays hidden.
+    const bool hidden = !ClockWndHelper::IsVisible();
+    ClockWndHelper::ShowClockWnd(at.x(), at.y(), now->Width(), now->Height(), cfg.bgOpacity() / 100.0,
+                                 cfg.fgOpacity() / 100.0);
+    if (hidden) ClockWndHelper::provider().setWndOpacity(0.0);
+}
+
 void ScreenService::HandleScreenChange(const ScreenList& screens) {
+    // A monitor that went away (a projector unplugged) must not take the main clock with it.
+    KeepMainClockOnScreen(screens);
     if (screens.size() == 1) ClockWndHelper::CloseClockWndEx();
     if (screens.size() <= 1) return;
     Config& cfg = AppConfigManager::RunConfig();

@@ -1,6 +1,6 @@
 #pragma once
-// Places the two clock windows at start-up and moves the extra clock window when the
-// set of screens changes.
+// Places the two clock windows at start-up and places them again when the set of screens
+// changes.
 
 #include <QList>
 #include <QPoint>
@@ -22,9 +22,15 @@ public:
 
     // First placement (UI thread).
     void StartScreenService();
-    // The screen list changed: place the extra clock again.
+    // The screen list changed: the main clock back onto a screen when none holds it any
+    // more, and the extra clock placed again.
     void OnScreensChanged();
     void HandleScreenChange(const ScreenList& screens);
+    // The first placement's rule for the main clock where it is now (the tray's Show): when
+    // no screen holds its top-left corner, it goes to the primary screen's top-left +
+    // (100, 60), and the settings' WndRect follows. Nothing while the program quits.
+    void BringMainClockOnScreen();
+    void KeepMainClockOnScreen(const ScreenList& screens);
 
     // The hidden main window's screens, read on the UI thread; none before that window has
     // been shown or when there is no screen.

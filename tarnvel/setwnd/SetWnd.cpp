@@ -150,7 +150,14 @@ void SetWnd::OnOkClick() {
     const std::shared_ptr<Config> bak = AppConfigManager::BakConfigPtr();
     auto& s = tv::setWndServices();
     closeBlinkPreview();
-    AppConfigManager::CommitConfig();  // a failed save is logged there; OK goes on
+    if (!AppConfigManager::CommitConfig()) {
+        // The save failed (the store logs why; a failed settings file keeps the old one):
+        // closing now would lose the edits at the next start without a word. The window
+        // stays, so the presenter can free space and press OK again, or Cancel back to what
+        // was saved. Nothing else of OK runs until a save succeeds.
+        if (s.messageBox) s.messageBox(this, Localizer::Instance()["SettingsNotSaved_SetWndStr"], 2);
+        return;
+    }
     hide();
 
     Config& run = *m_config;

@@ -431,6 +431,8 @@ void MissionCenter::endShow(const QString& docName) {
     IF_ShowDefault();
 }
 
+void MissionCenter::writeEndRecordAtQuit() { writeEndRecord(secTickCount()); }
+
 void MissionCenter::writeStartRecord(const QString& docName) {
     {
         std::lock_guard lock(m_timedTitleLock);

@@ -106,6 +106,10 @@ public:
     int secTickCount_Offset() const { return _secTickCount_Offset.load(); }
     void setSecTickCount_Offset(int v) { _secTickCount_Offset.store(v); }
     bool isTiming() const { return m_isTiming.load(); }
+    // The program quits while a show is timed: that show's end record with the seconds
+    // counted so far, as its end would write it (nothing when no show is timed or its end
+    // is written already).
+    void writeEndRecordAtQuit();
     void setIsTiming(bool v);                // raises PropertyChanged("isTiming") on a change
     bool IsFullScreen() const { return m_isFullScreen.load(); }
     void setIsFullScreen(bool v);            // raises PropertyChanged("IsFullScreen") on a change

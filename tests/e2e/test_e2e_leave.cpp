@@ -1,9 +1,12 @@
 // End to end with evince on Xvfb + openbox: leaving a show and what the timing log keeps.
 //  - grace time: leave a show, close the viewer, start another show inside the grace time:
 //    the new clock counts, each show has its one end record with its own name and seconds;
-//  - time-up with leaving the show: evince leaves presentation mode still on page 1.
+//  - time-up with leaving the show: evince leaves presentation mode still on page 1;
+//  - quitting mid-show (the session's SIGTERM, the tray's Quit): the show's end record is
+//    written once, before "Program closed".
 
 #include "DesktopSupport.h"
+#include "../tools/TimeScale.h"
 
 #include <QtTest>
 
@@ -127,6 +130,47 @@ private slots:
             return red > green && red > blue && red > 100;
         };
         QTRY_VERIFY2_WITH_TIMEOUT(showsPageOne(), qPrintable(seen), 3000);
+    }
+
+    void quitDuringAShowKeepsItsEnd_data() {
+        QTest::addColumn<bool>("byTray");  // the tray's Quit through the test hand, or SIGTERM
+        QTest::newRow("session ends (SIGTERM)") << false;
+        QTest::newRow("tray Quit") << true;
+    }
+    void quitDuringAShowKeepsItsEnd() {
+        QFETCH(bool, byTray);
+        m_fx.freshHome(byTray ? QStringLiteral("quit-tray") : QStringLiteral("quit-term"));
+        QVERIFY(m_fx.writeTimingSettings({}));
+        QVERIFY(byTray ? m_fx.startWithHand() : m_fx.start());
+        const QString id = startEvince(QStringLiteral("first.pdf"));
+        QVERIFY(!id.isEmpty());
+        const QString start = QStringLiteral("Start Show: first.pdf, Preset Duration: 480 Seconds");
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(start), tvtest::scaled(10000));
+        QProcess* program = m_fx.program();
+        if (byTray) {
+            program->write("quit\n");
+            program->waitForBytesWritten(1000);
+        } else {
+            program->terminate();
+        }
+        QVERIFY(program->waitForFinished(tvtest::scaled(15000)));
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->exitCode(), 0);
+
+        const QString log = m_fx.home().runLog();
+        QCOMPARE(count(log, QStringLiteral("End Show: ")), 1);
+        const QRegularExpression end(QStringLiteral("\\[([-0-9: ]+)\\]End Show: first\\.pdf, Actual Duration: (\\d+) Seconds"));
+        const QRegularExpressionMatch e = end.match(log);
+        QVERIFY2(e.hasMatch(), qPrintable(log));
+        // after its start, before the program's last line
+        QVERIFY2(log.indexOf(start) < e.capturedStart() && e.capturedEnd() <= log.lastIndexOf(QStringLiteral("]Program closed")),
+                 qPrintable(log));
+        QCOMPARE(count(log, QStringLiteral("Program closed")), 1);
+        // the seconds the show ran: those between its two records (stamped to the second)
+        const QRegularExpression started(QStringLiteral("\\[([-0-9: ]+)\\]Start Show: first\\.pdf"));
+        const auto stamp = [](const QString& t) { return QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
+        const qint64 between = stamp(started.match(log).captured(1)).secsTo(stamp(e.captured(1)));
+        QVERIFY2(qAbs(e.captured(2).toInt() - between) <= 1, qPrintable(log));
     }
 };
 

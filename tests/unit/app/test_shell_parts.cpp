@@ -45,10 +45,18 @@ public:
     void SetImage(const QImage&) override {}
     void closeClockWnd() override { calls << QStringLiteral("close"); }
     void closeClockWndEx() override { calls << QStringLiteral("closeEx"); }
-    std::shared_ptr<WindowRect> getClockRect() override { return std::make_shared<WindowRect>(); }
+    QPoint mainAt;  // where the main clock window is (the presenter may have dragged it)
+    std::shared_ptr<WindowRect> getClockRect() override {
+        auto r = std::make_shared<WindowRect>();
+        r->setX(mainAt.x());
+        r->setY(mainAt.y());
+        r->setWidth(200);
+        r->setHeight(80);
+        return r;
+    }
     std::shared_ptr<WindowRect> getClockRectEx() override { return std::make_shared<WindowRect>(); }
     void EnterOrQuitFS(bool) override {}
-    void setWndOpacity(double) override {}
+    void setWndOpacity(double opacity) override { calls << QStringLiteral("opacity %1").arg(opacity); }
     void ShowWndNow(double, const QString&, const QString&) override {}
 };
 
@@ -281,6 +289,49 @@ private slots:
         }
         // the new spot is not written back into the settings here
         QCOMPARE(QPoint(run.WndExRect()->X(), run.WndExRect()->Y()), exStored);
+        ClockWndHelper::setProviderForTesting(nullptr);
+    }
+
+    void screenChangeBringsTheMainClockBack_data() {
+        using S = ScreenService::Screen;
+        QTest::addColumn<QList<S>>("screens");
+        QTest::addColumn<QPoint>("mainAt");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QPoint>("stored");  // WndRect afterwards
+        const S a{QRect(0, 0, 1920, 1080), 1.0, true};
+        const S b{QRect(1920, 0, 1280, 1024), 1.0, false};
+        QTest::newRow("its monitor went away") << QList<S>{a} << QPoint(2500, 400) << false
+                                               << QStringList{"show 100 60 200 80", "closeEx"} << QPoint(100, 60);
+        QTest::newRow("on a monitor still there") << QList<S>{a, b} << QPoint(2500, 400) << false << QStringList{}
+                                                  << QPoint(7, 7);
+        QTest::newRow("beyond every screen") << QList<S>{a, b} << QPoint(3300, 400) << false
+                                             << QStringList{"show 100 60 200 80"} << QPoint(100, 60);
+        QTest::newRow("hidden: moved, stays hidden") << QList<S>{a} << QPoint(2500, 400) << true
+                                                     << QStringList{"show 100 60 200 80", "opacity 0", "closeEx"}
+                                                     << QPoint(100, 60);
+    }
+    void screenChangeBringsTheMainClockBack() {
+        QFETCH(QList<ScreenService::Screen>, screens);
+        QFETCH(QPoint, mainAt);
+        QFETCH(bool, hidden);
+        QFETCH(QStringList, calls);
+        QFETCH(QPoint, stored);
+        auto provider = std::make_shared<RecordingProvider>();
+        provider->mainAt = mainAt;
+        ClockWndHelper::setProviderForTesting(provider);
+        Config& run = AppConfigManager::RunConfig();
+        run.setShowExClockWnd(false);
+        run.WndRect()->setX(7);  // the place it was shown at before it was dragged
+        run.WndRect()->setY(7);
+        if (hidden) {
+            ClockWndHelper::HideWndGradually(100, 600000);  // faded out (the fade itself is not needed)
+            ClockWndHelper::CancelFade();
+        }
+        ScreenService().HandleScreenChange(screens);
+        QCOMPARE(provider->calls, calls);
+        QCOMPARE(QPoint(run.WndRect()->X(), run.WndRect()->Y()), stored);
+        if (hidden) ClockWndHelper::ShowWndNow(1.0, QStringLiteral("test"));
         ClockWndHelper::setProviderForTesting(nullptr);
     }
 

@@ -258,11 +258,18 @@ private slots:
         QVERIFY(m_frames.isEmpty());
     }
 
-    void okWithAFailedSaveKeepsTheOldFile() {
+    void okWithAFailedSaveKeepsTheWindowAndSaysSo_data() {
+        QTest::addColumn<bool>("thenOk");  // after the failure: OK again with room, or Cancel
+        QTest::newRow("then OK again") << true;
+        QTest::newRow("then Cancel") << false;
+    }
+    void okWithAFailedSaveKeepsTheWindowAndSaysSo() {
+        QFETCH(bool, thenOk);
         // a write that fails part way, as on a full disk or a data folder that cannot be
         // written (permissions do not stop this test's user): the file-size limit
         const QByteArray old = fileBytes();
         QVERIFY(old.size() > 100);
+        const QString before = configJson(*c);
         c->setTiming_Duration(777);
         const auto previous = std::signal(SIGXFSZ, SIG_IGN);
         rlimit saved{};
@@ -276,14 +283,32 @@ private slots:
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
         QCOMPARE(fileBytes(), old);
-        // the rest of OK still ran
-        QVERIFY(!w->isVisible());
-        QVERIFY(m_frames.contains(QStringLiteral("cmdd=DefCDT777")));
-        QCOMPARE(m_restarts, 1);
+        // not reported as saved: the window stays with the edit, says so, and the rest of OK
+        // waits for a save that succeeds
+        QVERIFY(w->isVisible());
+        QCOMPARE(c->Timing_Duration(), 777);
+        QCOMPARE(m_messages, QStringList{Localizer::Instance()[QStringLiteral("SettingsNotSaved_SetWndStr")]});
+        QVERIFY(m_frames.isEmpty());
+        QCOMPARE(m_restarts, 0);
         Log::CloseAndFlush();
         QFile log(logFolder + QStringLiteral("/logs/log.txt"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("[SaveConfigToFile_1]"));
+        if (thenOk) {
+            // a save that succeeds closes the window and runs the rest of OK
+            w->OnOkClick();
+            QVERIFY(!w->isVisible());
+            QCOMPARE(m_messages.size(), 1);
+            QCOMPARE(configJson(*AppConfigManager::LoadConfigFromFile()), configJson(*c));
+            QVERIFY(m_frames.contains(QStringLiteral("cmdd=DefCDT777")));
+            QCOMPARE(m_restarts, 1);
+        } else {
+            // Cancel goes back to what was saved, as without the failure
+            w->OnCancelClick();
+            QVERIFY(!w->isVisible());
+            QCOMPARE(configJson(*c), before);
+            QCOMPARE(fileBytes(), old);
+        }
     }
 
     void liveEditsRedrawOnlyWhileIdle() {

@@ -1,6 +1,7 @@
 // The program on two monitors (two RandR monitors side by side on one 3200x1080 Xvfb
 // screen, as a desktop with a second display reports them): a clock left on the second
-// monitor stays there, and under display scaling every place is in X11 pixels.
+// monitor stays there, under display scaling every place is in X11 pixels, and a clock
+// on a monitor that is unplugged comes back onto the primary.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,8 +16,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "../../tools/TimeScale.h"
 
 namespace {
 
@@ -28,6 +32,9 @@ constexpr int kStartMs = 15000;
 class Monitors {
 public:
     explicit Monitors(const QList<QRect>& rects) {
+        // A window that goes away while clocks() looks at it gives an X error, which must
+        // not end the test (Xlib's own handler exits).
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         m_display = XOpenDisplay(nullptr);
         if (!m_display) return;
         const Window root = DefaultRootWindow(m_display);
@@ -37,6 +44,7 @@ public:
             return;
         }
         const RROutput output = res->outputs[0];
+        m_crtc = res->ncrtc > 0 ? res->crtcs[0] : 0;
         XRRFreeScreenResources(res);
         for (int i = 0; i < rects.size(); ++i) {
             XRRMonitorInfo* m = XRRAllocateMonitor(m_display, i == 0 ? 1 : 0);
@@ -63,8 +71,51 @@ public:
     }
     bool ok() const { return m_ok; }
 
+    // The projector unplugged: the last monitor goes away, then the screen shrinks to the
+    // first one (Xvfb's one output has a single mode, so it is switched off for the shrink;
+    // the first monitor stays listed). True when the server has done both.
+    bool unplugLast(const QRect& first, int count) {
+        if (!m_display || !m_crtc) return false;
+        const Window root = DefaultRootWindow(m_display);
+        XRRDeleteMonitor(m_display, root, XInternAtom(m_display, ("TV-" + QByteArray::number(count - 1)).constData(), False));
+        XSync(m_display, False);
+        XRRScreenResources* res = XRRGetScreenResourcesCurrent(m_display, root);
+        if (!res) return false;
+        const Status off = XRRSetCrtcConfig(m_display, res, m_crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+        XRRFreeScreenResources(res);
+        XRRSetScreenSize(m_display, root, first.width(), first.height(), first.width() * 254 / 960, first.height() * 254 / 960);
+        XSync(m_display, False);
+        int monitors = 0;
+        XRRMonitorInfo* list = XRRGetMonitors(m_display, root, True, &monitors);
+        if (list) XRRFreeMonitors(list);
+        XWindowAttributes screen{};  // the root's size now (Xlib's own copy is not updated)
+        XGetWindowAttributes(m_display, root, &screen);
+        return off == RRSetConfigSuccess && monitors == count - 1 && screen.width == first.width();
+    }
+
+    // The mapped clock windows (titled "Tarnvel", bigger than a dot) where the X server has them.
+    QList<QRect> clocks() {
+        QList<QRect> out;
+        if (!m_display) return out;
+        Window root = DefaultRootWindow(m_display), parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(m_display, root, &root, &parent, &children, &n)) return out;
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(m_display, children[i], &a) || a.map_state != IsViewable) continue;
+            if (a.width <= 20 || a.height <= 20) continue;
+            char* name = nullptr;
+            const bool clock = XFetchName(m_display, children[i], &name) && name && std::strcmp(name, "Tarnvel") == 0;
+            if (name) XFree(name);
+            if (clock) out << QRect(a.x, a.y, a.width, a.height);
+        }
+        if (children) XFree(children);
+        return out;
+    }
+
 private:
     Display* m_display = nullptr;
+    RRCrtc m_crtc = 0;
     bool m_ok = false;
 };
 
@@ -87,6 +138,11 @@ public:
             m_proc.kill();
             m_proc.waitForFinished(5000);
         }
+    }
+    void send(const char* cmd) {
+        m_proc.write(cmd);
+        m_proc.write("\n");
+        m_proc.waitForBytesWritten(1000);
     }
     QString ask(const char* cmd, const QString& prefix) {
         if (cmd) {
@@ -193,6 +249,53 @@ private slots:
         QVERIFY(p.quit());
         QCOMPARE(storedPlace(home.path(), "WndRect"), QPoint(1700, 950));
         QCOMPARE(storedPlace(home.path(), "WndExRect"), QPoint(2900, 900));
+    }
+
+    // Last: it unplugs the projector for good. The clock dragged onto the projector (its
+    // stored place is there) comes back onto the primary when the projector goes away, and
+    // the tray's Show brings back a clock whose corner no screen holds.
+    void clockOfAnUnpluggedMonitorComesToThePrimary() {
+        const QRect primary(0, 0, 1920, 1080);
+        QTemporaryDir home;
+        writeSettings(home.path(), {{QStringLiteral("WndRect"), rect(2500, 400, 300, 100)},
+                                    {QStringLiteral("ShowExClockWnd"), true},
+                                    {QStringLiteral("WndExRect"), rect(2900, 900, 250, 90)}});
+        Driver p(home.path());
+        QCOMPARE(p.ask(nullptr, QStringLiteral("started")), QString());
+        const auto mainClock = [&] {
+            const QList<QRect> all = m_monitors->clocks();
+            return all.size() == 1 ? all.first() : QRect();
+        };
+        const auto corners = [&] {
+            QList<QPoint> out;
+            for (const QRect& r : m_monitors->clocks()) out << r.topLeft();
+            std::sort(out.begin(), out.end(), [](QPoint a, QPoint b) { return a.x() < b.x(); });
+            return out;
+        };
+        // both clocks up where they were stored, on the projector
+        QTRY_COMPARE_WITH_TIMEOUT(corners(), (QList<QPoint>{QPoint(2500, 400), QPoint(2900, 900)}), tvtest::scaled(10000));
+
+        QVERIFY2(m_monitors->unplugLast(primary, 2), "the X server did not take the unplugging");
+        // the extra clock closes, the main one comes to the primary's start place
+        QTRY_COMPARE_WITH_TIMEOUT(mainClock().topLeft(), QPoint(100, 60), tvtest::scaled(10000));
+        QVERIFY(primary.contains(mainClock()));
+
+        // dragged until its corner is off the left edge: Show brings it back
+        const QRect at = mainClock();
+        const QPoint grab(at.right() - 10, at.center().y());
+        const auto xdo = [](const QStringList& args) {
+            QProcess x;
+            x.start(QStringLiteral("xdotool"), args);
+            return x.waitForFinished(tvtest::scaled(10000)) && x.exitCode() == 0;
+        };
+        QVERIFY(xdo({QStringLiteral("mousemove"), QString::number(grab.x()), QString::number(grab.y()), QStringLiteral("mousedown"), QStringLiteral("1")}));
+        QVERIFY(xdo({QStringLiteral("mousemove"), QStringLiteral("5"), QString::number(grab.y())}));
+        QTRY_VERIFY_WITH_TIMEOUT(mainClock().x() < 0, tvtest::scaled(10000));
+        QVERIFY(xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
+        p.send("show");
+        QTRY_COMPARE_WITH_TIMEOUT(mainClock().topLeft(), QPoint(100, 60), tvtest::scaled(10000));
+        QVERIFY(p.quit());
+        QCOMPARE(storedPlace(home.path(), "WndRect"), QPoint(100, 60));
     }
 };
 
