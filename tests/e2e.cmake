@@ -7,8 +7,9 @@ tarnvel_add_test(NAME test_e2e LABEL e2e WM TIMEOUT 400
 tarnvel_add_test(NAME test_clock_menu_e2e LABEL e2e WM TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_clock_menu_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)
-# Leaving a show with evince: the grace time with a closed viewer, and time-up leaving the
-# presentation on its page (about 35 s).
+# Leaving a show with evince: the grace time with a closed viewer, time-up leaving the
+# presentation on its page, and what the time-up and grace blinks blink on the clock
+# (about 60 s).
 tarnvel_add_test(NAME test_e2e_leave LABEL e2e WM TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_e2e_leave.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)
