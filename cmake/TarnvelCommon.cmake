@@ -79,8 +79,9 @@ endfunction()
 function(tarnvel_layer_check table)
   set(root ${PROJECT_SOURCE_DIR}/tarnvel)
   set(check ${PROJECT_SOURCE_DIR}/tests/tools/check_layers.py)
-  file(GLOB_RECURSE checked CONFIGURE_DEPENDS
-    ${root}/*.h ${root}/*.hpp ${root}/*.c ${root}/*.cpp ${root}/*.mm ${root}/CMakeLists.txt)
+  # Every file of the tree, whatever its ending: the check itself decides which are sources,
+  # so a source spelt with an ending listed nowhere here still re-runs it.
+  file(GLOB_RECURSE checked CONFIGURE_DEPENDS ${root}/*)
   set(stamp ${CMAKE_BINARY_DIR}/layers-checked.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${Python3_EXECUTABLE} ${check} ${root} ${table}

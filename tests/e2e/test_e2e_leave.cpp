@@ -3,7 +3,9 @@
 //    the new clock counts, each show has its one end record with its own name and seconds;
 //  - time-up with leaving the show: evince leaves presentation mode still on page 1;
 //  - quitting mid-show (the session's SIGTERM, the tray's Quit): the show's end record is
-//    written once, before "Program closed".
+//    written once, before "Program closed";
+//  - the time-up and grace blinks on the clock over the show: the text or the window, as
+//    the settings say.
 
 #include "DesktopSupport.h"
 #include "../tools/TimeScale.h"
@@ -171,6 +173,87 @@ private slots:
         const auto stamp = [](const QString& t) { return QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
         const qint64 between = stamp(started.match(log).captured(1)).secsTo(stamp(e.captured(1)));
         QVERIFY2(qAbs(e.captured(2).toInt() - between) <= 1, qPrintable(log));
+    }
+
+    // The clock on screen blinks what the settings say: with the text only, the text comes
+    // and goes and the blink colour never shows; with the window only, the blink colour's
+    // border comes and goes and the text stays. The time-up follows its two settings; the
+    // grace after leaving a show blinks the text alone, whatever the time-up settings say.
+    void blinksOnTheClockFollowTheSettings_data() {
+        QTest::addColumn<bool>("grace");
+        QTest::addColumn<bool>("textSetting");  // BlinkTextTimingUp
+        QTest::addColumn<bool>("wndSetting");   // BlinkWndTimingUp
+        QTest::addColumn<bool>("textBlinks");
+        QTest::newRow("time-up, text only") << false << true << false << true;
+        QTest::newRow("time-up, window only") << false << false << true << false;
+        QTest::newRow("grace, time-up set to window only") << true << false << true << true;
+    }
+    void blinksOnTheClockFollowTheSettings() {
+        QFETCH(bool, grace);
+        QFETCH(bool, textSetting);
+        QFETCH(bool, wndSetting);
+        QFETCH(bool, textBlinks);
+        m_fx.freshHome(QStringLiteral("blink-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        // White text on navy, a green border for the window's blink, long phases so the
+        // screenshots catch both.
+        QVERIFY(m_fx.writeTimingSettings(
+            {{QStringLiteral("first.pdf"), grace ? 480 : 2}},
+            {{QStringLiteral("WndForeColor"), QStringLiteral("#FFFFFF")},
+             {QStringLiteral("WndBackColor"), QStringLiteral("#000080")},
+             {QStringLiteral("AlertForeColor"), QStringLiteral("#FFFFFF")},
+             {QStringLiteral("AlertBackColor"), QStringLiteral("#000080")},
+             {QStringLiteral("BlinkStyle"), 0},
+             {QStringLiteral("BlinkBackColor"), QStringLiteral("#00FF00")},
+             {QStringLiteral("BlinkShowMS"), 1000},
+             {QStringLiteral("BlinkHideMS"), 1000},
+             {QStringLiteral("BlinkPromptWhenTimingUp"), !grace},
+             {QStringLiteral("BlinkTextTimingUp"), textSetting},
+             {QStringLiteral("BlinkWndTimingUp"), wndSetting},
+             {QStringLiteral("BlackScreenWhenTimingUp"), false},
+             {QStringLiteral("ExitPresentationWhenTimingUp"), false},
+             {QStringLiteral("PlayEndMusicWhenTimingUp"), false},
+             {QStringLiteral("NotQuitTimingSec"), grace ? 30 : 0}}));
+        QVERIFY(m_fx.start());
+        const QString id = startEvince(QStringLiteral("first.pdf"));
+        QVERIFY(!id.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: first.pdf")),
+                                 tvtest::scaled(3000));
+        if (grace) {
+            pressEscapeIn(id);
+            QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), tvtest::scaled(5000));
+        }
+        const auto clock = e2e::mappedClock();
+        QVERIFY2(clock.has_value(), "the clock window is not mapped");
+        const QRect r = clock->rect;
+
+        // Screenshots until the blink has been seen in both phases: text shown and hidden,
+        // or border shown and not; each is checked against what must never change.
+        const QString shot = m_fx.filePath(QStringLiteral("blink.png"));
+        bool on = false, off = false;
+        QString last;
+        QElapsedTimer t;
+        t.start();
+        while (!(on && off) && t.elapsed() < tvtest::scaled(15000)) {
+            const QImage img = e2e::screenshot(shot);
+            int text = 0, border = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    if (!img.rect().contains(x, y)) continue;
+                    const QRgb c = img.pixel(x, y);
+                    if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200) ++text;
+                    else if (qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60) ++border;
+                }
+            }
+            last = QStringLiteral("text pixels %1, border pixels %2 after %3 ms").arg(text).arg(border).arg(t.elapsed());
+            if (textBlinks) {
+                QVERIFY2(border == 0, qPrintable(QStringLiteral("the window blinks: ") + last));
+                (text > 20 ? on : off) = true;
+            } else {
+                QVERIFY2(text > 20, qPrintable(QStringLiteral("the text blinks: ") + last));
+                (border > 20 ? on : off) = true;
+            }
+        }
+        QVERIFY2(on && off, qPrintable(QStringLiteral("no blink seen in both phases; last: ") + last));
     }
 };
 

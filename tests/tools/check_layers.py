@@ -22,7 +22,11 @@ import os
 import re
 import sys
 
-SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp", ".mm")
+# Every ending a C, C++ or Objective-C compiler or an #include takes as source, compared
+# without regard to case (".C" and ".CPP" are C++ to the compiler): a file with any of them
+# is checked, so no spelling of a source slips past the layers or the build lists.
+SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".hxx", ".h++", ".inl", ".ipp", ".tcc", ".tpp",
+                   ".c", ".cc", ".cpp", ".cxx", ".c++", ".cp", ".m", ".mm")
 # Per-OS and back-end folders inside a library folder; macos/ and win/ are the only spellings
 # of the other systems.
 PLATFORM_FOLDERS = {"macos", "win", "linux", "x11"}
@@ -121,7 +125,7 @@ def check(root, table):
     for dirpath, dirnames, files in os.walk(root):
         dirnames.sort()
         for name in sorted(files):
-            if not name.endswith(SOURCE_SUFFIXES):
+            if not name.lower().endswith(SOURCE_SUFFIXES):
                 continue
             path = os.path.join(dirpath, name)
             rel = os.path.relpath(path, root).replace(os.sep, "/")

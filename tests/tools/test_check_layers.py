@@ -118,5 +118,22 @@ class CheckLayers(unittest.TestCase):
             self.assertEqual(faults, ["main.cpp: named by no build list (CMakeLists.txt does not name main.cpp)"])
 
 
+    def test_every_source_ending_is_checked(self):
+        # A source spelt with another ending is held to the same two rules: its includes
+        # and its build list.
+        for ending in (".cc", ".cxx", ".c++", ".cp", ".C", ".CPP", ".c", ".m",
+                       ".hh", ".hpp", ".hxx", ".h++", ".H", ".inl", ".ipp", ".tcc", ".tpp"):
+            rel = "settings/Extra" + ending
+            with self.subTest(ending, rule="includes"):
+                faults = faults_for({rel: "#include <timing/TimingHelpers.h>\n"})
+                self.assertEqual(faults, [f"{rel}:1: settings may not include timing (<timing/TimingHelpers.h>)"])
+            with self.subTest(ending, rule="build list"):
+                faults = faults_for({rel: ""}, {"settings": "tarnvel_area_library(Config.h)\n"})
+                self.assertEqual(faults, [f"{rel}: named by no build list "
+                                          f"(settings/CMakeLists.txt does not name Extra{ending})"])
+        with self.subTest("files that are not sources are left alone"):
+            self.assertEqual(faults_for({"settings/notes.txt": "#include <timing/TimingHelpers.h>\n",
+                                         "settings/icon.svg": ""}), [])
+
 if __name__ == "__main__":
     unittest.main()

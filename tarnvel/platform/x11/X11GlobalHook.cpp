@@ -101,43 +101,48 @@ public:
     }
 
     // Holds exactly the keys wanted: each hook code with its X key codes, under every
-    // combination of CapsLock and NumLock. A key that another client holds with any of
-    // them is not held at all (reported once).
+    // combination of the eight modifiers. A hot key acts whatever modifiers are held (Shift+F3
+    // is F3 to the engine), so a combination left out would act here and reach the window in
+    // front as well; CapsLock and NumLock are modifiers like the others. A key that another
+    // client holds plain (alone, or with only CapsLock or NumLock on) is not held at all
+    // (reported once); a combination another client holds with Shift, Control, Alt or the
+    // like (a window manager's Alt+F4) stays that client's, and the others are held.
     void take(const std::vector<std::pair<quint16, std::vector<quint8>>>& wanted, unsigned numLock) {
         if (!m_conn) return;
-        for (const auto& [keycode, mods] : m_held) xcb_ungrab_key(m_conn, keycode, m_root, mods);
+        for (quint8 keycode : m_held) xcb_ungrab_key(m_conn, keycode, m_root, XCB_MOD_MASK_ANY);
         m_held.clear();
-        const quint16 lock = XCB_MOD_MASK_LOCK;
-        const quint16 combos[] = {0, lock, quint16(numLock), quint16(lock | numLock)};
+        const unsigned locks = XCB_MOD_MASK_LOCK | numLock;
+        constexpr unsigned kCombinations = 1u << 8;  // Shift, Lock, Control, Mod1 … Mod5
         for (const auto& [code, keycodes] : wanted) {
-            std::vector<std::pair<quint8, quint16>> grabbed;
+            // Every grab of the key is sent before any answer is read: one round trip per key.
+            std::vector<std::pair<unsigned, xcb_void_cookie_t>> sent;
+            for (quint8 keycode : keycodes)
+                for (unsigned mods = 0; mods < kCombinations; ++mods)
+                    sent.emplace_back(mods, xcb_grab_key_checked(m_conn, 0, m_root, quint16(mods), keycode,
+                                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
             bool heldElsewhere = false;
-            for (quint8 keycode : keycodes) {
-                for (quint16 mods : combos) {
-                    const xcb_void_cookie_t cookie = xcb_grab_key_checked(
-                        m_conn, 0, m_root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-                    if (xcb_generic_error_t* error = xcb_request_check(m_conn, cookie)) {
-                        if (error->error_code == XCB_ACCESS) heldElsewhere = true;
-                        std::free(error);
-                    } else {
-                        grabbed.emplace_back(keycode, mods);
-                    }
+            for (const auto& [mods, cookie] : sent) {
+                if (xcb_generic_error_t* error = xcb_request_check(m_conn, cookie)) {
+                    if (error->error_code == XCB_ACCESS && (mods & ~locks) == 0) heldElsewhere = true;
+                    std::free(error);
                 }
             }
             if (heldElsewhere) {
-                for (const auto& [keycode, mods] : grabbed) xcb_ungrab_key(m_conn, keycode, m_root, mods);
+                for (quint8 keycode : keycodes) xcb_ungrab_key(m_conn, keycode, m_root, XCB_MOD_MASK_ANY);
                 reportHeldElsewhere(code);
             } else {
-                m_held.insert(m_held.end(), grabbed.begin(), grabbed.end());
+                m_held.insert(m_held.end(), keycodes.begin(), keycodes.end());
             }
         }
-        xcb_flush(m_conn);
+        // A round trip: the server has carried out every grab and ungrab before the keys are
+        // reported applied (a key given back is free for other clients from then on).
+        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
     }
 
 private:
     xcb_connection_t* m_conn = nullptr;
     xcb_window_t m_root = 0;
-    std::vector<std::pair<quint8, quint16>> m_held;  // X key code, modifiers
+    std::vector<quint8> m_held;  // X key codes, each held under every combination of modifiers
 };
 
 class X11GlobalHook final : public GlobalHook {

@@ -624,6 +624,68 @@ private slots:
                                                  "End Show: talk.odp, Actual Duration: 31 Seconds"}));
     }
 
+    // What the time-up and grace blinks blink, as drawn on the clock: the text (its hidden
+    // phase draws the clock without its text) or the window (the blink colour's border in
+    // its shown phase), and only that. The time-up follows its two settings; the grace after
+    // leaving a show always blinks the text alone, whatever the time-up settings say.
+    void blinksBlinkWhatTheSettingsSay_data() {
+        QTest::addColumn<bool>("grace");        // the grace after leaving the show, else the time-up
+        QTest::addColumn<bool>("textSetting");  // BlinkTextTimingUp
+        QTest::addColumn<bool>("wndSetting");   // BlinkWndTimingUp
+        QTest::addColumn<bool>("textBlinks");
+        QTest::addColumn<bool>("wndBlinks");
+        QTest::newRow("time-up, text only") << false << true << false << true << false;
+        QTest::newRow("time-up, window only") << false << false << true << false << true;
+        QTest::newRow("grace, time-up set to text only") << true << true << false << true << false;
+        QTest::newRow("grace, time-up set to window only") << true << false << true << true << false;
+    }
+    void blinksBlinkWhatTheSettingsSay() {
+        QFETCH(bool, grace);
+        QFETCH(bool, textSetting);
+        QFETCH(bool, wndSetting);
+        QFETCH(bool, textBlinks);
+        QFETCH(bool, wndBlinks);
+        Config& c = cfg();
+        c.setTiming_Duration(10);
+        c.setBlinkPromptWhenTimingUp(!grace);
+        c.setBlinkTextTimingUp(textSetting);
+        c.setBlinkWndTimingUp(wndSetting);
+        c.setBlinkShowMS(200);
+        c.setBlinkHideMS(200);
+        c.setBlinkBackColor(QStringLiteral("#ff9500"));
+        c.setNotQuitTimingSec(grace ? 30 : 0);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(grace ? 3 : 10));
+        if (grace) m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
+        else QVERIFY(tvtest::waitUntil([&] { return !m_mc->showTimer().isRunning(); }));
+        QVERIFY(m_mc->_blinkCts.load());
+        const qsizetype before = fakeclock::snapshot().renders.size();
+
+        // Six seconds of the blink on the manual clock in steps of 200 ms; each step gives
+        // the blink a moment to draw the phase it woke to before the clock moves on.
+        for (int step = 0; step < 30; ++step) {
+            const qsizetype drawn = fakeclock::snapshot().renders.size();
+            m_clock.advance(200ms);
+            tvtest::waitUntil([&] { return fakeclock::snapshot().renders.size() > drawn; }, 50);
+        }
+        const auto renders = fakeclock::snapshot().renders.mid(before);
+        QVERIFY2(renders.size() >= 8, qPrintable(QString::number(renders.size())));
+        bool textHidden = false, border = false;
+        for (const fakeclock::Render& r : renders) {
+            textHidden |= r.text.isEmpty();
+            if (r.blinkBorder) {
+                border = true;
+                QCOMPARE(r.blinkColour, QStringLiteral("#ff9500"));
+            }
+        }
+        QCOMPARE(textHidden, textBlinks);
+        QCOMPARE(border, wndBlinks);
+        // A blink that blinks also shows: the text drawn, or the phase without the border.
+        QVERIFY(std::any_of(renders.begin(), renders.end(), [](const fakeclock::Render& r) { return !r.text.isEmpty(); }));
+        if (wndBlinks)
+            QVERIFY(std::any_of(renders.begin(), renders.end(), [](const fakeclock::Render& r) { return !r.blinkBorder; }));
+    }
+
     void timeUpActions() {
         Config& c = cfg();
         c.setTiming_Duration(10);

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -246,9 +247,10 @@ private slots:
         QCOMPARE(describe(r.snapshot()), describe({{true, 0x71}, {false, 0x71}}));
     }
 
-    // The keys taken during a show reach the hook but not the window in front, with CapsLock
-    // on as well; given back, they reach the window again. A key another client holds is
-    // left to it and still seen.
+    // The keys taken during a show reach the hook but not the window in front, whatever
+    // modifiers are on: a lock (CapsLock, NumLock) or a held Shift or Control (the engine
+    // acts on F7 with or without them, so the show must not receive it either). Given back,
+    // they reach the window again. A key another client holds is left to it and still seen.
     void takenKeysReachOnlyTheHook() {
         Recorder r;
         HookService service(r.handlers());
@@ -267,15 +269,55 @@ private slots:
         press(XK_F7);
         press(XK_F8);
         QCOMPARE(front.pressesUntil("F8"), QStringList{"F8"});
-        press(XK_Caps_Lock);   // CapsLock on
-        press(XK_F7);
-        press(XK_Caps_Lock);   // and off again
-        press(XK_F8);
-        QCOMPARE(front.pressesUntil("F8"), (QStringList{"Caps_Lock", "Caps_Lock", "F8"}));
-        // The hook saw F7 and F8 twice each (CapsLock has no code of its own).
-        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(8), 5000);
-        QCOMPARE(describe(r.snapshot()), describe({{true, 0x76}, {false, 0x76}, {true, 0x77}, {false, 0x77},
-                                                   {true, 0x76}, {false, 0x76}, {true, 0x77}, {false, 0x77}}));
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(4), 5000);
+        QCOMPARE(describe(r.snapshot()), describe({{true, 0x76}, {false, 0x76}, {true, 0x77}, {false, 0x77}}));
+
+        // The modifiers the server has in effect now.
+        auto effective = [&] {
+            XkbStateRec state{};
+            XkbGetState(m_display, XkbUseCoreKbd, &state);
+            return unsigned(state.mods);
+        };
+        struct Row {
+            const char* label;
+            KeySym key;    // the modifier's key
+            bool lock;     // a lock: pressed once to turn it on, once more to turn it off; else held down
+            unsigned mask; // its modifier bit, which must be in effect while F7 is pressed
+            quint16 code;  // its hook code (none for the locks)
+        };
+        const Row rows[] = {
+            {"CapsLock on", XK_Caps_Lock, true, LockMask, 0},
+            {"NumLock on", XK_Num_Lock, true, XkbKeysymToModifiers(m_display, XK_Num_Lock), 0},
+            {"Shift held", XK_Shift_L, false, ShiftMask, tv::keys::LeftShift},
+            {"Control held", XK_Control_L, false, ControlMask, tv::keys::LeftControl},
+        };
+        for (const Row& row : rows) {
+            const QString key = QString::fromLatin1(XKeysymToString(row.key));
+            QVERIFY2(row.mask != 0, row.label);
+            QVERIFY2(!(effective() & row.mask), row.label);
+            const std::size_t before = r.count();
+            if (row.lock) press(row.key);
+            else sendKey(row.key, true);
+            QVERIFY2(effective() & row.mask, row.label);
+            press(XK_F7);
+            if (row.lock) press(row.key);
+            else sendKey(row.key, false);
+            QVERIFY2(!(effective() & row.mask), row.label);
+            press(XK_F8);
+            const QStringList expected = row.lock ? QStringList{key, key, "F8"} : QStringList{key, "F8"};
+            const QStringList got = front.pressesUntil("F8");
+            QVERIFY2(got == expected, qPrintable(QStringLiteral("%1: the window got %2").arg(row.label, got.join(u' '))));
+            // The hook saw F7 and F8 all the same (the locks have no code of their own).
+            std::vector<KeyEvent> seen{{true, 0x76}, {false, 0x76}, {true, 0x77}, {false, 0x77}};
+            if (!row.lock) {
+                seen.insert(seen.begin() + 2, KeyEvent{false, row.code});
+                seen.insert(seen.begin(), KeyEvent{true, row.code});
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(r.count(), before + seen.size(), 5000);
+            const std::vector<KeyEvent> all = r.snapshot();
+            QCOMPARE(QStringLiteral("%1: %2").arg(row.label, describe({all.begin() + long(before), all.end()})),
+                     QStringLiteral("%1: %2").arg(row.label, describe(seen)));
+        }
 
         // Given back: the window receives F7 again.
         const int applied = hook->exclusiveKeysApplied();

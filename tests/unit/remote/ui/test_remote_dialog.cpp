@@ -34,6 +34,8 @@
 #include <memory>
 #include <thread>
 
+#include "../../../tools/TimeScale.h"
+
 namespace {
 
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
@@ -102,7 +104,9 @@ QString answerBox(RemoteDialog& d) {
     if (!QTest::qWaitFor([&] { return (box = openBox()) != nullptr; }, 10000)) return QStringLiteral("(no box)");
     const QString text = box->MessageText()->text();
     box->CloseWithResult(QStringLiteral("OK"));
-    if (!finished.wait(5000) && finished.isEmpty()) return QStringLiteral("(not finished)");
+    // The answer may finish the operation at once (its continuation runs on this thread),
+    // so the signal is looked for before it is waited for.
+    if (finished.isEmpty() && !finished.wait(tvtest::scaled(5000))) return QStringLiteral("(not finished)");
     return text;
 }
 
@@ -286,7 +290,10 @@ private slots:
         t.start();
         d->RunServerButton->click();
         QCOMPARE(answerBox(*d), box);
-        if (delayMs) QVERIFY(t.elapsed() >= delayMs - 100);
+        // The box waits for the server's answer. The stand-in answers from a single-shot timer
+        // of delayMs, a coarse timer at that length, which Qt may fire up to 5 % early.
+        if (delayMs)
+            QVERIFY2(t.elapsed() >= delayMs * 95 / 100, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
         QCOMPARE(m_server->firewallCalls, QList<int>{50123});
         QCOMPARE(m_server->starts, QList<int>{50123});
         QCOMPARE(d->isServerRunning(), result == 0);
