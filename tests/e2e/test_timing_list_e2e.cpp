@@ -115,8 +115,19 @@ class TestTimingListEndToEnd : public QObject {
         QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(field) == text; }, 20000), QStringLiteral("typed-") + field));
     }
 
-    // The settings window's per-slide notice is on the screen.
-    bool noticeShown() { return !m_fx.where(QStringLiteral("YellowTip")).isEmpty(); }
+    // The settings window's per-slide notice is on the screen: its pale yellow just below
+    // the per-slide box, where it opens (a screenshot, so a notice covered by a dialog or
+    // stepped back reads as not shown).
+    bool noticeShown() {
+        const QRect box = m_fx.where(QStringLiteral("isOnePageTiming"));
+        if (box.isEmpty()) return false;
+        const QImage shot = screenshot(m_fx.filePath(QStringLiteral("notice.png")));
+        const QPoint at = box.bottomLeft() + QPoint(6, 2 + 3);
+        for (int dx = 0; dx < 10; ++dx)
+            for (int dy = 0; dy < 3; ++dy)
+                if (shot.pixelColor(at + QPoint(dx, dy)) == QColor(0xFF, 0xF2, 0xAB)) return true;
+        return false;
+    }
     // The notice steps back (or comes back) as it should; a failed step otherwise.
     bool noticeBecomes(bool shown, const QString& step) {
         return m_fx.stepDone(QTest::qWaitFor([&] { return noticeShown() == shown; }, 10000), step);
@@ -125,7 +136,10 @@ class TestTimingListEndToEnd : public QObject {
     // Picks one document in Qt's own picker by typing its path; with noticeOpen, the
     // per-slide notice must not stay over the picker.
     void pick(const QString& path, bool noticeOpen = false) {
-        click(QStringLiteral("key:Add_SetWnd"));
+        // the open notice lies over the Add button: the hand presses it (its reply comes
+        // once the picker and the dialog have closed)
+        if (noticeOpen) m_fx.program()->write("click key:Add_SetWnd\n");
+        else click(QStringLiteral("key:Add_SetWnd"));
         const QString pattern = QStringLiteral("^Chose a PPT/PDF File$");
         QVERIFY2(!waitWindow(pattern).isEmpty(), "the document picker did not open");
         if (noticeOpen) QVERIFY(noticeBecomes(false, QStringLiteral("notice-behind-picker")));
