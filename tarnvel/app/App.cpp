@@ -332,6 +332,10 @@ void App::continueAfterDependencyCheck() {
             });
     });
     m_detector = std::make_unique<wndInfoDetect>();
+    // An unreadable settings file is this start's own news, told in one message: the
+    // defaults in use are no first run (no guide), and the Error its load logged is no
+    // error of the last run (the report offer comes at the next start, about this run).
+    const std::optional<AppConfigManager::LoadProblem> loadProblem = AppConfigManager::TakeLoadProblem();
     tv::registerProgramWindows();
     m_trayService->StartTrayIcon();
     WebService::StartWebService();
@@ -346,18 +350,21 @@ void App::continueAfterDependencyCheck() {
         if (cfg.EnablePageInfo())
             if (MissionCenter* mc = MissionCenter::Instance()) mc->StartPPTMonitor();
         if (cfg.EnabelManualCtrol()) m_hookService->StartHook();
-        if (cfg.ShowIntroWnd()) GuideWindowService::ShowGuide();
+        if (cfg.ShowIntroWnd() && !loadProblem) GuideWindowService::ShowGuide();
     } else {
         // macOS without screen recording: the prompt explains and watches; this run stays without detection.
         (new MacPermission_CaptureScreen)->show();
     }
     m_started = true;
-    ShowSettingsLoadProblem();
-    // on the UI thread: it may ask the user, and the upload it starts never blocks this thread
-    try {
-        App::CheckAndReportErrorAsync();
-    } catch (const std::exception& ex) {
-        TaskExtensions::logFailure(std::source_location::current(), tv::exceptionFullText(ex));
+    if (loadProblem) {
+        ShowSettingsLoadProblem(*loadProblem);
+    } else {
+        // on the UI thread: it may ask the user, and the upload it starts never blocks this thread
+        try {
+            App::CheckAndReportErrorAsync();
+        } catch (const std::exception& ex) {
+            TaskExtensions::logFailure(std::source_location::current(), tv::exceptionFullText(ex));
+        }
     }
     if (g_startedHook) g_startedHook(*this);
 }
@@ -474,12 +481,10 @@ void App::ShowErrorDialog(const QString& title, const QString& failureText) {
     });
 }
 
-void App::ShowSettingsLoadProblem() {
-    const auto problem = AppConfigManager::TakeLoadProblem();
-    if (!problem) return;
+void App::ShowSettingsLoadProblem(const AppConfigManager::LoadProblem& problem) {
     const Localizer& l = Localizer::Instance();
-    QString text = problem->keptAs.isEmpty() ? l["SettingsResetNotKept_ProgramStr"] : l["SettingsReset_ProgramStr"];
-    text = formatTwo(text, problem->reason, QDir::toNativeSeparators(problem->keptAs));
+    QString text = problem.keptAs.isEmpty() ? l["SettingsResetNotKept_ProgramStr"] : l["SettingsReset_ProgramStr"];
+    text = formatTwo(text, problem.reason, QDir::toNativeSeparators(problem.keptAs));
     (void)MessageBox::ShowModalAsync(text, 2);
 }
 

@@ -2,6 +2,8 @@
 // The application object: single-instance test, start-up, the services it owns, and the
 // one way to quit.
 
+#include "settings/AppConfigManager.h"
+
 #include <QApplication>
 #include <QPointer>
 
@@ -52,9 +54,9 @@ public:
 
     // True: this is the only instance (it now holds app.pid).
     static bool EnsureSingleInstance();
-    // Tells the user once, in the message box, that an unreadable settings file was
-    // replaced by the defaults and where the old one was kept (nothing when it was read).
-    static void ShowSettingsLoadProblem();
+    // Tells the user, in the message box, that an unreadable settings file was replaced by
+    // the defaults and where the old one was kept.
+    static void ShowSettingsLoadProblem(const AppConfigManager::LoadProblem& problem);
     // Offers a problem report when the last run logged an error (start-up, in the background).
     static void CheckAndReportErrorAsync();
     // Deletes the file when it exists; an I/O failure is logged as a warning.

@@ -313,6 +313,10 @@ QFuture<MessageBoxResult> MessageBox::ShowProcessingModalAsync(const QString& te
                 } else {
                     guard->SetUIState(false, buttons);
                     guard->CenterOnScreen(GetActiveWindow() == guard.data() ? nullptr : GetActiveWindow());
+                    // the outcome is for the user to read and answer: in front of whatever
+                    // came up while the work ran (a window the work hid and showed again)
+                    guard->raise();
+                    guard->activateWindow();
                 }
             }
             state->workDone = true;

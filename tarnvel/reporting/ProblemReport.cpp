@@ -167,22 +167,56 @@ void setEntryOptions(zip_t* za, zip_int64_t index) {
         fail(QStringLiteral("zip entry options: ") + zipErrorText(za));
 }
 
-// Adds a file as it is (take < 0), or its newest `take` bytes. The file is read when the
-// archive closes.
-void addFileEntry(zip_t* za, const QString& entryName, const QString& path, qint64 take) {
-    const QFileInfo fi(path);
-    if (!fi.isFile()) fail(QStringLiteral("not a file: ") + path);
-    const qint64 size = fi.size();
-    if (take > size) take = size;
-    zip_source_t* src = zip_source_file(za, QFile::encodeName(path).constData(), take > 0 ? zip_uint64_t(size - take) : 0,
-                                        take > 0 ? zip_int64_t(take) : -1);
-    if (!src) fail(QStringLiteral("%1: %2").arg(path, zipErrorText(za)));
+// Reads a file's newest `take` bytes (all of it when take < 0 or it is smaller) at once, so
+// that the entry holds what the file held when it was packed: libzip would read a file source
+// only when the archive closes, and a tracking file another report removes in between would
+// fail the whole archive. Answers false, adding nothing, for a file that is gone by now; any
+// other failure throws. `packedSize` is the file's size when it was read.
+bool addFileEntry(zip_t* za, const QString& entryName, const QString& path, qint64 take, qint64* packedSize = nullptr) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        fail(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(QStringLiteral("not a file: ") + path);
+    }
+    const qint64 size = qint64(st.st_size);
+    if (take < 0 || take > size) take = size;
+    void* bytes = std::malloc(size_t(std::max<qint64>(take, 1)));
+    if (!bytes) {
+        ::close(fd);
+        fail(QStringLiteral("out of memory for ") + path);
+    }
+    qint64 got = 0;
+    while (got < take) {
+        const ssize_t n = pread(fd, static_cast<char*>(bytes) + got, size_t(take - got), off_t(size - take + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            std::free(bytes);
+            ::close(fd);
+            fail(QStringLiteral("%1: %2").arg(path, why));
+        }
+        if (n == 0) break;  // cut short while we read: what is there goes in
+        got += n;
+    }
+    ::close(fd);
+    zip_source_t* src = zip_source_buffer(za, bytes, zip_uint64_t(got), 1);
+    if (!src) {
+        std::free(bytes);
+        fail(QStringLiteral("%1: %2").arg(path, zipErrorText(za)));
+    }
     const zip_int64_t index = zip_file_add(za, entryName.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(src);
         fail(QStringLiteral("%1: %2").arg(entryName, zipErrorText(za)));
     }
     setEntryOptions(za, index);
+    if (packedSize) *packedSize = size;
+    return true;
 }
 
 // One copied file of the archive and how much of it goes in.
@@ -192,6 +226,14 @@ struct PlannedFile {
     qint64 size = 0;
     qint64 take = 0;  // its newest bytes; 0 for an empty file
     bool left = false;  // no budget left for it
+};
+
+// A tracking file a report packed, and its size then: the clean-up after the upload removes
+// it only when it has not grown since (what was added after the packing goes with the next
+// report).
+struct PackedFile {
+    QString path;
+    qint64 size = 0;
 };
 
 // Shares the budget out, newest files first: a report is about what happened lately, and
@@ -358,8 +400,10 @@ Collected collect(const QString& data, const QString& shotFolder, bool withScree
     return c;
 }
 
-void writeArchive(const QString& path, const Collected& c, const QString& data, const QString& shotFolder,
-                  bool withScreenshots, const ProblemReport::Options& o) {
+// Writes the archive; answers the tracking files it packed. A listed file that is gone by
+// the time it is packed (another report's clean-up removed it) is left out, not a failure.
+QList<PackedFile> writeArchive(const QString& path, const Collected& c, const QString& data, const QString& shotFolder,
+                               bool withScreenshots, const ProblemReport::Options& o) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) fail(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     FdSink sink;
@@ -384,29 +428,37 @@ void writeArchive(const QString& path, const Collected& c, const QString& data, 
         };
         plan(c.logs, QString());
         plan(c.runlogs, QString());
+        const qsizetype trackingFrom = files.size();
         plan(c.images, QStringLiteral("images/"));
         plan(c.wndLogs, QStringLiteral("wndLogs/"));
         const qsizetype textsAt = files.size();
         if (withScreenshots) plan(listFiles(shotFolder, QStringLiteral("*.png")), QString());
         shareBudget(files, o.entryCap, o.archiveBudget);
-        auto copy = [za](const PlannedFile& f) {
-            if (!f.left) addFileEntry(za, f.entry, f.path, f.take);
+        QList<PackedFile> packed;
+        auto copy = [&](qsizetype i) {
+            const PlannedFile& f = files[i];
+            qint64 size = 0;
+            // take 0: the file was empty when the budget was shared; whatever it holds now goes in
+            if (!f.left && addFileEntry(za, f.entry, f.path, f.take > 0 ? f.take : -1, &size) && i >= trackingFrom &&
+                i < textsAt)
+                packed << PackedFile{f.path, size};
         };
-        for (qsizetype i = 0; i < textsAt; ++i) copy(files[i]);
+        for (qsizetype i = 0; i < textsAt; ++i) copy(i);
         if (!c.dump.isEmpty()) ProblemReport::AddTextEntryAsync(za, QStringLiteral("debug_info.txt"), c.dump);
         if (!c.apps.isEmpty()) ProblemReport::AddTextEntryAsync(za, QStringLiteral("App_Info.txt"), c.apps);
         if (!c.permissions.isEmpty()) ProblemReport::AddTextEntryAsync(za, QStringLiteral("Permission_Info.txt"), c.permissions);
-        for (qsizetype i = textsAt; i < files.size(); ++i) copy(files[i]);
+        for (qsizetype i = textsAt; i < files.size(); ++i) copy(i);
         const QString settings = QDir(data).filePath(QStringLiteral("tqsettings.json"));
         // the settings file is small and must arrive whole, whatever the logs left over
         if (QFileInfo(settings).isFile()) addFileEntry(za, QStringLiteral("tqsettings.json"), settings, o.entryCap);
         if (zip_close(za) != 0) fail(QStringLiteral("%1: %2").arg(path, zipErrorText(za)));
+        ::close(fd);
+        return packed;
     } catch (...) {
         zip_discard(za);
         ::close(fd);
         throw;
     }
-    ::close(fd);
 }
 
 QString envInfo(const SystemEnvironment& env) {
@@ -488,13 +540,18 @@ bool post(const QString& archivePath, const FormFields& fields, const ProblemRep
     }
 }
 
-void removeAfterSuccess(const QString& data, const QString& archive, const QString& shotFolder) {
+// Removes what this report sent, and only that: another report may be packing the tracking
+// folders right now, and tracking goes on writing into them while this one uploads. A
+// tracking folder left empty goes too.
+void removeAfterSuccess(const QString& data, const QList<PackedFile>& packed, const QString& archive,
+                        const QString& shotFolder) {
     TaskExtensions::FireAndForget(
-        [data, archive, shotFolder] {
-            for (const char* name : {"imageLogs", "wndLogs"}) {
-                QDir dir(QDir(data).filePath(QLatin1String(name)));
-                if (dir.exists() && !dir.removeRecursively()) return;
+        [data, packed, archive, shotFolder] {
+            for (const PackedFile& f : packed) {
+                const QFileInfo now(f.path);
+                if (now.exists() && now.size() == f.size && !QFile::remove(f.path) && QFileInfo::exists(f.path)) return;
             }
+            for (const char* name : {"imageLogs", "wndLogs"}) QDir(data).rmdir(QLatin1String(name));
             if (!QFile::remove(archive)) return;
             QDir shots(shotFolder);
             if (shots.exists()) shots.removeRecursively();
@@ -506,6 +563,7 @@ bool runUpload(const FormFields& fields, bool withScreenshots, const ProblemRepo
     QString archive;
     QString shotFolder;
     QString data;
+    QList<PackedFile> packed;
     try {
         data = o.dataFolder.isEmpty() ? commonFuns::DataFolder() : o.dataFolder;
         const QString temp = o.tempFolder.isEmpty() ? QDir::tempPath() : o.tempFolder;
@@ -513,13 +571,14 @@ bool runUpload(const FormFields& fields, bool withScreenshots, const ProblemRepo
                                       QStringLiteral(".zip"));
         shotFolder = makePrivateFolder(temp);
         const Collected c = collect(data, shotFolder, withScreenshots);
-        writeArchive(archive, c, data, shotFolder, withScreenshots, o);
+        if (o.listed) o.listed();
+        packed = writeArchive(archive, c, data, shotFolder, withScreenshots, o);
     } catch (const std::exception& ex) {
         Log::Warning(QStringLiteral("[PostInformationToServer:GeneralError] ") + QString::fromUtf8(ex.what()));
         return false;
     }
     const bool ok = post(archive, fields, o);
-    if (ok) removeAfterSuccess(data, archive, shotFolder);
+    if (ok) removeAfterSuccess(data, packed, archive, shotFolder);
     return ok;
 }
 

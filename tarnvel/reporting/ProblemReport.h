@@ -11,7 +11,14 @@
 // Limits: one file goes in with at most kEntryCap bytes (its newest part: logs grow at the
 // end), and the copied files together with at most kArchiveBudget bytes. The budget goes to
 // the newest files first (by modification time), so old months of logs are the ones cut or
-// left out; the archive keeps the entries in their usual order all the same.
+// left out; the archive keeps the entries in their usual order all the same. Each file is
+// read whole into memory as it is packed (at most the budget in all), so the archive holds
+// what was there then, whatever happens to the file before the archive closes.
+//
+// After a successful upload the tracking files the report packed, its archive and its
+// screenshot folder are removed: only those, since two reports may run at once and tracking
+// goes on writing while one uploads. A listed file that is gone when it is to be packed
+// (another report removed it) is left out.
 
 #include "controls/MessageBox.h"
 
@@ -41,6 +48,9 @@ public:
         QString tempFolder;                              // empty: the system's temporary folder
         qint64 entryCap = kEntryCap;
         qint64 archiveBudget = kArchiveBudget;
+        // Runs on the upload's thread once the files are listed, before any is packed (tests
+        // hold a report there to let another one finish in between).
+        std::function<void()> listed;
     };
 
     static QFuture<bool> PostInformationToServer(const FormFields& fields, bool withScreenshots);

@@ -8,6 +8,7 @@
 #include "setwnd/Binding.h"
 #include "setwnd/Converters.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QWindow>
 
 #include <mutex>
 
@@ -37,6 +39,7 @@ YellowTip::YellowTip(QWidget* anchor, bool wide)
                                           " border-radius: 4px; padding: 6px 10px;"));
     m_label->setMaximumWidth(wide ? 400 : 240);
     layout->addWidget(m_label);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { followActivation(); });
 }
 
 void YellowTip::setText(const QString& text) {
@@ -47,10 +50,41 @@ void YellowTip::setText(const QString& text) {
 QString YellowTip::text() const { return m_label->text(); }
 
 void YellowTip::popUp() {
+    m_open = true;
     adjustSize();
     move(m_anchor->mapToGlobal(QPoint(0, m_anchor->height() + 2)));
+    if (!anchorInFront()) {
+        holdBack();
+        return;
+    }
     show();
     raise();
+}
+
+void YellowTip::setVisible(bool visible) {
+    if (!visible && !m_holdingBack) m_open = false;
+    QFrame::setVisible(visible);
+}
+
+bool YellowTip::anchorInFront() const {
+    // Behind only another window of this program that is in front (a dialog, a picker):
+    // the window itself counts, not a tool window sharing its activation. With none of
+    // the program's windows active (the system did not say, or another program is in
+    // front) the note stays as it was asked.
+    const QWidget* active = QApplication::activeWindow();
+    return m_anchor->isVisible() && (!active || active == m_anchor->window());
+}
+
+void YellowTip::followActivation() {
+    if (!m_open) return;
+    if (anchorInFront()) popUp();
+    else holdBack();
+}
+
+void YellowTip::holdBack() {
+    m_holdingBack = true;
+    hide();
+    m_holdingBack = false;
 }
 
 QString plainToolTip(const QString& text) {

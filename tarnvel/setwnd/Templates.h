@@ -21,6 +21,11 @@ namespace tv {
 
 // A yellow note that opens beside a control. It never takes the focus and shows its text
 // as plain text; "wide" notes are up to 400 pixels wide instead of 240.
+//
+// It is a window of its own that stays above everything, so it steps back while another
+// window of the program is the active one (a dialog, a file picker): an open note is held
+// back then, and it opens again when its own window is active once more. Hiding it closes
+// it for good.
 class YellowTip : public QFrame {
     Q_OBJECT
 public:
@@ -28,12 +33,21 @@ public:
     void setText(const QString& text);
     QString text() const;
     QLabel* label() const { return m_label; }
-    // Opens the note just below the anchor.
+    // Opens the note just below the anchor (held back while its window is not in front).
     void popUp();
+    // Open: popped up and not hidden since, whether in sight now or held back.
+    bool isOpen() const { return m_open; }
+    void setVisible(bool visible) override;
 
 private:
+    bool anchorInFront() const;
+    void followActivation();
+    void holdBack();
+
     QWidget* m_anchor;
     QLabel* m_label;
+    bool m_open = false;
+    bool m_holdingBack = false;
 };
 
 // A tool tip that shows `text` literally, even when it looks like markup (paths and names

@@ -1,6 +1,7 @@
 #include "setwnd/TimingFilesOptionWnd.h"
 
 #include "base/Localizer.h"
+#include "base/Log.h"
 #include "controls/DialogFrame.h"
 #include "controls/TimePickerControl.h"
 #include "settings/AppConfigManager.h"
@@ -12,6 +13,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,7 +135,10 @@ TimingFilesOptionWnd::TimingFilesOptionWnd(const QString& names, int seconds, bo
 
     // fill in the caller's values; setting the per-slide box here is not a click, so a
     // flag passed in stays on even while slide numbers are off
-    FileBox->setPlainText(names);
+    // names shown with their bidirectional formatting characters escaped, so that a name
+    // cannot turn itself around in the box; the names go back as they came
+    m_names = names;
+    FileBox->setPlainText(Log::EscapedBidi(names));
     aTimePicker->setTotalSeconds(seconds);
     isCountDown->setChecked(countDown);
     isCountUp->setChecked(!countDown);
@@ -148,8 +153,20 @@ TimingFilesOptionWnd::TimingFilesOptionWnd(const QString& names, int seconds, bo
 
 TimingFilesOptionWnd::~TimingFilesOptionWnd() = default;
 
+QString TimingFilesOptionWnd::namesFromBox() const {
+    const QString shown = FileBox->toPlainText();
+    if (shown == Log::EscapedBidi(m_names)) return m_names;
+    // edited: each line still showing a name as it was shown stands for that name, so the
+    // entries the user did not touch keep their names; other lines are what was typed
+    QHash<QString, QString> original;
+    for (const QString& line : m_names.split(QLatin1Char('\n'))) original.insert(Log::EscapedBidi(line), line);
+    QStringList lines = shown.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = original.value(line, line);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString TimingFilesOptionWnd::resultFromControls() const {
-    return FileBox->toPlainText() + QLatin1Char('|') + QString::number(aTimePicker->TotalSeconds()) + QLatin1Char('|') +
+    return namesFromBox() + QLatin1Char('|') + QString::number(aTimePicker->TotalSeconds()) + QLatin1Char('|') +
            flag(isCountDown->isChecked()) + QLatin1Char('|') + flag(isOnePageTiming->isChecked());
 }
 

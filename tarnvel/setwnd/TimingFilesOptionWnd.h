@@ -38,6 +38,10 @@ public:
     const std::optional<QString>& ResultText() const { return m_resultText; }
     // The four fields of the current values, joined by "|".
     QString resultFromControls() const;
+    // The names of the box as they go back: the box shows them with their bidirectional
+    // formatting characters escaped; a line that still shows a name as it was shown gives
+    // that name back unchanged.
+    QString namesFromBox() const;
 
     void OnClick_OK();
     void OnClick_Cancel();
@@ -68,4 +72,5 @@ private:
     tv::DialogFrame* m_frame = nullptr;
     tv::YellowTip* m_notice = nullptr;
     std::optional<QString> m_resultText;
+    QString m_names;
 };

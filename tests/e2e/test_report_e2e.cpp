@@ -44,6 +44,22 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The client windows as the window manager stacks them, bottom to top.
+QList<qulonglong> stackingOrder() {
+    QList<qulonglong> out;
+    const QString line = runOut(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    for (const QString& id : line.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        out << id.trimmed().toULongLong(nullptr, 16);
+    return out;
+}
+
+// Window a above window b in the stacking order (both known to the window manager).
+bool stackedAbove(const QString& a, const QString& b) {
+    const QList<qulonglong> order = stackingOrder();
+    const qsizetype ia = order.indexOf(a.toULongLong()), ib = order.indexOf(b.toULongLong());
+    return ia >= 0 && ib >= 0 && ia > ib;
+}
+
 int freePort() {
     for (int port = 51000 + int(QCoreApplication::applicationPid() % 9000); port < 65535; ++port) {
         QTcpServer probe;
@@ -140,7 +156,15 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("[PostInformationToServer] Upload success.")), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^Notice$"), true).isEmpty(), 5000);
-        QTest::qWait(500);
+        // the thanks opens above the remote dialog the screenshots hid and gave back
+        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] {
+                                  return m_fx.ask(QStringLiteral("messages"), QStringLiteral("messages:")).contains(QStringLiteral("Thank you"));
+                              }, 20000),
+                              QStringLiteral("thanks-text")));
+        const QString notice = windowsNamed(QStringLiteral("^Notice$"), true).value(0);
+        QVERIFY(m_fx.stepDone(QTest::qWaitFor(
+                                  [&] { return stackedAbove(notice, windowsNamed(QStringLiteral("^Remote Control$"), true).value(0)); }, 10000),
+                              QStringLiteral("thanks-above-remote")));
         screenshot(shot("report-thanks.png"));
 
         const QList<QList<reportreceiver::Part>> posts = m_receiver->posts();

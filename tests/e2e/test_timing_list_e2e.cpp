@@ -115,11 +115,34 @@ class TestTimingListEndToEnd : public QObject {
         QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(field) == text; }, 20000), QStringLiteral("typed-") + field));
     }
 
-    // Picks one document in Qt's own picker by typing its path.
-    void pick(const QString& path) {
-        click(QStringLiteral("key:Add_SetWnd"));
+    // The settings window's per-slide notice is on the screen: its pale yellow just below
+    // the per-slide box, where it opens (a screenshot, so a notice covered by a dialog or
+    // stepped back reads as not shown).
+    bool noticeShown() {
+        const QRect box = m_fx.where(QStringLiteral("isOnePageTiming"));
+        if (box.isEmpty()) return false;
+        const QImage shot = screenshot(m_fx.filePath(QStringLiteral("notice.png")));
+        const QPoint at = box.bottomLeft() + QPoint(6, 2 + 3);
+        for (int dx = 0; dx < 10; ++dx)
+            for (int dy = 0; dy < 3; ++dy)
+                if (shot.pixelColor(at + QPoint(dx, dy)) == QColor(0xFF, 0xF2, 0xAB)) return true;
+        return false;
+    }
+    // The notice steps back (or comes back) as it should; a failed step otherwise.
+    bool noticeBecomes(bool shown, const QString& step) {
+        return m_fx.stepDone(QTest::qWaitFor([&] { return noticeShown() == shown; }, 10000), step);
+    }
+
+    // Picks one document in Qt's own picker by typing its path; with noticeOpen, the
+    // per-slide notice must not stay over the picker.
+    void pick(const QString& path, bool noticeOpen = false) {
+        // the open notice lies over the Add button: the hand presses it (its reply comes
+        // once the picker and the dialog have closed)
+        if (noticeOpen) m_fx.program()->write("click key:Add_SetWnd\n");
+        else click(QStringLiteral("key:Add_SetWnd"));
         const QString pattern = QStringLiteral("^Chose a PPT/PDF File$");
         QVERIFY2(!waitWindow(pattern).isEmpty(), "the document picker did not open");
+        if (noticeOpen) QVERIFY(noticeBecomes(false, QStringLiteral("notice-behind-picker")));
         typeInto(QStringLiteral("fileNameEdit"), pattern, path);
         key(QStringLiteral("Return"));
         QVERIFY(waitGone(pattern));
@@ -197,12 +220,23 @@ private slots:
     void addEditDeleteThenOk() {
         start();
         openSettings();
-        pick(doc(QStringLiteral("talk.pdf")));
+        // Per-slide timing ticked: its notice opens under the box, stays behind the
+        // program's own dialogs (the picker, the timing dialog) and comes back with the
+        // settings window; unticked again before the list is edited.
+        QVERIFY(m_fx.tick(QStringLiteral("isOnePageTiming")));
+        QVERIFY(noticeBecomes(true, QStringLiteral("notice-shown")));
+        pick(doc(QStringLiteral("talk.pdf")), true);
         QString d = dialog();
         QVERIFY2(!d.isEmpty(), "the timing dialog did not open");
+        QVERIFY(noticeBecomes(false, QStringLiteral("notice-behind-dialog")));
         typeTime(QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("30"));
         shoot(d, QStringLiteral("dialog-add"));
         dialogOk();
+        xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), m_settings});
+        QVERIFY(noticeBecomes(true, QStringLiteral("notice-back")));
+        QVERIFY(m_fx.clickOn(QStringLiteral("isOnePageTiming"), true));
+        QVERIFY(noticeBecomes(false, QStringLiteral("notice-closed")));
+        QCOMPARE(m_fx.ask(QStringLiteral("checked isOnePageTiming"), QStringLiteral("checked isOnePageTiming:")), QStringLiteral("0"));
         for (const char* name : {"second.pdf", "third.pdf"}) {
             pick(doc(QString::fromLatin1(name)));
             d = dialog();

@@ -4,7 +4,9 @@
 Records every multipart part of each POST (name, file name, content type, body as hex) as one
 JSON line in --record, then answers as told: --status N (default 200), --delay S seconds
 before answering, --drop (close the connection after reading part of the body, no answer),
---silent (read everything, never answer), --location URL (sent with the answer, for redirects).
+--silent (read everything, never answer), --location URL (sent with the answer, for redirects),
+--hold-first PATH (the first POST, once recorded, is answered only when PATH exists, at most
+after 120 s).
 A GET is recorded as a line without parts and answered 200. Prints the bound port on its first
 line.
 """
@@ -42,7 +44,10 @@ def main():
     ap.add_argument("--drop", action="store_true")
     ap.add_argument("--silent", action="store_true")
     ap.add_argument("--location")
+    ap.add_argument("--hold-first")
     args = ap.parse_args()
+    posts = [0]
+    posts_lock = threading.Lock()
 
     class Handler(BaseHTTPRequestHandler):
         def log_message(self, *a):
@@ -67,6 +72,13 @@ def main():
             with open(args.record, "a") as f:
                 f.write(json.dumps({"path": self.path,
                                     "parts": parse_parts(self.headers.get("Content-Type", ""), body)}) + "\n")
+            with posts_lock:
+                posts[0] += 1
+                first = posts[0] == 1
+            if first and args.hold_first:
+                deadline = time.monotonic() + 120
+                while not os.path.exists(args.hold_first) and time.monotonic() < deadline:
+                    time.sleep(0.02)
             if args.silent:
                 time.sleep(3600)
                 return

@@ -135,6 +135,21 @@ private slots:
         }
     }
 
+    // A text that sends the user to a tab names it as the tab's header reads, in brackets,
+    // in every language.
+    void textsNameTabsByTheirTitles() {
+        const QList<std::pair<QString, QString>> refs{{"PptFeatureNotice_SetWndStr", "PageNumberDisplay_SetWnd"}};
+        for (const QString& code : kCodes) {
+            const QJsonObject t = table(code);
+            for (const auto& [text, tab] : refs) {
+                const QString title = t.value(tab).toString();
+                const QString said = t.value(text).toString();
+                QVERIFY2(!title.isEmpty() && (said.contains('[' + title + ']') || said.contains(u'【' + title + u'】')),
+                         qPrintable(code + ": " + said));
+            }
+        }
+    }
+
     void everyKeyTheCodeLooksUpExists() {
         const QJsonObject en = table("en-US");
         const QString literal = QStringLiteral("\\s*(?:QStringLiteral\\(|QString\\(|QLatin1String\\(|u)?\"([^\"]+)\"");

@@ -229,6 +229,26 @@ private slots:
         QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("OK")));
     }
 
+    // The outcome is for the user to answer: it comes in front of a window that came up
+    // while the work ran (the remote dialog a report's screenshots hid and gave back).
+    void processingOutcomeComesToTheFront() {
+        QSemaphore go;
+        auto result = MessageBox::ShowProcessingModalAsync(
+            QStringLiteral("Wait..."), [&] { go.acquire(); return true; }, QStringLiteral("Thanks"), QStringLiteral("Failed"), 2);
+        MessageBox* box = openBox();
+        QVERIFY(box);
+        QWidget later;
+        later.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        later.show();
+        later.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&later));
+        go.release();
+        QTRY_COMPARE(box->MessageText()->text(), QStringLiteral("Thanks"));
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(box));
+        button(box, "OkButton")->click();
+        QTRY_VERIFY(result.isFinished());
+    }
+
     void processingClosedByUserAnswersAfterTheWork() {
         QSemaphore go;
         std::atomic<bool> workDone{false};

@@ -3,6 +3,7 @@
 // leaves behind.
 
 #include "../../tools/ReportReceiver.h"
+#include "../../tools/TimeScale.h"
 
 #include "reporting/ProblemReport.h"
 #include "reporting/SystemEnvironment.h"
@@ -11,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -24,6 +26,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -205,6 +208,56 @@ private slots:
         QVERIFY(post(fields, options(receiver.url())));
         QCOMPARE(steps, QStringList());
         QCOMPARE(receiver.posts().size(), 2);
+    }
+
+    // Two reports close together. The first is held at the service once it has sent; tracking
+    // writes a new dump meanwhile, and a second report lists the folders, then packs only
+    // after the first has cleaned up. The first removes only what it packed: the new dump
+    // survives and goes with the second, which leaves out the files it listed that the first
+    // removed in between, and is sent.
+    void reportsCloseTogetherRemoveOnlyWhatTheySent() {
+        Log::Information(QStringLiteral("a line before the reports"));
+        QTemporaryDir gate;
+        const QString release = gate.filePath(QStringLiteral("release"));
+        Receiver receiver({QStringLiteral("--hold-first"), release});
+        QVERIFY(receiver.port() > 0);
+        QFuture<bool> first = ProblemReport::PostInformationToServer({{"whereFrom", "IssueReport"}}, false, options(receiver.url()));
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.posts().size(), 1, tvtest::scaled(60000));
+        writeFile(m_data + "/wndLogs/w2.txt", "written while the first report uploads\n");
+
+        const QString sentByFirst = m_data + "/wndLogs/w1.txt";
+        std::atomic<bool> listed{false};
+        ProblemReport::Options o = options(receiver.url());
+        o.listed = [&] {
+            listed = true;
+            const QDeadlineTimer deadline(tvtest::scaled(60000));
+            while (QFileInfo::exists(sentByFirst) && !deadline.hasExpired()) QThread::msleep(10);
+        };
+        QFuture<bool> second = ProblemReport::PostInformationToServer({{"whereFrom", "ErrorOccur"}}, false, o);
+        QTRY_VERIFY_WITH_TIMEOUT(listed.load(), tvtest::scaled(60000));
+        writeFile(release, "");
+        QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), tvtest::scaled(60000));
+        const QString log = readLog(m_data);
+        QVERIFY(first.result());
+        QVERIFY2(second.result(), qPrintable(log));
+        QVERIFY(!log.contains("GeneralError"));
+
+        const QList<QList<Part>> posts = receiver.posts();
+        QCOMPARE(posts.size(), 2);
+        const QStringList sentFirst = zipEntries(posts[0].value(0).body, m_temp.path());
+        const QStringList sentSecond = zipEntries(posts[1].value(0).body, m_temp.path());
+        QVERIFY2(sentFirst.contains("images/clock1.png") && sentFirst.contains("wndLogs/w1.txt") &&
+                     !sentFirst.contains("wndLogs/w2.txt"),
+                 qPrintable(sentFirst.join(' ')));
+        QVERIFY2(sentSecond.contains("wndLogs/w2.txt") && !sentSecond.contains("wndLogs/w1.txt") &&
+                     !sentSecond.contains("images/clock1.png") && sentSecond.contains("runinfo202612.txt"),
+                 qPrintable(sentSecond.join(' ')));
+        QCOMPARE(zipEntry(posts[1].value(0).body, m_temp.path(), "wndLogs/w2.txt"),
+                 QByteArray("written while the first report uploads\n"));
+        // each removed what it sent; nothing is left behind
+        QTRY_VERIFY(!QDir(m_data + "/wndLogs").exists());
+        QVERIFY(!QDir(m_data + "/imageLogs").exists());
+        QTRY_COMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
     void failuresAnswerFalseAndKeepTheArchive_data() {

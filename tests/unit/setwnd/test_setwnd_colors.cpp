@@ -24,6 +24,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -155,6 +157,34 @@ private slots:
         const QString refused =
             tag.startsWith(QLatin1String("paste")) && tag.contains(QLatin1String("refused")) ? steps.last().section(QLatin1Char(':'), 1) : QString();
         QCOMPARE(told, refused.isEmpty() ? QString() : Localizer::Instance()["UnreadableColor_ColorDlg"].arg(refused));
+    }
+
+    // The message of a text that is no colour says how to enter one: every form it offers,
+    // in every language, is one the box takes (entered whole, as a paste is) as a colour.
+    void unreadableColourMessageOffersWhatTheBoxTakes() {
+        const auto restore = qScopeGuard([] { Localizer::Instance().LoadLanguage(QStringLiteral("en-US")); });
+        // digit counts the message names: numbers standing alone, not in "0-9", "%1" or "#F80"
+        static const QRegularExpression count(QStringLiteral("(?<![\\w#%-])(\\d+)(?![\\w-])"));
+        for (const QString code : {"en-US", "zh-CN", "zh-TW"}) {
+            QVERIFY(Localizer::Instance().LoadLanguage(code));
+            const QString message = Localizer::Instance()["UnreadableColor_ColorDlg"];
+            QList<int> offered;
+            for (auto m = count.globalMatch(message); m.hasNext();) offered << m.next().captured(1).toInt();
+            QVERIFY2(!offered.isEmpty(), qPrintable(code + ": " + message));
+            for (int digits : offered) {
+                CPickerDialog d(QString(), QStringLiteral("x"));
+                const QString colour = QLatin1Char('#') + QStringLiteral("2E7D3280").left(digits);
+                d.HexTextBox->pasteText(colour);
+                bool told = false;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<MessageBox*>(top); box && box->isVisible()) {
+                        told = true;
+                        box->CloseWithResult(QStringLiteral("OK"));
+                    }
+                QVERIFY2(!told && !d.isMarkedInvalid() && !d.HexTextBox->text().isEmpty(),
+                         qPrintable(QStringLiteral("%1 offers %2 digits: %3 gives \"%4\"").arg(code).arg(digits).arg(colour, d.HexTextBox->text())));
+            }
+        }
     }
 
     void enterIsOkAndALongColourStaysWhole() {

@@ -562,6 +562,22 @@ private slots:
         QCOMPARE(*big.ResultText(), QStringLiteral("x\n|400000|False|True"));
     }
 
+    // A name holding bidirectional formatting characters is shown escaped, so it cannot
+    // pose as another name in the box; the names go back as they came, also when another
+    // line was edited, so Edit never renames an entry it was not asked to.
+    void dialogShowsBidiNamesEscaped() {
+        const QString posing = QStringLiteral("budget") + QChar(0x202E) + QStringLiteral("slx.pdf");
+        const QString isolated = QChar(0x2067) + QStringLiteral("talk.pdf") + QChar(0x2069);
+        const QString names = posing + QStringLiteral("\nplain.pdf\n") + isolated + QStringLiteral("\n");
+        TimingFilesOptionWnd d(names, 60, true, false);
+        QCOMPARE(d.FileBox->toPlainText(),
+                 QStringLiteral("budget\\u202eslx.pdf\nplain.pdf\n\\u2067talk.pdf\\u2069\n"));
+        QCOMPARE(d.resultFromControls(), names + QStringLiteral("|60|True|False"));
+        d.FileBox->setPlainText(d.FileBox->toPlainText().replace(QStringLiteral("plain.pdf"), QStringLiteral("other.pdf")));
+        d.OnClick_OK();
+        QCOMPARE(*d.ResultText(), posing + QStringLiteral("\nother.pdf\n") + isolated + QStringLiteral("\n|60|True|False"));
+    }
+
     void dialogNoTiming() {
         c->setTiming_Duration(480);
         TimingFilesOptionWnd d(QStringLiteral("x\n"), 0, true, false);

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QDialog>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -276,6 +277,7 @@ private slots:
     void yellowTipIsPlainAndNeverFocused() {
         QWidget anchor;
         anchor.show();
+        QVERIFY(QTest::qWaitForWindowActive(&anchor));
         tv::YellowTip tip(&anchor);
         tip.setText(QStringLiteral("<b>not bold</b>"));
         tip.popUp();
@@ -287,6 +289,42 @@ private slots:
         QCOMPARE(tip.label()->maximumWidth(), 240);
         tv::YellowTip wide(&anchor, true);
         QCOMPARE(wide.label()->maximumWidth(), 400);
+    }
+
+    // A note stays above everything, so it steps back while another window is in front (a
+    // dialog of the program, a file picker) and comes back with its own window; one closed
+    // meanwhile stays closed.
+    void yellowTipStepsBackBehindOtherWindows() {
+        QWidget anchor;
+        anchor.show();
+        QVERIFY(QTest::qWaitForWindowActive(&anchor));
+        tv::YellowTip tip(&anchor);
+        tip.setText(QStringLiteral("note"));
+        tip.popUp();
+        QVERIFY(tip.isVisible());
+        QDialog dialog(&anchor);  // owned, as the program's dialogs are
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTRY_VERIFY(!tip.isVisible());
+        QVERIFY(tip.isOpen());
+        tip.popUp();  // asked again while the dialog is in front: still held back
+        QVERIFY(!tip.isVisible());
+        dialog.close();
+        anchor.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&anchor));
+        QTRY_VERIFY(tip.isVisible());
+        QCOMPARE(tip.pos(), anchor.mapToGlobal(QPoint(0, anchor.height() + 2)));
+
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTRY_VERIFY(!tip.isVisible());
+        tip.hide();  // closed while held back
+        QVERIFY(!tip.isOpen());
+        dialog.close();
+        anchor.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&anchor));
+        QCoreApplication::processEvents();
+        QVERIFY(!tip.isVisible());
     }
 };
 

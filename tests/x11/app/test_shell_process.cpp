@@ -7,6 +7,7 @@
 #include "../../tools/DriverProcess.h"
 #include "../../tools/PictureChecks.h"
 #include "../../tools/ReportReceiver.h"
+#include "../../tools/TimeScale.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -104,18 +105,21 @@ void throwIntoErrorReport(ErrorReportRun& run, const QString& driver, const char
     if (!run.report.isEmpty()) xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
 }
 
-// After Submit the program waits until the user has read the outcome: the texts of the
-// message boxes once the thanks show (or what they are after 30 s).
-QString waitForThanks(DriverProcess& p) {
+// The texts of the message boxes once one of them holds `text` (or what they are after ms).
+QString waitForMessage(DriverProcess& p, const QString& text, int ms) {
     QString messages;
     QElapsedTimer t;
     t.start();
     do {
         p.send("messages");
         messages = p.waitLine(QStringLiteral("messages: "));
-    } while (!messages.contains(QStringLiteral("Thank you for your feedback!")) && t.elapsed() < 30000);
+    } while (!messages.contains(text) && t.elapsed() < ms);
     return messages;
 }
+
+// After Submit the program waits until the user has read the outcome: the texts of the
+// message boxes once the thanks show (or what they are after 30 s).
+QString waitForThanks(DriverProcess& p) { return waitForMessage(p, QStringLiteral("Thank you for your feedback!"), 30000); }
 
 // Closes the visible message box ("Notice") with Return; false when none shows.
 bool closeNotice() {
@@ -306,28 +310,31 @@ private slots:
                          log.contains(QStringLiteral("The unreadable settings file was kept as ") + data +
                                       QStringLiteral("/tqsettings.json.bad")),
                      qPrintable(log));
-            QString messages;
-            QElapsedTimer t;
-            t.start();
-            do {  // the box opens once start-up is complete
-                p.send("messages");
-                messages = p.waitLine(QStringLiteral("messages: "));
-            } while (!messages.contains(QStringLiteral(".bad")) && t.elapsed() < 5000);
+            // the box opens once start-up is complete
+            const QString messages = waitForMessage(p, QStringLiteral(".bad"), 5000);
             QVERIFY2(messages.contains(QStringLiteral("the default settings were loaded")) &&
                          messages.contains(data + QStringLiteral("/tqsettings.json.bad")),
                      qPrintable(messages));
+            // one message and nothing else: the Error the load logged is this run's own, so
+            // no report offer about "the last run", and the defaults bring no first-run guide
+            // (start-up opens them in the same turn as the message)
+            QVERIFY2(!messages.contains(QLatin1Char('|')) && !messages.contains(QStringLiteral("last run")), qPrintable(messages));
+            p.send("windows");
+            const QString windows = p.waitLine(QStringLiteral("windows: "));
+            QVERIFY2(!windows.contains(QStringLiteral("Getting Started")) && !windows.contains(QStringLiteral("Help Us Improve")),
+                     qPrintable(windows));
             QCOMPARE(readAll(data + QStringLiteral("/tqsettings.json.bad")), QByteArray("{ this is not JSON"));
             p.send("quit");
             QVERIFY(p.finished());
         }
-        // The defaults now read well: nothing more to tell about the settings (the logged
-        // Error brings the usual report offer, which is another box).
+        // The defaults now read well: nothing more to tell about the settings; the Error the
+        // last run logged brings the usual report offer, now rightly about the last run.
         DriverProcess again(m_driver, home.path());
         QCOMPARE(again.waitLine(QStringLiteral("started")), QStringLiteral("started"));
-        QTest::qWait(300);
-        again.send("messages");
-        const QString later = again.waitLine(QStringLiteral("messages:"));
-        QVERIFY2(!later.isEmpty() && !later.contains(QStringLiteral("default settings")), qPrintable(later));
+        const QString later = waitForMessage(again, QStringLiteral("last run"), tvtest::scaled(5000));
+        QVERIFY2(later.contains(QStringLiteral("An unexpected error occurred in the last run")) &&
+                     !later.contains(QStringLiteral("default settings")),
+                 qPrintable(later));
         again.send("quit");
         QVERIFY(again.finished());
     }
