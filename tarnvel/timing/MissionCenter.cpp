@@ -268,6 +268,7 @@ void MissionCenter::DoMission(const QString& message, const QString& docName, qi
             }
             if (isTiming()) {
                 m_showTimer->Stop(QStringLiteral("DoMission"));
+                m_timerStoppedAtTimeUp.store(false);
                 // A presentation program that quits with its show (a slide show started
                 // straight from a file) closes every document at once: the show has ended,
                 // so it gets its end record. A wait that ran out just before this writes
@@ -306,9 +307,11 @@ void MissionCenter::fullScreenStart(const QString& docName) {
         writeLocked(m_lastExitedLock, _lastExitedTitle, QString());
         if (tookWait && isTiming() && !title.isEmpty() && title == docName) {
             // The same document is back during the keep-timing wait: the show goes on,
-            // and it is in full screen again.
+            // and it is in full screen again. A pause held through the wait, whose blink gave
+            // way to the wait's, shows again.
             setIsFullScreen(true);
             ClockWndHelper::EnterOrQuitFS(true);
+            showPauseAgain();
             return;
         }
     }
@@ -316,6 +319,7 @@ void MissionCenter::fullScreenStart(const QString& docName) {
         // The replaced show ends here with its end record (before the new start record);
         // its pause ends with it.
         m_showTimer->Stop(QStringLiteral("DoMission"));
+        m_timerStoppedAtTimeUp.store(false);
         writeEndRecord(secTickCount());
         setSecTickCount_Offset(0);
         cancelAndRelease(_pauseCts);
@@ -342,6 +346,10 @@ void MissionCenter::fullScreenStartTail(const QString& docName) {
     Config& c = cfg();
     ClockWndHelper::EnterOrQuitFS(true);
     const int duration = loadTimingFor(docName).duration;
+    // A new show: a time-up that stopped an earlier show's timer is not this show's, and
+    // none of its seconds has been acted on yet.
+    m_timerStoppedAtTimeUp.store(false);
+    m_actedUpTo.store(-1);
     setSecTickCount(0);
     setSecTickCount_Offset(0);
     setCurWndText(getTimingStr(duration, duration, c.OverTimePrefix()));
@@ -421,6 +429,7 @@ void MissionCenter::exitFullScreen(const QString& docName) {
 
 void MissionCenter::endShow(const QString& docName) {
     m_showTimer->Stop(QStringLiteral("DoMission"));
+    m_timerStoppedAtTimeUp.store(false);
     writeEndRecord(secTickCount());
     setIsTiming(false);
     setSecTickCount(0);

@@ -258,8 +258,16 @@ private:
     bool showPageInfoNow() const;
     void syncMachineClockTimer();
     void applyPromptColours(int t, int duration);
-    void firePrompts(int t, int duration);
+    // The prompts whose second lies in [first, last] of the count, each once, in the order of
+    // their seconds.
+    void firePrompts(int first, int last, int duration);
     void timeUp();
+    // The blink that shows a pause (its source only, for a silent pause); the pause's end
+    // stops it. The caller holds _pauseSemaphore.
+    void startPauseBlink();
+    // Shows the pause again after something else took its blink (a reset, the keep-timing
+    // wait's blink); nothing when the show is not paused.
+    void showPauseAgain();
     void blinkLoop(CancelSource source, int seconds, bool text, bool background, int shownMs, int hiddenMs);
     void fullScreenStart(const QString& docName);
     void fullScreenStartTail(const QString& docName);
@@ -325,8 +333,17 @@ private:
     std::atomic<bool> m_machineClockRunning{false};
 
     std::unique_ptr<PreciseTimer> m_showTimer;
-    // The time-up stopped the show timer to blink; a reset starts it again.
+    // The time-up stopped the show timer to blink; a reset starts it again. It belongs to the
+    // show whose timer stopped: every start and end of a show clears it.
     std::atomic<bool> m_timerStoppedAtTimeUp{false};
+    // The last second of the count whose prompts and time-up have been acted on (-1 before a
+    // show's first second and after a reset): a tick acts on every second since, so a second
+    // the timer did not deliver (the program was held up) is acted on late, never skipped.
+    std::atomic<int> m_actedUpTo{-1};
+    // The last second the show timer delivered (UI thread only; -1 before the first).
+    int m_lastElapsed = -1;
+    // The source of the blink that shows the current pause (see startPauseBlink).
+    CancelSlot m_pauseBlink;
     std::unique_ptr<BlackScreenManager> m_blackScreens;
 
     // Monitor loops still running (a cancelled one may be finishing its query).

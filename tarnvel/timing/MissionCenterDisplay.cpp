@@ -250,20 +250,34 @@ void MissionCenter::IF_HideWND(int delayMs) { ClockWndHelper::HideWndGradually(1
 void MissionCenter::IF_ResetWnd() {
     if (!isTiming()) return;
     IF_StopBlinkWnd();
+    m_actedUpTo.store(-1);
     if (m_timerStoppedAtTimeUp.exchange(false) && !m_showTimer->isRunning()) {
         // A time-up that blinks has stopped the timer: the show starts again from its
         // beginning with the timer running, and its record counts from here.
         setSecTickCount(0);
         setSecTickCount_Offset(0);
         m_showTimer->Start(QStringLiteral("IF_ResetWnd"));
-        return;
+    } else {
+        _secTickCount_Offset.fetch_add(secTickCount());
+        setSecTickCount(1);
     }
-    _secTickCount_Offset.fetch_add(secTickCount());
-    setSecTickCount(1);
+    if (!_pauseCts.load()) return;
+    // Paused, no second is drawn until the resume: the clock shows now where the show
+    // starts again, and that it is still paused.
+    Config& c = cfg();
+    const ShowTiming timing = curTiming();
+    setCurWndText(getTimingStr(timing.duration, timing.down ? timing.duration : 0, c.OverTimePrefix()));
+    setCurFrontColor(c.WndForeColor());
+    setCurBgColor(c.WndBackColor());
+    renderCurrent();
+    showPauseAgain();
 }
 
 void MissionCenter::IF_SwitchPlayState() {
     loadTimingFor(CurWndTitleForUse());
+    // A show starts or ends here: an earlier time-up's stopped timer is no longer this show's.
+    m_timerStoppedAtTimeUp.store(false);
+    m_actedUpTo.store(-1);
     if (isTiming()) {
         m_showTimer->Stop(QStringLiteral("IF_SwitchPlayState"));
         // A detected show stopped by hand ends here (a show started by hand has no record).

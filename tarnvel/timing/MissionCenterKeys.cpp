@@ -207,19 +207,16 @@ QFuture<void> MissionCenter::TogglePauseManaual() {
     Log::Information(QStringLiteral("Current state: ") +
                      (_pauseCts.load() ? QStringLiteral("Paused") : QStringLiteral("Running")));
 
-    CancelSource pause;       // set when this call begins a pause
-    CancelSource pauseBlink;  // the blink source this pause installed
+    CancelSource pause;  // set when this call begins a pause
     _pauseSemaphore.acquire();
     try {
         if (_pauseCts.load()) {
             Log::Information(QStringLiteral("Resuming from pause."));
             cancelAndRelease(_pauseCts);
         } else {
-            if (_blinkCts.load()) IF_StopBlinkWnd();
             pause = install(_pauseCts);
-            pauseBlink = install(_blinkCts);
+            startPauseBlink();
             const bool silently = AppConfigManager::RunConfig().PauseSilently();
-            if (!silently) IF_BlinkWnd(3596400, true, false, 200, 200);
             Log::Information(QStringLiteral("PauseSilently state: ") +
                              (silently ? QStringLiteral("true") : QStringLiteral("false")));
         }
@@ -237,7 +234,7 @@ QFuture<void> MissionCenter::TogglePauseManaual() {
     promise->start();
     QFuture<void> future = promise->future();
     auto wait = std::make_shared<PauseWait>();
-    auto endPause = [this, promise, wait, pause, pauseBlink] {
+    auto endPause = [this, promise, wait, pause] {
         {
             std::lock_guard lock(wait->mutex);
             wait->callback.reset();  // breaks the callback's hold on this state
@@ -247,7 +244,12 @@ QFuture<void> MissionCenter::TogglePauseManaual() {
             // Only this pause's own source and blink: a pause begun since then keeps its own.
             CancelSource expected = pause;
             _pauseCts.compare_exchange_strong(expected, nullptr);
-            if (_blinkCts.load() == pauseBlink) IF_StopBlinkWnd();
+            if (!_pauseCts.load()) {
+                // The blink showing the pause now: the one it began with, or one shown again
+                // since (after a reset, or when the show came back from the keep-timing wait).
+                const CancelSource pauseBlink = m_pauseBlink.exchange(nullptr);
+                if (pauseBlink && _blinkCts.load() == pauseBlink) IF_StopBlinkWnd();
+            }
         } catch (const std::exception& ex) {
             Log::Error(QStringLiteral("TogglePauseManaual 等待期间异常"), ex);
         } catch (...) {
@@ -267,6 +269,24 @@ QFuture<void> MissionCenter::TogglePauseManaual() {
         promise->finish();
     }
     return future;
+}
+
+void MissionCenter::startPauseBlink() {
+    if (_blinkCts.load()) IF_StopBlinkWnd();
+    m_pauseBlink.store(install(_blinkCts));
+    if (!AppConfigManager::RunConfig().PauseSilently()) IF_BlinkWnd(3596400, true, false, 200, 200);
+}
+
+void MissionCenter::showPauseAgain() {
+    if (!_pauseCts.load()) return;
+    _pauseSemaphore.acquire();
+    try {
+        if (_pauseCts.load()) startPauseBlink();
+    } catch (...) {
+        _pauseSemaphore.release();
+        throw;
+    }
+    _pauseSemaphore.release();
 }
 
 QFuture<void> MissionCenter::_ToggleStartStopManaual() {

@@ -33,13 +33,29 @@ QString MissionCenter::getTimingStr(int formRef, int value, const QString& prefi
 }
 
 void MissionCenter::onSecondTick(int elapsedSeconds) {
-    // Keep-timing wait or pause: the count holds, the offset takes the second.
+    // A held-up program (a loaded machine, a stopped process) gets only the current second
+    // from the timer: the seconds since the last delivery all count. A run's first delivery
+    // is one second.
+    const int passed =
+        m_lastElapsed >= 0 && elapsedSeconds > m_lastElapsed ? elapsedSeconds - m_lastElapsed : 1;
+    m_lastElapsed = elapsedSeconds;
+    // Keep-timing wait or pause: the count holds, the offset takes the seconds.
     if (_notQuitCts.load() || _pauseCts.load()) {
-        _secTickCount_Offset.fetch_add(1);
+        _secTickCount_Offset.fetch_add(passed);
         return;
     }
     Config& c = AppConfigManager::RunConfig();
-    const int count = std::clamp(elapsedSeconds - secTickCount_Offset(), 0, std::max(elapsedSeconds, 0));
+    int count = std::clamp(elapsedSeconds - secTickCount_Offset(), 0, std::max(elapsedSeconds, 0));
+    const ShowTiming timing = curTiming();
+    const int duration = timing.duration;
+    // Every second since the last one acted on: a prompt or the time-up whose second went by
+    // unseen is acted on now, once. A count that went back (a reset) starts anew.
+    const int last = m_actedUpTo.load();
+    const int first = count > last ? last + 1 : count;
+    const bool timeIsUp = first <= duration && duration <= count;
+    // The tick that reaches the time-up shows the time-up's second; the overtime follows.
+    if (timeIsUp) count = duration;
+    m_actedUpTo.store(count);
     setSecTickCount(count);
     if (tv::timing::issueTrackingActive()) {
         Log::Information(QStringLiteral("[MissionCenter.onSecondTick] _secTickCount: %1, elapsedSeconds: %2, "
@@ -48,8 +64,6 @@ void MissionCenter::onSecondTick(int elapsedSeconds) {
                              .arg(elapsedSeconds)
                              .arg(secTickCount_Offset()));
     }
-    const ShowTiming timing = curTiming();
-    const int duration = timing.duration;
     const int shown = timing.down ? duration - count : count;
     setCurWndText(getTimingStr(duration, shown, c.OverTimePrefix()));
 
@@ -62,9 +76,9 @@ void MissionCenter::onSecondTick(int elapsedSeconds) {
         applyPromptColours(count, duration);
         setCurBgColor(c.WndBackColor());
         renderCurrent();
-        if (count != duration) {
-            firePrompts(count, duration);
-        } else {
+        // A prompt on the time-up's own second gives way to the time-up.
+        firePrompts(first, std::min(count, duration - 1), duration);
+        if (timeIsUp) {
             timeUp();
             return;  // the time-up counts its own second
         }
@@ -96,13 +110,17 @@ void MissionCenter::applyPromptColours(int t, int duration) {
     if (!colour.isNull()) setCurFrontColor(colour);
 }
 
-void MissionCenter::firePrompts(int t, int duration) {
+void MissionCenter::firePrompts(int first, int last, int duration) {
     Config& c = AppConfigManager::RunConfig();
     const std::shared_ptr<PromptSettings> prompts[] = {c.Prompt1(), c.Prompt2()};
     const QString tags[] = {QStringLiteral("MissionCenter.onSecondTick1"), QStringLiteral("MissionCenter.onSecondTick2")};
-    for (int i = 0; i < 2; ++i) {
+    const int seconds[] = {duration - prompts[0]->AdvanceSeconds(), duration - prompts[1]->AdvanceSeconds()};
+    // The earlier second first: when one tick passes both, the later prompt's blink is the
+    // one left, as it would be had each second been seen. On one second, prompt 1 first.
+    const int order[] = {seconds[1] < seconds[0] ? 1 : 0, seconds[1] < seconds[0] ? 0 : 1};
+    for (const int i : order) {
         const auto& p = prompts[i];
-        if (!p->Enabled() || t != duration - p->AdvanceSeconds()) continue;
+        if (!p->Enabled() || seconds[i] < first || seconds[i] > last) continue;
         ClockWndHelper::ShowWndNow(1.0, tags[i]);
         if (p->BlinkWnd()) {
             if (_blinkCts.load()) IF_StopBlinkWnd();

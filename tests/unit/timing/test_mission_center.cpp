@@ -101,6 +101,12 @@ class TestMissionCenter : public QObject {
         const auto renders = fakeclock::snapshot().renders;
         return std::any_of(renders.begin(), renders.end(), test);
     }
+    // The texts drawn since the first `from` renders.
+    static QStringList textsSince(qsizetype from) {
+        QStringList texts;
+        for (const fakeclock::Render& r : fakeclock::snapshot().renders.mid(from)) texts << r.text;
+        return texts;
+    }
 
     QStringList runLog() {
         Log::CloseAndFlush();
@@ -327,6 +333,78 @@ private slots:
         QVERIFY(stepUntil([] { return rendered([](const fakeclock::Render& r) { return r.blinkBorder; }); }));
     }
 
+    // A program held up across seconds (a loaded machine, a stopped process) gets only the
+    // current second from the timer; what the seconds in between were to do still happens,
+    // once each: one jump over both prompts and the time-up.
+    void secondsPassedUnseenAreActedOn_data() {
+        QTest::addColumn<bool>("down");
+        QTest::addColumn<bool>("stopsAtTimeUp");
+        QTest::addColumn<QString>("atJump");  // drawn by the second after the jump
+        QTest::addColumn<QString>("after");   // one second later ("" when the timer stopped)
+        QTest::newRow("count down, the time-up stops the timer") << true << true << "00:00" << "";
+        QTest::newRow("count up, the overtime follows") << false << false << "10:00" << "10:06";
+    }
+    void secondsPassedUnseenAreActedOn() {
+        QFETCH(bool, down);
+        QFETCH(bool, stopsAtTimeUp);
+        QFETCH(QString, atJump);
+        QFETCH(QString, after);
+        Config& c = cfg();
+        c.setTiming_Down(down);
+        c.setBlinkPromptWhenTimingUp(stopsAtTimeUp);
+        const QString endSound = writeSoundFile(QStringLiteral("end.wav"));
+        c.setPlayEndMusicWhenTimingUp(true);
+        c.setEndMusicMusicFile(endSound);
+        c.setPlayEndMusicSeconds(3);
+        const QStringList sounds{writeSoundFile(QStringLiteral("one.wav")), writeSoundFile(QStringLiteral("two.wav")), endSound};
+        const auto prompts = {c.Prompt1(), c.Prompt2()};
+        int i = 0;
+        for (const auto& p : prompts) {
+            p->setEnabled(true);
+            p->setAdvanceSeconds(i == 0 ? 60 : 30);   // seconds 540 and 570
+            p->setBlinkWnd(false);
+            p->setPlayMusic(true);
+            p->setMusicFile(sounds[i++]);
+        }
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(530));
+        m_clock.advance(75s);   // 531 to 604 pass unseen
+        QVERIFY(tvtest::waitUntil([&] { return m_ticks.last() == 605; }));
+        QCOMPARE(m_ticks.size(), 532);
+        QCOMPARE(m_shown[605].text, atJump);
+        QCOMPARE(fakeclock::showTagCount(QStringLiteral("MissionCenter.onSecondTick1")), 1);
+        QCOMPARE(fakeclock::showTagCount(QStringLiteral("MissionCenter.onSecondTick2")), 1);
+        QVERIFY(tvtest::waitUntil([&] {
+            return std::all_of(sounds.begin(), sounds.end(), [](const QString& s) { return loadedSounds().contains(s); });
+        }));
+        if (stopsAtTimeUp) {
+            QVERIFY(!m_mc->showTimer().isRunning());
+            QVERIFY(m_mc->_blinkCts.load());
+        } else {
+            QVERIFY(deliverUpTo(620));
+            QCOMPARE(m_shown[606].text, after);
+            QCOMPARE(m_shown[606].front, kAlertFore);
+        }
+        for (const QString& s : sounds) QCOMPARE(loadedSounds().count(s), 1);
+        QCOMPARE(fakeclock::showTagCount(QStringLiteral("MissionCenter.onSecondTick1")), 1);
+        QCOMPARE(fakeclock::showTagCount(QStringLiteral("MissionCenter.onSecondTick2")), 1);
+    }
+
+    // Seconds that pass unseen while the show is held stay held: after the resume the count
+    // goes on from the second it stopped at.
+    void aPauseHoldsTheSecondsThatPassedUnseen() {
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(10));
+        QCOMPARE(m_shown[10].text, QStringLiteral("09:50"));
+        const QFuture<void> pause = m_mc->TogglePauseManaual();
+        m_clock.advance(5s);
+        QVERIFY(tvtest::waitUntil([&] { return m_ticks.last() == 15; }));
+        m_mc->TogglePauseManaual();
+        QVERIFY(tvtest::waitUntil([&] { return pause.isFinished(); }));
+        QVERIFY(deliverUpTo(16));
+        QCOMPARE(m_shown[16].text, QStringLiteral("09:49"));
+    }
+
     void timingLogRecordsAShow() {
         m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
         QVERIFY(deliverUpTo(9));
@@ -373,6 +451,34 @@ private slots:
         QCOMPARE(countContaining(log, QStringLiteral("End Show: ")), 1);
         QVERIFY2(countEnding(log, QStringLiteral("End Show: deck.pdf, Actual Duration: 12 Seconds")) == 1,
                  qPrintable(log.join(QLatin1Char('\n'))));
+    }
+
+    // Paused, the show left and back within the grace time: the pause shows again (its blink)
+    // instead of a solid, frozen clock, and its blink ends with the resume.
+    void aPauseShowsAgainWhenTheShowComesBack() {
+        cfg().setNotQuitTimingSec(5);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(10));
+        const QFuture<void> pause = m_mc->TogglePauseManaual();
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(advanceSeconds(2));
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(!m_mc->_notQuitCts.load());
+        QVERIFY(m_mc->_pauseCts.load());
+        const auto blink = m_mc->_blinkCts.load();
+        QVERIFY(blink && !blink->stop_requested());
+        const qsizetype before = fakeclock::snapshot().renders.size();
+        QVERIFY(stepUntil([&] {
+            const QStringList texts = textsSince(before);
+            return texts.contains(QString()) && texts.contains(QStringLiteral("09:50"));
+        }));
+        m_mc->TogglePauseManaual();
+        QVERIFY(tvtest::waitUntil([&] { return pause.isFinished(); }));
+        QVERIFY(blink->stop_requested());
+        QVERIFY(!m_mc->_blinkCts.load());
+        QVERIFY(tvtest::waitUntil([&] { return !m_mc->isBlinking(); }));
+        QVERIFY(advanceSeconds(1));
+        QCOMPARE(m_shown[m_ticks.last()].text, QStringLiteral("09:49"));
     }
 
     void anotherDocumentDuringTheGraceTimeStartsANewShow() {
@@ -584,6 +690,49 @@ private slots:
         QCOMPARE(m_shown[7].text, QStringLiteral("09:59"));
     }
 
+    // Reset while paused: the clock shows at once where the show starts again and still shows
+    // the pause (its blink, unless the pause is silent) until the resume.
+    void resetWhilePausedShowsTheBeginning_data() {
+        QTest::addColumn<bool>("down");
+        QTest::addColumn<bool>("silently");
+        QTest::addColumn<QStringList>("texts");  // at the reset, then the first two seconds after the resume
+        QTest::newRow("count down") << true << false << QStringList{"10:00", "10:00", "09:59"};
+        QTest::newRow("count up, silent pause") << false << true << QStringList{"00:00", "00:00", "00:01"};
+    }
+    void resetWhilePausedShowsTheBeginning() {
+        QFETCH(bool, down);
+        QFETCH(bool, silently);
+        QFETCH(QStringList, texts);
+        cfg().setTiming_Down(down);
+        cfg().setPauseSilently(silently);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(10));
+        const QFuture<void> pause = m_mc->TogglePauseManaual();
+        QVERIFY(advanceSeconds(2));
+        const qsizetype before = fakeclock::snapshot().renders.size();
+        const QFuture<void> reset = m_mc->ToggleResetManaual();
+        QVERIFY(tvtest::waitUntil([&] { return reset.isFinished(); }));
+        QVERIFY(m_mc->_pauseCts.load());
+        QVERIFY(stepUntil([&] {
+            const QStringList drawn = textsSince(before);
+            return drawn.contains(texts[0]) && (silently || drawn.contains(QString()));
+        }));
+        QStringList drawn = textsSince(before);
+        drawn.removeAll(QString());
+        QCOMPARE(drawn.last(), texts[0]);
+        QCOMPARE(fakeclock::snapshot().renders.last().front, kFore);
+        if (silently) QVERIFY(!textsSince(before).contains(QString()));
+        QVERIFY(m_mc->_blinkCts.load());   // the pause's own (with no blink loop when silent)
+
+        m_mc->TogglePauseManaual();
+        QVERIFY(tvtest::waitUntil([&] { return pause.isFinished(); }));
+        QVERIFY(!m_mc->_blinkCts.load());
+        QVERIFY(tvtest::waitUntil([&] { return !m_mc->isBlinking(); }));
+        QVERIFY(advanceSeconds(2));
+        QCOMPARE(m_shown[m_ticks.last() - 1].text, texts[1]);
+        QCOMPARE(m_shown[m_ticks.last()].text, texts[2]);
+    }
+
     // A time-up that stops the timer and blinks: a reset (hot key and clock menu through the
     // toggle, or the phone) starts the two minutes again with the timer running, and the
     // show's record counts from the reset.
@@ -684,6 +833,45 @@ private slots:
         QVERIFY(std::any_of(renders.begin(), renders.end(), [](const fakeclock::Render& r) { return !r.text.isEmpty(); }));
         if (wndBlinks)
             QVERIFY(std::any_of(renders.begin(), renders.end(), [](const fakeclock::Render& r) { return !r.blinkBorder; }));
+    }
+
+    // The time-up that stopped a show's timer is that show's: after the show has ended, a
+    // reset in a show with no timing (0 s) starts no timer and brings no time-up.
+    void resetInALaterShowBringsNoTimeUp_data() {
+        QTest::addColumn<bool>("fromPhone");
+        QTest::newRow("hot key or clock menu") << false;
+        QTest::newRow("phone") << true;
+    }
+    void resetInALaterShowBringsNoTimeUp() {
+        QFETCH(bool, fromPhone);
+        Config& c = cfg();
+        c.setTiming_Duration(5);
+        c.setBlinkPromptWhenTimingUp(true);
+        c.setExitPresentationWhenTimingUp(true);
+        auto zero = std::make_shared<TimingFilesCfg>();
+        zero->setFileTitle(QStringLiteral("zero.pdf"));
+        zero->setTiming_Duration(0);
+        c.Timing_Files()->append(zero);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("talk.odp"), 1);
+        QVERIFY(deliverUpTo(5));
+        QVERIFY(tvtest::waitUntil([&] { return !m_mc->showTimer().isRunning(); }));   // stopped by the time-up
+        QCOMPARE(fakeclock::snapshot().quitDocFullScreen, 1);
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("talk.odp"), 1);
+        QVERIFY(!m_mc->isTiming());
+
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("zero.pdf"), 2);
+        QVERIFY(m_mc->isTiming());
+        QVERIFY(tvtest::waitUntil([&] { return !m_mc->isBlinking(); }));
+        if (fromPhone) {
+            m_mc->DoRemoteCommand(QStringLiteral("Reset"));
+        } else {
+            const QFuture<void> reset = m_mc->ToggleResetManaual();
+            QVERIFY(tvtest::waitUntil([&] { return reset.isFinished(); }));
+        }
+        QVERIFY(!m_mc->showTimer().isRunning());
+        QCoreApplication::processEvents();
+        QVERIFY(!m_mc->_blinkCts.load());
+        QCOMPARE(fakeclock::snapshot().quitDocFullScreen, 1);
     }
 
     void timeUpActions() {
