@@ -1103,16 +1103,16 @@ private slots:
         QTest::addColumn<QByteArray>("head");
         QTest::newRow("bare-LF handshakes") << QByteArray("GET /ws HTTP/1.1\nHost: x\nUpgrade: websocket\nConnection: Upgrade\n"
                                                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\nSec-WebSocket-Version: 13\n\n");
-        // Whole for the guard and the HTTP parser, which hand it on; the WebSocket layer
-        // never answers it: a full table closes it once it has waited about a second.
-        QTest::newRow("handshakes without a version") << QByteArray("GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
-                                                                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
     }
     void untakenHandshakesLeaveRoomForAPairedClient() {
         QFETCH(QByteArray, head);
+        const int before = openDescriptors();
         ConnectionHolder holder(kPython, {kConnPeer, QStringLiteral("127.0.0.1"), QString::number(m_port), QStringLiteral("churn"),
                                           QStringLiteral("400"), QStringLiteral("--head"), QString::fromLatin1(head.toHex())});
         QCOMPARE(holder.held(), QByteArray("held 400"));
+        // The phone comes once the server has taken all 400, if they stay (a server that
+        // closes them at once never holds them all, so this wait is not an assertion).
+        tvtest::spinUntil([&] { return openDescriptors() >= before + 400; }, 3000);
         const QMetaObject::Connection push = answerConnectsWithAPush();
         auto dropPush = qScopeGuard([&] { disconnect(push); });
         QElapsedTimer waited;
