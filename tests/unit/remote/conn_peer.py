@@ -7,10 +7,11 @@ conn_peer.py HOST PORT answered N [--sources A,B,...]
 conn_peer.py HOST PORT upgrade-body N [--sources ...]
     on each of N connections: a GET with "Upgrade: websocket", then a POST with a 400 KiB
     body (as much as the server takes), then a close; prints "done"
-conn_peer.py HOST PORT hold N [--sources ...] [--get]
+conn_peer.py HOST PORT hold N [--sources ...] [--get | --head HEX]
     opens N connections (with --get each sends one GET and reads its answer: an idle
-    keep-alive connection), prints "held K" (K answered or opened), then waits for its
-    standard input to close and prints "closed_by_server M"
+    keep-alive connection; with --head each sends the WebSocket handshake HEX and reads
+    its 101), prints "held K" (K answered or opened), then waits for its standard input
+    to close and prints "closed_by_server M"
 conn_peer.py HOST PORT churn N --head HEX [--sources ...]
     keeps N connections open, each sent the bytes HEX, opening a new one for each the
     server closes, until its standard input closes; prints "held K" once the first are
@@ -136,15 +137,16 @@ def upgrade_body(a):
 def hold(a):
     conns = open_many(a)
     held = len(conns)
-    if a.get:
+    if a.get or a.head:
+        request, expected = (bytes.fromhex(a.head), 101) if a.head else (GET, 200)
         deadline = time.monotonic() + 20
         held = 0
         for s in conns:
             try:
-                s.sendall(GET)
+                s.sendall(request)
             except OSError:
                 continue
-            if read_answer(s, deadline) == 200:
+            if read_answer(s, deadline) == expected:
                 held += 1
     print("held %d" % held, flush=True)
     sys.stdin.read()

@@ -1188,6 +1188,31 @@ private slots:
         QCOMPARE(get(m_port, QStringLiteral("/config.js")).status, 200);
     }
 
+    // 64 answers that are never read (the most files open for answers at once) and 336
+    // paired clients fill the table: once the answers have stopped moving for a few
+    // seconds, a newcomer takes the place of one.
+    void stalledAnswersLeaveRoomForANewcomer() {
+        const QString big = QFileInfo(m_root).canonicalFilePath() + QStringLiteral("/stalled.bin");
+        {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(qint64(256) << 20));   // sparse: more than any socket buffer holds
+        }
+        auto removeBig = qScopeGuard([&] { QFile::remove(big); });
+        RawConnections readers;
+        QVERIFY(readers.open(m_port, 64, "GET /stalled.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        QVERIFY(tvtest::spinUntil([&] { return std::all_of(readers.fds.begin(), readers.fds.end(), [](int fd) { return waitingStatus(fd) == 200; }); },
+                                  tvtest::scaled(20000)));
+        const QByteArray handshake = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        ConnectionHolder paired(kPython, {kConnPeer, QStringLiteral("127.0.0.1"), QString::number(m_port), QStringLiteral("hold"),
+                                          QStringLiteral("336"), QStringLiteral("--head"), QString::fromLatin1(handshake.toHex())});
+        QCOMPARE(paired.held(), QByteArray("held 336"));
+        QVERIFY2(tvtest::spinUntil([&] { return rawGet(m_port, "/config.js").first == 200; }, tvtest::scaled(20000)),
+                 "no newcomer got in while the answers stood still");
+        QVERIFY(paired.release().startsWith("closed_by_server 0"));
+    }
+
     // Many clients come and go while frames are being sent; the table ends empty.
     void connectDisconnectCyclesLeaveAnEmptyTable() {
         std::atomic<bool> sending{true};
