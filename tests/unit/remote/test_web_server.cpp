@@ -319,6 +319,13 @@ int waitingStatus(int fd) {
     return ::recv(fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT) == sizeof head ? QByteArray(head + 9, 3).toInt() : 0;
 }
 
+// A sparse file of 256 MiB: more than any socket buffer holds, so its answer is never
+// written whole to a peer that does not read.
+bool writeBigSparseFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.resize(qint64(256) << 20);
+}
+
 int openDescriptors() { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size(); }
 
 // Descriptors of this process open on the file at path.
@@ -1168,11 +1175,7 @@ private slots:
     // requests beyond are answered 503 with a retry after a second.
     void filesOpenForAnswersAreBounded() {
         const QString big = QFileInfo(m_root).canonicalFilePath() + QStringLiteral("/big.bin");
-        {
-            QFile f(big);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.resize(qint64(256) << 20));   // sparse: more than any socket buffer holds
-        }
+        QVERIFY(writeBigSparseFile(big));
         auto removeBig = qScopeGuard([&] { QFile::remove(big); });
         RawConnections readers;
         QVERIFY(readers.open(m_port, 100, "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
@@ -1193,11 +1196,7 @@ private slots:
     // seconds, a newcomer takes the place of one.
     void stalledAnswersLeaveRoomForANewcomer() {
         const QString big = QFileInfo(m_root).canonicalFilePath() + QStringLiteral("/stalled.bin");
-        {
-            QFile f(big);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.resize(qint64(256) << 20));   // sparse: more than any socket buffer holds
-        }
+        QVERIFY(writeBigSparseFile(big));
         auto removeBig = qScopeGuard([&] { QFile::remove(big); });
         RawConnections readers;
         QVERIFY(readers.open(m_port, 64, "GET /stalled.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
