@@ -674,7 +674,7 @@ private:
                 refuse(ws, address, group, QStringLiteral("too many connections from this address"));
                 continue;
             }
-            endRefusalStreak(group, address);
+            endRefusalStreak(group);
             OnClientConnectedAsync(ws, address);
         }
     }
@@ -740,7 +740,7 @@ private:
     void noteRefusal(const QString& group, const QString& address, const QString& why) {
         auto it = m_refusalStreaks.find(group);
         if (it != m_refusalStreaks.end() && it->last.hasExpired(kRefusalStreakGapMs)) {
-            endRefusalStreak(group, address);
+            endRefusalStreak(group);
             it = m_refusalStreaks.end();
         }
         if (it == m_refusalStreaks.end()) {
@@ -753,12 +753,12 @@ private:
         it->last.start();
     }
 
-    void endRefusalStreak(const QString& group, const QString& address) {
+    void endRefusalStreak(const QString& group) {
         const RefusalStreak streak = m_refusalStreaks.take(group);
         if (streak.unlogged > 0)
             Log::Warning(QStringLiteral("[WebServer] %1 more WebSocket upgrades from %2 were refused")
                              .arg(streak.unlogged)
-                             .arg(group.isEmpty() ? address : group));
+                             .arg(group.isEmpty() ? QStringLiteral("the loopback address") : group));
     }
 
     void OnClientConnectedAsync(QWebSocket* ws, const QString& address) {
