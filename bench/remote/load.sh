@@ -167,6 +167,18 @@ phase_from "$attackers" "416 keep-alive connections (a GET every 20 s), 60 s, ph
   keepalive 416 20 60 --phone "$phone"
 phase_from "$attackers" "40 connections from 40 addresses of one IPv6 /64" v6 40 --v6 "${net6}1" --v6-sources "$sources6"
 
+# Heads read one way: handshakes with bare-LF line ends that would pin places, and heads
+# ending in LF CRLF that the HTTP parser would answer while the guard waits for their end.
+guard_head_phases() {
+  phase_from "$attackers" "442 bare-LF handshakes (34 per address) reopened as closed, 45 s, phone every 3 s" \
+    barelfpins 442 45 --phone "$phone"
+  phase_from "$net.2,$net.3" "64 connections from 2 addresses pipelining LF CRLF GETs, 20 s, phone every 3 s, another client's commands" \
+    lfcrlfflood 64 20 --phone "$phone"
+  phase_from "$attackers" "416 connections pipelining LF CRLF GETs, 30 s, phone every 3 s, another client's commands" \
+    lfcrlfflood 416 30 --phone "$phone"
+}
+guard_head_phases
+
 if [ "$guard" = 0 ]; then
 phase "1 GiB body (Content-Length)" body
 phase "chunked body" chunked

@@ -37,6 +37,18 @@ none of the attackers uses) that must receive the program's connect push within 
                        every 3 s (it stays connected 1 s each time, as after a locked screen)
   v6 N                 one GET on each of N connections from N addresses of one IPv6 /64
                        (--v6 HOST6 --v6-sources A,B,...); how many were answered
+
+Heads whose lines end in a bare LF; "another client" is a paired WebSocket from --phone
+that sends commands one after another (each once the reply before it came back) and
+reports its longest round trip:
+
+  barelfpins N SECONDS   N connections that each send a whole WebSocket handshake with
+                       bare-LF line ends, each reopened as soon as the server closes it,
+                       held SECONDS while a phone tries every 3 s
+  lfcrlfflood N SECONDS  N connections that each pipeline GETs of
+                       /dist/mobile-select.iife.min.js whose heads end in LF CRLF, never
+                       reading, each reopened when closed, for SECONDS while a phone tries
+                       every 3 s and another client sends commands
 """
 import asyncio
 import base64
@@ -259,6 +271,16 @@ def phone_try(timeout=5.0):
     return asyncio.run(attempt())
 
 
+def phone_tries(seconds):
+    """A phone tries every 3 s for SECONDS; the result of each try."""
+    tries = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        tries.append(phone_try())
+        time.sleep(3)
+    return tries
+
+
 def phone_summary(samples):
     got = [m for m in samples if m is not None]
     return {"phone_tries": len(samples), "phone_in": len(got),
@@ -393,16 +415,91 @@ def keepalive(n, period, seconds):
     t = threading.Thread(target=attackers)
     t.start()
     time.sleep(min(10, seconds / 4))   # the table fills first
-    tries = []
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        tries.append(phone_try())
-        time.sleep(3)
+    tries = phone_tries(seconds)
     stop.set()
     t.join()
     r = dict(stats)
     r.update(phone_summary(tries))
     return r
+
+
+BARE_LF_HANDSHAKE = (b"GET /ws HTTP/1.1\nHost: x\nUpgrade: websocket\nConnection: Upgrade\n"
+                     b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\nSec-WebSocket-Version: 13\n\n")
+LF_CRLF_GET = b"GET /dist/mobile-select.iife.min.js HTTP/1.1\n\r\n"
+
+
+def reopening(n, data, again, stop, stats):
+    """Keeps n connections open, each sent data (as much as it takes at once; with again,
+    once more on every pass), opening a new one for each the server closes, until stop
+    is set."""
+    conns = {}
+    while not stop.is_set():
+        for i in range(n):
+            s = conns.get(i)
+            if s is not None and server_closed(s):
+                s.close()
+                s = None
+                stats["reopened"] += 1
+            if s is None:
+                try:
+                    s = connect(i, blocking=False)
+                except OSError:
+                    conns.pop(i, None)
+                    continue
+                conns[i] = s
+            elif not again:
+                continue
+            try:
+                s.send(data)
+            except (BlockingIOError, OSError):
+                pass
+        stop.wait(0.05)
+    for s in conns.values():
+        s.close()
+
+
+def commander(stop, stats):
+    """Another client: a paired WebSocket from --phone sending commands one after another
+    while stop is unset; the longest round trip in ms and how many were answered."""
+    async def run():
+        s = socket.socket()
+        if PHONE:
+            s.bind((PHONE, 0))
+        s.connect((HOST, PORT))
+        async with websockets.connect(URL, sock=s, max_size=None, open_timeout=30) as ws:
+            while not stop.is_set():
+                t = time.perf_counter()
+                await ws.send(REPLY_COMMAND)
+                while not (await asyncio.wait_for(ws.recv(), 30)).startswith("msg="):
+                    pass
+                ms = (time.perf_counter() - t) * 1000
+                stats["commands"] += 1
+                stats["command_ms_max"] = round(max(stats["command_ms_max"], ms), 1)
+    try:
+        asyncio.run(run())
+    except Exception as e:  # noqa: BLE001 - the figure says it failed
+        stats["commander_error"] = type(e).__name__
+
+
+def head_attack(n, seconds, data, again, with_commands):
+    import threading
+    stop = threading.Event()
+    stats = {"connections": n, "reopened": 0}
+    attackers = threading.Thread(target=reopening, args=(n, data, again, stop, stats))
+    attackers.start()
+    cmd = None
+    if with_commands:
+        stats.update({"commands": 0, "command_ms_max": 0.0})
+        cmd = threading.Thread(target=commander, args=(stop, stats))
+        cmd.start()
+    time.sleep(min(5, seconds / 4))   # the attack builds up first
+    tries = phone_tries(seconds)
+    stop.set()
+    attackers.join()
+    if cmd:
+        cmd.join()
+    stats.update(phone_summary(tries))
+    return stats
 
 
 def v6(n):
@@ -459,6 +556,10 @@ def main():
         r = keepalive(int(ARGS[0]), float(ARGS[1]), float(ARGS[2]))
     elif PHASE == "v6":
         r = v6(int(ARGS[0]))
+    elif PHASE == "barelfpins":
+        r = head_attack(int(ARGS[0]), float(ARGS[1]), BARE_LF_HANDSHAKE, False, False)
+    elif PHASE == "lfcrlfflood":
+        r = head_attack(int(ARGS[0]), float(ARGS[1]), LF_CRLF_GET * 64, True, True)
     else:
         sys.exit("unknown phase " + PHASE)
     r["phase"] = PHASE

@@ -20,6 +20,7 @@
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QPromise>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -39,6 +40,13 @@
 #include <stop_token>
 #include <sys/resource.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#endif
+#include <sys/socket.h>
 
 using namespace std::chrono_literals;
 using tv::remote::UpgradeVerdict;
@@ -77,12 +85,12 @@ QList<ClientInfo> clientSnapshot() {
     return list;
 }
 
-QString endPointText(const QWebSocket* ws) {
-    const QHostAddress a = tv::remote::plainAddress(ws->peerAddress());
+QString endPointText(const QHostAddress& address, quint16 port) {
+    const QHostAddress a = tv::remote::plainAddress(address);
     if (a.isNull()) return QStringLiteral("unknown");
     const QString host = a.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
                                                                         : a.toString();
-    return host + QLatin1Char(':') + QString::number(ws->peerPort());
+    return host + QLatin1Char(':') + QString::number(port);
 }
 
 int errorCodeOf(QAbstractSocket::SocketError e) {
@@ -166,12 +174,44 @@ constexpr qint64 kMaxRequestHead = 16 * 1024;
 // new one).
 constexpr auto kHeadDeadline = 10s;
 constexpr auto kIdleDeadline = 30s;
+// What a full table may close besides idle HTTP connections: a WebSocket handshake the
+// WebSocket layer has not taken within about a second (it takes a whole one at once), and
+// an answer whose unsent bytes have not moved for a few seconds (its reader has stopped).
+constexpr auto kUpgradeEvictable = 1s;
+constexpr auto kStalledAnswer = 3s;
+// A paired client whose unsent frames (pongs included) have not moved for this long has
+// stopped reading, however little it left unread; a phone on poor Wi-Fi catches up sooner.
+constexpr auto kStalledClient = 10s;
 constexpr auto kAcceptRetry = 1s;
 
 rlim_t softDescriptorLimit() {
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 1u << 20;
     return files.rlim_cur;
+}
+
+// Bytes written to the connection that its peer has not acknowledged yet: those in the
+// socket's buffer and, where the system tells, those in the kernel's. A peer that does not
+// read leaves them there once its window is full.
+qint64 unacknowledged(QTcpSocket* socket) {
+    qint64 n = socket->bytesToWrite();
+#ifdef __linux__
+    int queued = 0;
+    if (::ioctl(int(socket->socketDescriptor()), SIOCOUTQ, &queued) == 0) n += queued;
+#endif
+    return n;
+}
+
+// Bytes of the connection its peer has acknowledged so far, -1 where the system does not tell.
+qint64 acknowledged(QTcpSocket* socket) {
+#ifdef __linux__
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+        size >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+        return qint64(info.tcpi_bytes_acked);
+#endif
+    return -1;
 }
 
 void decrement(QHash<QString, int>& counts, const QString& key) {
@@ -208,7 +248,8 @@ public:
     // Counts the connection until it is refused or the socket, and with it this guard, is
     // destroyed (the server component drops every signal connection of a socket it upgrades).
     ConnectionGuard(QTcpSocket* socket, std::shared_ptr<ConnectionTable> table, QString peer, bool overCap)
-        : QObject(socket), m_socket(socket), m_table(std::move(table)), m_peer(std::move(peer)), m_overCap(overCap) {
+        : QObject(socket), m_socket(socket), m_table(std::move(table)), m_peer(std::move(peer)), m_overCap(overCap),
+          m_peerAddress(socket->peerAddress()), m_endPoint(endPointText(socket->peerAddress(), socket->peerPort())) {
         ++m_table->open;
         ++(m_overCap ? m_table->overCapPerPeer : m_table->perPeer)[m_peer];
         m_table->guards.insert(socket, this);
@@ -233,6 +274,20 @@ public:
     ~ConnectionGuard() override { release(); }
 
     const QString& peer() const { return m_peer; }
+    QTcpSocket* socket() const { return m_socket; }
+    // The peer as it was accepted: a socket reset since then reports no address.
+    const QHostAddress& peerAddress() const { return m_peerAddress; }
+    const QString& endPoint() const { return m_endPoint; }
+
+    // The server component hands this connection's handshake to the WebSocket layer. The
+    // WebSocket it makes takes the socket's read buffer size as its own, which marks it
+    // with this connection: matched so, a socket reset meanwhile (it then reports neither
+    // address nor port) still finds its guard.
+    void handedOver(int mark) {
+        m_mark = mark;
+        m_socket->setReadBufferSize(kMaxRequestHead + mark);
+    }
+    int mark() const { return m_mark; }
 
     // The WebSocket layer has taken the connection: as a client in the table (paired) or
     // only to close it with a reason.
@@ -244,22 +299,34 @@ public:
         // with pongs before the unsent check below runs again, and the rest of a flood
         // waits in the kernel rather than in our memory. Connected after the WebSocket's
         // own reader, so it sees the pongs that reader wrote.
+        m_mark = 0;
         m_socket->setReadBufferSize(kMaxWebSocketReadAhead);
         connect(m_socket, &QIODevice::readyRead, this, [this] {
-            if (m_socket->bytesToWrite() <= kMaxUnsent) return;
-            Log::Warning(QStringLiteral("WebSocket 发送失败 (") + m_socket->peerAddress().toString() +
-                         QStringLiteral("): the client does not read; connection dropped"));
-            m_socket->abort();
+            if (m_socket->bytesToWrite() > kMaxUnsent) return dropNonReader();
+            watchUnread();
+        });
+        connect(m_socket, &QIODevice::bytesWritten, this, [this] { m_wrote = true; });
+        m_stalled.setSingleShot(true);
+        connect(&m_stalled, &QTimer::timeout, this, [this] {
+            if (unacknowledged(m_socket) == 0) return;
+            const qint64 acked = acknowledged(m_socket);
+            if (acked < 0 ? !std::exchange(m_wrote, false) : acked == m_acked) return dropNonReader();
+            m_acked = acked;
+            m_stalled.start(kStalledClient);
         });
     }
 
     // Over the per-address limit: a WebSocket on it is closed with 1008.
     bool overCap() const { return m_overCap; }
 
-    // Neither a paired client nor answering a request: what a full table may close.
+    // What a full table may close: never a paired client; a handshake the WebSocket layer
+    // has not taken within kUpgradeEvictable; an HTTP connection that is not answering, or
+    // whose answer has not moved for kStalledAnswer.
     bool evictable() const {
-        return m_state != State::WebSocket && m_state != State::Upgrading && m_answerFiles == 0 &&
-               m_socket->bytesToWrite() == 0;
+        if (m_state == State::WebSocket) return false;
+        if (m_state == State::Upgrading) return m_lastActive.hasExpired(std::chrono::milliseconds(kUpgradeEvictable).count());
+        const bool answering = m_answerFiles > 0 || m_socket->bytesToWrite() > 0;
+        return !answering || m_lastActive.hasExpired(std::chrono::milliseconds(kStalledAnswer).count());
     }
     qint64 idleMs() const { return m_lastActive.elapsed(); }
     void evict() { refuse({}, QStringLiteral("the connection table is full and this connection was the longest idle")); }
@@ -269,7 +336,7 @@ public:
 
 private:
     void inspect() {
-        if (m_state != State::Http) return;
+        if (m_state != State::Http || !m_socket->isOpen()) return;
         // A full read buffer is never read again: neither a request nor the peer's close
         // would ever be seen.
         if (m_socket->bytesAvailable() >= m_socket->readBufferSize())
@@ -282,10 +349,15 @@ private:
             m_deadline.start(kHeadDeadline);
         }
         m_head += fresh;
+        // Browsers and WebSocket libraries end every line with CRLF. Where a line ends in a
+        // bare LF, the HTTP parser, the WebSocket layer and a guard each find the end of
+        // the head in another place, so such a head is refused: every head let through is
+        // one head for all of them.
+        for (qsizetype i = m_head.indexOf('\n', m_head.size() - fresh.size()); i >= 0; i = m_head.indexOf('\n', i + 1))
+            if (i == 0 || m_head.at(i - 1) != '\r')
+                return refuse(QByteArrayLiteral("400 Bad Request"), QStringLiteral("a line of the request head ends in a bare LF"));
         qsizetype end = m_head.indexOf("\r\n\r\n");
-        qsizetype endLf = m_head.indexOf("\n\n");
         if (end >= 0) end += 4;
-        if (endLf >= 0 && (end < 0 || endLf + 2 < end)) end = endLf + 2;
         if (end < 0) {
             if (m_head.size() >= kMaxRequestHead)
                 refuse(QByteArrayLiteral("431 Request Header Fields Too Large"), QStringLiteral("request head too large"));
@@ -331,18 +403,40 @@ private:
         m_deadline.start(kHeadDeadline);
     }
 
+    // Frames the client has not acknowledged (the pongs the socket wrote for its pings)
+    // must move within kStalledClient, however few they are: the kernel's buffers take
+    // a good deal before the unsent limit is reached, and a client that pings and never
+    // reads would hold its place for good.
+    void watchUnread() {
+        if (m_stalled.isActive() || unacknowledged(m_socket) == 0) return;
+        m_acked = acknowledged(m_socket);
+        m_wrote = false;
+        m_stalled.start(kStalledClient);
+    }
+
+    // Resets the connection: a plain close would leave what it holds unsent in the
+    // kernel, behind a window the client never opens, for minutes.
+    void dropNonReader() {
+        m_stalled.stop();
+        Log::Warning(QStringLiteral("WebSocket 发送失败 (") + m_endPoint +
+                     QStringLiteral("): the client does not read; connection dropped"));
+        const linger reset{1, 0};
+        ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        m_socket->abort();
+    }
+
     // Closes the connection before the server component sees any more of it, and gives
-    // its place back at once.
+    // its place back at once, also when the peer has already gone (reset).
     void refuse(const QByteArray& status, const QString& why) {
         m_deadline.stop();
         QObject::disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
-        if (!m_socket->isOpen() || m_socket->state() != QAbstractSocket::ConnectedState) return;
-        if (!status.isEmpty() && m_socket->bytesToWrite() == 0) {
+        if (m_socket->isOpen() && m_socket->state() == QAbstractSocket::ConnectedState && !status.isEmpty() &&
+            m_socket->bytesToWrite() == 0) {
             m_socket->write("HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
             m_socket->flush();
         }
-        Log::Debug(QStringLiteral("[WebServer] connection from %1 closed: %2").arg(m_socket->peerAddress().toString(), why));
-        m_socket->abort();
+        Log::Debug(QStringLiteral("[WebServer] connection from %1 closed: %2").arg(m_endPoint, why));
+        if (m_socket->state() != QAbstractSocket::UnconnectedState) m_socket->abort();
         release();
     }
 
@@ -360,8 +454,14 @@ private:
     bool m_counted = true;
     State m_state = State::Http;
     int m_answerFiles = 0;
-    QByteArray m_head;   // the unfinished request head, at most kMaxRequestHead
+    QHostAddress m_peerAddress;
+    QString m_endPoint;   // "address:port" as accepted, for the log
+    int m_mark = 0;       // while handed over: this connection's mark (handedOver)
+    QByteArray m_head;    // the unfinished request head, at most kMaxRequestHead
     QTimer m_deadline;
+    QTimer m_stalled;     // a paired client's unacknowledged frames have this long to move
+    qint64 m_acked = -1;  // bytes acknowledged when m_stalled started
+    bool m_wrote = false; // bytes written since m_stalled started
     QElapsedTimer m_lastActive;   // since the connection, its last request or the last bytes written
 };
 
@@ -412,7 +512,9 @@ protected:
             return;
         }
         auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
+        // A peer that has already reset the connection reports no address: nothing can
+        // reach it any more, and it takes no place.
+        if (!socket->setSocketDescriptor(descriptor) || socket->peerAddress().isNull()) {
             delete socket;
             return;
         }
@@ -522,7 +624,11 @@ protected:
         if (request.method() != QHttpServerRequest::Method::Get) return false;
         // The component asks about an upgrade before it takes it over; the upgrade itself
         // is checked once it arrives as a WebSocket (acceptPending).
-        if (isWebSocketUpgrade(request)) return true;
+        if (isWebSocketUpgrade(request)) {
+            if (ConnectionGuard* guard = m_connections ? m_connections->guards.value(socket) : nullptr)
+                guard->handedOver(nextMark());
+            return true;
+        }
         QHttpServerResponder responder = makeResponder(request, socket);
         tv::remote::HandleHttpRequest(request, responder, [this, socket](QObject* file) {
             return !m_connections || admitAnswerFile(m_connections, socket, file);
@@ -542,10 +648,11 @@ private:
             QWebSocket* ws = owned.release();
             ws->setParent(this);
             ConnectionGuard* guard = adoptConnection(ws);
-            const QString address = endPointText(ws);
+            const QString address = guard ? guard->endPoint() : endPointText(ws->peerAddress(), ws->peerPort());
+            const QString group = guard ? guard->peer() : tv::remote::peerGroup(ws->peerAddress());
             const QUrl url = ws->requestUrl();
             tv::remote::UpgradeRequest request;
-            request.peer = ws->peerAddress();
+            request.peer = guard ? guard->peerAddress() : ws->peerAddress();
             request.path = url.path();
             request.key = QUrlQuery(url).queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded);
             request.origin = ws->origin();
@@ -558,23 +665,45 @@ private:
             const bool overCap = guard && guard->overCap();
             if (guard) guard->takenOver(verdict == UpgradeVerdict::Accept && !overCap);
             if (verdict != UpgradeVerdict::Accept) {
-                refuse(ws, address, verdict == UpgradeVerdict::WrongPath       ? QStringLiteral("wrong path")
+                refuse(ws, address, group, verdict == UpgradeVerdict::WrongPath       ? QStringLiteral("wrong path")
                                     : verdict == UpgradeVerdict::ForeignOrigin ? QStringLiteral("foreign origin")
                                                                                : QStringLiteral("missing or wrong pairing key"));
                 continue;
             }
             if (overCap) {
-                refuse(ws, address, QStringLiteral("too many connections from this address"));
+                refuse(ws, address, group, QStringLiteral("too many connections from this address"));
                 continue;
             }
+            endRefusalStreak(group);
             OnClientConnectedAsync(ws, address);
         }
     }
 
+    // A mark for a connection handed to the WebSocket layer, none of whose guards has it.
+    int nextMark() {
+        QSet<int> taken;
+        for (const ConnectionGuard* guard : std::as_const(m_connections->guards))
+            if (guard->mark() > 0) taken.insert(guard->mark());
+        do m_lastMark = m_lastMark % kMarks + 1;
+        while (taken.contains(m_lastMark));
+        return m_lastMark;
+    }
+
     // The WebSocket layer does not take the accepted socket it runs on: it would stay a
     // child of the listener (and count as open) after the client left. It goes with its
-    // WebSocket instead. Returns the connection's guard, null when the socket is not found.
+    // WebSocket instead. The socket is found by the mark its guard gave it (handedOver),
+    // else by its end point. Returns the connection's guard, null when it is not found.
     ConnectionGuard* adoptConnection(QWebSocket* ws) {
+        if (m_connections) {
+            const qint64 mark = ws->readBufferSize() - kMaxRequestHead;
+            for (ConnectionGuard* guard : std::as_const(m_connections->guards)) {
+                if (guard->mark() > 0 && guard->mark() == mark) {
+                    guard->socket()->setParent(ws);
+                    return guard;
+                }
+            }
+        }
+        if (ws->peerAddress().isNull()) return nullptr;
         for (QTcpServer* server : servers()) {
             for (QTcpSocket* socket : server->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
                 if (socket->peerPort() == ws->peerPort() && socket->peerAddress() == ws->peerAddress()) {
@@ -586,11 +715,50 @@ private:
         return nullptr;
     }
 
-    void refuse(QWebSocket* ws, const QString& address, const QString& why) {
-        Log::Warning(QStringLiteral("[WebServer] WebSocket refused from %1: %2").arg(address, why));
+    // Closes a refused WebSocket with the reason; it goes (and its place with it) once it
+    // is closed, at the latest after 2 s, and at once when its peer has already left.
+    void refuse(QWebSocket* ws, const QString& address, const QString& group, const QString& why) {
+        noteRefusal(group, address, why);
+        if (ws->state() != QAbstractSocket::ConnectedState) {
+            ws->abort();
+            ws->deleteLater();
+            return;
+        }
         connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
-        QTimer::singleShot(2000, ws, [ws] { ws->abort(); });
+        QTimer::singleShot(2000, ws, [ws] {
+            ws->abort();
+            ws->deleteLater();
+        });
         ws->close(QWebSocketProtocol::CloseCodePolicyViolated, why);
+    }
+
+    // Refused upgrades are logged once per streak of an address (its peer group): a
+    // stranger sending handshakes without the key would otherwise write a line for each
+    // and roll the main log over what it held before a problem. A streak ends with an
+    // upgrade accepted from the address or after ten minutes without a refusal; its
+    // end tells how many more were refused.
+    void noteRefusal(const QString& group, const QString& address, const QString& why) {
+        auto it = m_refusalStreaks.find(group);
+        if (it != m_refusalStreaks.end() && it->last.hasExpired(kRefusalStreakGapMs)) {
+            endRefusalStreak(group);
+            it = m_refusalStreaks.end();
+        }
+        if (it == m_refusalStreaks.end()) {
+            if (m_refusalStreaks.size() >= kMaxRefusalStreaks) m_refusalStreaks.clear();
+            Log::Warning(QStringLiteral("[WebServer] WebSocket refused from %1: %2").arg(address, why));
+            it = m_refusalStreaks.insert(group, RefusalStreak{});
+        } else {
+            ++it->unlogged;
+        }
+        it->last.start();
+    }
+
+    void endRefusalStreak(const QString& group) {
+        const RefusalStreak streak = m_refusalStreaks.take(group);
+        if (streak.unlogged > 0)
+            Log::Warning(QStringLiteral("[WebServer] %1 more WebSocket upgrades from %2 were refused")
+                             .arg(streak.unlogged)
+                             .arg(group.isEmpty() ? QStringLiteral("the loopback address") : group));
     }
 
     void OnClientConnectedAsync(QWebSocket* ws, const QString& address) {
@@ -640,9 +808,19 @@ private:
         emit WebServer::events()->SocketMessageReceived(SocketMessageArgs{*text, address});
     }
 
+    struct RefusalStreak {
+        int unlogged = 0;
+        QElapsedTimer last;
+    };
+    static constexpr int kMarks = 4096;   // more than the connections that can be open
+    static constexpr int kMaxRefusalStreaks = 1024;
+    static constexpr qint64 kRefusalStreakGapMs = 10 * 60 * 1000;
+
     int m_port;
     tv::remote::LocalIdentity m_identity;
     std::shared_ptr<ConnectionTable> m_connections;
+    int m_lastMark = 0;
+    QHash<QString, RefusalStreak> m_refusalStreaks;
 };
 
 // ---- Server state (g_lifeLock guards the instance, its thread and the run) ----

@@ -7,14 +7,26 @@ conn_peer.py HOST PORT answered N [--sources A,B,...]
 conn_peer.py HOST PORT upgrade-body N [--sources ...]
     on each of N connections: a GET with "Upgrade: websocket", then a POST with a 400 KiB
     body (as much as the server takes), then a close; prints "done"
-conn_peer.py HOST PORT hold N [--sources ...] [--get]
+conn_peer.py HOST PORT hold N [--sources ...] [--get | --head HEX]
     opens N connections (with --get each sends one GET and reads its answer: an idle
-    keep-alive connection), prints "held K" (K answered or opened), then waits for its
-    standard input to close and prints "closed_by_server M"
+    keep-alive connection; with --head each sends the WebSocket handshake HEX and reads
+    its 101), prints "held K" (K answered or opened), then waits for its standard input
+    to close and prints "closed_by_server M"
+conn_peer.py HOST PORT churn N --head HEX [--sources ...]
+    keeps N connections open, each sent the bytes HEX, opening a new one for each the
+    server closes, until its standard input closes; prints "held K" once the first are
+    open and "reopened M" at the end
+conn_peer.py HOST PORT handshakes N [--key KEY] [--reset] [--sources ...]
+    N WebSocket handshakes to /ws (with ?key=KEY when given), 16 at a time; each waits
+    for the server to close it (at most 10 s), or with --reset is reset by us right after
+    its handshake is sent; prints "done N"
 """
 import argparse
+import base64
+import os
 import select
 import socket
+import struct
 import sys
 import time
 
@@ -125,15 +137,16 @@ def upgrade_body(a):
 def hold(a):
     conns = open_many(a)
     held = len(conns)
-    if a.get:
+    if a.get or a.head:
+        request, expected = (bytes.fromhex(a.head), 101) if a.head else (GET, 200)
         deadline = time.monotonic() + 20
         held = 0
         for s in conns:
             try:
-                s.sendall(GET)
+                s.sendall(request)
             except OSError:
                 continue
-            if read_answer(s, deadline) == 200:
+            if read_answer(s, deadline) == expected:
                 held += 1
     print("held %d" % held, flush=True)
     sys.stdin.read()
@@ -141,6 +154,71 @@ def hold(a):
     for s in conns:
         s.close()
     print("closed_by_server %d" % closed, flush=True)
+
+
+def churn(a):
+    head = bytes.fromhex(a.head)
+    conns = {}
+
+    def reopen(i):
+        try:
+            s = connect(a.host, a.port, a.sources[i % len(a.sources)])
+            s.sendall(head)
+            s.setblocking(False)
+            conns[i] = s
+        except OSError:
+            conns.pop(i, None)
+
+    for i in range(a.n):
+        reopen(i)
+    print("held %d" % len(conns), flush=True)
+    reopened = 0
+    while not select.select([sys.stdin], [], [], 0)[0]:
+        socks = list(conns.values())
+        readable = select.select(socks, [], [], 0.05)[0] if socks else []
+        for i, s in list(conns.items()):
+            if s in readable and server_closed(s):
+                s.close()
+                reopen(i)
+                reopened += 1
+        for i in range(a.n):   # places that could not be opened are tried again
+            if i not in conns:
+                reopen(i)
+    for s in conns.values():
+        s.close()
+    print("reopened %d" % reopened, flush=True)
+
+
+def handshakes(a):
+    query = "?key=" + a.key if a.key else ""
+    pending = list(range(a.n))
+    live = []
+    while pending or live:
+        while pending and len(live) < 16:
+            i = pending.pop()
+            try:
+                s = connect(a.host, a.port, a.sources[i % len(a.sources)])
+                key = base64.b64encode(os.urandom(16)).decode()
+                s.sendall(("GET /ws%s HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (query, key)).encode())
+            except OSError:
+                continue
+            if a.reset:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                s.close()
+                continue
+            live.append((s, time.monotonic() + 10))
+        if not live:
+            continue
+        select.select([s for s, _ in live], [], [], 0.05)
+        still = []
+        for s, deadline in live:
+            if server_closed(s) or time.monotonic() > deadline:
+                s.close()
+            else:
+                still.append((s, deadline))
+        live = still
+    print("done %d" % a.n, flush=True)
 
 
 def main():
@@ -151,9 +229,13 @@ def main():
     ap.add_argument("n", type=int)
     ap.add_argument("--sources", default="")
     ap.add_argument("--get", action="store_true")
+    ap.add_argument("--head", default="")
+    ap.add_argument("--key", default="")
+    ap.add_argument("--reset", action="store_true")
     a = ap.parse_args()
     a.sources = a.sources.split(",") if a.sources else [None]
-    {"answered": answered, "upgrade-body": upgrade_body, "hold": hold}[a.mode](a)
+    {"answered": answered, "upgrade-body": upgrade_body, "hold": hold, "churn": churn,
+     "handshakes": handshakes}[a.mode](a)
 
 
 if __name__ == "__main__":

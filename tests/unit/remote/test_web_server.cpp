@@ -3,6 +3,7 @@
 // fresh data folder, the address lists from injected interface tables.
 
 #include "RemoteTestSupport.h"
+#include "../../tools/TimeScale.h"
 
 #include "base/Clock.h"
 #include "base/CommonFuns.h"
@@ -145,9 +146,13 @@ bool writeZip(const QString& path, const QStringList& entries) {
 
 // ---- Raw sockets: what a hostile peer sends ----
 
-int connectTo(int port, const char* from = nullptr) {
+// A connection to the port on the loopback address, or on `to`; from the address `from`
+// when given; with a receive buffer of receiveBuffer bytes when given (a peer that does
+// not read then stops the server's writes after a few KiB).
+int connectTo(int port, const char* from = nullptr, const char* to = nullptr, int receiveBuffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (from) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -158,6 +163,7 @@ int connectTo(int port, const char* from = nullptr) {
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (to) ::inet_pton(AF_INET, to, &a.sin_addr);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
         return -1;
@@ -176,7 +182,7 @@ bool peerClosed(int fd, int waitMs) {
 // timeoutMs; true when the server closed it.
 bool sendUntilClosed(int port, const QByteArray& head, bool awaitAnswer, const QByteArray& filler, qint64 limit,
                      int timeoutMs) {
-    const int fd = connectTo(port);
+    const int fd = connectTo(port, nullptr, nullptr, 4096);
     if (fd < 0) return false;
     auto done = qScopeGuard([fd] { ::close(fd); });
     QElapsedTimer t;
@@ -235,6 +241,40 @@ std::pair<int, QByteArray> rawGet(int port, const QByteArray& path) {
     return {answer.mid(9, 3).toInt(), answer.mid(answer.indexOf("\r\n\r\n") + 4)};
 }
 
+// Everything the server sends on fd until it closes the connection or waitMs pass; closed
+// tells which came first.
+QByteArray readUntilClosed(int fd, int waitMs, bool* closed) {
+    QByteArray all;
+    char buffer[4096];
+    QElapsedTimer t;
+    t.start();
+    *closed = false;
+    while (t.elapsed() < waitMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(std::max<qint64>(1, waitMs - t.elapsed()))) <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            *closed = true;
+            break;
+        }
+        all.append(buffer, n);
+    }
+    return all;
+}
+
+// The lines of the main log of this run.
+QList<QByteArray> mainLogLines() {
+    QFile f(commonFuns::DataFolder() + QStringLiteral("/logs/log.txt"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QList<QByteArray> lines = f.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+qsizetype linesContaining(const QList<QByteArray>& lines, const QByteArray& text) {
+    return std::count_if(lines.begin(), lines.end(), [&](const QByteArray& line) { return line.contains(text); });
+}
+
 qint64 statusKiB(const char* field) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
@@ -258,9 +298,9 @@ struct RawConnections {
     ~RawConnections() { closeAll(); }
     // Opens n more, each sent as much of data as its socket takes at once; false when one
     // could not connect.
-    bool open(int port, int n, const QByteArray& data) {
+    bool open(int port, int n, const QByteArray& data, const char* from = nullptr, const char* to = nullptr) {
         for (int i = 0; i < n; ++i) {
-            const int fd = connectTo(port);
+            const int fd = connectTo(port, from, to);
             if (fd < 0) return false;
             fds.push_back(fd);
             (void)!::send(fd, data.constData(), static_cast<size_t>(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -277,6 +317,13 @@ struct RawConnections {
 int waitingStatus(int fd) {
     char head[12];
     return ::recv(fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT) == sizeof head ? QByteArray(head + 9, 3).toInt() : 0;
+}
+
+// A sparse file of 256 MiB: more than any socket buffer holds, so its answer is never
+// written whole to a peer that does not read.
+bool writeBigSparseFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.resize(qint64(256) << 20);
 }
 
 int openDescriptors() { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size(); }
@@ -416,6 +463,16 @@ class TestWebServer : public QObject {
     QString m_root;
     int m_port = 0;
     EventLog* m_events = nullptr;
+
+    // As the timing engine does: every new client is answered with its connect push.
+    QMetaObject::Connection answerConnectsWithAPush() {
+        return connect(
+            WebServer::events(), &WebServerEvents::SocketConnectOrClosed, this,
+            [](const SocketConnectOrClosedArgs& e) {
+                if (e.State == 1) WebServer::SendTextMessage(QStringLiteral("connect push"));
+            },
+            Qt::DirectConnection);
+    }
 
     QString wsUrl(const QString& query = QString()) const { return QStringLiteral("ws://127.0.0.1:%1/ws%2").arg(m_port).arg(query); }
 
@@ -586,6 +643,9 @@ private slots:
         QTest::newRow("head never completed") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n") << false << QByteArray() << qint64(0);
         // The program answers every ping by itself; those pongs count toward the unsent limit.
         QTest::newRow("ping flood never read") << upgrade << true << pings << GiB;
+        // Far fewer pongs than the unsent limit, which then stop moving: the client has
+        // stopped reading all the same.
+        QTest::newRow("pings, then silence, never read") << upgrade << true << pings << qint64(12 * pings.size());
         // An upgrade is only let go once the WebSocket layer has taken it; a head that only
         // looks like one is refused, and so is whatever follows it.
         const QByteArray host = "Host: 127.0.0.1\r\n";
@@ -629,6 +689,45 @@ private slots:
 #endif
         QCOMPARE(get(m_port, QStringLiteral("/config.js")).status, 200);
         QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }));
+    }
+
+    // A head with a line that ends in a bare LF is answered 400 and closed at once, before
+    // the server component sees any of it: its HTTP parser ends such a head in another
+    // place than the WebSocket layer does, so the two would read two different requests.
+    void bareLineFeedHeadsAreRefusedAtOnce_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("overCap");
+        QTest::newRow("whole handshake") << QByteArray("GET /ws HTTP/1.1\nHost: x\nUpgrade: websocket\nConnection: Upgrade\n"
+                                                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\nSec-WebSocket-Version: 13\n\n")
+                                         << false;
+        QTest::newRow("GET ending in LF CRLF") << QByteArray("GET / HTTP/1.1\n\r\n") << false;
+        QTest::newRow("POST with a body") << QByteArray("POST / HTTP/1.1\nContent-Length: 5\n\r\nhello") << false;
+        QTest::newRow("two pipelined GETs") << QByteArray("GET / HTTP/1.1\n\r\nGET /config.js HTTP/1.1\n\r\n") << false;
+        QTest::newRow("GET over the address limit") << QByteArray("GET / HTTP/1.1\n\r\n") << true;
+    }
+    void bareLineFeedHeadsAreRefusedAtOnce() {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, overCap);
+        RawConnections held;
+        QByteArray address;
+        if (overCap) {
+            PeerNamespace* ns = netns();
+            if (!ns) QSKIP(qPrintable(m_nsFailure));
+            // The host's own end of the veth pair is no loopback address: it counts per address.
+            address = ns->hostAddr.toLatin1();
+            QVERIFY(held.open(m_port, 32, "GET /config.js HTTP/1.1\r\nHost: x\r\n\r\n", address.constData(), address.constData()));
+            QVERIFY(tvtest::spinUntil([&] { return std::all_of(held.fds.begin(), held.fds.end(), [](int fd) { return waitingStatus(fd) == 200; }); },
+                                      tvtest::scaled(10000)));
+        }
+        const int fd = connectTo(m_port, overCap ? address.constData() : nullptr, overCap ? address.constData() : nullptr);
+        QVERIFY(fd >= 0);
+        auto done = qScopeGuard([fd] { ::close(fd); });
+        QCOMPARE(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+        // At once: well before the head deadline (10 s), which would close it too.
+        bool closed = false;
+        const QByteArray answer = readUntilClosed(fd, 5000, &closed);
+        QVERIFY2(closed, "the connection was left open");
+        QVERIFY2(answer.startsWith("HTTP/1.1 400 ") && answer.count("HTTP/1.1 ") == 1, answer.constData());
     }
 
     // With the soft descriptor limit at 256 and 300 connections that never send a request,
@@ -888,6 +987,50 @@ private slots:
         QCOMPARE(connPeer(ns->hostAddr, QStringList{QStringLiteral("answered"), QStringLiteral("32")} + from), QStringLiteral("32"));
     }
 
+    // 10,000 handshakes without the key from one address write a few lines to the main
+    // log, not one each (they would roll it over what it held before a problem); a paired
+    // client from there ends the streak and the log says how many more were refused.
+    void refusedUpgradesAreLoggedOncePerStreak() {
+        PeerNamespace* ns = netns();
+        if (!ns) QSKIP(qPrintable(m_nsFailure));
+        const qsizetype before = mainLogLines().size();
+        QCOMPARE(connPeer(ns->hostAddr, {QStringLiteral("handshakes"), QStringLiteral("10000"), QStringLiteral("--sources"), ns->peerAddr}),
+                 QStringLiteral("done 10000"));
+        const QList<QByteArray> lines = mainLogLines();
+        QVERIFY2(lines.size() >= before, "the main log rolled over");
+        QVERIFY2(lines.size() - before <= 3, qPrintable(QStringLiteral("%1 lines written").arg(lines.size() - before)));
+        const QString url = QStringLiteral("ws://%1:%2/ws?key=%3").arg(ns->hostAddr).arg(m_port).arg(WebServer::PairingKey());
+        QCOMPARE(ns->exec({kPython, kPeer, url, QStringLiteral("probe"), QStringLiteral("--wait"), QStringLiteral("0.3")}), QStringLiteral("open"));
+        const QByteArray summary = " more WebSocket upgrades from " + ns->peerAddr.toLatin1() + " were refused";
+        QVERIFY(tvtest::spinUntil([&] { return linesContaining(mainLogLines().mid(before), summary) == 1; }, tvtest::scaled(5000)));
+    }
+
+    // Handshakes reset by their peer right after they were sent, with the key and without:
+    // each gives its place back, and the log names their address, never "unknown".
+    void resetHandshakesGiveTheirPlacesBack() {
+        PeerNamespace* ns = netns();
+        if (!ns) QSKIP(qPrintable(m_nsFailure));
+        const qsizetype before = mainLogLines().size();
+        const QStringList from{QStringLiteral("--sources"), ns->peerAddr};
+        QCOMPARE(connPeer(ns->hostAddr, QStringList{QStringLiteral("handshakes"), QStringLiteral("300"), QStringLiteral("--reset"),
+                                                    QStringLiteral("--key"), WebServer::PairingKey()} + from),
+                 QStringLiteral("done 300"));
+        QCOMPARE(connPeer(ns->hostAddr, QStringList{QStringLiteral("handshakes"), QStringLiteral("300"), QStringLiteral("--reset")} + from),
+                 QStringLiteral("done 300"));
+        // A handshake the WebSocket layer never finished keeps its place until the head
+        // deadline (10 s) at most; then the address has all its 32 places again.
+        QElapsedTimer waited;
+        waited.start();
+        QString answered;
+        while ((answered = connPeer(ns->hostAddr, QStringList{QStringLiteral("answered"), QStringLiteral("32")} + from)) != QStringLiteral("32") &&
+               waited.elapsed() < tvtest::scaled(30000)) {
+        }
+        QCOMPARE(answered, QStringLiteral("32"));
+        const QList<QByteArray> lines = mainLogLines().mid(before);
+        for (const QByteArray& line : lines) QVERIFY2(!line.contains("from unknown"), line.constData());
+        QVERIFY(linesContaining(lines, "from " + ns->peerAddr.toLatin1() + ':') > 0);
+    }
+
     // One IPv6 host may use any address of its /64: 40 connections from 40 addresses of one
     // network are counted together, so 32 are answered.
     void ipv6PeersCountPerNetwork() {
@@ -920,13 +1063,7 @@ private slots:
                                           QStringLiteral("400"), QStringLiteral("--get")});
         QCOMPARE(holder.held(), QByteArray("held 400"));
         QVERIFY2(rawGet(m_port, "/config.js").first == 200, "a newcomer to a full table of idle connections");
-        // The timing engine answers every new client with its connect push.
-        const QMetaObject::Connection push = connect(
-            WebServer::events(), &WebServerEvents::SocketConnectOrClosed, this,
-            [](const SocketConnectOrClosedArgs& e) {
-                if (e.State == 1) WebServer::SendTextMessage(QStringLiteral("connect push"));
-            },
-            Qt::DirectConnection);
+        const QMetaObject::Connection push = answerConnectsWithAPush();
         auto dropPush = qScopeGuard([&] { disconnect(push); });
         QElapsedTimer waited;
         waited.start();
@@ -943,6 +1080,55 @@ private slots:
         QVERIFY(tvtest::spinUntil([&] { return phone.socket().state() != QAbstractSocket::ConnectedState; }, 500) == false);
         const QByteArray closed = holder.release();
         QVERIFY2(closed.startsWith("closed_by_server ") && closed.mid(17).toInt() >= 21, closed.constData());
+    }
+
+    // A paired client connected before the table filled is its longest idle connection,
+    // and still never the one a newcomer replaces.
+    void aFullTableNeverClosesAPairedClient() {
+        tvtest::LoopbackClient early(m_port);
+        QVERIFY(early.waitConnected());
+        QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 1; }));
+        ConnectionHolder holder(kPython, {kConnPeer, QStringLiteral("127.0.0.1"), QString::number(m_port), QStringLiteral("hold"),
+                                          QStringLiteral("400")});
+        QCOMPARE(holder.held(), QByteArray("held 400"));
+        RawConnections newcomers;
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(newcomers.open(m_port, 1, "GET /config.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            QVERIFY2(tvtest::spinUntil([&] { return waitingStatus(newcomers.fds.back()) == 200; }, tvtest::scaled(10000)),
+                     qPrintable(QStringLiteral("newcomer %1 was not answered").arg(i)));
+        }
+        WebServer::SendTextMessage(QStringLiteral("still paired"));
+        QVERIFY(early.waitFrames(1, tvtest::scaled(5000)));
+        QCOMPARE(early.socket().state(), QAbstractSocket::ConnectedState);
+        const QByteArray closed = holder.release();
+        QVERIFY2(closed.startsWith("closed_by_server ") && closed.mid(17).toInt() >= 20, closed.constData());
+    }
+
+    // 400 places held by handshakes the WebSocket layer never takes, each reopened as soon
+    // as it is closed: a paired client still gets in and receives its connect push within 5 s.
+    void untakenHandshakesLeaveRoomForAPairedClient_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("bare-LF handshakes") << QByteArray("GET /ws HTTP/1.1\nHost: x\nUpgrade: websocket\nConnection: Upgrade\n"
+                                                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\nSec-WebSocket-Version: 13\n\n");
+    }
+    void untakenHandshakesLeaveRoomForAPairedClient() {
+        QFETCH(QByteArray, head);
+        const int before = openDescriptors();
+        ConnectionHolder holder(kPython, {kConnPeer, QStringLiteral("127.0.0.1"), QString::number(m_port), QStringLiteral("churn"),
+                                          QStringLiteral("400"), QStringLiteral("--head"), QString::fromLatin1(head.toHex())});
+        QCOMPARE(holder.held(), QByteArray("held 400"));
+        // The phone comes once the server has taken all 400, if they stay (a server that
+        // closes them at once never holds them all, so this wait is not an assertion).
+        tvtest::spinUntil([&] { return openDescriptors() >= before + 400; }, 3000);
+        const QMetaObject::Connection push = answerConnectsWithAPush();
+        auto dropPush = qScopeGuard([&] { disconnect(push); });
+        QElapsedTimer waited;
+        waited.start();
+        tvtest::LoopbackClient phone(m_port, QStringLiteral("?key=") + WebServer::PairingKey());
+        // The promise to a phone: in within 5 s, whatever holds the table.
+        QVERIFY2(phone.waitFrames(1, 5000), qPrintable(QStringLiteral("no connect push after %1 ms").arg(waited.elapsed())));
+        QCOMPARE(phone.frames().first(), QStringLiteral("connect push"));
+        QVERIFY(holder.release().startsWith("reopened "));
     }
 
     // 128 connections that each send a GET with "Upgrade: websocket" and, once it is
@@ -989,11 +1175,7 @@ private slots:
     // requests beyond are answered 503 with a retry after a second.
     void filesOpenForAnswersAreBounded() {
         const QString big = QFileInfo(m_root).canonicalFilePath() + QStringLiteral("/big.bin");
-        {
-            QFile f(big);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.resize(qint64(256) << 20));   // sparse: more than any socket buffer holds
-        }
+        QVERIFY(writeBigSparseFile(big));
         auto removeBig = qScopeGuard([&] { QFile::remove(big); });
         RawConnections readers;
         QVERIFY(readers.open(m_port, 100, "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
@@ -1007,6 +1189,27 @@ private slots:
         readers.closeAll();
         QVERIFY(tvtest::spinUntil([&] { return descriptorsOn(big) == 0; }, 10000));
         QCOMPARE(get(m_port, QStringLiteral("/config.js")).status, 200);
+    }
+
+    // 64 answers that are never read (the most files open for answers at once) and 336
+    // paired clients fill the table: once the answers have stopped moving for a few
+    // seconds, a newcomer takes the place of one.
+    void stalledAnswersLeaveRoomForANewcomer() {
+        const QString big = QFileInfo(m_root).canonicalFilePath() + QStringLiteral("/stalled.bin");
+        QVERIFY(writeBigSparseFile(big));
+        auto removeBig = qScopeGuard([&] { QFile::remove(big); });
+        RawConnections readers;
+        QVERIFY(readers.open(m_port, 64, "GET /stalled.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        QVERIFY(tvtest::spinUntil([&] { return std::all_of(readers.fds.begin(), readers.fds.end(), [](int fd) { return waitingStatus(fd) == 200; }); },
+                                  tvtest::scaled(20000)));
+        const QByteArray handshake = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        ConnectionHolder paired(kPython, {kConnPeer, QStringLiteral("127.0.0.1"), QString::number(m_port), QStringLiteral("hold"),
+                                          QStringLiteral("336"), QStringLiteral("--head"), QString::fromLatin1(handshake.toHex())});
+        QCOMPARE(paired.held(), QByteArray("held 336"));
+        QVERIFY2(tvtest::spinUntil([&] { return rawGet(m_port, "/config.js").first == 200; }, tvtest::scaled(20000)),
+                 "no newcomer got in while the answers stood still");
+        QVERIFY(paired.release().startsWith("closed_by_server 0"));
     }
 
     // Many clients come and go while frames are being sent; the table ends empty.
