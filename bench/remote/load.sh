@@ -12,8 +12,8 @@
 #
 # --quick runs every phase smaller (a minute in all); --bursts adds the command bursts
 # (2 x CPU count of AdCDS_0_n_, SH and AllslidesClosed in one write, under taskset on 2
-# CPUs and on all); --guard runs only the connection guard's attacks (after the show
-# has started), at full size also with --quick.
+# CPUs and on all); --guard runs only the connection guard's attacks and the clients that
+# leave their commands behind (after the show has started), at full size also with --quick.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -178,6 +178,15 @@ guard_head_phases() {
     lfcrlfflood 416 30 --phone "$phone"
 }
 guard_head_phases
+
+# Commands that outlive their client: a paired client that connects, writes 512 commands
+# and leaves, N times one after another, while the phone's address sends a command every
+# 0.25 s and times its reply, 10 s beyond the last one.
+reconnecting_queues() {
+  phase_from "$attackers" "$1 x (paired connect, 512 commands, leave), another client's command every 0.25 s" \
+    reconnectqueues "$1" 512 10 --phone "$phone"
+}
+reconnecting_queues 2000
 
 if [ "$guard" = 0 ]; then
 phase "1 GiB body (Content-Length)" body

@@ -49,6 +49,15 @@ reports its longest round trip:
                        /dist/mobile-select.iife.min.js whose heads end in LF CRLF, never
                        reading, each reopened when closed, for SECONDS while a phone tries
                        every 3 s and another client sends commands
+
+Commands that outlive their client:
+
+  reconnectqueues N COMMANDS AFTER  N times a paired client that connects, writes COMMANDS
+                       commands in one write (CloseAFile_999: a 1 ms wait, then an answer)
+                       and leaves, one after another; meanwhile a paired client from --phone
+                       sends a command every 0.25 s (a malformed AdCDS: answered at once)
+                       and times its reply, and goes on for AFTER seconds after the last
+                       one left; how many of the flood's replies came after its senders left
 """
 import asyncio
 import base64
@@ -521,6 +530,110 @@ def v6(n):
     return {"connections": n, "addresses": len(set(V6_SOURCES[:n])), "answered": answered}
 
 
+def masked_text(text):
+    """One masked WebSocket text frame (mask 0: the payload as it is)."""
+    payload = text.encode()
+    n = len(payload)
+    head = bytes([0x81, 0x80 | n]) if n < 126 else bytes([0x81, 0x80 | 126, n >> 8, n & 0xFF])
+    return head + b"\0\0\0\0" + payload
+
+
+CLOSE_FRAME = bytes([0x88, 0x82, 0, 0, 0, 0, 0x03, 0xE8])   # 1000, masked with 0
+
+
+async def reconnectqueues(n, per, after):
+    import threading
+    flood = masked_text("cmd=CloseAFile_999") * per + CLOSE_FRAME
+    probe_cmd = "cmd=AdCDS_x"
+    stats = {"connections": 0, "commands_sent": 0}
+    done = threading.Event()
+    ended = [0.0]
+
+    def flooder():
+        start = time.monotonic()
+        for i in range(n):
+            s = None
+            try:
+                s = connect(i)
+                s.settimeout(10)
+                s.sendall(ws_handshake())
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        raise OSError("closed before the answer")
+                    head += chunk
+                if not head.startswith(b"HTTP/1.1 101"):
+                    raise OSError("not upgraded")
+                s.sendall(flood)
+                stats["connections"] += 1
+                stats["commands_sent"] += per
+                # Leaves as a page does: its close after the commands, then the server's.
+                s.shutdown(socket.SHUT_WR)
+                s.settimeout(2)
+                while s.recv(65536):
+                    pass
+            except OSError:
+                pass
+            finally:
+                if s is not None:
+                    s.close()
+        stats["flood_s"] = round(time.monotonic() - start, 1)
+        ended[0] = time.monotonic()
+        done.set()
+
+    s = socket.socket()
+    if PHONE:
+        s.bind((PHONE, 0))
+    s.connect((HOST, PORT))
+    async with websockets.connect(URL, sock=s, max_size=None, max_queue=None) as ws:
+        async def frame(wait):
+            try:
+                return await asyncio.wait_for(ws.recv(), wait)
+            except asyncio.TimeoutError:
+                return None
+        while await frame(0.5) is not None:   # the connect push
+            pass
+        await ws.send(probe_cmd)
+        answer = None
+        while answer is None or not answer.startswith("msg="):
+            answer = await asyncio.wait_for(ws.recv(), 30)
+        counts = {"flood_replies": 0, "after_left": 0, "last_after_s": 0.0}
+        got = asyncio.Event()
+
+        async def reader():
+            async for f in ws:
+                if f == answer:
+                    got.set()
+                elif f.startswith("msg="):
+                    counts["flood_replies"] += 1
+                    if done.is_set():
+                        counts["after_left"] += 1
+                        counts["last_after_s"] = round(time.monotonic() - ended[0], 2)
+        reading = asyncio.ensure_future(reader())
+        samples = []
+        thread = threading.Thread(target=flooder)
+        thread.start()
+        while not done.is_set() or time.monotonic() - ended[0] < after:
+            got.clear()
+            t = time.perf_counter()
+            await ws.send(probe_cmd)
+            try:
+                await asyncio.wait_for(got.wait(), 30)
+                samples.append((time.perf_counter() - t) * 1000)
+            except asyncio.TimeoutError:
+                samples.append(30000.0)
+            await asyncio.sleep(0.25)
+        thread.join()
+        reading.cancel()
+    samples.sort()
+    r = dict(stats)
+    r.update({"probes": len(samples), "probe_p50_ms": round(samples[len(samples) // 2], 1),
+              "probe_max_ms": round(samples[-1], 1)})
+    r.update(counts)
+    return r
+
+
 def main():
     GiB = 1 << 30
     block = b"a" * 65536
@@ -560,6 +673,8 @@ def main():
         r = head_attack(int(ARGS[0]), float(ARGS[1]), BARE_LF_HANDSHAKE, False, False)
     elif PHASE == "lfcrlfflood":
         r = head_attack(int(ARGS[0]), float(ARGS[1]), LF_CRLF_GET * 64, True, True)
+    elif PHASE == "reconnectqueues":
+        r = asyncio.run(reconnectqueues(int(ARGS[0]), int(ARGS[1]), float(ARGS[2])))
     else:
         sys.exit("unknown phase " + PHASE)
     r["phase"] = PHASE

@@ -117,10 +117,21 @@ bool originAllowed(const QString& origin, const LocalIdentity& local) {
     return port == local.port && isThisMachine(host, local);
 }
 
+bool isOwnOrigin(const QString& origin, const LocalIdentity& local) {
+    const QUrl url(origin, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) return false;
+    const QString host = url.host();
+    return !host.isEmpty() && url.port(80) == local.port && (isLoopbackHost(host) || isThisMachine(host, local));
+}
+
 UpgradeVerdict checkUpgrade(const UpgradeRequest& request, const LocalIdentity& local) {
     if (request.path != QLatin1String("/ws") && request.path != QLatin1String("/ws/")) return UpgradeVerdict::WrongPath;
     if (!originAllowed(request.origin, local)) return UpgradeVerdict::ForeignOrigin;
-    if (plainAddress(request.peer).isLoopback()) return UpgradeVerdict::Accept;
+    // A loopback peer is a program of this machine (an add-in sends no Origin) or a browser
+    // showing this server's own page; a browser showing any other page, even one served on
+    // another port of this machine, comes from whoever wrote that page.
+    if (plainAddress(request.peer).isLoopback() && (request.origin.isEmpty() || isOwnOrigin(request.origin, local)))
+        return UpgradeVerdict::Accept;
     if (local.pairingKey.isEmpty() || !constantTimeEquals(request.key, local.pairingKey)) return UpgradeVerdict::NeedsKey;
     return UpgradeVerdict::Accept;
 }

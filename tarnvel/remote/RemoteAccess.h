@@ -41,11 +41,16 @@ struct LocalIdentity {
 
 enum class UpgradeVerdict { Accept, WrongPath, NeedsKey, ForeignOrigin };
 
-// Path "/ws" (or "/ws/"); a non-loopback peer with the right key; an Origin that is
-// missing, a loopback host, or this machine's address or name on the server's port.
+// Path "/ws" (or "/ws/"); an Origin that is missing, a loopback host, or this machine's
+// address or name on the server's port; the right key, except from a loopback peer
+// without an Origin or with the server's own (isOwnOrigin).
 UpgradeVerdict checkUpgrade(const UpgradeRequest& request, const LocalIdentity& local);
 
 // True for an Origin that passes the rule above.
 bool originAllowed(const QString& origin, const LocalIdentity& local);
+
+// True for a page of this server: "http://" and a loopback host or this machine's address
+// or name, with the server's port.
+bool isOwnOrigin(const QString& origin, const LocalIdentity& local);
 
 }  // namespace tv::remote

@@ -8,9 +8,11 @@
 // message) run there and raise their events there, unmarshalled. Sends from any thread
 // are queued to that thread in the order they arrive, so frames never interleave.
 //
-// Who gets in: a peer on the loopback address always; any other peer only with the
-// pairing key in the upgrade's query ("/ws?key=..."). An upgrade whose Origin names a
-// foreign host is closed with 1008 before it enters the client table or raises anything.
+// Who gets in: a peer on the loopback address without an Origin or from a page of this
+// server always; any other peer, and a browser on this machine showing another page,
+// only with the pairing key in the upgrade's query ("/ws?key=..."). An upgrade whose
+// Origin names a foreign host is closed with 1008 before it enters the client table or
+// raises anything.
 
 #include <QFuture>
 #include <QList>

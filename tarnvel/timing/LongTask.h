@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <condition_variable>
@@ -26,26 +27,39 @@ void startLongTask(std::function<void()> work);
 int runningLongTasks();
 
 // One thread of its own that runs jobs one after another (the remote commands). Each job
-// belongs to a lane (one remote client); the jobs of a lane run in the order they were
-// given, and the lanes with jobs waiting take turns, one job each, so that a lane with a
-// long queue delays another lane's next job by one job at most. A lane holds at most the
-// limit's jobs and weight not yet started; a job beyond that is dropped. The UI thread
-// never waits on it except at destruction, and then a job that waits for the UI thread is
-// told to stop (stopToken()). A failing job is logged at level Error with the place that
-// gave it; the next job runs.
+// belongs to a lane (one remote client) and each lane to a group (the client's address);
+// the jobs of a lane run in the order they were given, and the lanes with jobs waiting
+// take turns, one job each, so that a lane with a long queue delays another lane's next
+// job by one job at most. What waits is bounded per lane, per group and in all (jobs and
+// weight, the running job not counted). A job beyond its lane's bound is dropped; one
+// beyond its group's or the whole bound takes the place of the newest job of the lane in
+// that scope that holds the most, when that lane holds more than the poster's will, and is
+// dropped otherwise: a lane with few jobs never loses one to a flooding lane. The UI
+// thread never waits on it except at destruction, and then a job that waits for the UI
+// thread is told to stop (stopToken()). A failing job is logged at level Error with the
+// place that gave it; the next job runs.
 class SerialWorker {
 public:
-    // What one lane may hold waiting (the running job not counted).
+    // What may wait at most (the running job not counted).
     struct LaneLimit {
         std::size_t jobs = SIZE_MAX;
         std::size_t weight = SIZE_MAX;
     };
-    // What became of a posted job: queued, or dropped because its lane was full. The
-    // first drop since the lane last ran empty says so, for one log line per flood.
+    struct Limits {
+        LaneLimit lane;
+        LaneLimit group;
+        LaneLimit all;
+    };
+    // What became of a posted job: queued, or dropped because a bound was reached. The
+    // first drop of a group since it last ran empty says so, for one log line per flood.
     enum class Posted { Queued, Dropped, FirstDropped };
+    // Told, without the worker's lock, of the first dropped job of a group since the group
+    // last ran empty (the poster's own or one whose place it took), with the job's lane.
+    using FloodHook = std::function<void(const QString& lane)>;
 
     SerialWorker();   // lanes without bounds
-    explicit SerialWorker(LaneLimit limit);
+    explicit SerialWorker(LaneLimit lane);   // each lane a group of its own, no bound in all
+    SerialWorker(Limits limits, FloodHook onFlood);
     // Drops the jobs not started, asks the running one to stop and waits for it.
     ~SerialWorker();
     SerialWorker(const SerialWorker&) = delete;
@@ -53,8 +67,16 @@ public:
 
     // A job of the unnamed lane, of weight 0.
     Posted post(std::function<void()> job, const std::source_location& caller = std::source_location::current());
+    // A job of a lane that is a group of its own.
     Posted post(const QString& lane, std::size_t weight, std::function<void()> job,
                 const std::source_location& caller = std::source_location::current());
+    Posted post(const QString& lane, const QString& group, std::size_t weight, std::function<void()> job,
+                const std::source_location& caller = std::source_location::current());
+    // Drops the lane's jobs not yet started (its client has left); a running one ends as
+    // it would. How many were dropped.
+    std::size_t dropLane(const QString& lane);
+    // Jobs waiting now, the running one not counted.
+    std::size_t waiting();
     // True once every job given so far has ended, false when the timeout came first.
     bool waitIdle(std::chrono::milliseconds timeout);
     // The stop request of the worker whose job runs on this thread (one that never stops
@@ -70,15 +92,34 @@ private:
     struct Lane {
         std::deque<Job> jobs;
         std::size_t weight = 0;
-        bool dropping = false;   // a job was dropped since the lane last ran empty
+        QString group;
     };
+    struct Group {
+        std::size_t jobs = 0;
+        std::size_t weight = 0;
+        bool dropping = false;   // a job was dropped since the group last ran empty
+    };
+    // Takes room for one job of the weight in the scope (the group, or all lanes when
+    // null) from the lanes other than `lane` that hold more jobs than `lane` then will.
+    // False when the scope stays over its bound.
+    bool makeRoom(const QString& lane, const QString* group, std::size_t weight, QStringList& floods);
+    // Takes a lane's newest job (evicted) or all its jobs (its client left), and the lane
+    // when nothing is left.
+    void takeNewest(QHash<QString, Lane>::iterator lane);
+    void eraseLane(QHash<QString, Lane>::iterator lane);
+    // Marks a drop in the lane's group; true for the first of a flood.
+    bool noteDrop(const QString& group);
     void run(std::stop_token stop);
 
-    const LaneLimit m_limit;
+    const Limits m_limits;
+    const FloodHook m_onFlood;
     std::mutex m_lock;
     std::condition_variable_any m_changed;
-    QHash<QString, Lane> m_lanes;   // the lanes with jobs waiting
-    std::deque<QString> m_turns;    // those lanes, the next to run first
+    QHash<QString, Lane> m_lanes;    // the lanes with jobs waiting
+    QHash<QString, Group> m_groups;  // their groups, and groups in a flood that were emptied by a leaving client
+    std::deque<QString> m_turns;     // the lanes with jobs waiting, the next to run first
+    std::size_t m_jobs = 0;          // jobs waiting in all lanes
+    std::size_t m_weight = 0;
     bool m_busy = false;
     std::jthread m_thread;   // last: starts after the members above exist
 };

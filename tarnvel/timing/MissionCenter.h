@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -168,12 +169,15 @@ public:
     // ---- Remote commands (the web server's events; MissionCenterRemote.cpp) ----
     // Takes the command out of a frame ("cmd=" field) and queues it to the engine's remote
     // worker: one thread of its own that runs each client's commands in the order they
-    // came, the clients' in turn. A client's commands beyond what it may have waiting are
-    // dropped, with one log line until its queue has run empty.
+    // came, the clients' in turn. Commands beyond what a client, its address or all may
+    // have waiting are dropped, with one log line until its address has run empty.
     void WebServer_SocketMessReceived(const SocketMessageArgs& e);
     // True once every command queued so far has been executed (false after the timeout).
     bool waitRemoteCommands(std::chrono::milliseconds timeout);
-    // Connect push (five state words to every client) or the close log line.
+    // Commands queued and not yet started.
+    std::size_t remoteCommandsWaiting();
+    // Connect push (five state words to every client); on a close, the close log line and
+    // the client's commands not yet started are dropped.
     void WebServer_SocketConnectOrClosed(const SocketConnectOrClosedArgs& e);
     // Executes one command on the caller's thread; a malformed one throws (no reply). Its
     // reply reaches the client at the end point `sender` first (see WebServer).

@@ -12,6 +12,7 @@
 #include "clock/ClockWndHelper.h"
 #include "platform/InputSimulator.h"
 #include "platform/KeyCodes.h"
+#include "remote/RemoteAccess.h"
 #include "remote/WebServer.h"
 #include "settings/AppConfigManager.h"
 #include "settings/Config.h"
@@ -22,6 +23,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QUrl>
@@ -258,19 +260,43 @@ void MissionCenter::reply(const char* key) { broadcast(QStringLiteral("msg=") + 
 
 namespace {
 
-// What one client may have waiting on the remote worker: a phone sends a command per tap
-// and an add-in one per slide, far below either bound; a client past them loses the excess.
+// What may wait on the remote worker: a phone sends a command per tap and an add-in one
+// per slide, far below any bound. One client (a lane) and one address (a group: an IPv4
+// address, an IPv6 /64, the loopback) may have 512 commands or 256 KiB waiting, all
+// clients together eight times that, a few seconds of work; a client past a bound loses
+// the excess, and a client with little waiting takes the place of a flooding one's newest.
 constexpr tv::SerialWorker::LaneLimit kRemoteLaneLimit{512, 256 * 1024};
+constexpr tv::SerialWorker::LaneLimit kRemoteAllLimit{8 * kRemoteLaneLimit.jobs, 8 * kRemoteLaneLimit.weight};
 
-// A command's weight against kRemoteLaneLimit: the bytes of its text.
+// A command's weight against the limits: the bytes of its text.
 std::size_t remoteCommandWeight(const QString& command) {
     return static_cast<std::size_t>(command.size()) * sizeof(QChar);
+}
+
+// The group of a client's end point ("address:port", "[address]:port" or "unknown"): its
+// peer group as the connection guard counts it, every loopback address in one.
+QString remoteCommandGroup(const QString& endPoint) {
+    QString host = endPoint.left(endPoint.lastIndexOf(QLatin1Char(':')));
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) host = host.mid(1, host.size() - 2);
+    const QHostAddress address(host);
+    if (address.isNull()) return endPoint;
+    const QString group = tv::remote::peerGroup(address);
+    return group.isEmpty() ? QStringLiteral("loopback") : group;
 }
 
 }  // namespace
 
 std::shared_ptr<tv::SerialWorker> MissionCenter::makeRemoteWorker() {
-    return std::make_shared<tv::SerialWorker>(kRemoteLaneLimit);
+    return std::make_shared<tv::SerialWorker>(
+        tv::SerialWorker::Limits{kRemoteLaneLimit, kRemoteLaneLimit, kRemoteAllLimit}, [](const QString& sender) {
+            Log::Warning(QStringLiteral("[DoRemoteCommand] commands from %1 dropped: more than %2 commands or %3 KiB "
+                                        "waiting from one client or address, or %4 or %5 KiB from all")
+                             .arg(sender)
+                             .arg(kRemoteLaneLimit.jobs)
+                             .arg(kRemoteLaneLimit.weight / 1024)
+                             .arg(kRemoteAllLimit.jobs)
+                             .arg(kRemoteAllLimit.weight / 1024));
+        });
 }
 
 void MissionCenter::WebServer_SocketMessReceived(const SocketMessageArgs& e) {
@@ -285,16 +311,16 @@ void MissionCenter::WebServer_SocketMessReceived(const SocketMessageArgs& e) {
     if (command.isEmpty()) return;
     std::lock_guard lock(m_remoteWorkerLock);
     if (!m_remoteWorker) return;
-    // Each client is a lane of the worker: the clients' commands run in turn, and one that
-    // sends more than a lane holds loses the excess.
+    // Each client is a lane of the worker: the clients' commands run in turn, and what one
+    // client or address sends beyond the bounds is dropped (the worker logs it).
     const QString& sender = e.RemoteAddress;
-    const auto posted = m_remoteWorker->post(sender, remoteCommandWeight(command),
-                                             [this, command, sender] { DoRemoteCommand(command, sender); });
-    if (posted == tv::SerialWorker::Posted::FirstDropped)
-        Log::Warning(QStringLiteral("[DoRemoteCommand] commands from %1 dropped: more than %2 commands or %3 KiB waiting")
-                         .arg(sender)
-                         .arg(kRemoteLaneLimit.jobs)
-                         .arg(kRemoteLaneLimit.weight / 1024));
+    m_remoteWorker->post(sender, remoteCommandGroup(sender), remoteCommandWeight(command),
+                         [this, command, sender] { DoRemoteCommand(command, sender); });
+}
+
+std::size_t MissionCenter::remoteCommandsWaiting() {
+    std::lock_guard lock(m_remoteWorkerLock);
+    return m_remoteWorker ? m_remoteWorker->waiting() : 0;
 }
 
 bool MissionCenter::waitRemoteCommands(std::chrono::milliseconds timeout) {
@@ -604,6 +630,10 @@ bool MissionCenter::updateTimingFilesCfg(const QString& name, const QString& pat
 void MissionCenter::WebServer_SocketConnectOrClosed(const SocketConnectOrClosedArgs& e) {
     if (e.State != 1) {
         Log::Information(QStringLiteral("【WebServer_SocketConnectOrClosed】") + e.RemoteAddress + QStringLiteral("断开"));
+        // Its waiting commands leave with the client: one that connects, sends and leaves
+        // over and over would otherwise pile them up past every bound of a single client.
+        std::lock_guard lock(m_remoteWorkerLock);
+        if (m_remoteWorker) m_remoteWorker->dropLane(e.RemoteAddress);
         return;
     }
     TaskExtensions::FireAndForget([this, address = e.RemoteAddress] {

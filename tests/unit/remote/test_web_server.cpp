@@ -881,7 +881,14 @@ private slots:
         } cases[] = {
             {{wsUrl(), QStringLiteral("probe")}, QStringLiteral("open")},
             {{wsUrl(), QStringLiteral("probe"), QStringLiteral("--origin"), page}, QStringLiteral("open")},
-            {{wsUrl(), QStringLiteral("probe"), QStringLiteral("--origin"), QStringLiteral("http://localhost:3000")}, QStringLiteral("open")},
+            // The server's own page by any of its loopback names; a page on another port of
+            // this machine is whoever wrote it, so it needs the key.
+            {{wsUrl(), QStringLiteral("probe"), QStringLiteral("--origin"), QStringLiteral("http://localhost:%1").arg(m_port)}, QStringLiteral("open")},
+            {{wsUrl(), QStringLiteral("probe"), QStringLiteral("--origin"), QStringLiteral("http://[::1]:%1").arg(m_port)}, QStringLiteral("open")},
+            {{wsUrl(), QStringLiteral("probe"), QStringLiteral("--origin"), QStringLiteral("http://localhost:3000")}, QStringLiteral("closed 1008")},
+            {{wsUrl(), QStringLiteral("probe"), QStringLiteral("--origin"), QStringLiteral("http://127.0.0.1:%1").arg(m_port + 1)}, QStringLiteral("closed 1008")},
+            {{wsUrl(QStringLiteral("?key=") + WebServer::PairingKey()), QStringLiteral("probe"), QStringLiteral("--origin"),
+              QStringLiteral("http://localhost:3000")}, QStringLiteral("open")},
             {{wsUrl(), QStringLiteral("probe"), QStringLiteral("--origin"), QStringLiteral("http://evil.example")}, QStringLiteral("closed 1008")},
             {{wsUrl(), QStringLiteral("probe"), QStringLiteral("--origin"), QStringLiteral("http://evil.example:%1").arg(m_port)}, QStringLiteral("closed 1008")},
             {{wsUrl(), QStringLiteral("probe"), QStringLiteral("--origin"), QStringLiteral("null")}, QStringLiteral("closed 1008")},
@@ -897,12 +904,12 @@ private slots:
                                          : QStringList{};
             QCOMPARE(peer(c.args + wait), c.expected);
         }
-        // Refused peers never entered the table, so only the three accepted ones (and the
+        // Refused peers never entered the table, so only the five accepted ones (and the
         // big sender) raised connect and close events, and no message event came.
-        QVERIFY(tvtest::spinUntil([&] { return m_events->entries().filter(QStringLiteral("state1")).size() >= 4; }));
+        QVERIFY(tvtest::spinUntil([&] { return m_events->entries().filter(QStringLiteral("state1")).size() >= 6; }));
         QTest::qWait(200);
         for (const QString& e : m_events->entries()) QVERIFY2(!e.startsWith(QStringLiteral("msg")), qPrintable(e));
-        QCOMPARE(m_events->entries().filter(QStringLiteral("state1")).size(), 4);
+        QCOMPARE(m_events->entries().filter(QStringLiteral("state1")).size(), 6);
     }
 
     void pairingKeyAndPeerRules() {
@@ -936,6 +943,19 @@ private slots:
             {"192.168.1.20", "/ws", key, "http://192.168.1.20:50000", UpgradeVerdict::ForeignOrigin},
             {"127.0.0.1", "/ws", {}, "https://evil.example", UpgradeVerdict::ForeignOrigin},
             {"127.0.0.1", "/ws", {}, "file://", UpgradeVerdict::ForeignOrigin},
+            // A loopback peer needs no key without an Origin or from the server's own page
+            // (http, a loopback name or this machine, the server's port); from any other
+            // page of this machine it does.
+            {"127.0.0.1", "/ws", {}, "http://localhost:50000", UpgradeVerdict::Accept},
+            {"::1", "/ws", {}, "http://[::1]:50000", UpgradeVerdict::Accept},
+            {"127.0.0.1", "/ws", {}, "http://127.0.0.1:50000", UpgradeVerdict::Accept},
+            {"127.0.0.1", "/ws", {}, "http://192.168.1.5:50000", UpgradeVerdict::Accept},
+            {"127.0.0.1", "/ws", {}, "http://studio:50000", UpgradeVerdict::Accept},
+            {"127.0.0.1", "/ws", {}, "http://localhost:3000", UpgradeVerdict::NeedsKey},
+            {"127.0.0.1", "/ws", {}, "http://127.0.0.1:50001", UpgradeVerdict::NeedsKey},
+            {"::1", "/ws", {}, "http://localhost", UpgradeVerdict::NeedsKey},
+            {"127.0.0.1", "/ws", {}, "https://localhost:50000", UpgradeVerdict::NeedsKey},
+            {"127.0.0.1", "/ws", key, "http://localhost:3000", UpgradeVerdict::Accept},
             {"127.0.0.1", "/wss", {}, "", UpgradeVerdict::WrongPath},
             {"127.0.0.1", "/", {}, "", UpgradeVerdict::WrongPath},
         };

@@ -5,6 +5,7 @@
 
 #include "FakeClockWndHelper.h"
 #include "../remote/RemoteTestSupport.h"
+#include "../../tools/TimeScale.h"
 
 #include "base/CommonFuns.h"
 #include "base/Localizer.h"
@@ -34,6 +35,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -125,6 +127,15 @@ public:
         const char mask[4] = {0x12, 0x34, 0x56, 0x78};
         f.append(mask, 4);
         for (qsizetype i = 0; i < payload.size(); ++i) f += char(payload[i] ^ mask[i % 4]);
+        return f;
+    }
+    // A masked close frame (1000), as a client that leaves sends it.
+    static QByteArray closeFrame() {
+        const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+        QByteArray f("\x88\x82", 2);
+        f.append(mask, 4);
+        f += char(0x03 ^ mask[0]);
+        f += char(char(0xE8) ^ mask[1]);
         return f;
     }
     bool write(const QByteArray& bytes) {
@@ -651,13 +662,13 @@ private slots:
         };
         tv::SerialWorker worker({3, 100});
         auto released = qScopeGuard(release);   // before the worker waits for its job
-        auto hold = [&] {
+        auto hold = [&](tv::SerialWorker& on) {
             {
                 std::lock_guard l(gateLock);
                 open = false;
             }
             held = false;
-            worker.post(QStringLiteral("gate"), 0, [&] {
+            on.post(QStringLiteral("gate"), 0, [&] {
                 held = true;
                 std::unique_lock l(gateLock);
                 gateChanged.wait(l, [&] { return open; });
@@ -667,7 +678,7 @@ private slots:
         using Posted = tv::SerialWorker::Posted;
         const QString a = QStringLiteral("a"), b = QStringLiteral("b"), c = QStringLiteral("c");
 
-        QVERIFY(hold());
+        QVERIFY(hold(worker));
         QVERIFY(worker.post(a, 0, job("a1")) == Posted::Queued);
         QVERIFY(worker.post(a, 0, job("a2")) == Posted::Queued);
         QVERIFY(worker.post(a, 0, job("a3")) == Posted::Queued);
@@ -682,7 +693,7 @@ private slots:
         QCOMPARE(ran, (QStringList{"a1", "b1", "a2", "b3", "a3"}));
 
         // Run empty, a lane takes jobs again, and a new excess is reported again.
-        QVERIFY(hold());
+        QVERIFY(hold(worker));
         QVERIFY(worker.post(a, 0, job("a6")) == Posted::Queued);
         QVERIFY(worker.post(a, 0, job("a7")) == Posted::Queued);
         QVERIFY(worker.post(a, 0, job("a8")) == Posted::Queued);
@@ -691,22 +702,124 @@ private slots:
         release();
         QVERIFY(worker.waitIdle(std::chrono::seconds(10)));
         QCOMPARE(ran.mid(5), (QStringList{"a6", "unnamed", "a7", "a8"}));
+
+        // Lanes in groups (a client's address): 4 waiting per lane, 5 and a weight of 100
+        // per group, 8 in all. A lane past its group's or the whole bound takes the place
+        // of the newest job of the fullest lane in that scope when that one holds more.
+        QStringList floods;
+        tv::SerialWorker grouped(tv::SerialWorker::Limits{{4, SIZE_MAX}, {5, 100}, {8, SIZE_MAX}},
+                                 [&](const QString& lane) { floods << lane; });
+        auto releasedGrouped = qScopeGuard(release);   // before this worker waits for its job
+        auto post = [&](const char* lane, const char* group, std::size_t weight, const char* name) {
+            return grouped.post(QString::fromLatin1(lane), QString::fromLatin1(group), weight, job(name));
+        };
+        ran.clear();
+        QVERIFY(hold(grouped));
+        for (const char* name : {"x1", "x2", "x3", "x4"}) QVERIFY(post("x", "X", 0, name) == Posted::Queued);
+        QVERIFY(post("x", "X", 0, "x5") == Posted::FirstDropped);   // the lane's own bound
+        QCOMPARE(grouped.dropLane(QStringLiteral("x")), std::size_t(4));   // its client left
+        QCOMPARE(grouped.waiting(), std::size_t(0));
+        // The same address again, before the worker has run empty: the same flood, no new report.
+        for (const char* name : {"y1", "y2", "y3", "y4"}) QVERIFY(post("y", "X", 0, name) == Posted::Queued);
+        QVERIFY(post("y", "X", 0, "y5") == Posted::Dropped);
+        QVERIFY(post("z", "X", 0, "z1") == Posted::Queued);   // 5 of 5 in the group
+        QVERIFY(post("z", "X", 0, "z2") == Posted::Queued);   // in place of y4
+        QVERIFY(post("z", "X", 0, "z3") == Posted::Dropped);  // y holds 3, no more than z would
+        QVERIFY(post("b", "B", 60, "b1") == Posted::Queued);
+        QVERIFY(post("c", "B", 60, "c1") == Posted::FirstDropped);   // 120 of 100, b holds no more than c would
+        QVERIFY(post("d", "D", 0, "d1") == Posted::Queued);
+        QVERIFY(post("d", "D", 0, "d2") == Posted::Queued);   // 8 of 8 in all
+        QVERIFY(post("e", "E", 0, "e1") == Posted::Queued);   // in place of y3, the fullest lane of all
+        QCOMPARE(grouped.waiting(), std::size_t(8));
+        release();
+        QVERIFY(grouped.waitIdle(std::chrono::seconds(10)));
+        QCOMPARE(ran, (QStringList{"y1", "z1", "b1", "d1", "e1", "y2", "z2", "d2"}));
+        QCOMPARE(floods, (QStringList{"x", "c"}));
+        // Once it has run empty, the next excess of the address is a new flood.
+        QVERIFY(hold(grouped));
+        for (const char* name : {"x6", "x7", "x8", "x9"}) QVERIFY(post("x", "X", 0, name) == Posted::Queued);
+        QVERIFY(post("x", "X", 0, "x10") == Posted::FirstDropped);
+        release();
+        QVERIFY(grouped.waitIdle(std::chrono::seconds(10)));
+        QCOMPARE(floods, (QStringList{"x", "c", "x"}));
     }
 
-    // 10,000 commands in one write from one client hold up another client's command by
-    // well under a second: the clients' commands take turns on the remote worker, and
-    // what the flooding client sends beyond what it may have waiting is dropped, with
-    // one log line. (Run one after another, the 10,000 take many seconds.)
+    // A flood holds up another client's command by well under a second: the clients'
+    // commands take turns on the remote worker, what one client or one address has
+    // waiting is bounded (the excess dropped with one log line per flood), and a client's
+    // waiting commands leave with it. Rows: 10,000 commands in one write (run one after
+    // another they take many seconds); 200 times a client that connects, writes 512
+    // commands and leaves; four clients of one address writing 512 commands each.
+    void aFloodingClientDoesNotHoldUpTheOthers_data() {
+        QTest::addColumn<int>("clients");    // flooding at once, each with one write
+        QTest::addColumn<int>("rounds");     // with more than one, each round's clients leave
+        QTest::addColumn<int>("commands");   // per write
+        QTest::newRow("one client, 10,000 commands") << 1 << 1 << 10000;
+        QTest::newRow("200 x (connect, 512 commands, leave)") << 1 << 200 << 512;
+        QTest::newRow("four clients of one address, 512 each") << 4 << 1 << 512;
+    }
     void aFloodingClientDoesNotHoldUpTheOthers() {
-        auto clients = connectIdle(2);
-        QCOMPARE(int(clients.size()), 2);
-        StampedClient& flooder = *clients[0];
-        StampedClient& other = *clients[1];
+        QFETCH(int, clients);
+        QFETCH(int, rounds);
+        QFETCH(int, commands);
+        auto idle = connectIdle(1);
+        QCOMPARE(int(idle.size()), 1);
+        StampedClient& other = *idle[0];
+        // What waits as each command arrives, and right after a client has left (both
+        // raised on the server's thread after the engine has taken the event).
+        std::atomic<std::size_t> mostWaiting{0}, leftBehind{0};
+        QMutex closedLock;
+        QStringList closed;
+        auto raise = [](std::atomic<std::size_t>& to, std::size_t v) {
+            for (std::size_t cur = to; v > cur && !to.compare_exchange_weak(cur, v);) {}
+        };
+        const QMetaObject::Connection probes[] = {
+            connect(WebServer::events(), &WebServerEvents::SocketMessageReceived, this,
+                    [&](const SocketMessageArgs&) { raise(mostWaiting, m_mc->remoteCommandsWaiting()); }, Qt::DirectConnection),
+            connect(WebServer::events(), &WebServerEvents::SocketConnectOrClosed, this,
+                    [&](const SocketConnectOrClosedArgs& e) {
+                        if (e.State != 2) return;
+                        raise(leftBehind, m_mc->remoteCommandsWaiting());
+                        QMutexLocker l(&closedLock);
+                        closed << e.RemoteAddress;
+                    },
+                    Qt::DirectConnection)};
+        auto dropProbes = qScopeGuard([&] {
+            for (const auto& c : probes) disconnect(c);
+        });
         QByteArray flood;
-        for (int i = 0; i < 10000; ++i) flood += StampedClient::frame(QStringLiteral("cmd=AdCDS_0_%1_").arg(60 + i));
-        QVERIFY(flooder.write(flood));
-        // The flood runs: its first reply has come (to every client).
-        QCOMPARE(other.next(10000).text, reply("adjustTimeOK_MissionCenterStr"));
+        for (int i = 0; i < commands; ++i) flood += StampedClient::frame(QStringLiteral("cmd=AdCDS_0_%1_").arg(60 + i));
+        std::vector<std::unique_ptr<StampedClient>> flooders;
+        QStringList endPoints;
+        for (int round = 0; round < rounds; ++round) {
+            flooders.clear();
+            for (int c = 0; c < clients; ++c) {
+                flooders.push_back(std::make_unique<StampedClient>(m_port));
+                QVERIFY(flooders.back()->upgraded());
+                endPoints << flooders.back()->endPoint();
+            }
+            for (auto& f : flooders) QVERIFY(f->write(flood));
+            if (rounds > 1) {
+                for (auto& f : flooders) {
+                    QVERIFY(f->write(StampedClient::closeFrame()));
+                    QVERIFY2(tvtest::spinUntil([&] {
+                                 QMutexLocker l(&closedLock);
+                                 return closed.contains(f->endPoint());
+                             }, tvtest::scaled(10000)),
+                             qPrintable(QStringLiteral("round %1: the server did not see the client leave").arg(round)));
+                }
+            }
+            if (rounds > 1)
+                while (!other.next(1).text.isEmpty()) {}   // read, or the server drops it as one that does not read
+        }
+        // While a flood is still there, it runs: a reply of its has come (to every client).
+        if (rounds == 1) {
+            bool running = false;
+            QElapsedTimer t;
+            t.start();
+            while (!running && t.elapsed() < tvtest::scaled(10000)) running = other.next(1000).text == reply("adjustTimeOK_MissionCenterStr");
+            QVERIFY(running);
+        }
 
         QElapsedTimer waited;
         waited.start();
@@ -715,15 +828,30 @@ private slots:
         bool answered = false;
         while (!answered && waited.elapsed() < 20000) answered = other.next(1000).text == answer;
         const qint64 ms = waited.elapsed();
+        // A promise of the program, not scaled: a tap on the phone is answered within a second.
         QVERIFY2(answered && ms < 1000, qPrintable(answered ? QStringLiteral("answered after %1 ms").arg(ms)
                                                              : QStringLiteral("not answered within 20 s")));
         qInfo("the other client's command was answered after %lld ms", ms);
 
         QVERIFY(m_mc->waitRemoteCommands(std::chrono::seconds(60)));
-        QVERIFY(cfg().Timing_Duration() < 60 + 9999);   // the flood's end was dropped
+        flooders.clear();   // gone before the probes are
+        QVERIFY(tvtest::spinUntil([&] {
+            QMutexLocker l(&closedLock);
+            return std::all_of(endPoints.begin(), endPoints.end(), [&](const QString& e) { return closed.contains(e); });
+        }, tvtest::scaled(10000)));
+        // One client's bound at most waited at any time, and nothing of a client that had left.
+        QVERIFY2(mostWaiting <= 512, qPrintable(QStringLiteral("%1 commands waiting").arg(mostWaiting.load())));
+        QCOMPARE(leftBehind.load(), std::size_t(0));
         Log::CloseAndFlush();
         Log::Configure(commonFuns::DataFolder());
-        QCOMPARE(logText().count(QStringLiteral("[DoRemoteCommand] commands from %1 dropped").arg(flooder.endPoint())), 1);
+        const QString log = logText();
+        int floodLines = 0;
+        for (const QString& e : std::as_const(endPoints))
+            floodLines += log.count(QStringLiteral("[DoRemoteCommand] commands from %1 dropped").arg(e));
+        if (rounds == 1) {
+            QCOMPARE(floodLines, 1);   // one line for the flood of one address
+            if (clients == 1) QVERIFY(cfg().Timing_Duration() < 60 + commands - 1);   // the flood's end was dropped
+        }
     }
 
     // A reply goes to every client, to the one whose command it answers first: here the
