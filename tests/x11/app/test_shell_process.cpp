@@ -7,6 +7,7 @@
 #include "../../tools/DriverProcess.h"
 #include "../../tools/PictureChecks.h"
 #include "../../tools/ReportReceiver.h"
+#include "../../tools/TimeScale.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int kStartMs = DriverProcess::kStartMs;
+const int kStartMs = tvtest::scaled(DriverProcess::kStartMs);  // a start's deadline, grown by the time scale
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -56,7 +57,7 @@ QString runlogText(const QString& data) {
 QRect visibleWindow(const QString& title, QString* id = nullptr) {
     QProcess x;
     x.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("xdotool search --onlyvisible --name '^%1$' getwindowgeometry --shell").arg(title)});
-    x.waitForFinished(3000);
+    x.waitForFinished(tvtest::scaled(3000));
     const QString out = QString::fromUtf8(x.readAllStandardOutput());
     const auto value = [&out](const char* key) {
         return QRegularExpression(QStringLiteral("%1=(\\d+)").arg(QLatin1String(key))).match(out).captured(1).toInt();
@@ -113,7 +114,7 @@ QString waitForThanks(DriverProcess& p) {
     do {
         p.send("messages");
         messages = p.waitLine(QStringLiteral("messages: "));
-    } while (!messages.contains(QStringLiteral("Thank you for your feedback!")) && t.elapsed() < 30000);
+    } while (!messages.contains(QStringLiteral("Thank you for your feedback!")) && t.elapsed() < tvtest::scaled(30000));
     return messages;
 }
 
@@ -195,6 +196,7 @@ private slots:
         const QString log = QString::fromUtf8(readAll(data + QStringLiteral("/logs/log.txt")));
         QCOMPARE(log.contains(QStringLiteral("[Warning]⚠️ 应用程序优雅退出超时，触发强杀机制")), !orderly);
         QCOMPARE(runlogText(data).count(QStringLiteral("Program closed")), orderly ? 1 : 0);
+        // the watchdog's 1.5 s is a promise of the program, not scaled
         if (!orderly) QVERIFY2(t.elapsed() >= 1400 && t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
     }
 
@@ -235,6 +237,7 @@ private slots:
         t.start();
         DriverProcess second(m_driver, home.path());
         QVERIFY(second.finished());
+        // a promise of the program (it gives way at once), not scaled
         QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(second.waitLine(QStringLiteral("started"), 0).isEmpty());
@@ -276,7 +279,7 @@ private slots:
                                        x.start(QStringLiteral("sh"), {QStringLiteral("-c"),
                                                                       QStringLiteral("xdotool search --onlyvisible --name '^An Error Occurred$' "
                                                                                      "getwindowgeometry --shell")});
-                                       x.waitForFinished(3000);
+                                       x.waitForFinished(tvtest::scaled(3000));
                                        return QString::fromUtf8(x.readAllStandardOutput());
                                    }()).isEmpty(),
                                  kStartMs);
@@ -312,7 +315,7 @@ private slots:
             do {  // the box opens once start-up is complete
                 p.send("messages");
                 messages = p.waitLine(QStringLiteral("messages: "));
-            } while (!messages.contains(QStringLiteral(".bad")) && t.elapsed() < 5000);
+            } while (!messages.contains(QStringLiteral(".bad")) && t.elapsed() < tvtest::scaled(5000));
             QVERIFY2(messages.contains(QStringLiteral("the default settings were loaded")) &&
                          messages.contains(data + QStringLiteral("/tqsettings.json.bad")),
                      qPrintable(messages));
@@ -374,7 +377,7 @@ private slots:
             QProcess curl;
             curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("5"),
                                                QStringLiteral("http://127.0.0.1:%1/").arg(port)});
-            curl.waitForFinished(10000);
+            curl.waitForFinished(tvtest::scaled(10000));
             return QRegularExpression(QStringLiteral("<title>([^<]*)</title>"))
                 .match(QString::fromUtf8(curl.readAllStandardOutput()))
                 .captured(1);
@@ -517,7 +520,7 @@ private slots:
         do {  // the report is posted to the UI thread
             p.send("windows");
             windows = p.waitLine(QStringLiteral("windows: "));
-        } while (!windows.contains(QStringLiteral("An Error Occurred")) && t.elapsed() < 5000);
+        } while (!windows.contains(QStringLiteral("An Error Occurred")) && t.elapsed() < tvtest::scaled(5000));
         QVERIFY2(windows.contains(QStringLiteral("An Error Occurred")), qPrintable(windows));
         const QString log = QString::fromUtf8(readAll(data + QStringLiteral("/logs/log.txt")));
         QVERIFY2(log.contains(QStringLiteral("[Fatal]")) && log.contains(QStringLiteral("UI线程未处理异常")) &&
@@ -613,7 +616,7 @@ private slots:
              !before.isNull() &&
                  picturechecks::zbar(before.copy(dialog).scaled(dialog.size() * 2), run.temp.filePath(QStringLiteral("dialog.png")))
                      .endsWith(QStringLiteral("#key=") + key)),
-            30000);
+            tvtest::scaled(30000));
         const QRect r = run.report;
         const QPoint submit(r.right() - 11 - 50, r.bottom() - 11 - 12);
         QVERIFY(!dialog.contains(submit));
@@ -626,7 +629,7 @@ private slots:
         writeFile(zip, reportreceiver::Receiver::part(posts[0], QStringLiteral("infoFiles")).body);
         QProcess unz;
         unz.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("screen_0.png")});
-        QVERIFY(unz.waitForFinished(30000));
+        QVERIFY(unz.waitForFinished(tvtest::scaled(30000)));
         const QImage sent = QImage::fromData(unz.readAllStandardOutput(), "PNG");
         QCOMPARE(sent.size(), before.size());
         const double kept = picturechecks::stillShown(before, sent, dialog);
@@ -640,7 +643,7 @@ private slots:
         do {
             p->send("windows");
             windows = p->waitLine(QStringLiteral("windows: "));
-        } while (!windows.contains(QStringLiteral("Remote Control")) && t.elapsed() < 10000);
+        } while (!windows.contains(QStringLiteral("Remote Control")) && t.elapsed() < tvtest::scaled(10000));
         QVERIFY2(windows.contains(QStringLiteral("Remote Control")), qPrintable(windows));
         QVERIFY(closeNotice());
         QVERIFY(p->finished());
@@ -678,7 +681,7 @@ private slots:
                                        QProcess x;
                                        x.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                                            QStringLiteral("--name"), QStringLiteral("^Notice$")});
-                                       x.waitForFinished(3000);
+                                       x.waitForFinished(tvtest::scaled(3000));
                                        return QString::fromUtf8(x.readAllStandardOutput()).trimmed().section(QLatin1Char('\n'), 0, 0);
                                    }()).isEmpty(),
                                  kStartMs);
