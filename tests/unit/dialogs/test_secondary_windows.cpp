@@ -461,6 +461,8 @@ private slots:
         QCOMPARE(MacOSPermissionChecker::QueryAll().size(), 2);
     }
     // ---- permission prompts (fake permission test) ----
+    // (Their deadlines are the prompt's own polls and its close 1.5 s after a grant: promises,
+    // not scaled.)
 
     void promptGrantedAtOpenClosesAfterItsPolls() {
         MacPermissionPrompt::setPermissionTestForTesting([](MacPermissionPrompt::Kind) { return true; });
