@@ -75,7 +75,9 @@ class TestSecondaryWindows : public QObject {
         Log::Configure(m_dir->path() + QStringLiteral("/Tarnvel"));
         return t;
     }
-    static bool waitLoaded(RunInfoWnd& w) { return QTest::qWaitFor([&] { return !w.isLoading(); }, tvtest::scaled(10000)); }
+    static bool waitLoaded(RunInfoWnd& w, int ms = 10000) {
+        return QTest::qWaitFor([&] { return !w.isLoading(); }, tvtest::scaled(ms));
+    }
 
 private slots:
     void initTestCase() { QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US"))); }
@@ -280,7 +282,7 @@ private slots:
         });
         connect(&w, &RunInfoWnd::loaded, mark);
         timer.start(10);
-        QVERIFY(waitLoaded(w));
+        QVERIFY(waitLoaded(w, 20000));  // 30 MiB: 24 s under the sanitizers at a load of 15
         const QString seen = QStringLiteral("%1 ticks while loading, longest gap %2 ms, loaded after %3 ms")
                                  .arg(ticksWhileLoading).arg(longestGap).arg(t.elapsed());
         QVERIFY2(ticksWhileLoading > 0, qPrintable(seen));
