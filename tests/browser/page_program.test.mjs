@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
 import {
-  grab, launchBrowser, mappedClock, mappedWindow, samePixels, screenshot, sleep, startProgram, waitFor,
+  grab, launchBrowser, mappedClock, mappedWindow, samePixels, scaled, screenshot, sleep, startProgram, waitFor,
 } from './program.mjs';
 
 const [binDir, shots = os.tmpdir()] = process.argv.slice(2);
@@ -87,12 +87,12 @@ try {
 
   // The document the timer sees: evince shows talk.pdf, the "talk.pdf" row blinks.
   evince = spawn('evince', [talk], { env: program.env, stdio: 'ignore' });
-  await page.waitForFunction(() => window.nowFileID === 'File2', null, { timeout: 20000 });
+  await page.waitForFunction(() => window.nowFileID === 'File2', null, { timeout: scaled(20000) });
   await page.waitForFunction(() => document.getElementById('File2').classList.contains('marked'));
   await page.screenshot({ path: path.join(shots, 'program-document.png') });
   evince.kill();
   evince = null;
-  await page.waitForFunction(() => window.nowFileID === 'File0', null, { timeout: 20000 });
+  await page.waitForFunction(() => window.nowFileID === 'File0', null, { timeout: scaled(20000) });
 
   // Manual mode: the switch turns Start/Stop chocolate and is stored.
   await page.click('.switch');
@@ -121,29 +121,29 @@ try {
 
   // Reset: the count starts over, so the clock shows one of its first images again.
   await page.click('#btnReset');
-  await waitFor(() => { const now = grab(clock); return firstSeconds.some((s) => samePixels(s, now)); }, 'the reset count', 4000);
+  await waitFor(() => { const now = grab(clock); return firstSeconds.some((s) => samePixels(s, now)); }, 'the reset count', 4000); // a promise (the count starts over at once): not scaled
 
   // Show/Hide unmaps the clock window and maps it again.
   await page.click('#btnSH');
-  await waitFor(() => mappedClock() === null, 'the clock hidden', 5000);
+  await waitFor(() => mappedClock() === null, 'the clock hidden', scaled(5000));
   await page.click('#btnSH');
-  await waitFor(() => (clock = mappedClock()) !== null, 'the clock shown', 5000);
+  await waitFor(() => (clock = mappedClock()) !== null, 'the clock shown', scaled(5000));
 
   // Black covers the screens; a second tap takes the black away.
   await page.click('#btnBW');
-  await waitFor(() => mappedWindow('^BlackScreen$') !== null, 'the black screen', 5000);
+  await waitFor(() => mappedWindow('^BlackScreen$') !== null, 'the black screen', scaled(5000));
   screenshot(path.join(shots, 'program-black.png'));
   await page.click('#btnBW');
-  await waitFor(() => mappedWindow('^BlackScreen$') === null, 'the black screen gone', 5000);
+  await waitFor(() => mappedWindow('^BlackScreen$') === null, 'the black screen gone', scaled(5000));
 
   // Stopped, the clock stands still; Blink flashes it for a second (in its blink colour
   // while lit, without its text while dark), then it stands as before.
   await page.click('#btnStartStop');
-  await waitFor(async () => !(await changesIn(1200)), 'the stopped clock', 6000);
+  await waitFor(async () => !(await changesIn(1200)), 'the stopped clock', scaled(6000));
   const idle = grab(clock);
   await page.click('#btnShine');
-  await waitFor(() => !samePixels(grab(clock), idle), 'the blink', 4000);
-  await waitFor(() => samePixels(grab(clock), idle), 'the blink over', 4000);
+  await waitFor(() => !samePixels(grab(clock), idle), 'the blink', 4000); // the blink's second: a promise, not scaled
+  await waitFor(() => samePixels(grab(clock), idle), 'the blink over', 4000); // as above
   screenshot(path.join(shots, 'program-clock-stopped.png'), clock);
 
   // A second page makes the program push its state to every page again.
@@ -155,7 +155,7 @@ try {
 
   // The program ends: the page shows the reconnect layer.
   program.child.kill('SIGTERM');
-  await page.waitForSelector('#reconnectLayer:not(.hidden)', { timeout: 15000 });
+  await page.waitForSelector('#reconnectLayer:not(.hidden)', { timeout: scaled(15000) });
   await page.screenshot({ path: path.join(shots, 'program-disconnected.png') });
   console.log('page_program: all checks passed; screenshots in ' + shots);
 } catch (e) {

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { countPixels, grab, launchBrowser, mappedWindow, screenshot, sleep, startProgram, waitFor } from './program.mjs';
+import { countPixels, grab, launchBrowser, mappedWindow, scaled, screenshot, sleep, startProgram, waitFor } from './program.mjs';
 
 const [binDir, shots = os.tmpdir(), sourceDir = path.resolve('../..')] = process.argv.slice(2);
 fs.mkdirSync(shots, { recursive: true });
@@ -61,10 +61,10 @@ try {
 
   // The show, in its own process group so that all of LibreOffice goes at the end.
   show = spawn('soffice', [profileArg, '--norestore', '--show', deck], { env: program.env, stdio: 'ignore', detached: true });
-  await waitFor(() => mappedWindow('^Presenting: talk') !== null, 'the slide show', 60000);
+  await waitFor(() => mappedWindow('^Presenting: talk') !== null, 'the slide show', scaled(60000));
   mark('show window');
-  await waitFor(() => program.runLog().includes('Start Show: talk, Preset Duration: 600 Seconds'), 'the start record', 10000);
-  await page.waitForFunction(() => window.nowFileID === 'File1', null, { timeout: 10000 });
+  await waitFor(() => program.runLog().includes('Start Show: talk, Preset Duration: 600 Seconds'), 'the start record', scaled(10000));
+  await page.waitForFunction(() => window.nowFileID === 'File1', null, { timeout: scaled(10000) });
 
   mark('show timed');
   // The row's pop-up, its SOS row, then Send Esc.
@@ -74,15 +74,15 @@ try {
   await page.screenshot({ path: path.join(shots, 'show-sos.png') });
   // for the look afterwards: the slide once LibreOffice has drawn it (white), else as it is
   const middle = { x: 860, y: 440, w: 200, h: 200 };
-  const until = Date.now() + 5000;
+  const until = Date.now() + scaled(5000);
   while (Date.now() < until && countPixels(grab(middle), (r, g, b) => r > 240 && g > 240 && b > 240) < 20000) await sleep(100);
   mark('slide drawn');
   screenshot(path.join(shots, 'show-running.png'));
   assert.ok(!program.runLog().includes('End Show'), 'the show still runs');
   await page.click('.popupLayer button[data-key="SendKey_Esc"]');
-  await waitFor(() => /End Show: talk, Actual Duration: \d+ Seconds/.test(program.runLog()), 'the end record', 10000);
+  await waitFor(() => /End Show: talk, Actual Duration: \d+ Seconds/.test(program.runLog()), 'the end record', scaled(10000));
   assert.match(program.log(), /\[DoRemoteCommand\]SendKey_Esc/);
-  await waitFor(() => mappedWindow('^Presenting: talk') === null, 'the show window gone', 10000);
+  await waitFor(() => mappedWindow('^Presenting: talk') === null, 'the show window gone', scaled(10000));
   screenshot(path.join(shots, 'show-ended.png'));
   console.log('page_show: all checks passed; screenshots in ' + shots);
 } catch (e) {

@@ -11,6 +11,7 @@ import path from 'node:path';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { WebSocketServer } from 'ws';
+import { scaled } from './program.mjs';
 
 const [archive, shots = os.tmpdir()] = process.argv.slice(2);
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tv-page-'));
@@ -40,7 +41,7 @@ wss.on('connection', (ws, req) => {
   peer = { ws, url: req.url };
   ws.on('message', (data) => received.push(data.toString()));
 });
-const waitFor = async (pred, what, ms = 5000) => {
+const waitFor = async (pred, what, ms = scaled(5000)) => {
   const end = Date.now() + ms;
   while (!pred()) {
     if (Date.now() > end) throw new Error('timed out waiting for ' + what);

@@ -11,7 +11,13 @@ import { chromium } from 'playwright-core';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitFor(pred, what, ms = 15000) {
+// The suite's time scale (TARNVEL_TEST_TIME_SCALE, never below 1): deadlines that bound work
+// (the program starting, a window showing, a file written) are grown by it; those that check
+// a promise of the program (a blink of a second) are not.
+export const timeScale = Math.max(1, Number(process.env.TARNVEL_TEST_TIME_SCALE) || 1);
+export const scaled = (ms) => Math.round(ms * timeScale);
+
+export async function waitFor(pred, what, ms = scaled(15000)) {
   const end = Date.now() + ms;
   while (!(await pred())) {
     if (Date.now() > end) throw new Error('timed out waiting for ' + what);
@@ -47,7 +53,7 @@ export async function startProgram(binDir, settings) {
     runLog: () => readOr(path.join(data, 'runlog', `runinfo${month}.txt`), ''),
     stop: () => { child.kill('SIGKILL'); fs.rmSync(home, { recursive: true, force: true }); },
   };
-  await waitFor(async () => { try { return (await fetch(program.url + 'config.js')).ok; } catch { return false; } }, 'the server', 30000);
+  await waitFor(async () => { try { return (await fetch(program.url + 'config.js')).ok; } catch { return false; } }, 'the server', scaled(30000));
   return program;
 }
 
@@ -57,7 +63,7 @@ export const launchBrowser = () =>
 // ---- Windows on the display ----
 
 const run = (cmd, args) => {
-  const r = spawnSync(cmd, args, { encoding: 'utf8', timeout: 15000 });
+  const r = spawnSync(cmd, args, { encoding: 'utf8', timeout: scaled(15000) });
   return r.status === 0 ? r.stdout : '';
 };
 
@@ -80,7 +86,7 @@ export const mappedClock = () => mappedWindow('^Tarnvel$');
 // (the whole screen is read first, which is slow): { w, h, rgb } (three bytes a pixel).
 export function grab(where) {
   const source = where.id ? ['-window', where.id] : ['-window', 'root', '-crop', `${where.w}x${where.h}+${where.x}+${where.y}`, '+repage'];
-  const ppm = execFileSync('import', [...source, 'ppm:-'], { maxBuffer: 64 << 20, timeout: 15000 });
+  const ppm = execFileSync('import', [...source, 'ppm:-'], { maxBuffer: 64 << 20, timeout: scaled(15000) });
   const header = /^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(ppm.subarray(0, 64).toString('latin1'));
   if (!header) throw new Error('unreadable screenshot');
   return { w: Number(header[1]), h: Number(header[2]), rgb: ppm.subarray(header[0].length) };

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the end-to-end tests: run a desktop tool, find windows by name, read their
-// geometry, take screenshots.
+// geometry, take screenshots. Every time limit they take bounds work (a tool running, a
+// window showing, the program starting or answering) and grows with the suite's time scale
+// (tests/tools/TimeScale.h): callers pass it as it would be on a quiet machine.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +25,8 @@
 
 #include <optional>
 
+#include "../tools/TimeScale.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,7 +40,7 @@ struct Geometry {
 inline QString runOut(const QString& program, const QStringList& args, int timeoutMs = 15000) {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
+    if (!p.waitForFinished(tvtest::scaled(timeoutMs))) {
         p.kill();
         p.waitForFinished(1000);
         return {};
@@ -92,7 +96,7 @@ inline QRect waitMapped(const QString& pattern, int ms = 10000) {
     do {
         if (auto g = mappedWindow(pattern)) return g->rect;
         QTest::qWait(100);
-    } while (t.elapsed() < ms);
+    } while (t.elapsed() < tvtest::scaled(ms));
     return {};
 }
 
@@ -248,9 +252,9 @@ inline bool makeDeck(const QString& folder) {
     QProcess conv;
     conv.setWorkingDirectory(folder);
     conv.start(QStringLiteral("soffice"), {profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("odp"), QStringLiteral("talk.fodp")});
-    conv.waitForFinished(120000);
+    conv.waitForFinished(tvtest::scaled(120000));
     conv.start(QStringLiteral("soffice"), {profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("talk.odp")});
-    conv.waitForFinished(120000);
+    conv.waitForFinished(tvtest::scaled(120000));
     return QFile::exists(folder + QStringLiteral("/talk.odp")) && QFile::exists(folder + QStringLiteral("/talk.pdf"));
 }
 
@@ -277,14 +281,14 @@ inline QProcess* startProgram(QObject* parent, const QString& exe, const QString
 }
 
 // Starts the program of the build (or exe) in home; true once it has written one more
-// "Program started" to its timing log (within 60 s: a sanitizer build on a loaded machine
-// starts slowly), false when it did not start or write it.
+// "Program started" to its timing log (within 60 s, scaled: a sanitizer build on a loaded
+// machine starts slowly), false when it did not start or write it.
 inline bool startTarnvel(QProcess*& p, QObject* parent, const ProgramHome& home,
                          const QString& exe = QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel")) {
     const auto started = [&home] { return home.runLog().count(QStringLiteral("Program started")); };
     const qsizetype before = started();
     p = startProgram(parent, exe, home.configHome, home.outFile);
-    return p->waitForStarted(5000) && QTest::qWaitFor([&] { return started() > before; }, 60000);
+    return p->waitForStarted(tvtest::scaled(5000)) && QTest::qWaitFor([&] { return started() > before; }, tvtest::scaled(60000));
 }
 
 // Ends the program (terminate, then kill) and forgets it.
@@ -292,9 +296,9 @@ inline void stopProgram(QProcess*& p) {
     if (!p) return;
     if (p->state() != QProcess::NotRunning) {
         p->terminate();
-        if (!p->waitForFinished(5000)) {
+        if (!p->waitForFinished(tvtest::scaled(5000))) {
             p->kill();
-            p->waitForFinished(2000);
+            p->waitForFinished(tvtest::scaled(2000));
         }
     }
     delete p;
@@ -303,7 +307,7 @@ inline void stopProgram(QProcess*& p) {
 
 // Starts a viewer in its own process group (soffice starts soffice.bin under a wrapper, so
 // the whole group must go at the end); returns the id of its first visible window that
-// matches titlePattern, or "" after 90 s.
+// matches titlePattern, or "" after 90 s (scaled).
 inline QString startViewerProcess(QProcess*& viewer, QObject* parent, const QString& program, const QStringList& args,
                                   const QString& titlePattern) {
     viewer = new QProcess(parent);
@@ -311,10 +315,10 @@ inline QString startViewerProcess(QProcess*& viewer, QObject* parent, const QStr
     viewer->setStandardOutputFile(QProcess::nullDevice());
     viewer->setChildProcessModifier([] { ::setpgid(0, 0); });
     viewer->start(program, args);
-    if (!viewer->waitForStarted(10000)) return {};
+    if (!viewer->waitForStarted(tvtest::scaled(10000))) return {};
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 90000) {
+    while (t.elapsed() < tvtest::scaled(90000)) {
         const QStringList ids = windowsNamed(titlePattern, true);
         if (!ids.isEmpty()) return ids.last();
         QTest::qWait(100);
@@ -328,7 +332,7 @@ inline void stopViewerProcess(QProcess*& viewer, const QString& deckFolder) {
     if (!viewer) return;
     const qint64 pid = viewer->processId();
     if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
-    viewer->waitForFinished(5000);
+    viewer->waitForFinished(tvtest::scaled(5000));
     QFile::remove(deckFolder + QStringLiteral("/.~lock.talk.odp#"));
     delete viewer;
     viewer = nullptr;
@@ -384,12 +388,12 @@ public:
     bool startWithHand() { return startTarnvel(m_program, m_owner, home(), QStringLiteral(SHELL_DRIVER)); }
 #endif
     // The hand's reply to cmd: what follows prefix on the first line of the program's output
-    // after the command that starts with it ("" when none came within ms).
+    // after the command that starts with it ("" when none came within ms, scaled).
     QString ask(const QString& cmd, const QString& prefix, int ms = 30000) {
         if (!m_program) return {};
         const qsizetype from = fileBytes(home().outFile).size();
         m_program->write(cmd.toUtf8() + '\n');
-        m_program->waitForBytesWritten(1000);
+        m_program->waitForBytesWritten(tvtest::scaled(1000));
         QString reply;
         const bool answered = QTest::qWaitFor(
             [&] {
@@ -401,7 +405,7 @@ public:
                 }
                 return false;
             },
-            ms);
+            tvtest::scaled(ms));
         return answered ? reply : QString();
     }
     // Where that widget is on the screen: its place in its window (the hand's "where") from
@@ -426,7 +430,7 @@ public:
     bool tick(const QString& widget) {
         const QString prefix = QStringLiteral("checked %1:").arg(widget);
         return clickOn(widget, true) &&
-               stepDone(QTest::qWaitFor([&] { return ask(QStringLiteral("checked ") + widget, prefix) == QLatin1String("1"); }, 20000),
+               stepDone(QTest::qWaitFor([&] { return ask(QStringLiteral("checked ") + widget, prefix) == QLatin1String("1"); }, tvtest::scaled(20000)),
                         QStringLiteral("tick-") + widget);
     }
     // Brings tab `index` of that tab widget to the front; true once the program says so.
@@ -443,28 +447,28 @@ public:
                 const QStringList focus = ask(QStringLiteral("setfocus ") + widget, QStringLiteral("focus:")).split(QLatin1Char('|'));
                 return focus.size() == 3 && focus[1] == widget.section(QLatin1Char('/'), -1);
             },
-            20000);
+            tvtest::scaled(20000));
         return stepDone(ok, QStringLiteral("focus-") + widget);
     }
     // The tray menu's "Settings" (its first row; the tray icon sits first in trayer's strip at
     // the top left), each step checked: the menu open, its row active, the window shown. A
-    // try whose step fails is left (Escape) and made again, for up to 60 s; the window's id,
+    // try whose step fails is left (Escape) and made again, for up to 60 s (scaled); the window's id,
     // "" when it did not show.
     QString openSettingsFromTray() {
         const auto menuRow = [this] { return ask(QStringLiteral("menu"), QStringLiteral("menu:")); };
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 60000) {
+        while (t.elapsed() < tvtest::scaled(60000)) {
             xdo({QStringLiteral("mousemove"), QStringLiteral("12"), QStringLiteral("12"), QStringLiteral("click"), QStringLiteral("3")});
-            if (!QTest::qWaitFor([&] { return menuRow() != QLatin1String("none"); }, 5000)) continue;  // no icon there yet
+            if (!QTest::qWaitFor([&] { return menuRow() != QLatin1String("none"); }, tvtest::scaled(5000))) continue;  // no icon there yet
             xdo({QStringLiteral("key"), QStringLiteral("Down")});
-            if (!QTest::qWaitFor([&] { return menuRow() == QLatin1String("SettingsAction"); }, 20000)) {
+            if (!QTest::qWaitFor([&] { return menuRow() == QLatin1String("SettingsAction"); }, tvtest::scaled(20000))) {
                 xdo({QStringLiteral("key"), QStringLiteral("Escape")});
                 continue;
             }
             xdo({QStringLiteral("key"), QStringLiteral("Return")});
             QString id;
-            if (QTest::qWaitFor([&] { return !(id = windowsNamed(QStringLiteral("^Tarnvel Settings$"), true).value(0)).isEmpty(); }, 20000))
+            if (QTest::qWaitFor([&] { return !(id = windowsNamed(QStringLiteral("^Tarnvel Settings$"), true).value(0)).isEmpty(); }, tvtest::scaled(20000)))
                 return id;
         }
         stepDone(false, QStringLiteral("settings-from-tray"));

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "../tools/TimeScale.h"
+
 namespace e2e {
 
 inline const char* kPhoneClient = R"PY(
@@ -52,8 +54,8 @@ inline QString phoneSend(int port, const QString& key, const QStringList& comman
             QStringList{QStringLiteral("-c"), QString::fromUtf8(kPhoneClient),
                         QStringLiteral("ws://127.0.0.1:%1/ws?key=%2").arg(port).arg(key), QString::number(waitSeconds)} +
                 commands);
-    if (!p.waitForFinished(int(waitSeconds * 1000) + 30000)) p.kill();
-    p.waitForFinished(2000);
+    if (!p.waitForFinished(int(waitSeconds * 1000) + tvtest::scaled(30000))) p.kill();
+    p.waitForFinished(tvtest::scaled(2000));
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 

@@ -117,7 +117,7 @@ class TestAppearanceE2e : public QObject {
             return false;
         QGuiApplication::clipboard()->setText(hex);
         keys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")});
-        if (!m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(QStringLiteral("HexTextBox")).compare(hex, Qt::CaseInsensitive) == 0; }, 20000),
+        if (!m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(QStringLiteral("HexTextBox")).compare(hex, Qt::CaseInsensitive) == 0; }, tvtest::scaled(20000)),
                            QStringLiteral("colour-pasted")))
             return false;
         if (take) keys({QStringLiteral("Return")});
@@ -128,7 +128,7 @@ class TestAppearanceE2e : public QObject {
     bool typeIntoFontDialog(const QString& field, const std::function<void()>& input, const QString& expected) {
         if (!m_fx.focusOn(field, kFontDialog)) return false;
         input();
-        return m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(field) == expected; }, 20000), QStringLiteral("typed-") + field);
+        return m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(field) == expected; }, tvtest::scaled(20000)), QStringLiteral("typed-") + field);
     }
 
     // The renderer's image of the clock for the settings in the file and the machine time at
@@ -196,7 +196,7 @@ private slots:
         QVERIFY(pasteBackground(QStringLiteral("#2E7D32"), false));
         shot(QStringLiteral("color-dialog"), waitWindow(kColourDialog));
         keys({QStringLiteral("Return")});
-        QTRY_VERIFY_WITH_TIMEOUT(shareOf(clockNow(), QColor(0x2E, 0x7D, 0x32)) > 0.5, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(shareOf(clockNow(), QColor(0x2E, 0x7D, 0x32)) > 0.5, tvtest::scaled(4000));
 
         // font: DejaVu Serif, 40, weight 400, italic
         QVERIFY(m_fx.clickOn(QStringLiteral("key:SetFont_SetWnd")));
@@ -223,7 +223,7 @@ private slots:
         shot(QStringLiteral("font-dialog"), font);
         const QImage beforeFont = clockNow();
         QVERIFY(m_fx.clickOn(QStringLiteral("OkButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^Select Font")) == std::nullopt, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^Select Font")) == std::nullopt, tvtest::scaled(3000));
         QTest::qWait(1200);
         const QDateTime at = QDateTime::currentDateTime();
         const QImage after = shot(QStringLiteral("clock-after"), m_clock.rect);
@@ -242,16 +242,16 @@ private slots:
 
         // Cancel: the old clock again, and the file keeps the old colour
         QVERIFY(m_fx.clickOn(QStringLiteral("key:Cancel_SetWnd")));
-        QTRY_VERIFY_WITH_TIMEOUT(shareOf(clockNow(), QColor(0x1A, 0x36, 0x5D)) > 0.5, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(shareOf(clockNow(), QColor(0x1A, 0x36, 0x5D)) > 0.5, tvtest::scaled(4000));
         QVERIFY(!settingsText().contains(QStringLiteral("#2E7D32")));
     }
 
     void okWritesTheSettingsFile() {
         QVERIFY(openSettingsOnAppearance());
         QVERIFY(pasteBackground(QStringLiteral("#2E7D32"), true));
-        QTRY_VERIFY_WITH_TIMEOUT(shareOf(clockNow(), QColor(0x2E, 0x7D, 0x32)) > 0.5, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(shareOf(clockNow(), QColor(0x2E, 0x7D, 0x32)) > 0.5, tvtest::scaled(4000));
         QVERIFY(m_fx.clickOn(QStringLiteral("key:OK_SetWnd")));
-        QTRY_VERIFY_WITH_TIMEOUT(settingsText().contains(QStringLiteral("\"WndBackColor\": \"#2E7D32\"")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(settingsText().contains(QStringLiteral("\"WndBackColor\": \"#2E7D32\"")), tvtest::scaled(5000));
     }
 
     void previewBlinksAndEndsUndecorated() {

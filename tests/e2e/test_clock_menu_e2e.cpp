@@ -149,11 +149,11 @@ private slots:
         screenshot(shotDir() + QStringLiteral("/menu-open.png"));
         // a left click on the clock hides it
         clickAt(clock.rect.center(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!visibleMenu(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleMenu(), tvtest::scaled(10000));
         // so does a click elsewhere
         QVERIFY(openMenu(clock).viewable);
         clickAt(QPoint(900, 700), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!visibleMenu(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleMenu(), tvtest::scaled(10000));
         // also when the menu came up while the right button was still down (a person's click
         // lasts longer than the menu takes to appear)
         xdo({QStringLiteral("mousemove"), QString::number(clock.rect.center().x()), QString::number(clock.rect.center().y())});
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(waitMenu().viewable);
         xdo({QStringLiteral("mouseup"), QStringLiteral("3")});
         clickAt(QPoint(900, 700), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!visibleMenu(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleMenu(), tvtest::scaled(10000));
     }
 
     void menuAtTheBottomEdgeStaysOnScreen() {
@@ -188,7 +188,7 @@ private slots:
         const Geometry menu = openMenu(clock);
         QVERIFY(menu.viewable);
         clickAt(QPoint(menu.rect.left() + 30, menu.rect.bottom() - 13), 1);
-        QVERIFY(m_fx.program()->waitForFinished(15000));
+        QVERIFY(m_fx.program()->waitForFinished(tvtest::scaled(15000)));
         QCOMPARE(m_fx.program()->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_fx.program()->exitCode(), 0);
         QVERIFY(m_fx.home().runLog().trimmed().endsWith(QStringLiteral("Program closed")));
@@ -209,7 +209,7 @@ private slots:
                                         QStringLiteral("--show"), m_fx.filePath(QStringLiteral("talk.odp"))},
                                        QStringLiteral("^Presenting: talk"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk")), tvtest::scaled(30000));
         const Geometry clock = waitClock();
         QVERIFY(clock.viewable);
         const Geometry menu = openMenu(clock);
@@ -224,7 +224,7 @@ private slots:
         QVERIFY(darkPixels(shot, menu.rect, kAboutTop) > 10);
         QVERIFY(darkPixels(shot, menu.rect, kSettingsTop + 25) > 10);  // remote control
         clickAt(clock.rect.center(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!visibleMenu(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleMenu(), tvtest::scaled(10000));
     }
 
     void blackScreenAtTimeUpHidesAtAKeyAndTheShowGoesOn() {
@@ -242,9 +242,9 @@ private slots:
                                        {QStringLiteral("--presentation"), m_fx.filePath(QStringLiteral("talk.pdf"))},
                                        QStringLiteral("^talk\\.pdf$"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk.pdf")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk.pdf")), tvtest::scaled(30000));
         const QRect showRect = geometryOf(id).rect;
-        QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^BlackScreen$")).has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^BlackScreen$")).has_value(), tvtest::scaled(30000));
         // the clock is raised above it, in its overtime colours
         Geometry clock;
         QImage shot;
@@ -254,12 +254,12 @@ private slots:
                 shot = screenshot(shotDir() + QStringLiteral("/black-at-time-up.png"));
                 return blackShare(shot, clock.rect) > 0.99 && clockShade(shot, clock.rect) == Shade::Alert;
             },
-            20000);
+            tvtest::scaled(20000));
         QVERIFY2(blackShare(shot, clock.rect) > 0.99, "the black screen does not cover the show");
         QCOMPARE(clockShade(shot, clock.rect), Shade::Alert);
 
         xdo({QStringLiteral("key"), QStringLiteral("Escape")});
-        QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^BlackScreen$")).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^BlackScreen$")).has_value(), tvtest::scaled(10000));
         QTest::qWait(1500);
         screenshot(shotDir() + QStringLiteral("/black-hidden.png"));
         const Geometry show = geometryOf(id);
@@ -271,32 +271,32 @@ private slots:
     void guideAboutAndTimingLog() {
         m_fx.freshHome(6);
         QVERIFY(m_fx.start());
-        QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^Getting Started$")).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^Getting Started$")).has_value(), tvtest::scaled(10000));
         QTest::qWait(500);
         screenshot(shotDir() + QStringLiteral("/guide-at-start.png"));
         const Geometry clock = waitClock();
         Geometry menu = openMenu(clock);
         QVERIFY(menu.viewable);
         clickAt(QPoint(menu.rect.left() + 30, menu.rect.top() + kAboutTop + 12), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^About Tarnvel V[0-9.]+$"), true).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^About Tarnvel V[0-9.]+$"), true).isEmpty(), tvtest::scaled(10000));
         const QString about = windowsNamed(QStringLiteral("^About Tarnvel V[0-9.]+$"), true).first();
         QTest::qWait(500);
         screenshot(shotDir() + QStringLiteral("/about.png"));
         // another window takes the activation: About takes it back
         QProcess other;
         other.start(QStringLiteral("xmessage"), {QStringLiteral("another window")});
-        QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^xmessage$"), true).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^xmessage$"), true).isEmpty(), tvtest::scaled(10000));
         xdo({QStringLiteral("windowactivate"), windowsNamed(QStringLiteral("^xmessage$"), true).first()});
-        QTRY_COMPARE_WITH_TIMEOUT(runOut(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed(), about, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(runOut(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed(), about, tvtest::scaled(10000));
         other.kill();
-        other.waitForFinished(2000);
+        other.waitForFinished(tvtest::scaled(2000));
         xdo({QStringLiteral("windowclose"), about});
-        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("^About Tarnvel"), true).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("^About Tarnvel"), true).isEmpty(), tvtest::scaled(10000));
 
         menu = openMenu(clock);
         QVERIFY(menu.viewable);
         clickAt(QPoint(menu.rect.left() + 30, menu.rect.top() + kAboutTop + 50 + 12), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^Timing Log$"), true).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^Timing Log$"), true).isEmpty(), tvtest::scaled(10000));
         QTest::qWait(800);
         const QImage hidden = screenshot(shotDir() + QStringLiteral("/timing-log.png"));
         const QRect log = geometryOf(windowsNamed(QStringLiteral("^Timing Log$"), true).first()).rect;
@@ -307,7 +307,7 @@ private slots:
         // the check box (left of the three buttons) shows the start and stop records
         clickAt(QPoint(log.right() - 384, log.bottom() - 36), 1);
         const QString shown = shotDir() + QStringLiteral("/timing-log-start-stop.png");
-        QTRY_COMPARE_WITH_TIMEOUT(textLines(screenshot(shown), text), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(textLines(screenshot(shown), text), 1, tvtest::scaled(10000));
         // that one line is the whole log
         const QStringList records = m_fx.home().runLog().trimmed().split(QLatin1Char('\n'));
         QCOMPARE(records.size(), 1);

@@ -77,7 +77,8 @@ class TestEndToEnd : public QObject {
         QVERIFY2(!id.isEmpty(), qPrintable(QStringLiteral("no window matching %1").arg(titlePattern)));
 
         const QString startLine = QStringLiteral("Start Show: %1, Preset Duration: %2 Seconds").arg(docName).arg(presetSeconds);
-        // The start record is written the moment the show starts; the clock must be up by then.
+        // The start record is written the moment the show starts; the clock must be up by then
+        // (how soon the show is seen is the program's promise here: not scaled).
         QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(startLine), 2000);
         QElapsedTimer shown;
         shown.start();
@@ -133,7 +134,7 @@ class TestEndToEnd : public QObject {
         runOut(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
         const QString endPattern = QStringLiteral("End Show: %1, Actual Duration: (\\d+) Seconds").arg(QRegularExpression::escape(docName));
         const QRegularExpression endRe(endPattern);
-        QTRY_VERIFY_WITH_TIMEOUT(endRe.match(m_fx.home().runLog()).hasMatch(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(endRe.match(m_fx.home().runLog()).hasMatch(), tvtest::scaled(5000));
         const int counted = endRe.match(m_fx.home().runLog()).captured(1).toInt();
         // the count is the time between the start and end records, which are stamped to the second
         const qint64 between = started.secsTo(stampOf(endPattern));

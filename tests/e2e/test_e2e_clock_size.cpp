@@ -38,26 +38,27 @@ class TestEndToEndClockSize : public QObject {
                                                    {QStringLiteral("--presentation"), m_fx.filePath(QStringLiteral("deck.pdf"))},
                                                    QStringLiteral("^deck\\.pdf$"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(e2e::runLogText(data).contains(QStringLiteral("Start Show: deck.pdf")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(e2e::runLogText(data).contains(QStringLiteral("Start Show: deck.pdf")), tvtest::scaled(5000));
         std::optional<e2e::Geometry> clock;
-        QTRY_VERIFY_WITH_TIMEOUT((clock = e2e::mappedClock()).has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((clock = e2e::mappedClock()).has_value(), tvtest::scaled(5000));
         QVERIFY2(clock->rect.width() <= 1920 && clock->rect.height() <= 1080,
                  qPrintable(QStringLiteral("clock %1 x %2").arg(clock->rect.width()).arg(clock->rect.height())));
         // The clock counts: its picture changes from one second to the next.
         const QString shot = m_fx.filePath(run + QStringLiteral(".png"));
         const QImage first = e2e::screenshot(shot).copy(clock->rect);
         QVERIFY(!first.isNull());
-        // (qWaitFor keeps to its time limit however long each screenshot takes.)
+        // (qWaitFor keeps to its time limit however long each screenshot takes; a tick every
+        // second is a promise of the program, so the limit is not scaled.)
         QVERIFY(QTest::qWaitFor([&] { return e2e::screenshot(shot).copy(clock->rect) != first; }, 3000));
 
         e2e::runOut(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id,
                                                 QStringLiteral("key"), QStringLiteral("Escape")});
-        QTRY_VERIFY_WITH_TIMEOUT(e2e::runLogText(data).contains(QStringLiteral("End Show: deck.pdf")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(e2e::runLogText(data).contains(QStringLiteral("End Show: deck.pdf")), tvtest::scaled(5000));
         peak = peakKiB(m_fx.program()->processId());
         QVERIFY(peak > 0);
         m_fx.stopViewer();
         m_fx.program()->terminate();  // the orderly quit
-        QVERIFY(m_fx.program()->waitForFinished(10000));
+        QVERIFY(m_fx.program()->waitForFinished(tvtest::scaled(10000)));
         QCOMPARE(m_fx.program()->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_fx.program()->exitCode(), 0);
         QVERIFY(e2e::runLogText(data).contains(QStringLiteral("Program closed")));

@@ -57,19 +57,19 @@ private slots:
         QVERIFY(m_fx.start());
         QString id = startEvince(QStringLiteral("first.pdf"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: first.pdf, Preset Duration: 480 Seconds")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: first.pdf, Preset Duration: 480 Seconds")), tvtest::scaled(3000));
         QTest::qWait(2000);
         pressEscapeIn(id);
         QElapsedTimer sinceEscape;
         sinceEscape.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), tvtest::scaled(5000));
         m_fx.stopViewer();
         // The closed viewer's show ends at once with its counted seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("End Show: first.pdf")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("End Show: first.pdf")), tvtest::scaled(5000));
 
         id = startEvince(QStringLiteral("second.pdf"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: second.pdf, Preset Duration: 480 Seconds")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: second.pdf, Preset Duration: 480 Seconds")), tvtest::scaled(3000));
         QVERIFY2(sinceEscape.elapsed() < 10000, "the second show started too late to test the grace time");
         // the show runs at least from now until the Escape below
         QElapsedTimer shown;
@@ -80,11 +80,11 @@ private slots:
         QVERIFY(!m_fx.home().runLog().contains(QStringLiteral("End Show: second.pdf")));
         const qint64 atLeast = shown.elapsed() / 1000;
         pressEscapeIn(id);
-        QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), tvtest::scaled(5000));
         m_fx.stopViewer();
 
         const QRegularExpression end2(QStringLiteral("\\[([-0-9: ]+)\\]End Show: second\\.pdf, Actual Duration: (\\d+) Seconds"));
-        QTRY_VERIFY_WITH_TIMEOUT(end2.match(m_fx.home().runLog()).hasMatch(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(end2.match(m_fx.home().runLog()).hasMatch(), tvtest::scaled(5000));
         const int counted = end2.match(m_fx.home().runLog()).captured(2).toInt();
         // The count is the time between the show's start and end records (stamped to the
         // second when written): the test itself sees the start only after a delay that grows
@@ -109,10 +109,10 @@ private slots:
         QVERIFY(m_fx.start());
         const QString id = startEvince(QStringLiteral("three.pdf"));
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: three.pdf, Preset Duration: 3 Seconds")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: three.pdf, Preset Duration: 3 Seconds")), tvtest::scaled(3000));
         // Time-up after 3 s: Tarnvel leaves the presentation by itself.
-        QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("End Show: three.pdf")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), tvtest::scaled(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("End Show: three.pdf")), tvtest::scaled(5000));
         // The normal view shows page 1 (red) once it has redrawn; a turned slide stays green.
         const QString shot = m_fx.filePath(QStringLiteral("after-time-up.png"));
         QString seen;
@@ -131,7 +131,7 @@ private slots:
             seen = QStringLiteral("page colours red %1, green %2, blue %3 (%4)").arg(red).arg(green).arg(blue).arg(shot);
             return red > green && red > blue && red > 100;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(showsPageOne(), qPrintable(seen), 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(showsPageOne(), qPrintable(seen), tvtest::scaled(3000));
     }
 
     void quitDuringAShowKeepsItsEnd_data() {

@@ -36,7 +36,7 @@ class TestEndToEndNames : public QObject {
     void leaveAndCheckOneShow(const QString& id, const QString& key, const QString& file, int preset) {
         keyIn(id, key);
         const QString end = QStringLiteral("End Show: ") + file + QStringLiteral(", Actual Duration: ");
-        QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(end), qPrintable(newLog()), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(end), qPrintable(newLog()), tvtest::scaled(10000));
         const QString log = newLog();
         QCOMPARE(log.count(QStringLiteral("Start Show: ")), 1);
         QCOMPARE(log.count(QStringLiteral("Start Show: %1, Preset Duration: %2 Seconds").arg(file).arg(preset)), 1);
@@ -66,7 +66,7 @@ private slots:
     void cleanup() {
         m_fx.stopViewer();
         // The next case starts with no show running.
-        QTRY_VERIFY_WITH_TIMEOUT(newLog().count(QStringLiteral("Start Show: ")) == newLog().count(QStringLiteral("End Show: ")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(newLog().count(QStringLiteral("Start Show: ")) == newLog().count(QStringLiteral("End Show: ")), tvtest::scaled(5000));
         m_fx.keepWorkIfFailed();
     }
 
@@ -88,13 +88,13 @@ private slots:
                                        titlePattern);
         QVERIFY(!id.isEmpty());
         QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(QStringLiteral("Start Show: review.pdf, Preset Duration: 30 Seconds")),
-                                  qPrintable(newLog()), 5000);
+                                  qPrintable(newLog()), tvtest::scaled(5000));
         if (program == QStringLiteral("okular")) {
             // Its information box about leaving the show sits above it and takes the first Escape.
             const QString infoBox = QStringLiteral("^Information");
-            QTRY_VERIFY_WITH_TIMEOUT(!e2e::windowsNamed(infoBox, true).isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!e2e::windowsNamed(infoBox, true).isEmpty(), tvtest::scaled(10000));
             keyIn(e2e::windowsNamed(infoBox, true).constLast(), QStringLiteral("Escape"));
-            QTRY_VERIFY_WITH_TIMEOUT(e2e::windowsNamed(infoBox, true).isEmpty(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(e2e::windowsNamed(infoBox, true).isEmpty(), tvtest::scaled(5000));
         }
         leaveAndCheckOneShow(id, QStringLiteral("Escape"), QStringLiteral("review.pdf"), 30);
     }
@@ -125,7 +125,7 @@ private slots:
         QVERIFY(!id.isEmpty());
         if (!key.isEmpty()) keyIn(id, key);
         QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(QStringLiteral("Start Show: %1, Preset Duration: %2 Seconds").arg(file).arg(preset)),
-                                  qPrintable(newLog()), 10000);
+                                  qPrintable(newLog()), tvtest::scaled(10000));
         leaveAndCheckOneShow(id, key.isEmpty() ? QStringLiteral("Escape") : key, file, preset);
     }
 
@@ -138,7 +138,7 @@ private slots:
         QVERIFY(!id.isEmpty());
         const QString escaped = QStringLiteral("budget\\u202eslx.pdf");
         QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(QStringLiteral("Start Show: %1, Preset Duration: 35 Seconds").arg(escaped)),
-                                  qPrintable(newLog()), 10000);
+                                  qPrintable(newLog()), tvtest::scaled(10000));
         leaveAndCheckOneShow(id, QStringLiteral("Escape"), escaped, 35);
         QVERIFY(!m_fx.home().runLog().contains(QChar(0x202E)));
         QFile mainLog(m_fx.home().dataDir() + QStringLiteral("/logs/log.txt"));
@@ -155,10 +155,10 @@ private slots:
         QVERIFY(!id.isEmpty());
         keyIn(id, QStringLiteral("f"));
         QTRY_VERIFY2_WITH_TIMEOUT(newLog().contains(QStringLiteral("Start Show: deck.pdf, Preset Duration: 40 Seconds")),
-                                  qPrintable(newLog()), 5000);
+                                  qPrintable(newLog()), tvtest::scaled(5000));
         for (const char* page : {"^deck\\.pdf - 2/3", "^deck\\.pdf - 3/3"}) {
             keyIn(id, QStringLiteral("space"));
-            QTRY_VERIFY_WITH_TIMEOUT(!e2e::windowsNamed(QString::fromLatin1(page), true).isEmpty(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!e2e::windowsNamed(QString::fromLatin1(page), true).isEmpty(), tvtest::scaled(5000));
             // The program looks at the windows five times a second and logs nothing while
             // the show goes on; a second on each page lets it see every title (a new show
             // per title would show up as another start record).

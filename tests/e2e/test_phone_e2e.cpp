@@ -31,13 +31,13 @@ class TestPhoneE2e : public QObject {
         extra.insert(QStringLiteral("LanguageSel"), QStringLiteral("en-US"));
         QVERIFY(m_fx.writeTimingSettings(entries, extra));
         QVERIFY(m_fx.start());
-        QTRY_VERIFY_WITH_TIMEOUT(!pairingKey(m_fx.home().dataDir()).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!pairingKey(m_fx.home().dataDir()).isEmpty(), tvtest::scaled(20000));
     }
 
     // The clock's picture, twice over a little more than a second: different when it ticks.
     bool clockTicks(const QRect& clock) {
         const QImage first = screenshot(shot(QStringLiteral("tick-a.png"))).copy(clock);
-        return QTest::qWaitFor([&] { return screenshot(shot(QStringLiteral("tick-b.png"))).copy(clock) != first; }, 5000);
+        return QTest::qWaitFor([&] { return screenshot(shot(QStringLiteral("tick-b.png"))).copy(clock) != first; }, 5000);  // a tick: a promise, not scaled
     }
 
 private slots:
@@ -55,16 +55,16 @@ private slots:
     void showHideBringsTheMachineClockBack() {
         startWith({}, {{QStringLiteral("ShowMachineTime"), true}});
         std::optional<Geometry> clock;
-        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), tvtest::scaled(30000));
         QVERIFY(clockTicks(clock->rect));
         const QString key = pairingKey(m_fx.home().dataDir());
 
         phoneSend(m_port, key, {QStringLiteral("cmd=SH")});
-        QTRY_VERIFY_WITH_TIMEOUT(!mappedClock().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mappedClock().has_value(), tvtest::scaled(10000));
         screenshot(shot(QStringLiteral("hidden.png")));
 
         phoneSend(m_port, key, {QStringLiteral("cmd=SH")});
-        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), tvtest::scaled(10000));
         QVERIFY2(clockTicks(clock->rect), "the clock came back but does not tell the time");
     }
 
@@ -83,7 +83,7 @@ private slots:
             xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
             return runOut(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() == id;
         };
-        QVERIFY(m_fx.stepDone(QTest::qWaitFor(inFront, 20000), QStringLiteral("activate-LibreOffice")));
+        QVERIFY(m_fx.stepDone(QTest::qWaitFor(inFront, tvtest::scaled(20000)), QStringLiteral("activate-LibreOffice")));
 
         // The program in front is known once the detection has seen the deck in it; until
         // then Start Show answers that it could not start (and sends no key).
@@ -92,10 +92,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             (answer = phoneSend(m_port, key, {QStringLiteral("cmd=PlayAFile_1")}, 10)) == ok ||
                 answer.contains(QStringLiteral("only PPT")),
-            60000);
+            tvtest::scaled(60000));
         QCOMPARE(answer, ok);
         QVERIFY2(!waitMapped(QStringLiteral("^Presenting: talk"), 60000).isEmpty(), "the slide show did not start");
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk")), tvtest::scaled(30000));
         screenshot(shot(QStringLiteral("show.png")));
     }
 };

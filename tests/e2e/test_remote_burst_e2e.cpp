@@ -89,8 +89,8 @@ else:
 QString runPython(const QStringList& args, int timeoutMs) {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(kClient)} + args);
-    if (!p.waitForFinished(timeoutMs)) p.kill();
-    p.waitForFinished(2000);
+    if (!p.waitForFinished(tvtest::scaled(timeoutMs))) p.kill();
+    p.waitForFinished(tvtest::scaled(2000));
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
@@ -145,10 +145,10 @@ private slots:
                 qInfo("kept in %s", qPrintable(work.path()));
             }
         });
-        QVERIFY(program->waitForStarted(5000));
-        QTRY_COMPARE_WITH_TIMEOUT(httpStatus(port), QStringLiteral("200"), 30000);
+        QVERIFY(program->waitForStarted(tvtest::scaled(5000)));
+        QTRY_COMPARE_WITH_TIMEOUT(httpStatus(port), QStringLiteral("200"), tvtest::scaled(30000));
         std::optional<Geometry> clock;
-        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), tvtest::scaled(30000));
         QFile keyFile(data + QStringLiteral("/pairing.key"));
         QVERIFY(keyFile.open(QIODevice::ReadOnly));
         const QString key = QString::fromLatin1(keyFile.readAll()).trimmed();
@@ -158,7 +158,7 @@ private slots:
                                      const QImage now = screenshot(work.filePath(QStringLiteral("before.png"))).copy(clock->rect);
                                      return std::exchange(before, now) == now;
                                  }()),
-                                 10000);
+                                 tvtest::scaled(10000));
 
         const int count = 2 * (cpus > 0 ? cpus : QThread::idealThreadCount());
         const int bursts = 3;
@@ -175,8 +175,8 @@ private slots:
 
         // The UI thread draws on: the clock (shown again by the even number of toggles) shows
         // the last duration instead of the first.
-        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(screenshot(work.filePath(QStringLiteral("after.png"))).copy(clock->rect) != before, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), tvtest::scaled(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(screenshot(work.filePath(QStringLiteral("after.png"))).copy(clock->rect) != before, tvtest::scaled(10000));
     }
 };
 

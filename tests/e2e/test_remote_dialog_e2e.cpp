@@ -118,7 +118,7 @@ private slots:
         QVERIFY(m_fx.writeSettings(QJsonObject{{"NetPort", m_port}, {"ShowIntroWnd", false}, {"LanguageSel", "en-US"}}));
         QVERIFY(m_fx.startWithHand());
         // the server starts with the program
-        QTRY_COMPARE_WITH_TIMEOUT(httpStatus(m_port), QStringLiteral("200"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(httpStatus(m_port), QStringLiteral("200"), tvtest::scaled(30000));
     }
 
     void cleanupTestCase() {
@@ -132,12 +132,12 @@ private slots:
 
     void dialogShowsTheRunningServer() {
         std::optional<Geometry> clock;
-        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), tvtest::scaled(30000));
         clickAt(clock->rect.center(), 3);
         std::optional<Geometry> menu;
-        QTRY_VERIFY_WITH_TIMEOUT((menu = mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10)).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((menu = mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10)).has_value(), tvtest::scaled(10000));
         QVERIFY(m_fx.clickOn(QStringLiteral("key:RemoteCtrl_str")));
-        QTRY_VERIFY_WITH_TIMEOUT((m_dialog = mappedWindow(QStringLiteral("^Remote Control$"))).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((m_dialog = mappedWindow(QStringLiteral("^Remote Control$"))).has_value(), tvtest::scaled(10000));
         QCOMPARE(m_dialog->rect.width(), 370);
         // Wait until the addresses are listed and the QR code drawn: its link can be read.
         QString link;
@@ -145,7 +145,7 @@ private slots:
             (m_running = screenshot(shot(QStringLiteral("remote-running.png"))), !m_running.isNull())
                 && !(link = zbar(m_running.copy(m_dialog->rect).scaled(m_dialog->rect.size() * 2),
                                  shot(QStringLiteral("dialog.png")))).isEmpty(),
-            30000);
+            tvtest::scaled(30000));
         const Spot green = colourSpot(m_running, m_dialog->rect, kGreen);
         QVERIFY2(green.count > 200, "the stop button is green while the server runs");
         QCOMPARE(colourSpot(m_running, m_dialog->rect, kRed).count, 0);
@@ -188,13 +188,13 @@ private slots:
                                                            "s.bind(('0.0.0.0', %1)); s.listen(); print('held', flush=True)\n"
                                                            "sys.stdin.read()")
                                                 .arg(m_port)});
-        QVERIFY(holder.waitForReadyRead(10000));
+        QVERIFY(holder.waitForReadyRead(tvtest::scaled(10000)));
         QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("held"));
 
         QElapsedTimer t;
         t.start();
         clickAt(m_button.center());
-        QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^Notice")).has_value(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^Notice")).has_value(), tvtest::scaled(15000));
         const qint64 waited = t.elapsed();
         QVERIFY2(waited >= 2800 && waited < 8000, qPrintable(QStringLiteral("the failure came after %1 ms").arg(waited)));
         QVERIFY(closeBox(QStringLiteral("remote-port-held-box.png")));
@@ -204,7 +204,7 @@ private slots:
         const QImage failed = screenshot(shot(QStringLiteral("remote-port-held.png")));
         QVERIFY2(colourSpot(failed, m_dialog->rect, kRed).count > 200, "the button stays red");
         holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(5000));
+        QVERIFY(holder.waitForFinished(tvtest::scaled(5000)));
     }
 
     // Start again (no firewall tool here: the server starts anyway), then a phone connects.
@@ -224,10 +224,10 @@ private slots:
                                                            "        for _ in range(5): print(await ws.recv(), flush=True)\n"
                                                            "asyncio.run(main())"),
                       QStringLiteral("ws://127.0.0.1:%1/ws?key=%2").arg(m_port).arg(pairingKey())});
-        QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^Remote Control$")).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^Remote Control$")).has_value(), tvtest::scaled(10000));
         // On a quick machine the client has read its five frames and ended while the test
         // waited for the dialog; waitForFinished answers false for a process already ended.
-        QVERIFY(client.state() == QProcess::NotRunning || client.waitForFinished(10000));
+        QVERIFY(client.state() == QProcess::NotRunning || client.waitForFinished(tvtest::scaled(10000)));
         const QString frames = QString::fromUtf8(client.readAllStandardOutput());
         QCOMPARE(client.exitCode(), 0);
         QVERIFY2(frames.startsWith(QStringLiteral("cmdd=CtrlMode")), qPrintable(frames));

@@ -113,14 +113,14 @@ private slots:
         QVERIFY(started);
 
         std::optional<Geometry> clock;
-        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), tvtest::scaled(20000));
         clickAt(clock->rect.center(), 3);
         std::optional<Geometry> menu;
-        QTRY_VERIFY_WITH_TIMEOUT((menu = mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10)).has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((menu = mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10)).has_value(), tvtest::scaled(5000));
         QVERIFY(m_fx.clickOn(QStringLiteral("key:IssueReport_str")));
 
         QStringList ids;
-        QTRY_VERIFY_WITH_TIMEOUT(!(ids = windowsNamed(QStringLiteral("^Report Issue$"), true)).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(ids = windowsNamed(QStringLiteral("^Report Issue$"), true)).isEmpty(), tvtest::scaled(10000));
         const QString id = ids.first();
         const QRect report = geometryOf(id).rect;
         QCOMPARE(report.size(), QSize(500, 500));
@@ -128,7 +128,7 @@ private slots:
         QVERIFY(m_fx.focusOn(QStringLiteral("UserEmail"), QStringLiteral("^Report Issue$")));
         xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("tester@example.org")});
         QVERIFY(m_fx.stepDone(
-            QTest::qWaitFor([&] { return m_fx.textOf(QStringLiteral("UserEmail")) == QLatin1String("tester@example.org"); }, 20000),
+            QTest::qWaitFor([&] { return m_fx.textOf(QStringLiteral("UserEmail")) == QLatin1String("tester@example.org"); }, tvtest::scaled(20000)),
             QStringLiteral("typed-e-mail")));
         // two of the seven kinds: Controls and Other
         QVERIFY(m_fx.tick(QStringLiteral("ControlIssue_IssueReport")));
@@ -137,12 +137,12 @@ private slots:
 
         // The remote-control dialog stays on top with the pairing key as its link and QR code.
         clickAt(clock->rect.center(), 3);
-        QTRY_VERIFY_WITH_TIMEOUT((menu = mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10)).has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((menu = mappedWindow(QStringLiteral("^SharedMenuWnd$"), 10)).has_value(), tvtest::scaled(5000));
         QVERIFY(m_fx.clickOn(QStringLiteral("key:RemoteCtrl_str")));
         std::optional<Geometry> remote;
-        QTRY_VERIFY_WITH_TIMEOUT((remote = mappedWindow(QStringLiteral("^Remote Control$"))).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((remote = mappedWindow(QStringLiteral("^Remote Control$"))).has_value(), tvtest::scaled(10000));
         QFile keyFile(data() + QStringLiteral("/pairing.key"));
-        QTRY_VERIFY_WITH_TIMEOUT(keyFile.exists(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(keyFile.exists(), tvtest::scaled(10000));
         QVERIFY(keyFile.open(QIODevice::ReadOnly));
         const QString pairingKey = QString::fromLatin1(keyFile.readAll()).trimmed();
         QVERIFY(pairingKey.size() >= 16);
@@ -151,19 +151,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((withDialog = screenshot(shot("report-with-remote.png")), !withDialog.isNull()) &&
                                      (link = zbar(withDialog.copy(remote->rect).scaled(remote->rect.size() * 2), shot("remote.png")))
                                          .endsWith(QStringLiteral("#key=") + pairingKey),
-                                 30000);
+                                 tvtest::scaled(30000));
         QVERIFY(m_fx.clickOn(QStringLiteral("SubmitButton")));
 
-        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("[PostInformationToServer] Upload success.")), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^Notice$"), true).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("[PostInformationToServer] Upload success.")), tvtest::scaled(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^Notice$"), true).isEmpty(), tvtest::scaled(5000));
         // the thanks opens above the remote dialog the screenshots hid and gave back
         QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] {
                                   return m_fx.ask(QStringLiteral("messages"), QStringLiteral("messages:")).contains(QStringLiteral("Thank you"));
-                              }, 20000),
+                              }, tvtest::scaled(20000)),
                               QStringLiteral("thanks-text")));
         const QString notice = windowsNamed(QStringLiteral("^Notice$"), true).value(0);
         QVERIFY(m_fx.stepDone(QTest::qWaitFor(
-                                  [&] { return stackedAbove(notice, windowsNamed(QStringLiteral("^Remote Control$"), true).value(0)); }, 10000),
+                                  [&] { return stackedAbove(notice, windowsNamed(QStringLiteral("^Remote Control$"), true).value(0)); }, tvtest::scaled(10000)),
                               QStringLiteral("thanks-above-remote")));
         screenshot(shot("report-thanks.png"));
 
@@ -203,7 +203,7 @@ private slots:
                                               "screen_0.png", "tqsettings.json"}));
         QProcess unz;
         unz.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("screen_0.png")});
-        QVERIFY(unz.waitForFinished(30000));
+        QVERIFY(unz.waitForFinished(tvtest::scaled(30000)));
         const QImage sent = QImage::fromData(unz.readAllStandardOutput(), "PNG");
         QCOMPARE(sent.size(), QSize(1920, 1080));
         // The picture sent does not show the dialog: its place holds what lies beneath, and
@@ -215,17 +215,17 @@ private slots:
         QVERIFY(!zbar(sent, shot("sent-screen.png")).contains(pairingKey));
         // and the dialog is back where it was
         std::optional<Geometry> back;
-        QTRY_VERIFY_WITH_TIMEOUT((back = mappedWindow(QStringLiteral("^Remote Control$"))).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((back = mappedWindow(QStringLiteral("^Remote Control$"))).has_value(), tvtest::scaled(10000));
         QCOMPARE(back->rect, remote->rect);
         unz.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("tqsettings.json")});
-        QVERIFY(unz.waitForFinished(30000));
+        QVERIFY(unz.waitForFinished(tvtest::scaled(30000)));
         QCOMPARE(unz.readAllStandardOutput(), readFile(data() + QStringLiteral("/tqsettings.json")));
 
         // thanks read: the tracking folders, the archive and the screenshots are gone
         xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windowsNamed(QStringLiteral("^Notice$"), true).first()});
         key(QStringLiteral("Return"));
-        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("^Notice$"), true).isEmpty(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(data() + QStringLiteral("/imageLogs")).exists(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("^Notice$"), true).isEmpty(), tvtest::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(data() + QStringLiteral("/imageLogs")).exists(), tvtest::scaled(5000));
         QVERIFY(!QDir(data() + QStringLiteral("/wndLogs")).exists());
         const QRegularExpression shotFolder(QStringLiteral("^[a-z0-9]{8}\\.[a-z0-9]{3}$"));
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -234,7 +234,7 @@ private slots:
                     if (e.startsWith(QStringLiteral("TQ_logs_")) || shotFolder.match(e).hasMatch()) return false;
                 return true;
             }(),
-            5000);
+            tvtest::scaled(5000));
         QVERIFY(m_fx.program()->state() == QProcess::Running);
     }
 };

@@ -93,7 +93,7 @@ class TestSettingsArchiveE2e : public QObject {
     }
     void quit() {
         m_fx.program()->terminate();  // the tray's orderly quit
-        QVERIFY(m_fx.program()->waitForFinished(15000));
+        QVERIFY(m_fx.program()->waitForFinished(tvtest::scaled(15000)));
         QCOMPARE(m_fx.program()->exitCode(), 0);
         m_fx.stopProgram();
     }
@@ -119,10 +119,10 @@ class TestSettingsArchiveE2e : public QObject {
         QVERIFY(m_fx.focusOn(QStringLiteral("fileNameEdit"), pattern));
         keys(QStringLiteral("ctrl+a"));
         type(path);
-        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(QStringLiteral("fileNameEdit")) == path; }, 20000),
+        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(QStringLiteral("fileNameEdit")) == path; }, tvtest::scaled(20000)),
                               QStringLiteral("type-path")));
         keys(QStringLiteral("Return"));
-        QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(pattern).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(pattern).has_value(), tvtest::scaled(10000));
     }
 
     // The open settings window's prompt-1 page in front.
@@ -164,18 +164,18 @@ private slots:
         answerPicker(QStringLiteral("Chose a Music File"), sound());
         shot(QStringLiteral("a-prompt1-chosen"), settings);
         QVERIFY(m_fx.clickOn(QStringLiteral("key:OK_SetWnd")));
-        QTRY_COMPARE_WITH_TIMEOUT(prompt1Of(settingsFile()).value(QStringLiteral("MusicFile")).toString(), sound(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(prompt1Of(settingsFile()).value(QStringLiteral("MusicFile")).toString(), sound(), tvtest::scaled(5000));
         QVERIFY(prompt1Of(settingsFile()).value(QStringLiteral("PlayMusic")).toBool());
 
         settings = openSettings(clock);
         QCOMPARE(settings.size(), QSize(600, 480));
         QVERIFY(m_fx.clickOn(QStringLiteral("key:ExportConfig_SetWnd")));
         answerPicker(QStringLiteral("Save File"), zip());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(zip()).size() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(zip()).size() > 0, tvtest::scaled(5000));
         QCOMPARE(runOut(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip()}), QStringLiteral("tqsettings.json\ntone.wav\n"));
         QProcess unzip;
         unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip(), QStringLiteral("tone.wav")});
-        QVERIFY(unzip.waitForFinished(10000));
+        QVERIFY(unzip.waitForFinished(tvtest::scaled(10000)));
         QCOMPARE(unzip.readAllStandardOutput(), squareWav());
         QVERIFY(m_fx.clickOn(QStringLiteral("key:Cancel_SetWnd")));
         quit();
@@ -193,7 +193,7 @@ private slots:
         QVERIFY2(!guide.isEmpty(), "the fresh program showed no guide");
         shot(QStringLiteral("b-fresh"), QRect(0, 0, 1920, 1080));
         QVERIFY(m_fx.clickOn(QStringLiteral("GuideCloseButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^Getting Started$")).has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^Getting Started$")).has_value(), tvtest::scaled(5000));
         const QRect settings = openSettings(clock);
         QCOMPARE(settings.size(), QSize(600, 480));
         QVERIFY(m_fx.clickOn(QStringLiteral("key:ImportConfig_SetWnd")));
@@ -204,7 +204,7 @@ private slots:
 
         // the sound is copied into the chosen folder and the setting points there
         const QString copy = musicFolder() + QStringLiteral("/tone.wav");
-        QTRY_COMPARE_WITH_TIMEOUT(prompt1Of(settingsFile()).value(QStringLiteral("MusicFile")).toString(), copy, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(prompt1Of(settingsFile()).value(QStringLiteral("MusicFile")).toString(), copy, tvtest::scaled(5000));
         QCOMPARE(fileBytes(copy), squareWav());
         QVERIFY(prompt1Of(settingsFile()).value(QStringLiteral("Enabled")).toBool());
 
@@ -215,22 +215,22 @@ private slots:
         // the sound list open: its custom entry in full
         const auto popup = [this] { return m_fx.ask(QStringLiteral("popup"), QStringLiteral("popup:")); };
         QVERIFY(m_fx.clickOn(QStringLiteral("Prompt1_MusicF")));
-        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return popup() != QLatin1String("none"); }, 20000), QStringLiteral("sound-list-opens")));
+        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return popup() != QLatin1String("none"); }, tvtest::scaled(20000)), QStringLiteral("sound-list-opens")));
         shot(QStringLiteral("b-sound-list"), settings.adjusted(0, 0, 300, 0));
         keys(QStringLiteral("Escape"));
-        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return popup() == QLatin1String("none"); }, 20000), QStringLiteral("sound-list-closes")));
+        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return popup() == QLatin1String("none"); }, tvtest::scaled(20000)), QStringLiteral("sound-list-closes")));
         QCOMPARE(squareSamples(deviceOutput()), 0);
         QVERIFY(m_fx.clickOn(QStringLiteral("Prompt1_MusicT")));
         // the square wave at full volume after the 500 ms fade-in: far more than a tenth
         // of a second of its exact values
-        QTRY_VERIFY_WITH_TIMEOUT(squareSamples(deviceOutput()) > 8000, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(squareSamples(deviceOutput()) > 8000, tvtest::scaled(10000));
         QVERIFY(!mappedWindow(QStringLiteral("^Notice$")).has_value());  // no "not found" box
         const QString log = QString::fromUtf8(fileBytes(m_fx.home().dataDir() + QStringLiteral("/logs/log.txt")));
         QVERIFY2(!log.contains(QStringLiteral("无法加载音频文件")) && !log.contains(QStringLiteral("[PlayAsync")) &&
                      !log.contains(QStringLiteral("ImPort")),
                  qPrintable(log));
         QVERIFY(m_fx.clickOn(QStringLiteral("key:OK_SetWnd")));
-        QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^Tarnvel Settings$")).has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^Tarnvel Settings$")).has_value(), tvtest::scaled(5000));
         quit();
     }
 };

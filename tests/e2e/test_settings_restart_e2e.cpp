@@ -48,7 +48,8 @@ QList<pid_t> processesOf(const QString& exe) {
     return pids;
 }
 
-// Waits for that child of ours to end: its wait status, or -1 when it still runs after ms.
+// Waits for that child of ours to end: its wait status, or -1 when it still runs after ms
+// (grown by the time scale).
 int reap(pid_t pid, int ms) {
     QElapsedTimer t;
     t.start();
@@ -58,7 +59,7 @@ int reap(pid_t pid, int ms) {
         if (r == pid) return status;
         if (r < 0 && errno != EINTR) return -1;
         QTest::qWait(20);
-    } while (t.elapsed() < ms);
+    } while (t.elapsed() < tvtest::scaled(ms));
     return -1;
 }
 
@@ -108,13 +109,13 @@ class TestSettingsRestartE2e : public QObject {
     }
 
     // Reads the old program's output until every writer has closed it; false when that
-    // does not happen within ms. The text goes to old.out for a look after a failure.
+    // does not happen within ms (grown by the time scale). The text goes to old.out for a look after a failure.
     bool readOutputToEnd(int ms) {
         QFile log(home().outFile);
         log.open(QIODevice::WriteOnly | QIODevice::Append);
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < ms) {
+        while (t.elapsed() < tvtest::scaled(ms)) {
             pollfd p{m_output, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) continue;
             char buf[4096];
@@ -169,9 +170,9 @@ private slots:
 
     void resetRestartsTheProgramCleanly() {
         QVERIFY(spawnOld());
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Program started")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Program started")), tvtest::scaled(30000));
         std::optional<Geometry> clock;
-        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((clock = mappedClock()).has_value(), tvtest::scaled(20000));
         QCOMPARE(home().runLog().count(QStringLiteral("Program started")), 1);
 
         // the clock menu's Settings, the bottom row's Reset, the box's OK
@@ -197,7 +198,7 @@ private slots:
         const pid_t oldPid = m_old;
         m_old = -1;
 
-        // exactly one new program from the same file, within 3 s
+        // exactly one new program from the same file, within 3 s (a promise, not scaled)
         QList<pid_t> running;
         QTRY_VERIFY_WITH_TIMEOUT(!(running = processesOf(m_exe)).isEmpty(), 3000);
         QCOMPARE(running.size(), 1);
@@ -205,9 +206,9 @@ private slots:
         QVERIFY(newPid != oldPid);
 
         // it clears the data folder and logs its start on the default settings
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(home().dataDir() + QStringLiteral("/resetflag")), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Program started")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(mappedClock().has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(home().dataDir() + QStringLiteral("/resetflag")), tvtest::scaled(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(home().runLog().contains(QStringLiteral("Program started")), tvtest::scaled(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(mappedClock().has_value(), tvtest::scaled(20000));
         QCOMPARE(home().runLog().count(QStringLiteral("Program started")), 1);
         const QString defaults = m_work.filePath(QStringLiteral("defaults.json"));
         Config fresh;

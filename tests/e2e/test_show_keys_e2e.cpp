@@ -102,30 +102,30 @@ private slots:
              QStringLiteral("--start-fullscreen"), QUrl::fromLocalFile(page.fileName()).toString()},
             QStringLiteral("^deck\\.pdf - Chromium$"));
         QVERIFY2(!id.isEmpty(), "Chromium did not show the page");
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: deck.pdf")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(keyHeldByAnother(XK_F3) && keyHeldByAnother(XK_F7), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: deck.pdf")), tvtest::scaled(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(keyHeldByAnother(XK_F3) && keyHeldByAnother(XK_F7), tvtest::scaled(10000));
         QVERIFY(!keyHeldByAnother(XK_F2));
         QCOMPARE(pageColour(QStringLiteral("start.png")), QRgb(0x000000));
 
         key(QStringLiteral("F3"));   // pause
-        QTRY_VERIFY_WITH_TIMEOUT(mainLog().contains(QStringLiteral("Current state: Running")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(mainLog().contains(QStringLiteral("Current state: Running")), tvtest::scaled(10000));
         key(QStringLiteral("F3"));   // resume
-        QTRY_VERIFY_WITH_TIMEOUT(mainLog().contains(QStringLiteral("Resuming from pause.")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(mainLog().contains(QStringLiteral("Resuming from pause.")), tvtest::scaled(10000));
         // F7 (reset) is held by the program, so it goes there; the page's answer to the F2 sent
         // after it shows that it saw nothing of F3 and F7 by then (no Find bar or caret dialog
         // took the keys), then "x" reaches the page as well.
         key(QStringLiteral("F7"));
         key(QStringLiteral("F2"));
-        QTRY_COMPARE_WITH_TIMEOUT(pageColour(QStringLiteral("f2.png")), QRgb(0x0000FF), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(pageColour(QStringLiteral("f2.png")), QRgb(0x0000FF), tvtest::scaled(10000));
         key(QStringLiteral("x"));
-        QTRY_COMPARE_WITH_TIMEOUT(pageColour(QStringLiteral("keys.png")), QRgb(0x00FFFF), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(pageColour(QStringLiteral("keys.png")), QRgb(0x00FFFF), tvtest::scaled(10000));
 
         // Out of full screen the show ends; its keys are given back and reach the page.
         key(QStringLiteral("F11"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("End Show: deck.pdf")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!keyHeldByAnother(XK_F3) && !keyHeldByAnother(XK_F7), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("End Show: deck.pdf")), tvtest::scaled(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!keyHeldByAnother(XK_F3) && !keyHeldByAnother(XK_F7), tvtest::scaled(10000));
         key(QStringLiteral("F3"));
-        QTRY_COMPARE_WITH_TIMEOUT(pageColour(QStringLiteral("after.png")), QRgb(0xFFFFFF), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(pageColour(QStringLiteral("after.png")), QRgb(0xFFFFFF), tvtest::scaled(10000));
     }
 };
 

@@ -31,11 +31,11 @@ namespace {
 void key(const QString& keys) { xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), keys}); }
 void typeText(const QString& text) { xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}); }
 
-// The first visible window whose name matches, within the time.
+// The first visible window whose name matches, within the time (grown by the time scale).
 QString waitWindow(const QString& pattern, int ms = 15000) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) {
+    while (t.elapsed() < tvtest::scaled(ms)) {
         const QStringList ids = windowsNamed(pattern, true);
         if (!ids.isEmpty()) return ids.last();
         QTest::qWait(100);
@@ -43,10 +43,11 @@ QString waitWindow(const QString& pattern, int ms = 15000) {
     return {};
 }
 
+// Whether no visible window matches any more, within the time (grown by the time scale).
 bool waitGone(const QString& pattern, int ms = 10000) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) {
+    while (t.elapsed() < tvtest::scaled(ms)) {
         if (windowsNamed(pattern, true).isEmpty()) return true;
         QTest::qWait(100);
     }
@@ -94,7 +95,7 @@ class TestTimingListEndToEnd : public QObject {
     void start() { QVERIFY(m_fx.startWithHand()); }
     void quit() {
         m_fx.program()->terminate();  // the orderly quit of the tray
-        QVERIFY(m_fx.program()->waitForFinished(10000));
+        QVERIFY(m_fx.program()->waitForFinished(tvtest::scaled(10000)));
         m_fx.stopProgram();
     }
 
@@ -112,7 +113,7 @@ class TestTimingListEndToEnd : public QObject {
         key(QStringLiteral("ctrl+a"));
         if (text.isEmpty()) key(QStringLiteral("BackSpace"));
         else typeText(text);
-        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(field) == text; }, 20000), QStringLiteral("typed-") + field));
+        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(field) == text; }, tvtest::scaled(20000)), QStringLiteral("typed-") + field));
     }
 
     // The settings window's per-slide notice is on the screen: its pale yellow just below
@@ -202,7 +203,7 @@ private slots:
                                                   QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
                                                   QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--height"),
                                                   QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
-        QVERIFY(m_trayer.waitForStarted(5000));
+        QVERIFY(m_trayer.waitForStarted(tvtest::scaled(5000)));
     }
 
     void cleanup() {
@@ -214,7 +215,7 @@ private slots:
         m_fx.stopViewer();
         m_fx.stopProgram();
         m_trayer.terminate();
-        m_trayer.waitForFinished(3000);
+        m_trayer.waitForFinished(tvtest::scaled(3000));
     }
 
     void addEditDeleteThenOk() {
@@ -273,7 +274,7 @@ private slots:
                                                 {QStringLiteral("--presentation"), doc(QStringLiteral("talk.pdf"))},
                                                 QStringLiteral("^talk\\.pdf$"));
         QVERIFY(!show.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk.pdf, Preset Duration: 90 Seconds")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk.pdf, Preset Duration: 90 Seconds")), tvtest::scaled(5000));
         m_fx.stopViewer();
         QTest::qWait(500);
 
@@ -306,7 +307,7 @@ private slots:
         dialogOk();
         click(QStringLiteral("key:OK_SetWnd"));
         QVERIFY(waitGone(QStringLiteral("^Tarnvel Settings$")));
-        QTRY_COMPARE_WITH_TIMEOUT(titlesInFile(), (QStringList{"talk.pdf", "second.pdf", "fifth.pdf"}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(titlesInFile(), (QStringList{"talk.pdf", "second.pdf", "fifth.pdf"}), tvtest::scaled(3000));
         QCOMPARE(listInFile()[2].toObject().value(QStringLiteral("Timing_Duration")).toInt(), 0);
 
         // unconfirmed edits and a crash: the file stays as committed
@@ -319,7 +320,7 @@ private slots:
         QVERIFY(!d.isEmpty());
         dialogOk();
         ::kill(pid_t(m_fx.program()->processId()), SIGKILL);
-        QVERIFY(m_fx.program()->waitForFinished(5000));
+        QVERIFY(m_fx.program()->waitForFinished(tvtest::scaled(5000)));
         m_fx.stopProgram();
         QCOMPARE(sha256(settingsFile()), committed);
     }
@@ -352,7 +353,7 @@ private slots:
             QFile o(opened);
             return o.open(QIODevice::ReadOnly) ? QString::fromUtf8(o.readAll()) : QString();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(contents().contains(QStringLiteral("count=")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(contents().contains(QStringLiteral("count=")), tvtest::scaled(10000));
         QCOMPARE(contents(), odd + QStringLiteral("\ncount=1\n"));
         click(QStringLiteral("key:OK_SetWnd"));
         QVERIFY(waitGone(QStringLiteral("^Tarnvel Settings$")));

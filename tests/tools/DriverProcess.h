@@ -1,15 +1,18 @@
 #pragma once
 // The test's side of the program's entry with a test hand on standard input
 // (tests/x11/app/shell_driver.cpp): starts it with its data folder under a config home,
-// sends it commands and reads its replies.
+// sends it commands and reads its replies. Its time limits bound work (the program starting,
+// answering, ending) and grow with the suite's time scale: pass them as on a quiet machine.
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 
+#include "TimeScale.h"
+
 class DriverProcess {
 public:
-    static constexpr int kStartMs = 15000;  // upper bound for a start under a loaded machine
+    static constexpr int kStartMs = 15000;  // upper bound for a start under a loaded machine (before scaling)
 
     DriverProcess(const QString& exe, const QString& configHome) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -21,7 +24,7 @@ public:
     ~DriverProcess() {
         if (m_proc.state() != QProcess::NotRunning) {
             m_proc.kill();
-            m_proc.waitForFinished(5000);
+            m_proc.waitForFinished(tvtest::scaled(5000));
         }
     }
     DriverProcess(const DriverProcess&) = delete;
@@ -29,6 +32,7 @@ public:
 
     // Waits for a stdout line starting with prefix; returns the line ("" on time-out or exit).
     QString waitLine(const QString& prefix, int ms = kStartMs) {
+        const int limit = tvtest::scaled(ms);
         QElapsedTimer t;
         t.start();
         for (;;) {
@@ -36,7 +40,7 @@ public:
                 const QString line = QString::fromUtf8(m_proc.readLine()).trimmed();
                 if (line.startsWith(prefix)) return line;
             }
-            if (m_proc.state() == QProcess::NotRunning || t.elapsed() > ms) return QString();
+            if (m_proc.state() == QProcess::NotRunning || t.elapsed() > limit) return QString();
             m_proc.waitForReadyRead(100);
         }
     }
@@ -44,7 +48,7 @@ public:
     void send(const QString& cmd) {
         m_proc.write(cmd.toUtf8());
         m_proc.write("\n");
-        m_proc.waitForBytesWritten(1000);
+        m_proc.waitForBytesWritten(tvtest::scaled(1000));
     }
     // Sends cmd and returns what follows prefix in its reply ("" when none came in time).
     QString ask(const QString& cmd, const QString& prefix, int ms = kStartMs) {
@@ -52,7 +56,7 @@ public:
         const QString line = waitLine(prefix, ms);
         return line.isEmpty() ? QString() : line.mid(prefix.size()).trimmed();
     }
-    bool finished(int ms = kStartMs) { return m_proc.waitForFinished(ms); }
+    bool finished(int ms = kStartMs) { return m_proc.waitForFinished(tvtest::scaled(ms)); }
     int exitCode() const { return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1; }
     bool running() const { return m_proc.state() == QProcess::Running; }
     QProcess& proc() { return m_proc; }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "TimeScale.h"
+
 namespace picturechecks {
 
 // What a QR reader (zbarimg) reads in the image, kept at path; empty when it finds no code.
@@ -16,7 +18,7 @@ inline QString zbar(const QImage& image, const QString& path) {
     image.save(path);
     QProcess p;
     p.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
-    if (!p.waitForFinished(30000)) {
+    if (!p.waitForFinished(tvtest::scaled(30000))) {
         p.kill();
         p.waitForFinished(1000);
         return {};

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "TimeScale.h"
+
 namespace reportreceiver {
 
 struct Part {
@@ -30,11 +32,11 @@ public:
                                            QStringLiteral("--record"), record()} + args);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
-        if (m_process.waitForReadyRead(20000)) m_port = m_process.readLine().trimmed().toInt();
+        if (m_process.waitForReadyRead(tvtest::scaled(20000))) m_port = m_process.readLine().trimmed().toInt();
     }
     ~Receiver() {
         m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(tvtest::scaled(5000));
     }
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;

@@ -33,6 +33,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "../../tools/TimeScale.h"
+
 Q_DECLARE_METATYPE(ScreenService::Screen)
 
 namespace {
@@ -372,17 +374,17 @@ private slots:
         };
         if (!answer.isEmpty()) {
             MessageBox* question = nullptr;
-            QTRY_VERIFY((question = visibleBox()));
+            QTRY_VERIFY_WITH_TIMEOUT((question = visibleBox()), tvtest::scaled(5000));
             QCOMPARE(question->windowTitle(), QStringLiteral("Help Us Improve"));
             question->findChild<QPushButton*>(answer == QLatin1String("OK") ? QStringLiteral("OkButton")
                                                                              : QStringLiteral("CancelButton"))
                 ->click();
-            QTRY_VERIFY(!question->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!question->isVisible(), tvtest::scaled(5000));
         }
         if (answer == QLatin1String("OK")) {  // the processing box with the upload's outcome
             MessageBox* processing = nullptr;
-            QTRY_VERIFY((processing = visibleBox()));
-            QTRY_COMPARE_WITH_TIMEOUT(processing->MessageText()->text(), Localizer::Instance()["ThanksForFeedback_IssueReportStr"], 30000);
+            QTRY_VERIFY_WITH_TIMEOUT((processing = visibleBox()), tvtest::scaled(5000));
+            QTRY_COMPARE_WITH_TIMEOUT(processing->MessageText()->text(), Localizer::Instance()["ThanksForFeedback_IssueReportStr"], tvtest::scaled(30000));
             processing->CloseWithResult(QStringLiteral("OK"));
             // one report from "ErrorOccur" with no caller field besides, and no screenshots
             const QList<reportreceiver::Part> parts = receiver.posts().value(0);
@@ -394,7 +396,7 @@ private slots:
             writeFile(zip, parts[0].body);
             QProcess unzip;
             unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip});
-            QVERIFY(unzip.waitForFinished(30000));
+            QVERIFY(unzip.waitForFinished(tvtest::scaled(30000)));
             const QByteArray entries = unzip.readAllStandardOutput();
             QVERIFY2(entries.contains("tqsettings.json") && !entries.contains("screen_"), entries.constData());
         } else {
@@ -441,7 +443,7 @@ private slots:
         };
         QCOMPARE(openReports(), 0);
         for (int i = 0; i < 3; ++i) App::ShowErrorDialog(QStringLiteral("UI thread error"), QStringLiteral("boom %1").arg(i));
-        QTRY_COMPARE(openReports(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(openReports(), 1, tvtest::scaled(5000));
         QTest::qWait(50);
         QCOMPARE(openReports(), 1);
         ErrorReport* first = nullptr;
@@ -449,9 +451,9 @@ private slots:
             if (auto* r = qobject_cast<ErrorReport*>(w); r && r->isVisible()) first = r;
         QVERIFY(first->IssueContent->toPlainText().contains(QStringLiteral("boom 0")));
         first->close();  // closed: the next failure may open one again
-        QTRY_COMPARE(openReports(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(openReports(), 0, tvtest::scaled(5000));
         App::ShowErrorDialog(QStringLiteral("UI thread error"), QStringLiteral("boom again"));
-        QTRY_COMPARE(openReports(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(openReports(), 1, tvtest::scaled(5000));
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* r = qobject_cast<ErrorReport*>(w); r && r->isVisible()) r->close();
     }
@@ -511,12 +513,12 @@ private slots:
         report.show();
         report.findChild<QPushButton*>(QStringLiteral("SubmitExitButton"))->click();
         MessageBox* box = nullptr;
-        QTRY_VERIFY((box = [] {
+        QTRY_VERIFY_WITH_TIMEOUT((box = [] {
                         for (QWidget* w : QApplication::topLevelWidgets())
                             if (auto* b = qobject_cast<MessageBox*>(w); b && b->isVisible()) return b;
                         return static_cast<MessageBox*>(nullptr);
-                    }()));
-        QTRY_COMPARE(box->MessageText()->text(), Localizer::Instance()["FeedbackFailed_IssueReportStr"]);
+                    }()), tvtest::scaled(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(box->MessageText()->text(), Localizer::Instance()["FeedbackFailed_IssueReportStr"], tvtest::scaled(5000));
         QVERIFY(report.isVisible());
         delete box;
     }

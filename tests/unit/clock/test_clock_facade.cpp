@@ -15,6 +15,8 @@
 
 #include <thread>
 
+#include "../../tools/TimeScale.h"
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -105,8 +107,8 @@ void TestClockFacade::init() {
 
 void TestClockFacade::cleanup() {
     ClockWndHelper::ShowWndNow(1.0, QStringLiteral("cleanup"));  // ends any fade
-    QThreadPool::globalInstance()->waitForDone(5000);
-    tv::waitPool().waitForDone(5000);  // where fades run
+    QThreadPool::globalInstance()->waitForDone(tvtest::scaled(5000));
+    tv::waitPool().waitForDone(tvtest::scaled(5000));  // where fades run
     QCoreApplication::processEvents();
     ClockWndHelper::setProviderForTesting(nullptr);
     ClockWndHelper::setTrayIconToggle({});
@@ -216,8 +218,8 @@ void TestClockFacade::showNowInterruptsFadeAndLogsCallerOnce() {
     QVERIFY(ClockWndHelper::IsVisible());
     ClockWndHelper::ShowWndNow(0.5, QStringLiteral("second"));  // no fade stored any more: no log
     g_clock.advance(1s);
-    QThreadPool::globalInstance()->waitForDone(5000);
-    tv::waitPool().waitForDone(5000);  // where fades run
+    QThreadPool::globalInstance()->waitForDone(tvtest::scaled(5000));
+    tv::waitPool().waitForDone(tvtest::scaled(5000));  // where fades run
     QCoreApplication::processEvents();
     QCOMPARE(m_provider->count("setWndOpacity"), 5);  // the fade stopped
     const auto shows = m_provider->calls("ShowWndNow");
@@ -267,8 +269,8 @@ void TestClockFacade::hideThenShowFromAnotherThreadLeavesClockVisible() {
     });
     worker.join();
     QVERIFY(ClockWndHelper::IsVisible());
-    QThreadPool::globalInstance()->waitForDone(5000);
-    tv::waitPool().waitForDone(5000);  // where fades run
+    QThreadPool::globalInstance()->waitForDone(tvtest::scaled(5000));
+    tv::waitPool().waitForDone(tvtest::scaled(5000));  // where fades run
     QCoreApplication::processEvents();
     QVERIFY(ClockWndHelper::IsVisible());
     // Whatever step the cancelled fade had in flight, the show is the last word.

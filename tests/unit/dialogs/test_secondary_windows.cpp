@@ -33,6 +33,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "../../tools/TimeScale.h"
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -71,7 +75,9 @@ class TestSecondaryWindows : public QObject {
         Log::Configure(m_dir->path() + QStringLiteral("/Tarnvel"));
         return t;
     }
-    static bool waitLoaded(RunInfoWnd& w) { return QTest::qWaitFor([&] { return !w.isLoading(); }, 10000); }
+    static bool waitLoaded(RunInfoWnd& w, int ms = 10000) {
+        return QTest::qWaitFor([&] { return !w.isLoading(); }, tvtest::scaled(ms));
+    }
 
 private slots:
     void initTestCase() { QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US"))); }
@@ -246,6 +252,12 @@ private slots:
         QCOMPARE(w.RunInfos->toPlainText(), QStringLiteral("[2024-05-01 09:00:00]newest\n"));
     }
 
+    // The month is read beside the UI: while it loads, a timer of the UI keeps firing, and no
+    // two of its ticks (nor the last one and the text's arrival) lie far apart. How long the
+    // reading takes is work (its deadline grows with the time scale), and so is the gap's
+    // bound: its last part is the UI showing the newest lines, which slower code (the
+    // sanitizer pass) slows as much; a month read on the UI thread leaves no tick at all.
+    // The window opening at once is a promise, and stays fixed.
     void theUiRunsWhileABigMonthLoads() {
         QByteArray big;
         const QByteArray line = "[2024-05-01 09:00:00]Start Show: a long presentation title, Preset Duration: 600 Seconds\n";
@@ -256,12 +268,26 @@ private slots:
         RunInfoWnd w;
         const qint64 constructed = t.elapsed();
         QVERIFY2(constructed < 1000, qPrintable(QString::number(constructed)));
-        int ticks = 0;
+        int ticksWhileLoading = 0;
+        qint64 last = t.elapsed(), longestGap = 0;
+        const auto mark = [&] {
+            longestGap = std::max(longestGap, t.elapsed() - last);
+            last = t.elapsed();
+        };
         QTimer timer;
-        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        connect(&timer, &QTimer::timeout, [&] {
+            if (!w.isLoading()) return;
+            ++ticksWhileLoading;
+            mark();
+        });
+        connect(&w, &RunInfoWnd::loaded, mark);
         timer.start(10);
-        QVERIFY(waitLoaded(w));
-        QVERIFY(ticks > 0);
+        QVERIFY(waitLoaded(w, 20000));  // 30 MiB: 24 s under the sanitizers at a load of 15
+        const QString seen = QStringLiteral("%1 ticks while loading, longest gap %2 ms, loaded after %3 ms")
+                                 .arg(ticksWhileLoading).arg(longestGap).arg(t.elapsed());
+        QVERIFY2(ticksWhileLoading > 0, qPrintable(seen));
+        QVERIFY2(longestGap < tvtest::scaled(2000), qPrintable(seen));
+        qInfo("%s", qPrintable(seen));
         QVERIFY(w.earlierLeftOut->isVisible() || w.RunInfos->toPlainText().size() > 0);
     }
 
@@ -439,6 +465,8 @@ private slots:
         QCOMPARE(MacOSPermissionChecker::QueryAll().size(), 2);
     }
     // ---- permission prompts (fake permission test) ----
+    // (Their deadlines are the prompt's own polls and its close 1.5 s after a grant: promises,
+    // not scaled.)
 
     void promptGrantedAtOpenClosesAfterItsPolls() {
         MacPermissionPrompt::setPermissionTestForTesting([](MacPermissionPrompt::Kind) { return true; });

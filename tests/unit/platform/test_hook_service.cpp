@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "../../tools/TimeScale.h"
+
 namespace {
 
 // A hook whose events the test hands in; its run can be made to fail.
@@ -98,7 +100,7 @@ private slots:
                             factory());
         service.StartHook();
         FakeHook* hook = fake(service);
-        QVERIFY(hook && hook->waitUntilReading(std::chrono::seconds(5)));
+        QVERIFY(hook && hook->waitUntilReading(tvtest::scaled(std::chrono::seconds(5))));
         for (quint16 c = 0x70; c <= 0x7B; ++c) {
             hook->press(c);
             hook->release(c);
@@ -125,7 +127,7 @@ private slots:
                             factory());
         service.StartHook();
         FakeHook* hook = fake(service);
-        QVERIFY(hook->waitUntilReading(std::chrono::seconds(5)));
+        QVERIFY(hook->waitUntilReading(tvtest::scaled(std::chrono::seconds(5))));
         hook->press(tv::keys::F1);
         hook->release(tv::keys::F1);
         hook->press(tv::keys::F2);
@@ -148,7 +150,7 @@ private slots:
         HookService service({}, factory());
         service.StartHook();
         auto first = service.globalHook();
-        QVERIFY(first->waitUntilReading(std::chrono::seconds(5)));
+        QVERIFY(first->waitUntilReading(tvtest::scaled(std::chrono::seconds(5))));
         service.StopHook();
         QVERIFY(first->isDisposed());
         QVERIFY(!service.globalHook());
@@ -157,7 +159,7 @@ private slots:
         auto second = service.globalHook();
         QCOMPARE(m_created.load(), 2);
         QVERIFY(second != first);
-        QVERIFY(second->waitUntilReading(std::chrono::seconds(5)));
+        QVERIFY(second->waitUntilReading(tvtest::scaled(std::chrono::seconds(5))));
     }
 
     void refusedRunIsLoggedAndKeepsTheStartUntilStop() {
@@ -175,7 +177,7 @@ private slots:
         m_failRun = false;
         service.StartHook();
         QCOMPARE(m_created.load(), 2);
-        QVERIFY(service.globalHook()->waitUntilReading(std::chrono::seconds(5)));
+        QVERIFY(service.globalHook()->waitUntilReading(tvtest::scaled(std::chrono::seconds(5))));
     }
 
     void failedSetUpIsLoggedAsWarningAndFatal() {

@@ -16,6 +16,8 @@
 
 #include <signal.h>
 
+#include "../../tools/TimeScale.h"
+
 using namespace std::chrono_literals;
 using tv::process::RunOptions;
 using tv::process::run;
@@ -111,7 +113,7 @@ void TestProcessRunner::boundsKillTheWholeGroup() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     const int child = f.readAll().trimmed().toInt();
     QVERIFY(child > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0, tvtest::scaled(5000));
 
     // The time after the streams closed: a tool that closes them and lingers is ended after
     // it, while one that is quick keeps its exit code.

@@ -19,6 +19,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "../../tools/TimeScale.h"
+
 class TestSecondStartChannel : public QObject {
     Q_OBJECT
     QTemporaryDir m_runtime;
@@ -29,7 +31,7 @@ class TestSecondStartChannel : public QObject {
         auto result = std::async(std::launch::async, f);
         QElapsedTimer t;
         t.start();
-        while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready && t.elapsed() < 10000)
+        while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready && t.elapsed() < tvtest::scaled(10000))
             QTest::qWait(5);
         return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready && result.get();
     }
@@ -77,10 +79,10 @@ private slots:
         const bool refused = offTheUiThread([path] {
             QLocalSocket s;
             s.connectToServer(path);
-            if (!s.waitForConnected(2000)) return false;
+            if (!s.waitForConnected(tvtest::scaled(2000))) return false;
             s.write("hello\n");
-            s.waitForBytesWritten(2000);
-            s.waitForDisconnected(2000);
+            s.waitForBytesWritten(tvtest::scaled(2000));
+            s.waitForDisconnected(tvtest::scaled(2000));
             return s.readAll().isEmpty();
         });
         QVERIFY(refused);

@@ -14,6 +14,8 @@
 #include <memory>
 #include <thread>
 
+#include "../../tools/TimeScale.h"
+
 namespace tvtest {
 
 // A port that was free a moment ago.
@@ -27,7 +29,7 @@ inline int freePort() {
 
 // Processes events until pred holds or realTimeoutMs pass; each round runs `step` first
 // (e.g. to move a manual clock).
-inline bool spinUntil(const std::function<bool()>& pred, int realTimeoutMs = 5000,
+inline bool spinUntil(const std::function<bool()>& pred, int realTimeoutMs = tvtest::scaled(5000),
                       const std::function<void()>& step = {}) {
     QElapsedTimer t;
     t.start();
@@ -43,7 +45,7 @@ inline bool spinUntil(const std::function<bool()>& pred, int realTimeoutMs = 500
 // Starts the server and waits for its result (step moves a manual clock when one is in use).
 inline int startServer(int port, const std::function<void()>& step = {}) {
     QFuture<int> f = WebServer::Start(port);
-    if (!spinUntil([&] { return f.isFinished(); }, 15000, step)) return -999;
+    if (!spinUntil([&] { return f.isFinished(); }, tvtest::scaled(15000), step)) return -999;
     return f.result();
 }
 
@@ -54,10 +56,10 @@ public:
         QObject::connect(&m_ws, &QWebSocket::textMessageReceived, [this](const QString& t) { m_frames << t; });
         m_ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws%2").arg(port).arg(query)));
     }
-    bool waitConnected(int ms = 5000) {
+    bool waitConnected(int ms = tvtest::scaled(5000)) {
         return spinUntil([this] { return m_ws.state() == QAbstractSocket::ConnectedState; }, ms);
     }
-    bool waitFrames(qsizetype n, int ms = 5000, const std::function<void()>& step = {}) {
+    bool waitFrames(qsizetype n, int ms = tvtest::scaled(5000), const std::function<void()>& step = {}) {
         return spinUntil([this, n] { return m_frames.size() >= n; }, ms, step);
     }
     QStringList& frames() { return m_frames; }

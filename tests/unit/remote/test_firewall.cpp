@@ -12,6 +12,8 @@
 
 #include <csignal>
 
+#include "../../tools/TimeScale.h"
+
 namespace {
 
 class LogCapture {
@@ -172,7 +174,7 @@ void TestFirewall::hangingToolIsKilledWithItsChildren() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     const int child = f.readAll().trimmed().toInt();
     QVERIFY(child > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0, tvtest::scaled(5000));
     const QString text = log.text();
     QVERIFY(text.contains(QStringLiteral("did not finish within 0.5 s; killed")));
     QVERIFY(text.contains(QStringLiteral("[FireWallHelper] ufw: port 50000 failed")));

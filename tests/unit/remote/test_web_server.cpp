@@ -36,6 +36,8 @@
 #include <atomic>
 #include <thread>
 
+#include "../../tools/TimeScale.h"
+
 namespace {
 
 const QString kPeer = QStringLiteral(TARNVEL_SOURCE_DIR "/tests/unit/remote/ws_peer.py");
@@ -427,17 +429,17 @@ public:
     ~ConnectionHolder() { release(); }
     // Its "held N" line, empty when none came within a minute.
     QByteArray held() {
-        if (!m_process.waitForStarted(10000)) return {};
+        if (!m_process.waitForStarted(tvtest::scaled(10000))) return {};
         QElapsedTimer t;
         t.start();
-        while (!m_process.canReadLine() && t.elapsed() < 60000) m_process.waitForReadyRead(1000);
+        while (!m_process.canReadLine() && t.elapsed() < tvtest::scaled(60000)) m_process.waitForReadyRead(1000);
         return m_process.readLine().trimmed();
     }
     // Lets the connections go: its "closed_by_server M" line.
     QByteArray release() {
         if (m_process.state() == QProcess::NotRunning) return {};
         m_process.closeWriteChannel();
-        m_process.waitForFinished(20000);
+        m_process.waitForFinished(tvtest::scaled(20000));
         return m_process.readAll().trimmed();
     }
 
@@ -743,10 +745,10 @@ private slots:
             "held = [socket.create_connection(('127.0.0.1', %1)) for i in range(300)]\n"
             "print('ready', flush=True)\n"
             "sys.stdin.read()\n").arg(m_port)});
-        QVERIFY(holder.waitForStarted(10000));
+        QVERIFY(holder.waitForStarted(tvtest::scaled(10000)));
         auto stopHolder = qScopeGuard([&] {
             holder.closeWriteChannel();
-            holder.waitForFinished(10000);
+            holder.waitForFinished(tvtest::scaled(10000));
         });
         rlimit saved{};
         QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -755,10 +757,10 @@ private slots:
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
         auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
         holder.write("go\n");
-        QVERIFY(holder.waitForReadyRead(20000));
+        QVERIFY(holder.waitForReadyRead(tvtest::scaled(20000)));
         QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
         // The server takes descriptors up to its reserve.
-        QVERIFY(tvtest::spinUntil([&] { return openDescriptors() >= 100; }, 10000));
+        QVERIFY(tvtest::spinUntil([&] { return openDescriptors() >= 100; }, tvtest::scaled(10000)));
         std::vector<int> files;
         for (int i = 0; i < 64; ++i) files.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
         const auto failed = std::count(files.begin(), files.end(), -1);
@@ -766,7 +768,7 @@ private slots:
             if (fd >= 0) ::close(fd);
         QCOMPARE(failed, 0);
         std::thread([] {}).join();
-        QVERIFY(tvtest::spinUntil([&] { return rawGet(m_port, "/config.js").first == 200; }, 40000));
+        QVERIFY(tvtest::spinUntil([&] { return rawGet(m_port, "/config.js").first == 200; }, tvtest::scaled(40000)));
     }
 
     // A flood of bad requests makes the toolkit's server layers warn once per request: at
@@ -844,7 +846,7 @@ private slots:
         QProcess p;
         p.start(kPython, {kPeer, wsUrl(), QStringLiteral("collect"), QStringLiteral("3"), QStringLiteral("400"),
                           QStringLiteral("--close-one-after"), QStringLiteral("50")});
-        QVERIFY(p.waitForReadyRead(10000));
+        QVERIFY(p.waitForReadyRead(tvtest::scaled(10000)));
         QCOMPARE(p.readLine().trimmed(), QByteArray("ready"));
         QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 3; }));
         QVERIFY(WebServer::SendTextMessage(QString()).isFinished());   // nothing to send
@@ -854,7 +856,7 @@ private slots:
         std::thread a(sender, 1), b(sender, 2);
         a.join();
         b.join();
-        QVERIFY(p.waitForFinished(30000));
+        QVERIFY(p.waitForFinished(tvtest::scaled(30000)));
         const QJsonArray clients = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
         QCOMPARE(clients.size(), 3);
         for (int c = 0; c < 3; ++c) {
@@ -1002,7 +1004,7 @@ private slots:
         if (!ns) QSKIP(qPrintable(m_nsFailure));
         const QStringList from{QStringLiteral("--sources"), ns->peerAddr};
         QCOMPARE(connPeer(ns->hostAddr, QStringList{QStringLiteral("upgrade-body"), QStringLiteral("32")} + from), QStringLiteral("done"));
-        QVERIFY2(tvtest::spinUntil([&] { return closeWaitCount(m_port) == 0; }, 15000),
+        QVERIFY2(tvtest::spinUntil([&] { return closeWaitCount(m_port) == 0; }, tvtest::scaled(15000)),
                  qPrintable(QStringLiteral("%1 connections in CLOSE-WAIT").arg(closeWaitCount(m_port))));
         QCOMPARE(connPeer(ns->hostAddr, QStringList{QStringLiteral("answered"), QStringLiteral("32")} + from), QStringLiteral("32"));
     }
@@ -1088,13 +1090,13 @@ private slots:
         QElapsedTimer waited;
         waited.start();
         tvtest::LoopbackClient phone(m_port, QStringLiteral("?key=") + WebServer::PairingKey());
-        QVERIFY2(phone.waitFrames(1, 20000), qPrintable(QStringLiteral("no connect push after %1 ms").arg(waited.elapsed())));
+        QVERIFY2(phone.waitFrames(1, tvtest::scaled(20000)), qPrintable(QStringLiteral("no connect push after %1 ms").arg(waited.elapsed())));
         QCOMPARE(phone.frames().first(), QStringLiteral("connect push"));
         // 20 newcomers that stay (keep-alive) each take the place of a held connection.
         RawConnections newcomers;
         for (int i = 0; i < 20; ++i) {
             QVERIFY(newcomers.open(m_port, 1, "GET /config.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-            QVERIFY2(tvtest::spinUntil([&] { return waitingStatus(newcomers.fds.back()) == 200; }, 10000),
+            QVERIFY2(tvtest::spinUntil([&] { return waitingStatus(newcomers.fds.back()) == 200; }, tvtest::scaled(10000)),
                      qPrintable(QStringLiteral("newcomer %1 was not answered").arg(i)));
         }
         QVERIFY(tvtest::spinUntil([&] { return phone.socket().state() != QAbstractSocket::ConnectedState; }, 500) == false);
@@ -1294,7 +1296,7 @@ private slots:
         int served = 0;
         QElapsedTimer asking;
         asking.start();
-        for (int i = 0; i < 1500 || (served == 0 && asking.elapsed() < 120000); ++i) {
+        for (int i = 0; i < 1500 || (served == 0 && asking.elapsed() < tvtest::scaled(120000)); ++i) {
             const auto [status, body] = rawGet(m_port, "/swap.txt");
             QVERIFY2(status == 200 || status == 404, qPrintable(QStringLiteral("request %1 gave %2").arg(i).arg(status)));
             QVERIFY2(!body.contains("CANARY"), "a file outside the web root was served");

@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../../tools/TimeScale.h"
+
 namespace {
 
 MessageBox* visibleBox() {
@@ -54,10 +56,10 @@ class TestIssueReport : public QObject {
     void confirmTracking(IssueReport* w, const QString& answer) {
         w->DebugButton->click();
         MessageBox* box = nullptr;
-        QTRY_VERIFY((box = visibleBox()));
+        QTRY_VERIFY_WITH_TIMEOUT((box = visibleBox()), tvtest::scaled(5000));
         QCOMPARE(box->MessageText()->text(), Localizer::Instance()["DebugPrompt_IssueReport"]);
         box->findChild<QPushButton*>(answer == "OK" ? QStringLiteral("OkButton") : QStringLiteral("CancelButton"))->click();
-        QTRY_VERIFY(!box->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!box->isVisible(), tvtest::scaled(5000));
     }
 
 private slots:
@@ -156,8 +158,8 @@ private slots:
         // OK without an imageLogs folder: the warning, tracking runs all the same, the window closes
         QSignalSpy started(first, &IssueReport::trackingStarted);
         confirmTracking(first, "OK");
-        QTRY_VERIFY(IssueTrackingMode::IsActive());
-        QTRY_VERIFY(!firstGuard || !firstGuard->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(IssueTrackingMode::IsActive(), tvtest::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!firstGuard || !firstGuard->isVisible(), tvtest::scaled(5000));
         Log::CloseAndFlush();
         QFile log(logs.path() + "/logs/log.txt");
         QVERIFY(log.open(QIODevice::ReadOnly));
@@ -175,7 +177,7 @@ private slots:
         QDir().mkpath(images);
         QFile(images + "/old.png").open(QIODevice::WriteOnly);
         confirmTracking(second, "OK");
-        QTRY_VERIFY(IssueTrackingMode::IsActive());
+        QTRY_VERIFY_WITH_TIMEOUT(IssueTrackingMode::IsActive(), tvtest::scaled(5000));
         QVERIFY(!QFile::exists(images + "/old.png"));
         const auto period = IssueTrackingMode::Source().load();
         QVERIFY(m_clock->waitForSleepers(1));
@@ -183,7 +185,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(IssueTrackingMode::IsActive());
         m_clock->advance(std::chrono::seconds(1));
-        QTRY_VERIFY(!IssueTrackingMode::IsActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!IssueTrackingMode::IsActive(), tvtest::scaled(5000));
         QVERIFY(!period->stop_requested());  // ended, not cancelled
         auto* third = new IssueReport;
         QCOMPARE(third->DebugButton->text(), QStringLiteral("Issue Tracking"));
@@ -194,14 +196,14 @@ private slots:
         auto* w = new IssueReport;
         w->show();
         confirmTracking(w, "OK");
-        QTRY_VERIFY(IssueTrackingMode::IsActive());
+        QTRY_VERIFY_WITH_TIMEOUT(IssueTrackingMode::IsActive(), tvtest::scaled(5000));
         const auto firstPeriod = IssueTrackingMode::Source().load();
         // stop and start again from another window before the first period's end
         auto* again = new IssueReport;
         again->DebugButton->click();
         again->show();
         confirmTracking(again, "OK");
-        QTRY_VERIFY(IssueTrackingMode::IsActive());
+        QTRY_VERIFY_WITH_TIMEOUT(IssueTrackingMode::IsActive(), tvtest::scaled(5000));
         const auto secondPeriod = IssueTrackingMode::Source().load();
         QVERIFY(secondPeriod != firstPeriod);
         QTest::qWait(50);  // the first period's thread has seen its cancel

@@ -32,6 +32,8 @@
 
 #include <sys/stat.h>
 
+#include "../../tools/TimeScale.h"
+
 namespace {
 
 using reportreceiver::Part;
@@ -59,7 +61,7 @@ QByteArray unzip(const QByteArray& zip, const QString& folder, const QStringList
     f.close();
     QProcess p;
     p.start(QStringLiteral("unzip"), args + QStringList{path} + tail);
-    p.waitForFinished(60000);
+    p.waitForFinished(tvtest::scaled(60000));
     QFile::remove(path);
     return p.readAllStandardOutput();
 }
@@ -94,7 +96,7 @@ class TestReportUpload : public QObject {
     }
     bool post(const FormFields& fields, const ProblemReport::Options& o) {
         QFuture<bool> f = ProblemReport::PostInformationToServer(fields, false, o);
-        if (!QTest::qWaitFor([&] { return f.isFinished(); }, 60000)) return false;
+        if (!QTest::qWaitFor([&] { return f.isFinished(); }, tvtest::scaled(60000))) return false;
         return f.result();
     }
 
@@ -172,9 +174,9 @@ private slots:
 
         QVERIFY(readLog(m_data).contains("[PostInformationToServer] Upload success."));
         // afterwards the tracking folders, the archive and the screenshot folder are gone
-        QTRY_VERIFY(!QDir(m_data + "/imageLogs").exists());
-        QTRY_VERIFY(!QDir(m_data + "/wndLogs").exists());
-        QTRY_COMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(m_data + "/imageLogs").exists(), tvtest::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(m_data + "/wndLogs").exists(), tvtest::scaled(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList(), tvtest::scaled(5000));
     }
 
     // Whatever window asks for a report with screenshots, what the application hides for
@@ -196,13 +198,13 @@ private slots:
         const auto unveil = qScopeGuard([] { ProblemReport::setCaptureVeil({}); });
         const FormFields fields{{"whereFrom", "ErrorReport"}};
         QFuture<bool> f = ProblemReport::PostInformationToServer(fields, true, options(receiver.url()));
-        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, tvtest::scaled(60000)));
         QVERIFY(f.result());
-        QTRY_COMPARE(steps, (QStringList{"hide", "back"}));
+        QTRY_COMPARE_WITH_TIMEOUT(steps, (QStringList{"hide", "back"}), tvtest::scaled(5000));
         QCOMPARE(threads, (QList<QThread*>{QCoreApplication::instance()->thread(), QCoreApplication::instance()->thread()}));
         // the first report has removed what it sent before the second is packed
-        QTRY_VERIFY(!QDir(m_data + "/wndLogs").exists());
-        QTRY_COMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(m_data + "/wndLogs").exists(), tvtest::scaled(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList(), tvtest::scaled(5000));
 
         steps.clear();
         QVERIFY(post(fields, options(receiver.url())));

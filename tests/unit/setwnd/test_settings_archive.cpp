@@ -31,6 +31,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../../tools/TimeScale.h"
+
 // A crafted archive: each entry a name and its bytes; link entries get a link's mode,
 // others the Unix mode given (none when 0).
 struct Entry {
@@ -114,7 +116,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 QString run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(20000);
+    p.waitForFinished(tvtest::scaled(20000));
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -439,7 +441,7 @@ private slots:
                   "    z.writestr('tqsettings.json', '{\"Timing_Duration\": 4321}')\n"
                   "    z.writestr('a.mp3', 'AAAA')\n",
                   zipPath});
-        QVERIFY(py.waitForFinished(30000));
+        QVERIFY(py.waitForFinished(tvtest::scaled(30000)));
         QCOMPARE(py.exitCode(), 0);
         const QString music = m_dir->filePath(QStringLiteral("music"));
         QDir().mkpath(music);
@@ -497,7 +499,7 @@ private slots:
         QProcess find;
         find.start(QStringLiteral("find"), {"/", "-xdev", "-newer", m_stampDir.filePath(QStringLiteral("stamp")),
                                             "-name", "evil*"});
-        QVERIFY(find.waitForFinished(60000));
+        QVERIFY(find.waitForFinished(tvtest::scaled(60000)));
         QCOMPARE(QString::fromUtf8(find.readAllStandardOutput()), QString());
     }
 
@@ -554,7 +556,7 @@ private slots:
         QVERIFY(!QFile::exists(marker));  // still waiting for the old process
         old.kill();
         QVERIFY(old.waitForFinished());  // reaped: kill -0 now fails
-        QVERIFY(helper.waitForFinished(3000));
+        QVERIFY(helper.waitForFinished(tvtest::scaled(3000)));
         QFile f(marker);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("run\n"));
@@ -572,7 +574,7 @@ private slots:
             "s=\"$(readlink /proc/$$/fd/0)\n$(readlink /proc/$$/fd/1)\n$(readlink /proc/$$/fd/2)\n"
             "$(cut -d' ' -f6 /proc/$$/stat)\"; printf '%s\\n' \"$s\" > \"$1.part\"; mv \"$1.part\" \"$1\"");
         QVERIFY(m_saved.startProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("probe"), out}));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), tvtest::scaled(10000));
         QFile f(out);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -26,6 +26,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../../tools/TimeScale.h"
+
 namespace {
 
 QStringList items(QComboBox* list) {
@@ -194,8 +196,8 @@ private slots:
         c->Prompt1()->setMusicFile(value);
         c->Prompt1()->setPlayMusicSecond(0);
         w->TestMusic(w->Prompt1_MusicT);
-        QTRY_VERIFY_WITH_TIMEOUT(MusicPlayer::IsPlaying(), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(!MusicPlayer::IsPlaying(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(MusicPlayer::IsPlaying(), tvtest::scaled(3000));
+        QTRY_VERIFY_WITH_TIMEOUT(!MusicPlayer::IsPlaying(), tvtest::scaled(5000));
         QVERIFY(!openMessageBox());
     }
 
@@ -211,9 +213,9 @@ private slots:
         c->setPlayEndMusicSeconds(0);
         w->TestMusic(w->End_MusicT);
         w->TestMusic(w->End_MusicT);  // while the first is still starting: it waits, then stops
-        QTRY_VERIFY_WITH_TIMEOUT(MusicPlayer::IsPlaying(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(MusicPlayer::IsPlaying(), tvtest::scaled(3000));
         if (!bySwitch) {
-            QTRY_VERIFY_WITH_TIMEOUT(!MusicPlayer::IsPlaying(), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(!MusicPlayer::IsPlaying(), 3000);  // the 600 ms fade: a promise, not scaled
             return;
         }
         auto* tabs = w->findChild<QTabWidget*>(QStringLiteral("BehaviorTabs"));
@@ -221,7 +223,7 @@ private slots:
         fade.start();
         tabs->setCurrentIndex((tabs->currentIndex() + 1) % tabs->count());
         QVERIFY(MusicPlayer::IsPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT(!MusicPlayer::IsPlaying(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!MusicPlayer::IsPlaying(), 3000);  // the fade, as above
         QVERIFY2(fade.elapsed() >= 550, qPrintable(QString::number(fade.elapsed())));
     }
 
@@ -264,7 +266,7 @@ private slots:
         qputenv("SDL_DISKAUDIOFILE", raw.toUtf8());
         c->Prompt1()->setMusicFile(QStringLiteral("applause1.mp3"));
         w->TestMusic(w->Prompt1_MusicT);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(raw).size() > 4 * 44100, 5000);  // one second of 16-bit stereo
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(raw).size() > 4 * 44100, tvtest::scaled(5000));  // one second of 16-bit stereo
         MusicPlayer::StopAsync(0).waitForFinished();
         tv::music::resetForTesting();
         qputenv("SDL_AUDIODRIVER", "dummy");

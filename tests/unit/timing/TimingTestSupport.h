@@ -7,11 +7,14 @@
 #include <chrono>
 #include <thread>
 
+#include "../../tools/TimeScale.h"
+
 namespace tvtest {
 
-// Processes UI events until pred holds; false after realTimeoutMs of real time.
+// Processes UI events until pred holds; false after realTimeoutMs of real time (by default
+// 5 s grown by the time scale: the threads the test waits for do work).
 template <typename Pred>
-bool waitUntil(Pred pred, int realTimeoutMs = 5000) {
+bool waitUntil(Pred pred, int realTimeoutMs = scaled(5000)) {
     QElapsedTimer timer;
     timer.start();
     while (!pred()) {

@@ -44,6 +44,8 @@
 #include <optional>
 #include <vector>
 
+#include "../../tools/TimeScale.h"
+
 namespace {
 
 // Key strokes as "+code" (press) and "-code" (release), in order.
@@ -256,9 +258,9 @@ class TestRemoteCommands : public QObject {
     QStringList exec(const QString& frame, qsizetype expected = 0) {
         m_client->frames().clear();
         m_client->socket().sendTextMessage(frame);
-        if (expected > 0) m_client->waitFrames(expected, 5000);
+        if (expected > 0) m_client->waitFrames(expected, tvtest::scaled(5000));
         QTest::qWait(expected > 0 ? 100 : 350);
-        m_mc->waitRemoteCommands(std::chrono::seconds(10));
+        m_mc->waitRemoteCommands(tvtest::scaled(std::chrono::seconds(10)));
         while (QThreadPool::globalInstance()->activeThreadCount() > 0) QTest::qWait(20);
         return m_client->frames();
     }
@@ -345,7 +347,7 @@ private slots:
         m_client.reset();
         QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }));
         m_mc->showTimer().Stop();
-        QVERIFY(tvtest::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000));
+        QVERIFY(tvtest::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, tvtest::scaled(10000)));
         m_mc.reset();
     }
 
@@ -689,7 +691,7 @@ private slots:
         QVERIFY(worker.post(b, 40, job("b3")) == Posted::Queued);         // 100 of 100
         QVERIFY(worker.post(c, 101, job("c1")) == Posted::FirstDropped);  // heavier than a lane
         release();
-        QVERIFY(worker.waitIdle(std::chrono::seconds(10)));
+        QVERIFY(worker.waitIdle(tvtest::scaled(std::chrono::seconds(10))));
         QCOMPARE(ran, (QStringList{"a1", "b1", "a2", "b3", "a3"}));
 
         // Run empty, a lane takes jobs again, and a new excess is reported again.
@@ -700,7 +702,7 @@ private slots:
         QVERIFY(worker.post(a, 0, job("a9")) == Posted::FirstDropped);
         QVERIFY(worker.post(QString(), 0, job("unnamed")) == Posted::Queued);   // the lane of post(job)
         release();
-        QVERIFY(worker.waitIdle(std::chrono::seconds(10)));
+        QVERIFY(worker.waitIdle(tvtest::scaled(std::chrono::seconds(10))));
         QCOMPARE(ran.mid(5), (QStringList{"a6", "unnamed", "a7", "a8"}));
 
         // Lanes in groups (a client's address): 4 waiting per lane, 5 and a weight of 100
@@ -826,14 +828,14 @@ private slots:
         QVERIFY(other.write(StampedClient::frame(QStringLiteral("cmd=OpenAFile_0"))));
         const QString answer = reply("dataNotSyncReconnect_MissionCenterStr");
         bool answered = false;
-        while (!answered && waited.elapsed() < 20000) answered = other.next(1000).text == answer;
+        while (!answered && waited.elapsed() < tvtest::scaled(20000)) answered = other.next(1000).text == answer;
         const qint64 ms = waited.elapsed();
         // A promise of the program, not scaled: a tap on the phone is answered within a second.
         QVERIFY2(answered && ms < 1000, qPrintable(answered ? QStringLiteral("answered after %1 ms").arg(ms)
                                                              : QStringLiteral("not answered within 20 s")));
         qInfo("the other client's command was answered after %lld ms", ms);
 
-        QVERIFY(m_mc->waitRemoteCommands(std::chrono::seconds(60)));
+        QVERIFY(m_mc->waitRemoteCommands(tvtest::scaled(std::chrono::seconds(60))));
         flooders.clear();   // gone before the probes are
         QVERIFY(tvtest::spinUntil([&] {
             QMutexLocker l(&closedLock);
@@ -878,9 +880,9 @@ private slots:
     void concurrentCommandsKeepTheFileWhole() {
         for (int i = 0; i < 50; ++i)
             m_client->socket().sendTextMessage(i % 2 ? QStringLiteral("cmd=IsTiming_T") : QStringLiteral("cmd=AdCDS_1_%1_").arg(60 + i));
-        QVERIFY(m_client->waitFrames(25, 15000));
-        QVERIFY(m_mc->waitRemoteCommands(std::chrono::seconds(15)));
-        QVERIFY(tvtest::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 15000));
+        QVERIFY(m_client->waitFrames(25, tvtest::scaled(15000)));
+        QVERIFY(m_mc->waitRemoteCommands(tvtest::scaled(std::chrono::seconds(15))));
+        QVERIFY(tvtest::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, tvtest::scaled(15000)));
         QFile f(AppConfigManager::ConfigFilePath());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QJsonParseError err;

@@ -14,6 +14,7 @@
 #include "base/Localizer.h"
 #include "tracking/IssueTrackingMode.h"
 #include "tracking/wndInfoDetect.h"
+#include "../../tools/TimeScale.h"
 
 using namespace std::chrono_literals;
 
@@ -204,7 +205,7 @@ private slots:
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(20000));
+        QVERIFY(child.waitForFinished(tvtest::scaled(20000)));
         const QString out = QString::fromUtf8(child.readAll());
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
@@ -345,6 +346,7 @@ private slots:
             t.start();
             QVERIFY(d.StopDetecting());
             const auto ms = t.elapsed();
+            // how long a stop waits for a hung pass is a promise of the program, not scaled
             QVERIFY2(ms >= 400 && ms < 1500, qPrintable(QString::number(ms)));
             QVERIFY(!d.isDetecting());
             fake.setHang(0);  // the forgotten loop finishes its pass and ends

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int kStartMs = DriverProcess::kStartMs;
+const int kStartMs = tvtest::scaled(DriverProcess::kStartMs);  // a start's deadline, grown by the time scale
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -57,7 +57,7 @@ QString runlogText(const QString& data) {
 QRect visibleWindow(const QString& title, QString* id = nullptr) {
     QProcess x;
     x.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("xdotool search --onlyvisible --name '^%1$' getwindowgeometry --shell").arg(title)});
-    x.waitForFinished(3000);
+    x.waitForFinished(tvtest::scaled(3000));
     const QString out = QString::fromUtf8(x.readAllStandardOutput());
     const auto value = [&out](const char* key) {
         return QRegularExpression(QStringLiteral("%1=(\\d+)").arg(QLatin1String(key))).match(out).captured(1).toInt();
@@ -105,7 +105,8 @@ void throwIntoErrorReport(ErrorReportRun& run, const QString& driver, const char
     if (!run.report.isEmpty()) xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
 }
 
-// The texts of the message boxes once one of them holds `text` (or what they are after ms).
+// The texts of the message boxes once one of them holds `text` (or what they are after ms,
+// grown by the time scale).
 QString waitForMessage(DriverProcess& p, const QString& text, int ms) {
     QString messages;
     QElapsedTimer t;
@@ -113,7 +114,7 @@ QString waitForMessage(DriverProcess& p, const QString& text, int ms) {
     do {
         p.send("messages");
         messages = p.waitLine(QStringLiteral("messages: "));
-    } while (!messages.contains(text) && t.elapsed() < ms);
+    } while (!messages.contains(text) && t.elapsed() < tvtest::scaled(ms));
     return messages;
 }
 
@@ -199,6 +200,7 @@ private slots:
         const QString log = QString::fromUtf8(readAll(data + QStringLiteral("/logs/log.txt")));
         QCOMPARE(log.contains(QStringLiteral("[Warning]⚠️ 应用程序优雅退出超时，触发强杀机制")), !orderly);
         QCOMPARE(runlogText(data).count(QStringLiteral("Program closed")), orderly ? 1 : 0);
+        // the watchdog's 1.5 s is a promise of the program, not scaled
         if (!orderly) QVERIFY2(t.elapsed() >= 1400 && t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
     }
 
@@ -239,6 +241,7 @@ private slots:
         t.start();
         DriverProcess second(m_driver, home.path());
         QVERIFY(second.finished());
+        // a promise of the program (it gives way at once), not scaled
         QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(second.waitLine(QStringLiteral("started"), 0).isEmpty());
@@ -280,7 +283,7 @@ private slots:
                                        x.start(QStringLiteral("sh"), {QStringLiteral("-c"),
                                                                       QStringLiteral("xdotool search --onlyvisible --name '^An Error Occurred$' "
                                                                                      "getwindowgeometry --shell")});
-                                       x.waitForFinished(3000);
+                                       x.waitForFinished(tvtest::scaled(3000));
                                        return QString::fromUtf8(x.readAllStandardOutput());
                                    }()).isEmpty(),
                                  kStartMs);
@@ -331,7 +334,7 @@ private slots:
         // last run logged brings the usual report offer, now rightly about the last run.
         DriverProcess again(m_driver, home.path());
         QCOMPARE(again.waitLine(QStringLiteral("started")), QStringLiteral("started"));
-        const QString later = waitForMessage(again, QStringLiteral("last run"), tvtest::scaled(5000));
+        const QString later = waitForMessage(again, QStringLiteral("last run"), 5000);
         QVERIFY2(later.contains(QStringLiteral("An unexpected error occurred in the last run")) &&
                      !later.contains(QStringLiteral("default settings")),
                  qPrintable(later));
@@ -381,7 +384,7 @@ private slots:
             QProcess curl;
             curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("5"),
                                                QStringLiteral("http://127.0.0.1:%1/").arg(port)});
-            curl.waitForFinished(10000);
+            curl.waitForFinished(tvtest::scaled(10000));
             return QRegularExpression(QStringLiteral("<title>([^<]*)</title>"))
                 .match(QString::fromUtf8(curl.readAllStandardOutput()))
                 .captured(1);
@@ -524,7 +527,7 @@ private slots:
         do {  // the report is posted to the UI thread
             p.send("windows");
             windows = p.waitLine(QStringLiteral("windows: "));
-        } while (!windows.contains(QStringLiteral("An Error Occurred")) && t.elapsed() < 5000);
+        } while (!windows.contains(QStringLiteral("An Error Occurred")) && t.elapsed() < tvtest::scaled(5000));
         QVERIFY2(windows.contains(QStringLiteral("An Error Occurred")), qPrintable(windows));
         const QString log = QString::fromUtf8(readAll(data + QStringLiteral("/logs/log.txt")));
         QVERIFY2(log.contains(QStringLiteral("[Fatal]")) && log.contains(QStringLiteral("UI线程未处理异常")) &&
@@ -620,7 +623,7 @@ private slots:
              !before.isNull() &&
                  picturechecks::zbar(before.copy(dialog).scaled(dialog.size() * 2), run.temp.filePath(QStringLiteral("dialog.png")))
                      .endsWith(QStringLiteral("#key=") + key)),
-            30000);
+            tvtest::scaled(30000));
         const QRect r = run.report;
         const QPoint submit(r.right() - 11 - 50, r.bottom() - 11 - 12);
         QVERIFY(!dialog.contains(submit));
@@ -633,7 +636,7 @@ private slots:
         writeFile(zip, reportreceiver::Receiver::part(posts[0], QStringLiteral("infoFiles")).body);
         QProcess unz;
         unz.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("screen_0.png")});
-        QVERIFY(unz.waitForFinished(30000));
+        QVERIFY(unz.waitForFinished(tvtest::scaled(30000)));
         const QImage sent = QImage::fromData(unz.readAllStandardOutput(), "PNG");
         QCOMPARE(sent.size(), before.size());
         const double kept = picturechecks::stillShown(before, sent, dialog);
@@ -647,7 +650,7 @@ private slots:
         do {
             p->send("windows");
             windows = p->waitLine(QStringLiteral("windows: "));
-        } while (!windows.contains(QStringLiteral("Remote Control")) && t.elapsed() < 10000);
+        } while (!windows.contains(QStringLiteral("Remote Control")) && t.elapsed() < tvtest::scaled(10000));
         QVERIFY2(windows.contains(QStringLiteral("Remote Control")), qPrintable(windows));
         QVERIFY(closeNotice());
         QVERIFY(p->finished());
@@ -685,7 +688,7 @@ private slots:
                                        QProcess x;
                                        x.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                                            QStringLiteral("--name"), QStringLiteral("^Notice$")});
-                                       x.waitForFinished(3000);
+                                       x.waitForFinished(tvtest::scaled(3000));
                                        return QString::fromUtf8(x.readAllStandardOutput()).trimmed().section(QLatin1Char('\n'), 0, 0);
                                    }()).isEmpty(),
                                  kStartMs);

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kStartMs = 15000;
+const int kStartMs = tvtest::scaled(15000);  // a start's deadline, grown by the time scale
 
 // Monitors on the display's one screen; they last as long as this connection (the X
 // server drops a client's monitors when it disconnects). The first is the primary and
@@ -136,7 +136,7 @@ public:
     ~Driver() {
         if (m_proc.state() != QProcess::NotRunning) {
             m_proc.kill();
-            m_proc.waitForFinished(5000);
+            m_proc.waitForFinished(tvtest::scaled(5000));
         }
     }
     void send(const char* cmd) {
@@ -148,7 +148,7 @@ public:
         if (cmd) {
             m_proc.write(cmd);
             m_proc.write("\n");
-            m_proc.waitForBytesWritten(1000);
+            m_proc.waitForBytesWritten(tvtest::scaled(1000));
         }
         QElapsedTimer t;
         t.start();
@@ -244,7 +244,7 @@ private slots:
         t.start();
         do {  // the extended window is created on the UI thread
             ex = p.ask("rectex", QStringLiteral("rectex:"));
-        } while (ex == QLatin1String("none") && t.elapsed() < 5000);
+        } while (ex == QLatin1String("none") && t.elapsed() < tvtest::scaled(5000));
         QVERIFY2(ex.startsWith(QStringLiteral("2900 900 ")), qPrintable(ex));
         QVERIFY(p.quit());
         QCOMPARE(storedPlace(home.path(), "WndRect"), QPoint(1700, 950));

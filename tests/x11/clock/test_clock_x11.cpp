@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../../tools/TimeScale.h"
+
 namespace {
 
 struct Geometry {
@@ -211,7 +213,7 @@ private:
 bool run(const QString& program, const QStringList& args, QString* out = nullptr) {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(10000)) return false;
+    if (!p.waitForFinished(tvtest::scaled(10000))) return false;
     if (out) *out = QString::fromUtf8(p.readAllStandardOutput());
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
@@ -255,14 +257,14 @@ void TestClockX11::initTestCase() {
 void TestClockX11::cleanup() {
     ClockWndHelper::CloseClockWnd();
     ClockWndHelper::CloseClockWndEx();
-    QTRY_VERIFY(m_x.clocks().empty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_x.clocks().empty(), tvtest::scaled(5000));
     // The window manager's frames of a test's full-screen windows go a little later.
     auto fullScreenLeft = [&] {
         for (xcb_window_t w : m_x.stack())
             if (m_x.mapped(w) && m_x.geometry(w).w >= m_x.screenWidth()) return true;
         return false;
     };
-    QTRY_VERIFY(!fullScreenLeft());
+    QTRY_VERIFY_WITH_TIMEOUT(!fullScreenLeft(), tvtest::scaled(5000));
 }
 
 tv::ClockRenderRequest TestClockX11::request(const QString& text, int w, int h, int shape) const {
@@ -313,8 +315,8 @@ void TestClockX11::clockOnScreenIsTheRenderedImage() {
     const QRect area(at, QSize(400, 200));  // room for the largest image below
     const QImage background = m_x.grab(area);
     ClockWndHelper::ShowClockWnd(at.x(), at.y(), 183, 82, 0.8, 1.0);
-    QTRY_COMPARE(m_x.clocks().size(), size_t(1));
-    QTRY_VERIFY(m_x.mapped(m_x.clocks()[0]));
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.clocks().size(), size_t(1), tvtest::scaled(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_x.mapped(m_x.clocks()[0]), tvtest::scaled(5000));
 
     struct Step {
         const char* name;
@@ -351,7 +353,7 @@ void TestClockX11::clockOnScreenIsTheRenderedImage() {
         QTRY_VERIFY2_WITH_TIMEOUT(differing() == 0, qPrintable(QStringLiteral("%1: %2 pixels differ")
                                                                     .arg(QLatin1String(s.name))
                                                                     .arg(differing())),
-                                  10000);
+                                  tvtest::scaled(10000));
         if (!shots.isEmpty())
             got.save(QStringLiteral("%1/shape%2-%3.png").arg(QString::fromLocal8Bit(shots)).arg(shape).arg(QLatin1String(s.name)));
     }
@@ -359,30 +361,30 @@ void TestClockX11::clockOnScreenIsTheRenderedImage() {
 
 void TestClockX11::windowTitledTarnvelAtStoredRectAndImageSize() {
     ClockWndHelper::ShowClockWnd(300, 10, 183, 82, 0.8, 1.0);
-    QTRY_COMPARE(m_x.clocks().size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.clocks().size(), size_t(1), tvtest::scaled(5000));
     const xcb_window_t clock = m_x.clocks()[0];
-    QTRY_VERIFY(m_x.mapped(clock));
+    QTRY_VERIFY_WITH_TIMEOUT(m_x.mapped(clock), tvtest::scaled(5000));
     QCOMPARE(m_x.geometry(clock), (Geometry{300, 10, 183, 82}));
 
     // The window takes the image's size.
     render(240, 100);
-    QTRY_COMPARE(m_x.geometry(clock), (Geometry{300, 10, 240, 100}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.geometry(clock), (Geometry{300, 10, 240, 100}), tvtest::scaled(5000));
     QCOMPARE(rectOf(ClockWndHelper::getClockRect()), (Geometry{300, 10, 240, 100}));
 
     // The twin is a second window with the same title and the same image.
     ClockWndHelper::ShowClockWndEx(700, 300, 183, 82, 0.8, 1.0);
-    QTRY_COMPARE(m_x.clocks().size(), size_t(2));
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.clocks().size(), size_t(2), tvtest::scaled(5000));
     render(200, 90);
-    QTRY_COMPARE(rectOf(ClockWndHelper::getClockRectEx()), (Geometry{700, 300, 200, 90}));
+    QTRY_COMPARE_WITH_TIMEOUT(rectOf(ClockWndHelper::getClockRectEx()), (Geometry{700, 300, 200, 90}), tvtest::scaled(5000));
     ClockWndHelper::CloseClockWndEx();
-    QTRY_COMPARE(m_x.clocks().size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.clocks().size(), size_t(1), tvtest::scaled(5000));
 }
 
 void TestClockX11::rectMatchesXwininfo() {
     ClockWndHelper::ShowClockWnd(123, 45, 183, 82, 0.8, 1.0);
     render(183, 82);
-    QTRY_COMPARE(m_x.clocks().size(), size_t(1));
-    QTRY_VERIFY(m_x.mapped(m_x.clocks()[0]));
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.clocks().size(), size_t(1), tvtest::scaled(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_x.mapped(m_x.clocks()[0]), tvtest::scaled(5000));
     QString out;
     QVERIFY(run(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Tarnvel")}, &out));
     auto field = [&](const char* name) {
@@ -398,18 +400,18 @@ void TestClockX11::rectMatchesXwininfo() {
 void TestClockX11::opacityZeroUnmapsAndShowWndNowMapsAgain() {
     ClockWndHelper::ShowClockWnd(300, 10, 183, 82, 0.8, 1.0);
     render(183, 82);
-    QTRY_COMPARE(m_x.clocks().size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.clocks().size(), size_t(1), tvtest::scaled(5000));
     const xcb_window_t clock = m_x.clocks()[0];
-    QTRY_VERIFY(m_x.mapped(clock));
+    QTRY_VERIFY_WITH_TIMEOUT(m_x.mapped(clock), tvtest::scaled(5000));
 
     ClockWndHelper::HideWndGradually(0, 0);  // straight to the final opacity 0
     QVERIFY(!ClockWndHelper::IsVisible());
-    QTRY_VERIFY(!m_x.mapped(clock));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_x.mapped(clock), tvtest::scaled(5000));
     QCOMPARE(m_x.clocks().size(), size_t(1));  // hidden, not destroyed
 
     ClockWndHelper::ShowWndNow(1.0, QStringLiteral("test"));
     QVERIFY(ClockWndHelper::IsVisible());
-    QTRY_VERIFY(m_x.mapped(clock));
+    QTRY_VERIFY_WITH_TIMEOUT(m_x.mapped(clock), tvtest::scaled(5000));
     QCOMPARE(m_x.geometry(clock), (Geometry{300, 10, 183, 82}));
 }
 
@@ -418,22 +420,22 @@ void TestClockX11::staysAboveFullScreenWindowWithoutTakingFocus() {
     ClockWndHelper::setClockMenuFactory([menu] { return menu; });
     ClockWndHelper::ShowClockWnd(300, 10, 183, 82, 0.8, 1.0);
     render(183, 82);
-    QTRY_COMPARE(m_x.clocks().size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.clocks().size(), size_t(1), tvtest::scaled(5000));
     const xcb_window_t clock = m_x.clocks()[0];
-    QTRY_VERIFY(m_x.mapped(clock));
+    QTRY_VERIFY_WITH_TIMEOUT(m_x.mapped(clock), tvtest::scaled(5000));
 
     // A full-screen window comes up later and takes the focus.
     const xcb_window_t show = m_x.createFullScreenWindow();
-    QTRY_COMPARE(m_x.geometry(m_x.topLevelOf(show)), (Geometry{0, 0, m_x.screenWidth(), m_x.screenHeight()}));
-    QTRY_COMPARE(m_x.windowProperty(m_x.root(), "_NET_ACTIVE_WINDOW"), show);
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.geometry(m_x.topLevelOf(show)), (Geometry{0, 0, m_x.screenWidth(), m_x.screenHeight()}), tvtest::scaled(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.windowProperty(m_x.root(), "_NET_ACTIVE_WINDOW"), show, tvtest::scaled(5000));
     auto above = [&] {
         const auto s = m_x.stack();
         const auto ci = std::find(s.begin(), s.end(), clock), fi = std::find(s.begin(), s.end(), m_x.topLevelOf(show));
         return ci != s.end() && fi != s.end() && ci > fi;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(above(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(above(), 3000);  // how soon it is on top again: a promise, not scaled
     // What is on the screen there is the clock's background, not the white slide.
-    QTRY_VERIFY2(near(m_x.pixel(300 + 10, 10 + 41), 0x1A365D), QByteArray::number(m_x.pixel(310, 51), 16));
+    QTRY_VERIFY2_WITH_TIMEOUT(near(m_x.pixel(300 + 10, 10 + 41), 0x1A365D), QByteArray::number(m_x.pixel(310, 51), 16), tvtest::scaled(5000));
     // Its transparent corner shows the slide.
     QCOMPARE(m_x.pixel(300, 10), quint32(0xFFFFFF));
 
@@ -442,24 +444,24 @@ void TestClockX11::staysAboveFullScreenWindowWithoutTakingFocus() {
 
     // A right press reports button 3 with the window's place: the menu opens at its lower-left corner.
     QVERIFY(run(QStringLiteral("xdotool"), {"mousemove", "380", "50", "mousedown", "3"}));
-    QTRY_COMPARE(menu->shownAt, (QList<QPoint>{QPoint(300, 10 + 82)}));
+    QTRY_COMPARE_WITH_TIMEOUT(menu->shownAt, (QList<QPoint>{QPoint(300, 10 + 82)}), tvtest::scaled(5000));
     // While the button is still down the menu can take the pointer: the clock has let it go.
     QCOMPARE(m_x.grabPointer(), int(XCB_GRAB_STATUS_SUCCESS));
     QVERIFY(run(QStringLiteral("xdotool"), {"mouseup", "3"}));
     // Dragging with the left button moves the clock; it never becomes the active window.
     QVERIFY(run(QStringLiteral("xdotool"),
                 {"mousemove", "380", "50", "mousedown", "1", "mousemove", "480", "250", "mouseup", "1"}));
-    QTRY_COMPARE(rectOf(ClockWndHelper::getClockRect()), (Geometry{400, 210, 183, 82}));
-    QTRY_COMPARE(m_x.geometry(clock), (Geometry{400, 210, 183, 82}));
-    QTRY_COMPARE(menu->hides, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rectOf(ClockWndHelper::getClockRect()), (Geometry{400, 210, 183, 82}), tvtest::scaled(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.geometry(clock), (Geometry{400, 210, 183, 82}), tvtest::scaled(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(menu->hides, 1, tvtest::scaled(5000));
     QCOMPARE(m_x.windowProperty(m_x.root(), "_NET_ACTIVE_WINDOW"), show);
     QVERIFY(m_x.focus() != clock);
     QVERIFY(above());
 
     // A second full-screen window later still stays below the clock.
     const xcb_window_t second = m_x.createFullScreenWindow();
-    QTRY_COMPARE(m_x.windowProperty(m_x.root(), "_NET_ACTIVE_WINDOW"), second);
-    QTRY_VERIFY_WITH_TIMEOUT(near(m_x.pixel(400 + 10, 210 + 41), 0x1A365D), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.windowProperty(m_x.root(), "_NET_ACTIVE_WINDOW"), second, tvtest::scaled(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(near(m_x.pixel(400 + 10, 210 + 41), 0x1A365D), 3000);  // a promise, as above
     QVERIFY(m_x.focus() != clock);
 
     xcb_destroy_window(m_x.c(), show);
@@ -474,21 +476,21 @@ void TestClockX11::quitDocFullScreenActivatesTheShowAndPressesEscape() {
     QWindow main;  // the screens are read through the program's main window
     commonFuns::SetMainWindow(&main);
     const xcb_window_t show = m_x.createFullScreenWindow();
-    QTRY_COMPARE(m_x.windowProperty(m_x.root(), "_NET_ACTIVE_WINDOW"), show);
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.windowProperty(m_x.root(), "_NET_ACTIVE_WINDOW"), show, tvtest::scaled(5000));
     // The clock in the middle of the 1920 × 1080 screen.
     ClockWndHelper::ShowClockWnd(960 - 91, 540 - 41, 183, 82, 0.8, 1.0);
     render(183, 82);
-    QTRY_COMPARE(m_x.clocks().size(), size_t(1));
-    QTRY_VERIFY(m_x.mapped(m_x.clocks()[0]));
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.clocks().size(), size_t(1), tvtest::scaled(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_x.mapped(m_x.clocks()[0]), tvtest::scaled(5000));
     const xcb_window_t other = m_x.createFullScreenWindow();
-    QTRY_COMPARE(m_x.windowProperty(m_x.root(), "_NET_ACTIVE_WINDOW"), other);
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.windowProperty(m_x.root(), "_NET_ACTIVE_WINDOW"), other, tvtest::scaled(5000));
 
     bool done = false;
     ClockWndHelper::QuitDocFullScreen([&] { done = true; }, show);
-    QTRY_VERIFY(done);
+    QTRY_VERIFY_WITH_TIMEOUT(done, tvtest::scaled(5000));
     QCOMPARE(m_x.windowProperty(m_x.root(), "_NET_ACTIVE_WINDOW"), show);
     // Escape is key code 9 in Xvfb's default key map.
-    QTRY_COMPARE(m_x.inputOf(show), (QStringList{QStringLiteral("key 9")}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_x.inputOf(show), (QStringList{QStringLiteral("key 9")}), tvtest::scaled(5000));
     QVERIFY(m_x.focus() != m_x.clocks()[0]);
 
     xcb_destroy_window(m_x.c(), show);

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "../../tools/TimeScale.h"
+
 namespace pstest {
 
 struct Entry {
@@ -56,6 +58,8 @@ struct Entry {
     }
 };
 
+// The test client's time limits bound work (it starting, answering, ending) and grow with
+// the suite's time scale: pass them as on a quiet machine.
 class TestClient {
 public:
     ~TestClient() { stop(); }
@@ -64,7 +68,7 @@ public:
         m_proc.setProgram(TARNVEL_TEST_DIR "/panesight_testclient");
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.start();
-        if (!m_proc.waitForStarted(5000))
+        if (!m_proc.waitForStarted(tvtest::scaled(5000)))
             return false;
         const QByteArray first = readLine(10000);
         if (!first.startsWith("ready "))
@@ -76,9 +80,9 @@ public:
         if (m_proc.state() == QProcess::NotRunning)
             return;
         m_proc.write("quit\n");
-        if (!m_proc.waitForFinished(3000)) {
+        if (!m_proc.waitForFinished(tvtest::scaled(3000))) {
             m_proc.kill();
-            m_proc.waitForFinished(3000);
+            m_proc.waitForFinished(tvtest::scaled(3000));
         }
     }
     qint64 pid() const { return m_pid; }
@@ -90,13 +94,14 @@ public:
     }
     void post(const QByteArray& line) {
         m_proc.write(line + "\n");
-        m_proc.waitForBytesWritten(3000);
+        m_proc.waitForBytesWritten(tvtest::scaled(3000));
     }
     QByteArray readLine(int timeoutMs) {
+        const int limit = tvtest::scaled(timeoutMs);
         QElapsedTimer t;
         t.start();
         while (!m_proc.canReadLine()) {
-            const int left = timeoutMs - int(t.elapsed());
+            const int left = limit - int(t.elapsed());
             if (left <= 0 || !m_proc.waitForReadyRead(left))
                 break;
         }

@@ -74,14 +74,14 @@ public:
         m_proc.setStandardErrorFile(QProcess::nullDevice());
         m_proc.setChildProcessModifier([] { ::setsid(); });
         m_proc.start();
-        return m_proc.waitForStarted(10000);
+        return m_proc.waitForStarted(tvtest::scaled(10000));
     }
-    bool run(int timeoutMs) { return m_proc.waitForFinished(timeoutMs) && m_proc.exitCode() == 0; }
+    bool run(int timeoutMs) { return m_proc.waitForFinished(tvtest::scaled(timeoutMs)) && m_proc.exitCode() == 0; }
     void stop() {
         if (m_proc.processId() > 0)
             ::kill(-pid_t(m_proc.processId()), SIGKILL);
         if (m_proc.state() != QProcess::NotRunning)
-            m_proc.waitForFinished(5000);
+            m_proc.waitForFinished(tvtest::scaled(5000));
     }
 
 private:
@@ -140,7 +140,7 @@ private slots:
         Program show;
         QVERIFY(show.start("soffice", {profile, "--norestore", "--nologo", "--show", odp}));
         QJsonObject r;
-        QTRY_VERIFY_WITH_TIMEOUT(!(r = fullScreenRecord(ps)).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(r = fullScreenRecord(ps)).isEmpty(), tvtest::scaled(60000));
         report(r);
         QCOMPARE(r["WndTitle"].toString(), QStringLiteral("Presenting: talk"));
         QCOMPARE(r["WndTitleActual"].toString(), QStringLiteral("talk"));
@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(r["BundleID"].toString(), QStringLiteral("org.libreoffice.script"));
         QVERIFY(r["AppPath"].toString().contains("libreoffice"));
         show.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(fullScreenRecord(ps).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fullScreenRecord(ps).isEmpty(), tvtest::scaled(10000));
     }
 
     void pdfPresentationMode() {
@@ -165,7 +165,7 @@ private slots:
         QJsonObject r;
         QTRY_VERIFY_WITH_TIMEOUT(!(r = fullScreenRecord(ps)).isEmpty()
                                      && r["WndTitle"].toString() != QLatin1String("Document Viewer"),
-                                 30000);
+                                 tvtest::scaled(30000));
         report(r);
         QCOMPARE(r["WndTitle"].toString(), QStringLiteral("talk.pdf"));
         QCOMPARE(r["WndTitleActual"].toString(), QStringLiteral("talk.pdf"));
@@ -192,7 +192,7 @@ private slots:
             QJsonObject r;
             QElapsedTimer waited;
             waited.start();
-            while (((r = fullScreenRecord(ps)).isEmpty() || r["WndTitle"].toString() != title) && waited.elapsed() < 60000)
+            while (((r = fullScreenRecord(ps)).isEmpty() || r["WndTitle"].toString() != title) && waited.elapsed() < tvtest::scaled(60000))
                 QTest::qWait(200);
             if (r.isEmpty()) {
                 for (const auto& v : ps.list(3))
@@ -204,7 +204,7 @@ private slots:
             QCOMPARE(r["WndTitleActual"].toString(), QStringLiteral("review.pdf"));
             QCOMPARE(r["DocPath"].toString(), review);
             viewer.stop();
-            QTRY_VERIFY_WITH_TIMEOUT(fullScreenRecord(ps).isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(fullScreenRecord(ps).isEmpty(), tvtest::scaled(10000));
         };
         shows("evince", {"--presentation", review}, QString::fromUtf8("review.pdf \u2014 Quarterly Review"));
         if (QTest::currentTestFailed())
@@ -218,13 +218,13 @@ private slots:
         Program viewer;
         QVERIFY(viewer.start("mupdf", {deck}));
         QString id;
-        QTRY_VERIFY_WITH_TIMEOUT(!(id = windowOf(ps, "deck.pdf - 1/3")).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(id = windowOf(ps, "deck.pdf - 1/3")).isEmpty(), tvtest::scaled(30000));
         QVERIFY(QProcess::execute("xdotool", {"windowactivate", "--sync", id, "key", "f"}) == 0);
         QJsonObject r;
-        QTRY_VERIFY_WITH_TIMEOUT(!(r = fullScreenRecord(ps)).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(r = fullScreenRecord(ps)).isEmpty(), tvtest::scaled(10000));
         QCOMPARE(r["WndTitleActual"].toString(), QStringLiteral("deck.pdf"));
         QVERIFY(QProcess::execute("xdotool", {"windowactivate", "--sync", id, "key", "space"}) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(fullScreenRecord(ps)["WndTitle"].toString().startsWith("deck.pdf - 2/3"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fullScreenRecord(ps)["WndTitle"].toString().startsWith("deck.pdf - 2/3"), tvtest::scaled(10000));
         r = fullScreenRecord(ps);
         QCOMPARE(r["WndTitleActual"].toString(), QStringLiteral("deck.pdf"));
         QCOMPARE(r["DocPath"].toString(), deck);

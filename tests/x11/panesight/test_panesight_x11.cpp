@@ -49,7 +49,7 @@ private slots:
         QVERIFY(id);
         QCOMPARE(client.send("class show libreoffice LibreOffice"), QByteArray("ok"));
         QJsonObject r;
-        QTRY_VERIFY_WITH_TIMEOUT(!(r = Entry::find(ps.list(1), id)).isEmpty(), 15000);  // the first window waits for a busy window manager
+        QTRY_VERIFY_WITH_TIMEOUT(!(r = Entry::find(ps.list(1), id)).isEmpty(), tvtest::scaled(15000));  // the first window waits for a busy window manager
         QCOMPARE(r["IsFullScreen"].toBool(), false);
         QCOMPARE(r["BundleID"].toString(), QStringLiteral("org.libreoffice.script"));
         QCOMPARE(r["AppName"].toString(), QStringLiteral("LibreOffice"));
@@ -60,7 +60,7 @@ private slots:
         QCOMPARE(r["Layer"].toInt(), 0);
 
         QCOMPARE(client.send("fs show 1"), QByteArray("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(Entry::find(ps.list(1), id)["IsFullScreen"].toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Entry::find(ps.list(1), id)["IsFullScreen"].toBool(), tvtest::scaled(5000));
         r = Entry::find(ps.list(3), id);
         const QJsonObject rect = r["WndRect"].toObject();
         QCOMPARE(rect["Left"].toInt(), 0);
@@ -70,9 +70,9 @@ private slots:
         QCOMPARE(r["AddiInfos"].toString(), QStringLiteral("[Match] TopBar:0 (StandardFS); OnScreen(Alpha:1.000000)"));
 
         QCOMPARE(client.send("fs show 0"), QByteArray("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(1), id)["IsFullScreen"].toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(1), id)["IsFullScreen"].toBool(), tvtest::scaled(5000));
         QCOMPARE(client.send("del show"), QByteArray("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(Entry::find(ps.list(3), id).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Entry::find(ps.list(3), id).isEmpty(), tvtest::scaled(5000));
     }
 
     void writtenBackToFront() {
@@ -94,11 +94,11 @@ private slots:
                     out << w;
             return out;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(textOrder().size(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(textOrder().size(), 3, tvtest::scaled(5000));
         // the manager lists a new window before it raises it: both are read again until it is done
-        QTRY_COMPARE_WITH_TIMEOUT(textOrder(), managerOrder(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(textOrder(), managerOrder(), tvtest::scaled(5000));
         QCOMPARE(client.send("raise a"), QByteArray("ok"));
-        QTRY_COMPARE_WITH_TIMEOUT(managerOrder().last(), ids[0], 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(managerOrder().last(), ids[0], tvtest::scaled(5000));
         QCOMPARE(textOrder(), managerOrder());
         QCOMPARE(textOrder().last(), ids[0]);
         for (const char* k : {"a", "b", "c"})
@@ -108,7 +108,7 @@ private slots:
     void ownClockWindowOnlyInRawList() {
         const qint64 id = client.newWindow("clock", 200, 100, "Tarnvel");
         QCOMPARE(client.send("class clock libreoffice LibreOffice"), QByteArray("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(3), id).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(3), id).isEmpty(), tvtest::scaled(5000));
         QVERIFY(Entry::find(ps.list(1), id).isEmpty());
         QCOMPARE(client.send("del clock"), QByteArray("ok"));
     }
@@ -156,7 +156,7 @@ private slots:
 
     void invisibleWindowLeavesEffectiveList() {
         const qint64 id = client.newWindow("ghost", 300, 300, "ghost.pdf");
-        QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(1), id).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(1), id).isEmpty(), tvtest::scaled(5000));
         QCOMPARE(client.send("opacity ghost 0.005"), QByteArray("ok"));
         QVERIFY(Entry::find(ps.list(1), id).isEmpty());
         QVERIFY(Entry::find(ps.list(3), id)["AddiInfos"].toString().endsWith(",Removed)"));
@@ -168,13 +168,13 @@ private slots:
         const qint64 id = client.newWindow("utf", 300, 300, title);
         QCOMPARE(client.send("class utf libreoffice Weird\"Class"), QByteArray("ok"));
         QJsonObject r;
-        QTRY_VERIFY_WITH_TIMEOUT(!(r = Entry::find(ps.list(3), id)).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(r = Entry::find(ps.list(3), id)).isEmpty(), tvtest::scaled(5000));
         QCOMPARE(r["WndTitle"].toString(), QString::fromUtf8(title));
         QCOMPARE(r["WndTitleActual"].toString(), QString::fromUtf8(title.mid(12)));
         QCOMPARE(r["AppName"].toString(), QStringLiteral("Weird\"Class"));
         QCOMPARE(client.send("title utf bad \xFF\xFE end"), QByteArray("ok"));
         QTRY_COMPARE_WITH_TIMEOUT(Entry::find(ps.list(3), id)["WndTitle"].toString(),
-                                  QString::fromUtf8("bad \xEF\xBF\xBD\xEF\xBF\xBD end"), 5000);
+                                  QString::fromUtf8("bad \xEF\xBF\xBD\xEF\xBF\xBD end"), tvtest::scaled(5000));
         QCOMPARE(client.send("del utf"), QByteArray("ok"));
     }
 
@@ -203,7 +203,7 @@ private slots:
         // the next pass ask the server, so such a try is made again.
         bool kept = false;
         for (int attempt = 0; attempt < 3 && !kept; ++attempt) {
-            QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(1), id).isEmpty(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(1), id).isEmpty(), tvtest::scaled(5000));
             QCOMPARE(client.send("grab"), QByteArray("ok"));
             kept = !Entry::find(ps.list(1), id).isEmpty();
             if (!kept) {
@@ -217,6 +217,7 @@ private slots:
         QCOMPARE(ps.text(3), QByteArray("[]"));
         const qint64 waited = t.elapsed();
         QCOMPARE(client.send("ungrab"), QByteArray("ok"));
+        // the two seconds the list waits for a grabbed server are a promise, not scaled
         QVERIFY2(waited >= 1900 && waited < 4000, qPrintable(QString::number(waited)));
         // The connection recovers: the late replies are dropped, the next pass works.
         QVERIFY(!Entry::find(ps.list(1), id).isEmpty());

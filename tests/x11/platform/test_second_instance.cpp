@@ -15,6 +15,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "../../tools/TimeScale.h"
+
 namespace {
 
 const QString kTarnvel = QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel");
@@ -89,9 +91,9 @@ private slots:
         Display* d = XOpenDisplay(nullptr);
         QVERIFY(d);
         Window clock = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((clock = findClock(d)) != 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((clock = findClock(d)) != 0, tvtest::scaled(15000));
         // Once drawn, the idle clock stands still.
-        QTRY_VERIFY_WITH_TIMEOUT(changesWithin(d, clock, 300) == 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(changesWithin(d, clock, 300) == 0, tvtest::scaled(10000));
 
         // A window of another program (a slide show, a browser) that has the focus and
         // records every key it receives.
@@ -116,9 +118,10 @@ private slots:
         QProcess second;
         second.setProcessEnvironment(env);
         second.start(kTarnvel, {});
-        QVERIFY(second.waitForFinished(10000));
+        QVERIFY(second.waitForFinished(tvtest::scaled(10000)));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
+        // a promise of the program (the second start gives way at once), not scaled
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
         const int blinkChanges = changesWithin(d, clock, 800);
         QVERIFY2(blinkChanges >= 3, qPrintable(QString::number(blinkChanges)));
@@ -136,12 +139,12 @@ private slots:
         QCOMPARE(now, focused);  // nor was the focus taken away
 
         // The blink ends by itself (after 3 seconds) and leaves the clock standing still.
-        QTRY_VERIFY_WITH_TIMEOUT(changesWithin(d, clock, 500) == 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(changesWithin(d, clock, 500) == 0, tvtest::scaled(15000));
         XDestroyWindow(other, focused);
         XCloseDisplay(other);
         XCloseDisplay(d);
         first.terminate();
-        if (!first.waitForFinished(5000)) first.kill();
+        if (!first.waitForFinished(tvtest::scaled(5000))) first.kill();
         QCOMPARE(first.exitCode(), 0);
     }
 };

@@ -18,6 +18,7 @@
 #include <X11/keysym.h>
 
 #include "../../tools/KeyGrabProbe.h"
+#include "../../tools/TimeScale.h"
 
 #include <mutex>
 #include <thread>
@@ -64,7 +65,7 @@ QString describe(const std::vector<KeyEvent>& events) {
 void xdotool(const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
-    QVERIFY(p.waitForFinished(5000));
+    QVERIFY(p.waitForFinished(tvtest::scaled(5000)));
     QCOMPARE(p.exitCode(), 0);
 }
 
@@ -102,12 +103,12 @@ struct FrontWindow {
         XDestroyWindow(d, w);
         XSync(d, False);
     }
-    // The keys pressed in the window so far ("F7"), read until `last` came or 5 s passed.
+    // The keys pressed in the window so far ("F7"), read until `last` came or 5 s (scaled) passed.
     QStringList pressesUntil(const char* last) {
         QStringList keys;
         QElapsedTimer t;
         t.start();
-        while (!keys.contains(QLatin1String(last)) && t.elapsed() < 5000) {
+        while (!keys.contains(QLatin1String(last)) && t.elapsed() < tvtest::scaled(5000)) {
             if (!XPending(d)) {
                 QThread::msleep(5);
                 continue;
@@ -144,9 +145,9 @@ private slots:
     void keyFromAnotherClientReachesHandlerInOrderOnOneWorker() {
         Recorder r;
         RunningHook h(r);
-        QVERIFY(h.hook->waitUntilReading(std::chrono::seconds(5)));
+        QVERIFY(h.hook->waitUntilReading(tvtest::scaled(std::chrono::seconds(5))));
         xdotool({QStringLiteral("key"), QStringLiteral("F2"), QStringLiteral("a"), QStringLiteral("F12")});
-        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(6), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(6), tvtest::scaled(5000));
         const std::vector<KeyEvent> expected{{true, 0x71}, {false, 0x71}, {true, tv::keys::A}, {false, tv::keys::A},
                                              {true, 0x7B}, {false, 0x7B}};
         QCOMPARE(describe(r.snapshot()), describe(expected));
@@ -161,12 +162,12 @@ private slots:
     void leftAndRightShiftAreToldApart() {
         Recorder r;
         RunningHook h(r);
-        QVERIFY(h.hook->waitUntilReading(std::chrono::seconds(5)));
+        QVERIFY(h.hook->waitUntilReading(tvtest::scaled(std::chrono::seconds(5))));
         sendKey(XK_Shift_L, true);
         sendKey(XK_Shift_R, true);
         sendKey(XK_Shift_R, false);
         sendKey(XK_Shift_L, false);
-        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(4), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(4), tvtest::scaled(5000));
         const std::vector<KeyEvent> expected{{true, 0xA010}, {true, 0xB010}, {false, 0xB010}, {false, 0xA010}};
         QCOMPARE(describe(r.snapshot()), describe(expected));
     }
@@ -179,7 +180,7 @@ private slots:
         // ...and its keys, including the show-and-blink chord, reach a hook.
         Recorder r;
         RunningHook h(r);
-        QVERIFY(h.hook->waitUntilReading(std::chrono::seconds(5)));
+        QVERIFY(h.hook->waitUntilReading(tvtest::scaled(std::chrono::seconds(5))));
         for (quint16 code : {tv::keys::Enter, tv::keys::M, tv::keys::P, tv::keys::W, tv::keys::LeftAlt,
                              tv::keys::LeftMeta}) {
             sim->keyPress(code);
@@ -188,7 +189,7 @@ private slots:
         // the presenter's chord, both shifts and F5
         for (quint16 code : {tv::keys::LeftShift, tv::keys::RightShift, tv::keys::F5}) sim->keyPress(code);
         for (quint16 code : {tv::keys::LeftShift, tv::keys::RightShift, tv::keys::F5}) sim->keyRelease(code);
-        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(18), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(18), tvtest::scaled(5000));
         const std::vector<KeyEvent> all = r.snapshot();
         const std::vector<KeyEvent> keys(all.begin(), all.begin() + 12);
         const std::vector<KeyEvent> chord(all.begin() + 12, all.end());
@@ -233,7 +234,7 @@ private slots:
         service.StartHook();
         auto first = service.globalHook();
         QVERIFY(first);
-        QVERIFY(first->waitUntilReading(std::chrono::seconds(5)));
+        QVERIFY(first->waitUntilReading(tvtest::scaled(std::chrono::seconds(5))));
         service.StopHook();
         QVERIFY(first->isDisposed());
         QVERIFY(!service.globalHook());
@@ -241,9 +242,9 @@ private slots:
         service.StartHook();
         auto second = service.globalHook();
         QVERIFY(second && second != first);
-        QVERIFY(second->waitUntilReading(std::chrono::seconds(5)));
+        QVERIFY(second->waitUntilReading(tvtest::scaled(std::chrono::seconds(5))));
         xdotool({QStringLiteral("key"), QStringLiteral("F2")});
-        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(2), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(2), tvtest::scaled(5000));
         QCOMPARE(describe(r.snapshot()), describe({{true, 0x71}, {false, 0x71}}));
     }
 
@@ -257,8 +258,8 @@ private slots:
         service.setExclusiveKeys({tv::keys::F1 + 6});   // F7, set before the hook starts
         service.StartHook();
         auto hook = service.globalHook();
-        QVERIFY(hook->waitUntilReading(std::chrono::seconds(5)));
-        QTRY_VERIFY_WITH_TIMEOUT(hook->exclusiveKeysApplied() >= 1, 5000);
+        QVERIFY(hook->waitUntilReading(tvtest::scaled(std::chrono::seconds(5))));
+        QTRY_VERIFY_WITH_TIMEOUT(hook->exclusiveKeysApplied() >= 1, tvtest::scaled(5000));
         QVERIFY(tvtest::keyHeldByAnother(m_display, XK_F7));
         FrontWindow front(m_display);
 
@@ -269,7 +270,7 @@ private slots:
         press(XK_F7);
         press(XK_F8);
         QCOMPARE(front.pressesUntil("F8"), QStringList{"F8"});
-        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(4), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(), std::size_t(4), tvtest::scaled(5000));
         QCOMPARE(describe(r.snapshot()), describe({{true, 0x76}, {false, 0x76}, {true, 0x77}, {false, 0x77}}));
 
         // The modifiers the server has in effect now.
@@ -313,7 +314,7 @@ private slots:
                 seen.insert(seen.begin() + 2, KeyEvent{false, row.code});
                 seen.insert(seen.begin(), KeyEvent{true, row.code});
             }
-            QTRY_COMPARE_WITH_TIMEOUT(r.count(), before + seen.size(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(r.count(), before + seen.size(), tvtest::scaled(5000));
             const std::vector<KeyEvent> all = r.snapshot();
             QCOMPARE(QStringLiteral("%1: %2").arg(row.label, describe({all.begin() + long(before), all.end()})),
                      QStringLiteral("%1: %2").arg(row.label, describe(seen)));
@@ -322,7 +323,7 @@ private slots:
         // Given back: the window receives F7 again.
         const int applied = hook->exclusiveKeysApplied();
         service.setExclusiveKeys({});
-        QTRY_VERIFY_WITH_TIMEOUT(hook->exclusiveKeysApplied() > applied, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(hook->exclusiveKeysApplied() > applied, tvtest::scaled(5000));
         QVERIFY(!tvtest::keyHeldByAnother(m_display, XK_F7));
         press(XK_F7);
         QCOMPARE(front.pressesUntil("F7"), QStringList{"F7"});
@@ -334,11 +335,11 @@ private slots:
         XGrabKey(other, XKeysymToKeycode(other, XK_F9), 0, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
         XSync(other, False);
         service.setExclusiveKeys({tv::keys::F1 + 8, tv::keys::F1 + 6});
-        QTRY_VERIFY_WITH_TIMEOUT(hook->exclusiveKeysApplied() > applied + 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(hook->exclusiveKeysApplied() > applied + 1, tvtest::scaled(5000));
         QVERIFY(tvtest::keyHeldByAnother(m_display, XK_F7));
         const std::size_t before = r.count();
         press(XK_F9);
-        QTRY_COMPARE_WITH_TIMEOUT(r.count(), before + 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(), before + 2, tvtest::scaled(5000));
         XUngrabKey(other, XKeysymToKeycode(other, XK_F9), 0, DefaultRootWindow(other));
         XSync(other, False);
         QVERIFY(!tvtest::keyHeldByAnother(m_display, XK_F9));   // the hook did not take it
@@ -355,6 +356,7 @@ private slots:
             QElapsedTimer t;
             t.start();
             service.StartHook();
+            // a cycle within a second is a promise of the hook, not scaled
             QVERIFY(service.globalHook()->waitUntilReading(std::chrono::seconds(1)));
             service.StopHook();
             QVERIFY2(t.elapsed() < 1000, qPrintable(QStringLiteral("cycle %1 took %2 ms").arg(i).arg(t.elapsed())));

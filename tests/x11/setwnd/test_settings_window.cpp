@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kStepMs = 20000;  // one step's effect (a screenshot that shows the change)
+const int kStepMs = tvtest::scaled(20000);  // one step's effect (a screenshot that shows the change)
 
 void key(const QString& keys) { e2e::xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys}); }
 
@@ -90,7 +90,7 @@ private slots:
                                                   QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
                                                   QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--height"),
                                                   QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
-        QVERIFY(m_trayer.waitForStarted(5000));
+        QVERIFY(m_trayer.waitForStarted(tvtest::scaled(5000)));
         QVERIFY(QTest::qWaitFor(
             [] {
                 return !e2e::runOut(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -108,9 +108,9 @@ private slots:
         m_fx.stopProgram();
         if (m_trayer.state() != QProcess::NotRunning) {
             m_trayer.terminate();
-            if (!m_trayer.waitForFinished(5000)) {
+            if (!m_trayer.waitForFinished(tvtest::scaled(5000))) {
                 m_trayer.kill();
-                m_trayer.waitForFinished(2000);
+                m_trayer.waitForFinished(tvtest::scaled(2000));
             }
         }
     }
@@ -152,10 +152,10 @@ private slots:
         // OK is the last button of the bottom row: a real click there, which also ends the edit
         QVERIFY(e2e::geometryOf(m_window).rect.contains(m_fx.where(QStringLiteral("key:OK_SetWnd"))));
         QVERIFY(m_fx.clickOn(QStringLiteral("key:OK_SetWnd")));
-        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return !e2e::geometryOf(m_window).viewable; }, 60000), QStringLiteral("ok-closes")));
+        QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return !e2e::geometryOf(m_window).viewable; }, tvtest::scaled(60000)), QStringLiteral("ok-closes")));
         QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(e2e::fileBytes(data() + QStringLiteral("/tqsettings.json")))
                                      .contains(QStringLiteral("\"Timing_Duration\": 600")),
-                                 90000);  // the sanitizer build, on a loaded machine, took over 30 s
+                                 tvtest::scaled(90000));  // the sanitizer build, on a loaded machine, took over 30 s
     }
 };
 

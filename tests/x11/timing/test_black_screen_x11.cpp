@@ -8,6 +8,8 @@
 #include "timing/MissionCenter.h"
 #include "timing/ui/BlackScreenWindow.h"
 
+#include "../../tools/TimeScale.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPointer>
@@ -28,7 +30,7 @@ QString run(const QString& program, const QStringList& args, const QString& disp
         p.setProcessEnvironment(env);
     }
     p.start(program, args);
-    if (!p.waitForFinished(15000)) p.kill();
+    if (!p.waitForFinished(tvtest::scaled(15000))) p.kill();
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -106,10 +108,10 @@ private slots:
 
     void everyScreenGoesBlack() {
         m_engine->IF_BlackScreen();
-        QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 2, tvtest::scaled(5000));
         QList<QScreen*> on;
         for (QWidget* w : blackWindows()) {
-            QTRY_VERIFY_WITH_TIMEOUT(mapped(w), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(mapped(w), tvtest::scaled(5000));
             on << w->screen();
         }
         QVERIFY(on.contains(QGuiApplication::screens().at(0)) && on.contains(QGuiApplication::screens().at(1)));
@@ -122,7 +124,7 @@ private slots:
         QCOMPARE(blackWindows().size(), 2);
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--screen"), QStringLiteral("0"),
                                         QStringLiteral("200"), QStringLiteral("200"), QStringLiteral("click"), QStringLiteral("1")});
-        QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 1, tvtest::scaled(5000));
         QCOMPARE(blackWindows().first()->screen(), QGuiApplication::screens().at(1));
         QTest::qWait(300);
         QVERIFY(nonBlack(0, shot("screen0-after-click.png")) > 0.5);  // the white backdrop again
@@ -134,28 +136,28 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->windowTitle() == QLatin1String("BlackScreen")) before << w;
         m_engine->IF_ToggleBlackScreen();  // one window is still visible: close both
-        QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 0, tvtest::scaled(5000));
         m_engine->IF_ToggleBlackScreen();  // nothing visible: a new set
-        QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 2, tvtest::scaled(5000));
         for (QWidget* w : blackWindows()) QVERIFY(!before.contains(w));
     }
 
     void aKeyHidesTheWindowThatHasTheKeyboard() {
         QCOMPARE(blackWindows().size(), 2);
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-        QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 1, tvtest::scaled(5000));
     }
 
     void timeUpReplacesAShownSet() {
         m_engine->IF_ToggleBlackScreen();
-        QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 0, tvtest::scaled(5000));
         m_engine->IF_BlackScreen();
-        QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 2, tvtest::scaled(5000));
         const QList<QWidget*> first = blackWindows();
         QList<QPointer<QWidget>> watched(first.begin(), first.end());
         m_engine->IF_BlackScreen();
         // the first set is closed and deleted, a new one covers both screens
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(watched.begin(), watched.end(), [](const QPointer<QWidget>& w) { return w.isNull(); }), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(watched.begin(), watched.end(), [](const QPointer<QWidget>& w) { return w.isNull(); }), tvtest::scaled(5000));
         QCOMPARE(blackWindows().size(), 2);
         QTest::qWait(300);
         QCOMPARE(nonBlack(0, shot("screen0-replaced.png")), 0.0);

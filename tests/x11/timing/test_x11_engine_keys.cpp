@@ -59,7 +59,7 @@ private slots:
         HookService service({[&](quint16 k) { watch(true, k); engine.keyPressed(k); },
                              [&](quint16 k) { watch(false, k); engine.keyReleased(k); }});
         service.StartHook();
-        QVERIFY(service.globalHook()->waitUntilReading(5s));
+        QVERIFY(service.globalHook()->waitUntilReading(tvtest::scaled(5s)));
 
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("F2")}), 0);
         QVERIFY(tvtest::waitUntil([&] { return mc->isTiming(); }));

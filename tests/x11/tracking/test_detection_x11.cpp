@@ -8,6 +8,8 @@
 
 #include "tracking/wndInfoDetect.h"
 
+#include "../../tools/TimeScale.h"
+
 namespace {
 
 // The real provider, counting its queries.
@@ -33,7 +35,7 @@ class TestDetectionX11 : public QObject {
     QString command(const QString& line) {
         m_client.write(line.toUtf8() + '\n');
         while (!m_client.canReadLine())
-            if (!m_client.waitForReadyRead(5000)) return QString();
+            if (!m_client.waitForReadyRead(tvtest::scaled(5000))) return QString();
         return QString::fromUtf8(m_client.readLine()).trimmed();
     }
     int count(const QString& prefix) {
@@ -49,12 +51,12 @@ private slots:
     void initTestCase() {
         m_client.start(QStringLiteral(TARNVEL_TEST_DIR "/panesight_testclient"), {});
         QVERIFY(m_client.waitForStarted());
-        while (!m_client.canReadLine()) QVERIFY(m_client.waitForReadyRead(5000));
+        while (!m_client.canReadLine()) QVERIFY(m_client.waitForReadyRead(tvtest::scaled(5000)));
         QVERIFY(m_client.readLine().startsWith("ready"));
     }
     void cleanupTestCase() {
         m_client.write("quit\n");
-        m_client.waitForFinished(3000);
+        m_client.waitForFinished(tvtest::scaled(3000));
     }
 
     void deckGoesFullScreenAndBack() {
@@ -80,23 +82,23 @@ private slots:
             provider->real.GetWndsInfo(1, list);
             return std::any_of(list.begin(), list.end(), [&](const WndInfo& w) { return QString::number(w.WndH) == id; });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(listed(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), tvtest::scaled(20000));
 
         d.StartDetecting();
-        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("M_Doc_OpenDoc|")), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("M_Doc_OpenDoc|")), 1, tvtest::scaled(20000));
         QCOMPARE(sent().last(), QStringLiteral("M_Doc_OpenDoc|deck.pdf|") + id);
 
         QVERIFY(command(QStringLiteral("fs d 1")).startsWith(QStringLiteral("ok")));
-        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("M_Doc_FullScreen|")), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("M_Doc_FullScreen|")), 1, tvtest::scaled(20000));
         QCOMPARE(sent().last(), QStringLiteral("M_Doc_FullScreen|deck.pdf|") + id);
 
         QVERIFY(command(QStringLiteral("fs d 0")).startsWith(QStringLiteral("ok")));
-        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("M_Doc_ExitFullScreen|")), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("M_Doc_ExitFullScreen|")), 1, tvtest::scaled(20000));
         QCOMPARE(sent().last(), QStringLiteral("M_Doc_ExitFullScreen|deck.pdf|") + id);
 
         // a few more passes change nothing
         const int seen = provider->queries.load();
-        QTRY_VERIFY_WITH_TIMEOUT(provider->queries.load() >= seen + 5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(provider->queries.load() >= seen + 5, tvtest::scaled(20000));
         d.StopDetecting();
         QCOMPARE(count(QStringLiteral("M_Doc_FullScreen|")), 1);
         QCOMPARE(count(QStringLiteral("M_Doc_ExitFullScreen|")), 1);

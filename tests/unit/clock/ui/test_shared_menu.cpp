@@ -25,6 +25,8 @@
 #include <barrier>
 #include <thread>
 
+#include "../../../tools/TimeScale.h"
+
 namespace {
 
 // A clock back end that only counts the images it is given.
@@ -267,7 +269,7 @@ private slots:
         QVERIFY(!e->bTiming_OnePage());
         QCOMPARE(e->DocPath(), QStringLiteral("/talks/Intro.pptx"));
         QVERIFY(settingsText().contains(QStringLiteral("/talks/Intro.pptx")));
-        QTRY_VERIFY_WITH_TIMEOUT(provider->images.load() > before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(provider->images.load() > before, tvtest::scaled(5000));
         QCoreApplication::processEvents();
     }
 

@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "../../../tools/TimeScale.h"
+
 namespace {
 
 // One panel at a time; enough for one clock window.
@@ -199,12 +201,12 @@ private slots:
         tv::setClock(&clock);
         const auto restoreClock = qScopeGuard([&clock] {
             clock.advance(std::chrono::hours(1));  // no pool thread is left asleep on it
-            tv::waitPool().waitForDone(30000);
+            tv::waitPool().waitForDone(tvtest::scaled(30000));
             tv::setClock(nullptr);
         });
         // Every capture pending on the waiting pool has been taken (or dropped).
         const auto settled = [] {
-            const bool done = tv::waitPool().waitForDone(30000);
+            const bool done = tv::waitPool().waitForDone(tvtest::scaled(30000));
             QCoreApplication::processEvents();
             return done;
         };
@@ -212,18 +214,18 @@ private slots:
         m_provider->SetImage(image(160, 60));  // tracking off: no capture, now or later
         tracking = true;
         m_provider->SetImage(image(160, 60));
-        QVERIFY(clock.waitForSleepers(1, std::chrono::seconds(30)));
+        QVERIFY(clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(30))));
         clock.advance(std::chrono::milliseconds(79));
         QCOMPARE(clock.sleepers(), std::size_t(1));  // 80 ms after the image, not before
         QVERIFY(names.isEmpty());
         clock.advance(std::chrono::milliseconds(1));
-        QTRY_COMPARE_WITH_TIMEOUT(names.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(names.size(), 1, tvtest::scaled(30000));
         QVERIFY(settled());
         QCOMPARE(names.size(), 1);
         m_provider->SetImage(image(160, 60));
-        QVERIFY(clock.waitForSleepers(1, std::chrono::seconds(30)));
+        QVERIFY(clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(30))));
         clock.advance(std::chrono::milliseconds(80));
-        QTRY_COMPARE_WITH_TIMEOUT(names.size(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(names.size(), 2, tvtest::scaled(30000));
         QVERIFY(settled());
         std::lock_guard g(lock);
         QCOMPARE(names.size(), 2);

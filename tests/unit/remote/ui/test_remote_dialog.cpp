@@ -101,7 +101,7 @@ MessageBox* openBox() {
 QString answerBox(RemoteDialog& d) {
     QSignalSpy finished(&d, &RemoteDialog::operationFinished);
     MessageBox* box = nullptr;
-    if (!QTest::qWaitFor([&] { return (box = openBox()) != nullptr; }, 10000)) return QStringLiteral("(no box)");
+    if (!QTest::qWaitFor([&] { return (box = openBox()) != nullptr; }, tvtest::scaled(10000))) return QStringLiteral("(no box)");
     const QString text = box->MessageText()->text();
     box->CloseWithResult(QStringLiteral("OK"));
     // The answer may finish the operation at once (its continuation runs on this thread),
@@ -119,7 +119,7 @@ QString decodeWithZbar(const QByteArray& png) {
     f.close();
     QProcess zbar;
     zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
-    zbar.waitForFinished(20000);
+    zbar.waitForFinished(tvtest::scaled(20000));
     return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 }
 
@@ -151,7 +151,7 @@ private slots:
             if (qobject_cast<MessageBox*>(w)) delete w;
         // A dialog opened in the test refreshes the addresses on a pool thread through the fake
         // server: let that finish before the server goes.
-        QThreadPool::globalInstance()->waitForDone(10000);
+        QThreadPool::globalInstance()->waitForDone(tvtest::scaled(10000));
         delete m_server;
     }
 
@@ -239,7 +239,7 @@ private slots:
         QSignalSpy changed(d.get(), &RemoteDialog::PropertyChanged);
         m_server->ready->addResult(true);
         m_server->ready->finish();
-        QTRY_COMPARE(d->NetSelector->count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(d->NetSelector->count(), 2, tvtest::scaled(5000));
         QVERIFY(changed.contains(QVariantList{QStringLiteral("IPs")}));
         QCOMPARE(d->NetSelector->currentText(), QStringLiteral("192.168.1.5"));
     }
@@ -252,7 +252,7 @@ private slots:
         QVERIFY(d->NetPortSet->isEnabled());
         // raised from a server thread
         std::thread([] { emit WebServer::events()->ServerStateChanged(true); }).join();
-        QTRY_COMPARE(d->RunServerButton->text(), QStringLiteral("Stop Service"));
+        QTRY_COMPARE_WITH_TIMEOUT(d->RunServerButton->text(), QStringLiteral("Stop Service"), tvtest::scaled(5000));
         QVERIFY(d->RunServerButton->styleSheet().contains(QStringLiteral("#00ff00")));
         QVERIFY(!d->NetPortSet->isEnabled());
         QCOMPARE(d->ServerStateColor(), QStringLiteral("#00ff00"));

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "../../../tools/TimeScale.h"
+
 namespace {
 
 struct Api {
@@ -63,7 +65,7 @@ private slots:
         a.SetLooping(p, 0);
         QCOMPARE(a.Play(p), 1);
         QCOMPARE(a.IsPlaying(p), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(a.IsPlaying(p), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(a.IsPlaying(p), 0, tvtest::scaled(3000));
         a.Destroy(p);
     }
 
@@ -123,11 +125,11 @@ private slots:
         const qint64 buffer = 1024 * 2 * 2;
         for (int step = 1; step <= 10; ++step) {
             const qint64 before = fileSize(raw);
-            QTRY_VERIFY_WITH_TIMEOUT(fileSize(raw) >= before + buffer, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(fileSize(raw) >= before + buffer, tvtest::scaled(3000));
             a.SetVolume(p, static_cast<float>(step) / 10.0f);
         }
         const qint64 before = fileSize(raw);
-        QTRY_VERIFY_WITH_TIMEOUT(fileSize(raw) >= before + 4 * buffer, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(fileSize(raw) >= before + 4 * buffer, tvtest::scaled(3000));
         a.Destroy(p);
         qputenv("SDL_AUDIODRIVER", "dummy");
 

@@ -12,6 +12,8 @@
 #include "base/CommonFuns.h"
 #include "timing/music/MusicPlayer.h"
 
+#include "../../../tools/TimeScale.h"
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -53,7 +55,7 @@ struct Recorder {
     }
     bool waitForCount(const QString& what, std::size_t n) {
         std::unique_lock lock(m);
-        return cv.wait_for(lock, 5s, [&] { return countLocked(what) >= n; });
+        return cv.wait_for(lock, tvtest::scaled(std::chrono::milliseconds(5000)), [&] { return countLocked(what) >= n; });
     }
     std::vector<Event> snapshot() {
         std::lock_guard lock(m);
