@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { startProgram, waitFor } from './program.mjs';
+import { scaled, startProgram, waitFor } from './program.mjs';
 
 const [binDir, shots = os.tmpdir()] = process.argv.slice(2);
 fs.mkdirSync(shots, { recursive: true });
@@ -70,7 +70,7 @@ try {
   const page = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
   page.on('dialog', (d) => d.dismiss());
   await page.goto(`http://${laptop}:${program.port}/#key=${key}`);
-  await page.waitForFunction(() => document.getElementById('status').textContent === 'Connection successful', null, { timeout: 15000 });
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Connection successful', null, { timeout: scaled(15000) });
   assert.equal(await page.inputValue('#host'), `${laptop}:${program.port}`);
   await page.waitForSelector('#File1');
   assert.equal(await page.textContent('#File1'), 'deck.odp');

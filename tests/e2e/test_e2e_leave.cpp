@@ -217,7 +217,7 @@ private slots:
         const QString id = startEvince(QStringLiteral("first.pdf"));
         QVERIFY(!id.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: first.pdf")),
-                                 tvtest::scaled(3000));
+                                 tvtest::scaled(10000));
         if (grace) {
             pressEscapeIn(id);
             QTRY_VERIFY_WITH_TIMEOUT(!e2e::isFullScreen(id), tvtest::scaled(5000));

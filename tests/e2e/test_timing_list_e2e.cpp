@@ -131,7 +131,7 @@ class TestTimingListEndToEnd : public QObject {
     }
     // The notice steps back (or comes back) as it should; a failed step otherwise.
     bool noticeBecomes(bool shown, const QString& step) {
-        return m_fx.stepDone(QTest::qWaitFor([&] { return noticeShown() == shown; }, 10000), step);
+        return m_fx.stepDone(QTest::qWaitFor([&] { return noticeShown() == shown; }, tvtest::scaled(10000)), step);
     }
 
     // Picks one document in Qt's own picker by typing its path; with noticeOpen, the
