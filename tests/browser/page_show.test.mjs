@@ -61,7 +61,7 @@ try {
 
   // The show, in its own process group so that all of LibreOffice goes at the end.
   show = spawn('soffice', [profileArg, '--norestore', '--show', deck], { env: program.env, stdio: 'ignore', detached: true });
-  await waitFor(() => mappedWindow('^Presenting: talk') !== null, 'the slide show', scaled(60000));
+  await waitFor(() => mappedWindow('^Presenting: talk') !== null, 'the slide show', scaled(120000));  // LibreOffice's cold start under load
   mark('show window');
   await waitFor(() => program.runLog().includes('Start Show: talk, Preset Duration: 600 Seconds'), 'the start record', scaled(10000));
   await page.waitForFunction(() => window.nowFileID === 'File1', null, { timeout: scaled(10000) });

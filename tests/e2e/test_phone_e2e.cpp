@@ -94,7 +94,7 @@ private slots:
                 answer.contains(QStringLiteral("only PPT")),
             tvtest::scaled(60000));
         QCOMPARE(answer, ok);
-        QVERIFY2(!waitMapped(QStringLiteral("^Presenting: talk"), 60000).isEmpty(), "the slide show did not start");
+        QVERIFY2(!waitMapped(QStringLiteral("^Presenting: talk"), 120000).isEmpty(), "the slide show did not start");
         QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk")), tvtest::scaled(30000));
         screenshot(shot(QStringLiteral("show.png")));
     }

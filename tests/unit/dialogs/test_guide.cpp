@@ -6,6 +6,7 @@
 #include "base/Localizer.h"
 #include "timing/GuideWindowViewModel.h"
 #include "dialogs/GuideWindow.h"
+#include "../../tools/TimeScale.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,7 +45,7 @@ class TestGuide : public QObject {
 
     // Moves the manual clock on in typing steps until done() holds (bounded in real time).
     bool drive(const std::function<bool()>& done) {
-        QDeadlineTimer limit(10000);
+        QDeadlineTimer limit(tvtest::scaled(20000));  // the whole script typed on the manual clock
         while (!limit.hasExpired()) {
             QCoreApplication::processEvents();
             if (done()) return true;

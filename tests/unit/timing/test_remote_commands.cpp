@@ -831,8 +831,14 @@ private slots:
         while (!answered && waited.elapsed() < tvtest::scaled(20000)) answered = other.next(1000).text == answer;
         const qint64 ms = waited.elapsed();
         // A promise of the program, not scaled: a tap on the phone is answered within a second.
-        QVERIFY2(answered && ms < 1000, qPrintable(answered ? QStringLiteral("answered after %1 ms").arg(ms)
-                                                             : QStringLiteral("not answered within 20 s")));
+        // The sanitizer build's speed is its own bookkeeping's, not the program's: there the
+        // answer must come, and its time is only reported.
+        const QString what = answered ? QStringLiteral("answered after %1 ms").arg(ms) : QStringLiteral("not answered within 20 s");
+#ifdef TARNVEL_SANITIZED
+        QVERIFY2(answered, qPrintable(what));
+#else
+        QVERIFY2(answered && ms < 1000, qPrintable(what));
+#endif
         qInfo("the other client's command was answered after %lld ms", ms);
 
         QVERIFY(m_mc->waitRemoteCommands(tvtest::scaled(std::chrono::seconds(60))));
