@@ -50,10 +50,11 @@ private slots:
 
     void cleanup() { m_fx.endCase(); }
 
-    // Grace time 15 s: Escape, close the viewer, open another PDF in presentation mode.
+    // Grace time 30 s (room for a loaded machine to close one viewer and start another):
+    // Escape, close the viewer, open another PDF in presentation mode.
     void closedViewerEndsTheGraceTime() {
         m_fx.freshHome(1);
-        QVERIFY(m_fx.writeTimingSettings({}, {{QStringLiteral("NotQuitTimingSec"), 15}}));
+        QVERIFY(m_fx.writeTimingSettings({}, {{QStringLiteral("NotQuitTimingSec"), 30}}));
         QVERIFY(m_fx.start());
         QString id = startEvince(QStringLiteral("first.pdf"));
         QVERIFY(!id.isEmpty());
@@ -70,13 +71,13 @@ private slots:
         id = startEvince(QStringLiteral("second.pdf"));
         QVERIFY(!id.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: second.pdf, Preset Duration: 480 Seconds")), tvtest::scaled(3000));
-        QVERIFY2(sinceEscape.elapsed() < 10000, "the second show started too late to test the grace time");
+        QVERIFY2(sinceEscape.elapsed() < 25000, "the second show started too late to test the grace time");
         // the show runs at least from now until the Escape below
         QElapsedTimer shown;
         shown.start();
         // Past the end of the first show's grace time: its wait must neither end this show
         // nor have held its count.
-        while (sinceEscape.elapsed() < 17000) QTest::qWait(200);
+        while (sinceEscape.elapsed() < 32000) QTest::qWait(200);
         QVERIFY(!m_fx.home().runLog().contains(QStringLiteral("End Show: second.pdf")));
         const qint64 atLeast = shown.elapsed() / 1000;
         pressEscapeIn(id);
