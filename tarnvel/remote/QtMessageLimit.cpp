@@ -1,6 +1,6 @@
 #include "QtMessageLimit.h"
 
-#include "base/Clock.h"
+#include "LogLimiter.h"
 
 #include <QtCore/qlogging.h>
 #include <QString>
@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <utility>
 
 namespace tv::remote {
 
@@ -16,9 +15,14 @@ namespace {
 
 std::atomic<QtMessageHandler> g_next{nullptr};
 std::mutex g_lock;
-Clock::time_point g_windowStart{};
-int g_inWindow = 0;
-int g_dropped = 0;
+
+// One streak for all the server layers' messages: the first of a window are forwarded, the
+// rest counted until the window has passed without one.
+LogLimiter& limiter() {
+    static LogLimiter l({.quiet = kQtServerMessageWindow, .linesPerStreak = kQtServerMessagesPerWindow, .groupsPerReason = 1,
+                         .capacity = 1});
+    return l;
+}
 
 bool fromServerLayers(const QMessageLogContext& context) {
     const char* category = context.category ? context.category : "";
@@ -31,25 +35,16 @@ void limitedHandler(QtMsgType type, const QMessageLogContext& context, const QSt
     const QtMessageHandler next = g_next.load();
     if (!next) return;
     if (type == QtFatalMsg || !fromServerLayers(context)) return next(type, context, message);
-    int dropped = 0;
+    LogLimiter::Verdict verdict;
     {
         std::lock_guard lock(g_lock);
-        const auto now = tv::clock().now();
-        if (now < g_windowStart || now - g_windowStart >= kQtServerMessageWindow) {
-            g_windowStart = now;
-            g_inWindow = 0;
-        }
-        if (g_inWindow >= kQtServerMessagesPerWindow) {
-            ++g_dropped;
-            return;
-        }
-        ++g_inWindow;
-        dropped = std::exchange(g_dropped, 0);
+        verdict = limiter().note({QStringLiteral("toolkit"), QString()});
     }
-    if (dropped > 0)
+    // Written outside the lock: the next handler may itself raise a message.
+    for (const LogLimiter::Ended& e : verdict.ended)
         next(QtWarningMsg, context,
-             QStringLiteral("(%1 more messages of the server's toolkit layers were dropped)").arg(dropped));
-    next(type, context, message);
+             QStringLiteral("(%1 more messages of the server's toolkit layers were dropped)").arg(e.more));
+    if (verdict.write) next(type, context, message);
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 
 namespace tv::remote {
 
-// Messages of the toolkit's server layers forwarded per window; the rest of the window's
-// messages are counted, and the first message forwarded after it says how many were dropped.
+// Messages of the toolkit's server layers forwarded per streak; the rest are counted until
+// a window passes without one, and the first message forwarded after it says how many were
+// dropped (LogLimiter.h).
 inline constexpr int kQtServerMessagesPerWindow = 20;
 inline constexpr std::chrono::seconds kQtServerMessageWindow{10};
 

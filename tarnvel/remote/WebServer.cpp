@@ -1,5 +1,6 @@
 #include "WebServer.h"
 
+#include "LogLimiter.h"
 #include "QtMessageLimit.h"
 #include "RemoteAccess.h"
 #include "WebServerInternal.h"
@@ -508,7 +509,7 @@ protected:
     void incomingConnection(qintptr descriptor) override {
         if (static_cast<rlim_t>(descriptor) + kDescriptorReserve >= softDescriptorLimit()) {
             ::close(static_cast<int>(descriptor));
-            noteRefusal(QStringLiteral("the descriptor reserve is reached"));
+            m_refusals.refused(QStringLiteral("the descriptor reserve is reached"));
             return;
         }
         auto* socket = new QTcpSocket(this);
@@ -522,16 +523,15 @@ protected:
         const bool overCap = !peer.isEmpty() && m_table->perPeer.value(peer) >= kMaxConnectionsPerPeer;
         if (overCap && m_table->overCapPerPeer.value(peer) >= kMaxOverCapPerPeer) {
             delete socket;
-            noteRefusal(QStringLiteral("too many connections from ") + peer);
+            m_refusals.refused(QStringLiteral("too many connections from"), peer);
             return;
         }
         if (m_table->open >= kMaxConnections && !evictLongestIdle()) {
             delete socket;
-            noteRefusal(QStringLiteral("the connection limit is reached"));
+            m_refusals.refused(QStringLiteral("the connection limit is reached"));
             return;
         }
         m_pausedLogged = false;
-        m_refusalLogged = false;
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         new ConnectionGuard(socket, m_table, peer, overCap);
         addPendingConnection(socket);
@@ -547,15 +547,9 @@ private:
         return true;
     }
 
-    void noteRefusal(const QString& why) {
-        if (m_refusalLogged) return;
-        m_refusalLogged = true;
-        Log::Warning(QStringLiteral("[WebServer] new connections are refused: ") + why);
-    }
-
     std::shared_ptr<ConnectionTable> m_table = std::make_shared<ConnectionTable>();
     bool m_pausedLogged = false;
-    bool m_refusalLogged = false;
+    tv::remote::ConnectionRefusalLog m_refusals;
 };
 
 // The server component as this program configures it: GET requests reach the file
@@ -674,7 +668,7 @@ private:
                 refuse(ws, address, group, QStringLiteral("too many connections from this address"));
                 continue;
             }
-            endRefusalStreak(group);
+            m_refusals.accepted(group);
             OnClientConnectedAsync(ws, address);
         }
     }
@@ -718,7 +712,7 @@ private:
     // Closes a refused WebSocket with the reason; it goes (and its place with it) once it
     // is closed, at the latest after 2 s, and at once when its peer has already left.
     void refuse(QWebSocket* ws, const QString& address, const QString& group, const QString& why) {
-        noteRefusal(group, address, why);
+        m_refusals.refused(address, group, why);
         if (ws->state() != QAbstractSocket::ConnectedState) {
             ws->abort();
             ws->deleteLater();
@@ -730,35 +724,6 @@ private:
             ws->deleteLater();
         });
         ws->close(QWebSocketProtocol::CloseCodePolicyViolated, why);
-    }
-
-    // Refused upgrades are logged once per streak of an address (its peer group): a
-    // stranger sending handshakes without the key would otherwise write a line for each
-    // and roll the main log over what it held before a problem. A streak ends with an
-    // upgrade accepted from the address or after ten minutes without a refusal; its
-    // end tells how many more were refused.
-    void noteRefusal(const QString& group, const QString& address, const QString& why) {
-        auto it = m_refusalStreaks.find(group);
-        if (it != m_refusalStreaks.end() && it->last.hasExpired(kRefusalStreakGapMs)) {
-            endRefusalStreak(group);
-            it = m_refusalStreaks.end();
-        }
-        if (it == m_refusalStreaks.end()) {
-            if (m_refusalStreaks.size() >= kMaxRefusalStreaks) m_refusalStreaks.clear();
-            Log::Warning(QStringLiteral("[WebServer] WebSocket refused from %1: %2").arg(address, why));
-            it = m_refusalStreaks.insert(group, RefusalStreak{});
-        } else {
-            ++it->unlogged;
-        }
-        it->last.start();
-    }
-
-    void endRefusalStreak(const QString& group) {
-        const RefusalStreak streak = m_refusalStreaks.take(group);
-        if (streak.unlogged > 0)
-            Log::Warning(QStringLiteral("[WebServer] %1 more WebSocket upgrades from %2 were refused")
-                             .arg(streak.unlogged)
-                             .arg(group.isEmpty() ? QStringLiteral("the loopback address") : group));
     }
 
     void OnClientConnectedAsync(QWebSocket* ws, const QString& address) {
@@ -808,19 +773,13 @@ private:
         emit WebServer::events()->SocketMessageReceived(SocketMessageArgs{*text, address});
     }
 
-    struct RefusalStreak {
-        int unlogged = 0;
-        QElapsedTimer last;
-    };
     static constexpr int kMarks = 4096;   // more than the connections that can be open
-    static constexpr int kMaxRefusalStreaks = 1024;
-    static constexpr qint64 kRefusalStreakGapMs = 10 * 60 * 1000;
 
     int m_port;
     tv::remote::LocalIdentity m_identity;
     std::shared_ptr<ConnectionTable> m_connections;
     int m_lastMark = 0;
-    QHash<QString, RefusalStreak> m_refusalStreaks;
+    tv::remote::UpgradeRefusalLog m_refusals;   // refused upgrades are logged once per streak of a peer group
 };
 
 // ---- Server state (g_lifeLock guards the instance, its thread and the run) ----
