@@ -25,3 +25,8 @@ tarnvel_add_test(NAME test_firewall LABEL unit
 tarnvel_add_test(NAME test_log_limiter LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_log_limiter.cpp
   LIBS tarnvel_remote)
+# The refusal lines of the real server, with peers from many addresses in a network namespace.
+tarnvel_add_test(NAME test_web_server_log LABEL unit TIMEOUT 240
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_web_server_log.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/RemoteTestSupport.h
+  LIBS tarnvel_remote Qt6::WebSockets)

@@ -1,10 +1,15 @@
 #pragma once
 // Helpers for tests that run the real remote-control server on a loopback port.
 
+#include "base/CommonFuns.h"
+#include "base/Localizer.h"
+#include "base/Log.h"
 #include "remote/WebServer.h"
+#include "settings/AppConfigManager.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFuture>
 #include <QStringList>
 #include <QTcpServer>
@@ -40,6 +45,26 @@ inline bool spinUntil(const std::function<bool()>& pred, int realTimeoutMs = tvt
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+// A data folder below configHome for the server: the main log, English texts and the web
+// root (for the page's address 127.0.0.1). False when the texts or the web root fail.
+inline bool prepareServerData(const QString& configHome) {
+    qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+    AppConfigManager::resetForTests();
+    Log::Configure(commonFuns::DataFolder());
+    if (!Localizer::Instance().LoadLanguage(QStringLiteral("en-US"))) return false;
+    AppConfigManager::RunConfig().setLanguageSel(QStringLiteral("en-US"));
+    return WebServer::ReadyWebServerResources(QStringLiteral("127.0.0.1"), 0);
+}
+
+// The lines of the main log of this run.
+inline QList<QByteArray> mainLogLines() {
+    QFile f(commonFuns::DataFolder() + QStringLiteral("/logs/log.txt"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QList<QByteArray> lines = f.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
 }
 
 // Starts the server and waits for its result (step moves a manual clock when one is in use).

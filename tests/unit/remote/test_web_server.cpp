@@ -264,14 +264,7 @@ QByteArray readUntilClosed(int fd, int waitMs, bool* closed) {
     return all;
 }
 
-// The lines of the main log of this run.
-QList<QByteArray> mainLogLines() {
-    QFile f(commonFuns::DataFolder() + QStringLiteral("/logs/log.txt"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QList<QByteArray> lines = f.readAll().split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
+using tvtest::mainLogLines;
 
 qsizetype linesContaining(const QList<QByteArray>& lines, const QByteArray& text) {
     return std::count_if(lines.begin(), lines.end(), [&](const QByteArray& line) { return line.contains(text); });
@@ -502,13 +495,8 @@ class TestWebServer : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
-        AppConfigManager::resetForTests();
-        Log::Configure(commonFuns::DataFolder());
-        QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
-        AppConfigManager::RunConfig().setLanguageSel(QStringLiteral("en-US"));
+        QVERIFY(tvtest::prepareServerData(m_dir.path()));
         m_root = WebServer::WebRootPath();
-        QVERIFY(WebServer::ReadyWebServerResources(QStringLiteral("127.0.0.1"), 0));
         m_events = new EventLog;
         m_port = tvtest::freePort();
         QCOMPARE(tvtest::startServer(m_port), 0);
