@@ -150,6 +150,7 @@ private slots:
                                          tvtest::scaled(60000));
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^rounds (\\d+) refused (\\d+)$")).match(out);
         QVERIFY2(m.hasMatch(), qPrintable(out));
+        qInfo().noquote() << out;
         QVERIFY2(m.captured(2).toInt() >= 200, qPrintable(out));
         const QList<QByteArray> all = tvtest::mainLogLines();
         QVERIFY2(all.size() >= before, "the main log rolled over");
