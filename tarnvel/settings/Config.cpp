@@ -269,8 +269,9 @@ QString Config::PPTAppSel() const {
 namespace {
 
 struct TitleParts {
-    QString nameWithoutExtension;
-    bool hasExtension = false;
+    QString fileName;  // after the last folder separator
+    QString stem;      // the file name without its document ending
+    bool hasDocumentEnding = false;
 };
 
 TitleParts splitTitle(const QString& title) {
@@ -279,15 +280,37 @@ TitleParts splitTitle(const QString& title) {
 #else
     const int sep = title.lastIndexOf(QLatin1Char('/'));
 #endif
-    const QString file = title.mid(sep + 1);
-    const int dot = file.lastIndexOf(QLatin1Char('.'));
     TitleParts parts;
-    parts.hasExtension = dot >= 0 && dot < file.size() - 1;
-    parts.nameWithoutExtension = dot >= 0 ? file.left(dot) : file;
+    parts.fileName = title.mid(sep + 1);
+    parts.stem = parts.fileName;
+    // a show's window often names the file without its ending, and a name may hold dots
+    // of its own ("review.v2", "Dr. Smith talk"): only a document ending is one
+    const int dot = parts.fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0 && Config::documentSuffixes().contains(parts.fileName.mid(dot + 1).toLower())) {
+        parts.hasDocumentEnding = true;
+        parts.stem = parts.fileName.left(dot);
+    }
     return parts;
 }
 
 }  // namespace
+
+const QStringList& Config::documentSuffixes() {
+    static const QStringList suffixes{QStringLiteral("ppt"),  QStringLiteral("pptx"), QStringLiteral("dps"),
+                                      QStringLiteral("pps"),  QStringLiteral("ppsx"), QStringLiteral("ppsm"),
+                                      QStringLiteral("pptm"), QStringLiteral("key"),  QStringLiteral("odp"),
+                                      QStringLiteral("pdf")};
+    return suffixes;
+}
+
+bool Config::sameDocument(const QString& fileTitle, const QString& title) {
+    if (fileTitle.isEmpty() || title.isEmpty()) return false;
+    if (fileTitle == title) return true;
+    const TitleParts own = splitTitle(fileTitle);
+    const TitleParts wanted = splitTitle(title);
+    if (own.hasDocumentEnding && wanted.hasDocumentEnding) return own.fileName == wanted.fileName;
+    return own.stem == wanted.stem;
+}
 
 TimingFilesCfgPtr Config::findTimingFile(const QString& title) const {
     if (title.isEmpty()) return nullptr;
@@ -296,16 +319,8 @@ TimingFilesCfgPtr Config::findTimingFile(const QString& title) const {
         std::lock_guard lock(Timing_FilesLock);
         entries = Timing_Files()->snapshot();
     }
-    const TitleParts wanted = splitTitle(title);
-    for (const auto& entry : entries) {
-        const QString fileTitle = entry->FileTitle();
-        if (fileTitle.isEmpty()) continue;
-        const TitleParts own = splitTitle(fileTitle);
-        const bool match = (wanted.hasExtension && own.hasExtension)
-                               ? fileTitle == title
-                               : own.nameWithoutExtension == wanted.nameWithoutExtension;
-        if (match) return entry;
-    }
+    for (const auto& entry : entries)
+        if (sameDocument(entry->FileTitle(), title)) return entry;
     return nullptr;
 }
 

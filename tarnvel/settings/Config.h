@@ -69,11 +69,22 @@ public:
     bool getTiming_Dir(const QString& title) const;
     bool getTiming_OnPage(const QString& title) const;
     bool getTiming_OnePage(const QString& title) const { return getTiming_OnPage(title); }
-    // The entry those lookups use for the title, or none. When both the entry's FileTitle
-    // and the title have an extension the full names must match, otherwise the names
-    // without extension; entries without a title never match. Works on a copy of the list:
-    // a caller that also changes the list holds Timing_FilesLock around both.
+    // The entry those lookups use for the title, or none: the first entry whose FileTitle
+    // names the same document (sameDocument). Works on a copy of the list: a caller that
+    // also changes the list holds Timing_FilesLock around both.
     TimingFilesCfgPtr findTimingFile(const QString& title) const;
+    // Whether an entry's FileTitle and a document title name the same document; the one
+    // rule of the lookups and of the timing list's refusal of a document already listed.
+    // Equal texts match. Otherwise the file names (after the last folder separator) are
+    // compared, each without its ending where that is a document ending (documentSuffixes,
+    // any case): when both have one the file names must be equal, else the names without
+    // it ("Talk.pptx" and "Talk", "review.v2.odp" and "review.v2"; not "Talk.pptx" and
+    // "Talk.key", nor "talk" and "talk extra"). A dot elsewhere is part of the name.
+    // Ordinal and case-sensitive; an empty text matches nothing. Symmetric.
+    static bool sameDocument(const QString& fileTitle, const QString& title);
+    // The endings, in lower case without the dot, of the documents the program times:
+    // the presentation formats, then "pdf".
+    static const QStringList& documentSuffixes();
 
     // Copies this instance's settings into target (HelpImprove excepted); the target keeps
     // its own record and list objects. A null target throws std::invalid_argument("target").

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QStyle>
 
 namespace tv {
@@ -196,23 +197,28 @@ void CPickerDialog::InitializeColor(const QString& colorText) {
 }
 
 void CPickerDialog::AttachHandlers() {
-    connect(colorPicker, &tv::ColorSwatch::colorChanged, this,
-            [this](const QColor& c) { HexTextBox->setText(tv::colorTextOf(c)); });
+    // the box follows a colour chosen in the picker, not the picker's reading of the box's
+    // own text: "#FF0" on the way to "#FF0000" would be written back as "#FFFF00"
+    connect(colorPicker, &tv::ColorSwatch::colorChanged, this, [this](const QColor& c) {
+        if (!m_followingBox) HexTextBox->setText(tv::colorTextOf(c));
+    });
     HexTextBox->setInputFilter([this](const QString& typed) { return OnHexTextInput(typed); });
     // a paste that would lose digits is refused, and the user told as on OK
     connect(HexTextBox, &tv::HexColorEdit::pasteRefused, this, &CPickerDialog::tellUnreadable);
     connect(HexTextBox, &QLineEdit::textChanged, this, &CPickerDialog::OnHexTextChanged);
+    // a finished short form ("#abc") is written out in full once the box is left
+    connect(HexTextBox, &QLineEdit::editingFinished, this, &CPickerDialog::completeHexText);
     connect(ConfirmButton, &QPushButton::clicked, this, &CPickerDialog::OnConfirmClick);
     connect(CancelButton, &QPushButton::clicked, this, &CPickerDialog::OnCancelClick);
 }
 
 bool CPickerDialog::OnHexTextInput(const QString& typed) {
-    const QString current = HexTextBox->text();
-    const int caret = HexTextBox->cursorPosition();
-    const QString candidate = QString(current).insert(caret, typed);
+    // the typed text replaces the selection, if any (the dialog opens with it all selected)
+    const int at = HexTextBox->hasSelectedText() ? HexTextBox->selectionStart() : HexTextBox->cursorPosition();
+    const QString candidate = HexTextBox->text().replace(at, HexTextBox->selectedText().size(), typed);
     for (QChar ch : typed) {
         if (ch == QLatin1Char('#')) {
-            if (caret != 0 || candidate.startsWith(QLatin1String("##"))) return true;
+            if (at != 0 || candidate.startsWith(QLatin1String("##"))) return true;
             continue;
         }
         if (tv::hexDigitValue(ch) < 0) return true;
@@ -237,6 +243,7 @@ void CPickerDialog::OnHexTextChanged() {
         return;
     }
     if (const std::optional<QColor> color = tv::parseHexColorText(text)) {
+        const QScopedValueRollback following(m_followingBox, true);
         colorPicker->setColor(*color);
         setInvalidMark(false);
     } else {
@@ -253,7 +260,13 @@ void CPickerDialog::setInvalidMark(bool on) {
     HexTextBox->style()->polish(HexTextBox);
 }
 
+void CPickerDialog::completeHexText() {
+    const QString full = tv::fullColorText(HexTextBox->text());
+    if (full != HexTextBox->text()) HexTextBox->setText(full);
+}
+
 void CPickerDialog::OnConfirmClick() {
+    completeHexText();
     // A text that is no colour would be dropped by the caller without a word: say so, and
     // leave the dialog open to correct it or cancel.
     if (!tv::isHexColorText(HexTextBox->text())) {

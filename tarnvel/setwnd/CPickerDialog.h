@@ -89,6 +89,9 @@ public:
     // Typed text before it is inserted: true refuses it.
     bool OnHexTextInput(const QString& typed);
     void OnHexTextChanged();
+    // Writes the box's colour text in its long form, upper case ("#abc" gives "#AABBCC"):
+    // on OK and when the box is left. Any other text stays as it is.
+    void completeHexText();
     void OnConfirmClick();
     void OnCancelClick();
     void CloseButton_Click();
@@ -99,4 +102,5 @@ private:
     // The message of a text that is no colour (OK on it, or a paste refused).
     void tellUnreadable(const QString& text);
     tv::DialogFrame* m_frame = nullptr;
+    bool m_followingBox = false;  // the picker is taking the box's colour
 };

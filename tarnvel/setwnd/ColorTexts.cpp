@@ -26,6 +26,15 @@ std::optional<QColor> parseAnyColorText(const QString& text) {
     return c;
 }
 
+QString fullColorText(const QString& text) {
+    if (!isHexColorText(text)) return text;
+    const QString digits = text.mid(1).toUpper();
+    if (digits.size() > 4) return QLatin1Char('#') + digits;
+    QString full = QStringLiteral("#");
+    for (QChar ch : digits) full += QString(2, ch);
+    return full;
+}
+
 QString colorTextOf(const QColor& color) {
     return QStringLiteral("#%1%2%3")
         .arg(color.red(), 2, 16, QLatin1Char('0'))

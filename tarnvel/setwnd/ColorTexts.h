@@ -17,6 +17,9 @@ std::optional<QColor> parseHexColorText(const QString& text);
 inline bool isHexColorText(const QString& text) { return parseHexColorText(text).has_value(); }
 // A hex colour text, else any colour QColor reads by name or other notation; none for the rest.
 std::optional<QColor> parseAnyColorText(const QString& text);
+// A hex colour text in its long form and upper case, the same colour ("#abc" gives "#AABBCC",
+// "#1234" gives "#11223344"); any other text as it is.
+QString fullColorText(const QString& text);
 // "#RRGGBB" in upper case; alpha is dropped.
 QString colorTextOf(const QColor& color);
 

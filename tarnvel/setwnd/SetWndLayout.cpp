@@ -28,6 +28,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace tv::setwnd;
 using Key = Config::Key;
 
@@ -182,6 +184,16 @@ QWidget* SetWnd::buildDurationTab() {
     grid->addLayout(buttons);
     grid->addSpacing(8);
     v->addLayout(grid, 1);
+
+    // The notice opens below the row of its box, as far right as it can without covering
+    // the list's buttons: they stay free to click while per-slide timing is ticked (what
+    // it covers of the list comes back with a click on it).
+    m_perSlideNotice->setPlacement([page, first, listButton = OnTiming_Files_Open_BTN](const QSize& size) {
+        const int gap = 6;
+        const QPoint below = page->mapToGlobal(QPoint(first->geometry().left(), first->geometry().bottom() + 1 + gap / 2));
+        const int buttonsLeft = listButton->mapToGlobal(QPoint(0, 0)).x();
+        return QPoint(std::max(below.x(), buttonsLeft - gap - size.width()), below.y());
+    });
     return page;
 }
 

@@ -24,17 +24,11 @@
 
 namespace {
 
-// The presentation types the picker offers (the PDF type comes after them).
-const QStringList& presentationSuffixes() {
-    static const QStringList suffixes{QStringLiteral("ppt"),  QStringLiteral("pptx"), QStringLiteral("dps"),
-                                      QStringLiteral("pps"),  QStringLiteral("ppsx"), QStringLiteral("ppsm"),
-                                      QStringLiteral("pptm"), QStringLiteral("key")};
-    return suffixes;
-}
-
+// The picker offers the documents the program times: the presentation types, then PDF.
 QStringList documentFilters() {
     QStringList patterns;
-    for (const QString& s : presentationSuffixes()) patterns << QStringLiteral("*.") + s;
+    for (const QString& s : Config::documentSuffixes())
+        if (s != QLatin1String("pdf")) patterns << QStringLiteral("*.") + s;
     return {QStringLiteral("Presentation Files (%1)").arg(patterns.join(QLatin1Char(' '))),
             QStringLiteral("PDF Files (*.pdf)")};
 }
@@ -77,8 +71,7 @@ bool SetWnd::isOpenableDocument(const QString& path) {
     // kind the picker offers, where it says it is
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isAbsolute() || !info.exists() || !info.isFile()) return false;
-    const QString suffix = info.suffix().toLower();
-    return suffix == QLatin1String("pdf") || presentationSuffixes().contains(suffix);
+    return Config::documentSuffixes().contains(info.suffix().toLower());
 }
 
 QString SetWnd::PPTAppBundleId(const QString& choice) {
@@ -136,9 +129,9 @@ void SetWnd::OnTiming_Files_Add() {
                 showMessage(this, QStringLiteral("FileNameNotAllowed_SetWndStr"), 1);
                 return;
             }
+            // refused only where the lookup would take the listed entry for this document
             const bool listed = std::any_of(list.begin(), list.end(), [&name](const TimingFilesCfgPtr& e) {
-                const QString title = e->FileTitle();
-                return title.contains(name) || name.contains(title);
+                return Config::sameDocument(e->FileTitle(), name);
             });
             if (listed) {
                 showMessage(this, QStringLiteral("FileAlreadyInList_SetWndStr"), 1);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionButton>
@@ -52,7 +53,7 @@ QString YellowTip::text() const { return m_label->text(); }
 void YellowTip::popUp() {
     m_open = true;
     adjustSize();
-    move(m_anchor->mapToGlobal(QPoint(0, m_anchor->height() + 2)));
+    move(m_placement ? m_placement(size()) : m_anchor->mapToGlobal(QPoint(0, m_anchor->height() + 2)));
     if (!anchorInFront()) {
         holdBack();
         return;
@@ -64,6 +65,11 @@ void YellowTip::popUp() {
 void YellowTip::setVisible(bool visible) {
     if (!visible && !m_holdingBack) m_open = false;
     QFrame::setVisible(visible);
+}
+
+void YellowTip::mousePressEvent(QMouseEvent* e) {
+    e->accept();
+    hide();
 }
 
 bool YellowTip::anchorInFront() const {

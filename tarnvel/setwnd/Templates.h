@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class Config;
@@ -25,19 +26,26 @@ namespace tv {
 // It is a window of its own that stays above everything, so it steps back while another
 // window of the program is the active one (a dialog, a file picker): an open note is held
 // back then, and it opens again when its own window is active once more. Hiding it closes
-// it for good.
+// it for good, and so does a click on it (it lies over what is below it).
 class YellowTip : public QFrame {
     Q_OBJECT
 public:
+    // Where the note's top left corner goes, in screen coordinates, for its size.
+    using Placement = std::function<QPoint(const QSize& size)>;
     YellowTip(QWidget* anchor, bool wide = false);
     void setText(const QString& text);
     QString text() const;
     QLabel* label() const { return m_label; }
-    // Opens the note just below the anchor (held back while its window is not in front).
+    // Replaces the place just below the anchor, the default.
+    void setPlacement(Placement placement) { m_placement = std::move(placement); }
+    // Opens the note at its place (held back while its window is not in front).
     void popUp();
     // Open: popped up and not hidden since, whether in sight now or held back.
     bool isOpen() const { return m_open; }
     void setVisible(bool visible) override;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     bool anchorInFront() const;
@@ -46,6 +54,7 @@ private:
 
     QWidget* m_anchor;
     QLabel* m_label;
+    Placement m_placement;
     bool m_open = false;
     bool m_holdingBack = false;
 };

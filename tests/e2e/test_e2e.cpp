@@ -178,6 +178,20 @@ private slots:
                     QStringLiteral("^Presenting: talk"), QStringLiteral("talk"), 10);
     }
 
+    // Impress names its show after the file without its ending ("Presenting: review.v2"):
+    // the dot in the deck's own name is no ending, and the show is timed from its entry.
+    void libreOfficeDottedDeckTimedFromItsEntry() {
+        m_fx.freshHome(4);
+        const QString deck = m_fx.filePath(QStringLiteral("review.v2.odp"));
+        QVERIFY(QFile::exists(deck) || QFile::copy(m_deckOdp, deck));
+        QVERIFY(m_fx.writeTimingSettings({{QStringLiteral("review.v2.odp"), 30}}));
+        QVERIFY(m_fx.start());
+        const QString profile = quietProfile(QStringLiteral("lo-show4"));
+        timeOneShow(QStringLiteral("soffice"), {profile, QStringLiteral("--norestore"), QStringLiteral("--show"), deck},
+                    QStringLiteral("^Presenting: review\\.v2"), QStringLiteral("review.v2"), 30);
+        QFile::remove(m_fx.filePath(QStringLiteral(".~lock.review.v2.odp#")));
+    }
+
     void pdfViewerPresentation() {
         m_fx.freshHome(3);
         writeShortShowSettings();

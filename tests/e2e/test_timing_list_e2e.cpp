@@ -116,17 +116,17 @@ class TestTimingListEndToEnd : public QObject {
         QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(field) == text; }, tvtest::scaled(20000)), QStringLiteral("typed-") + field));
     }
 
-    // The settings window's per-slide notice is on the screen: its pale yellow just below
-    // the per-slide box, where it opens (a screenshot, so a notice covered by a dialog or
-    // stepped back reads as not shown).
+    // The settings window's per-slide notice is on the screen: its pale yellow below the
+    // per-slide box's row, just left of the list's buttons, where it opens (a screenshot, so
+    // a notice covered by a dialog or stepped back reads as not shown).
     bool noticeShown() {
         const QRect box = m_fx.where(QStringLiteral("isOnePageTiming"));
-        if (box.isEmpty()) return false;
+        const QRect add = m_fx.where(QStringLiteral("key:Add_SetWnd"));
+        if (box.isEmpty() || add.isEmpty()) return false;
         const QImage shot = screenshot(m_fx.filePath(QStringLiteral("notice.png")));
-        const QPoint at = box.bottomLeft() + QPoint(6, 2 + 3);
-        for (int dx = 0; dx < 10; ++dx)
-            for (int dy = 0; dy < 3; ++dy)
-                if (shot.pixelColor(at + QPoint(dx, dy)) == QColor(0xFF, 0xF2, 0xAB)) return true;
+        for (int y = box.bottom(); y < add.bottom(); ++y)
+            for (int dx = 40; dx < 50; ++dx)
+                if (shot.pixelColor(add.left() - dx, y) == QColor(0xFF, 0xF2, 0xAB)) return true;
         return false;
     }
     // The notice steps back (or comes back) as it should; a failed step otherwise.
@@ -134,13 +134,11 @@ class TestTimingListEndToEnd : public QObject {
         return m_fx.stepDone(QTest::qWaitFor([&] { return noticeShown() == shown; }, tvtest::scaled(10000)), step);
     }
 
-    // Picks one document in Qt's own picker by typing its path; with noticeOpen, the
-    // per-slide notice must not stay over the picker.
+    // Picks one document in Qt's own picker by typing its path, after a click on Add (the
+    // pointer's, also while the per-slide notice is open: it leaves the button free); with
+    // noticeOpen, the notice must not stay over the picker.
     void pick(const QString& path, bool noticeOpen = false) {
-        // the open notice lies over the Add button: the hand presses it (its reply comes
-        // once the picker and the dialog have closed)
-        if (noticeOpen) m_fx.program()->write("click key:Add_SetWnd\n");
-        else click(QStringLiteral("key:Add_SetWnd"));
+        click(QStringLiteral("key:Add_SetWnd"));
         const QString pattern = QStringLiteral("^Chose a PPT/PDF File$");
         QVERIFY2(!waitWindow(pattern).isEmpty(), "the document picker did not open");
         if (noticeOpen) QVERIFY(noticeBecomes(false, QStringLiteral("notice-behind-picker")));
@@ -226,6 +224,7 @@ private slots:
         // settings window; unticked again before the list is edited.
         QVERIFY(m_fx.tick(QStringLiteral("isOnePageTiming")));
         QVERIFY(noticeBecomes(true, QStringLiteral("notice-shown")));
+        screenshot(m_screens + QStringLiteral("/notice-shown.png"));  // the whole screen: the notice is a window of its own
         pick(doc(QStringLiteral("talk.pdf")), true);
         QString d = dialog();
         QVERIFY2(!d.isEmpty(), "the timing dialog did not open");

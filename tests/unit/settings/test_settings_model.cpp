@@ -318,6 +318,23 @@ void TestConfigModel::perDocumentLookups_data() {
     QTest::newRow("first match wins") << QStringList{"Other", "Talk", "Talk.pptx"} << "Talk.pptx" << 200;
     QTest::newRow("folders left out") << QStringList{"Talk"} << "/home/u/Talk.pptx" << 100;
     QTest::newRow("empty title") << QStringList{""} << "" << 480;
+    // Impress names its show after the file without its ending; a name may hold dots of
+    // its own, which are no ending
+    QTest::newRow("dotted deck, show's name") << QStringList{"review.v2.odp"} << "review.v2" << 100;
+    QTest::newRow("dotted deck, full name") << QStringList{"review.v2.odp"} << "review.v2.odp" << 100;
+    QTest::newRow("version with a dot") << QStringList{"Q3 review v2.1.odp"} << "Q3 review v2.1" << 100;
+    QTest::newRow("dated deck") << QStringList{"2026.12.18 keynote.odp"} << "2026.12.18 keynote" << 100;
+    QTest::newRow("title with a dot") << QStringList{"Dr. Smith talk.odp"} << "Dr. Smith talk" << 100;
+    QTest::newRow("other version") << QStringList{"review.v2.odp"} << "review.v1" << 480;
+    QTest::newRow("entry typed without ending") << QStringList{"review.v2"} << "review.v2.odp" << 100;
+    QTest::newRow("a dot is no ending") << QStringList{"review.v2"} << "review" << 480;
+    QTest::newRow("ending in capitals") << QStringList{"Talk.PPTX"} << "Talk" << 100;
+    QTest::newRow("unknown ending, same text") << QStringList{"notes.txt"} << "notes.txt" << 100;
+    QTest::newRow("unknown ending is part of the name") << QStringList{"notes.txt"} << "notes" << 480;
+    QTest::newRow("prefix") << QStringList{"talk"} << "talk extra" << 480;
+    QTest::newRow("longer entry") << QStringList{"talk extra"} << "talk" << 480;
+    QTest::newRow("prefix with ending") << QStringList{"talk.pdf"} << "final talk.pdf" << 480;
+    QTest::newRow("entry with folder") << QStringList{"/home/u/Talk.pptx"} << "Talk" << 100;
     QTest::newRow("empty list") << QStringList{} << "Talk.pptx" << 480;
 }
 

@@ -12,6 +12,7 @@
 #include "settings/TQJsonContext.h"
 #include "setwnd/Binding.h"
 #include "setwnd/SetWnd.h"
+#include "setwnd/SetWndServices.h"
 #include "setwnd/Templates.h"
 
 #include <QAbstractButton>
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QRadioButton>
 #include <QSlider>
 #include <QStackedWidget>
@@ -63,6 +65,19 @@ QStringList shownTexts(QWidget* root) {
     return out;
 }
 
+// Keeps a picture of the window to look at, its notice painted in where the screen shows it
+// (a window of its own).
+bool savePicture(QWidget* window, tv::YellowTip* notice, const QString& name) {
+    const QString dir = QStringLiteral(TARNVEL_TEST_DIR "/screens/setwnd-notice");
+    QDir().mkpath(dir);
+    QImage shot = window->grab().toImage();
+    if (notice->isVisible()) {
+        QPainter p(&shot);
+        p.drawPixmap(window->mapFromGlobal(notice->mapToGlobal(QPoint(0, 0))), notice->grab());
+    }
+    return shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 }  // namespace
 
 class TestSetWnd : public QObject {
@@ -71,6 +86,15 @@ class TestSetWnd : public QObject {
     SetWnd* w = nullptr;
     Config* c = nullptr;
     QJsonObject m_before, m_after;
+
+    // The window shown on the Duration tab with per-slide timing ticked: its notice open.
+    void openNotice() {
+        w->SetTab->setCurrentIndex(0);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        c->setbTiming_OnePage(true);
+        QTRY_VERIFY(w->perSlideNotice()->isVisible());
+    }
 
 private slots:
     void initTestCase() {
@@ -361,22 +385,10 @@ private slots:
     // timing list's Duration column, colour buttons, the Controls tab's modes). Pictures of
     // two tabs, the notice painted in where the screen shows it, are kept to look at.
     void perSlideNoticeShowsOnlyOnItsOwnTab() {
-        const QString dir = QStringLiteral(TARNVEL_TEST_DIR "/screens/setwnd-notice");
-        QDir().mkpath(dir);
-        w->SetTab->setCurrentIndex(0);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-        c->setbTiming_OnePage(true);
+        openNotice();
+        if (QTest::currentTestFailed()) return;
         tv::YellowTip* notice = w->perSlideNotice();
-        QTRY_VERIFY(notice->isVisible());
-        auto picture = [&](const QString& name) {
-            QImage shot = w->grab().toImage();
-            if (notice->isVisible()) {
-                QPainter p(&shot);
-                p.drawPixmap(w->mapFromGlobal(notice->mapToGlobal(QPoint(0, 0))), notice->grab());
-            }
-            QVERIFY(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
-        };
+        auto picture = [&](const QString& name) { QVERIFY(savePicture(w, notice, name)); };
         picture(QStringLiteral("duration-tab"));
         const QRect noticeRect(notice->mapToGlobal(QPoint(0, 0)), notice->size());
         for (int tab = 1; tab < w->SetTab->count(); ++tab) {
@@ -405,6 +417,59 @@ private slots:
         c->setbTiming_OnePage(false);
         QVERIFY(!notice->isVisible());
         w->hide();
+    }
+
+    // The notice leaves the timing list's buttons free: the widget at each button's centre
+    // is the button, and a click there on Add opens the file picker while the notice is
+    // shown; a click on the notice closes it. A picture of it is kept to look at.
+    void perSlideNoticeLeavesTheListButtonsFree() {
+        auto& services = tv::setWndServices();
+        const auto savedPicker = services.pickFiles;
+        const auto restore = qScopeGuard([&] {
+            services.pickFiles = savedPicker;
+            c->setbTiming_OnePage(false);
+            w->hide();
+        });
+        int pickerOpened = 0;
+        services.pickFiles = [&](QWidget*, const QString&, const QStringList&) {
+            ++pickerOpened;
+            return QStringList();
+        };
+        openNotice();
+        if (QTest::currentTestFailed()) return;
+        tv::YellowTip* notice = w->perSlideNotice();
+        QVERIFY(savePicture(w, notice, QStringLiteral("list-buttons")));
+
+        QPushButton* add = nullptr;
+        for (const char* key : {"Add_SetWnd", "Modify_SetWnd", "Delete_SetWnd", "Open_SetWnd"}) {
+            QPushButton* button = nullptr;
+            for (auto* b : w->SetTab->widget(0)->findChildren<QPushButton*>())
+                if (b->text() == Localizer::Instance()[QString::fromLatin1(key)]) button = b;
+            QVERIFY2(button, key);
+            const QPoint centre = button->mapToGlobal(button->rect().center());
+            QWidget* there = QApplication::widgetAt(centre);
+            QVERIFY2(there == button, qPrintable(QStringLiteral("%1: %2 at the centre").arg(QLatin1String(key),
+                                                 there ? there->metaObject()->className() : "nothing")));
+            if (!add) add = button;
+        }
+        // the click goes where the pointer is: to the widget there
+        const QPoint centre = add->mapToGlobal(add->rect().center());
+        QWidget* there = QApplication::widgetAt(centre);
+        QVERIFY(there);
+        QTest::mouseClick(there, Qt::LeftButton, {}, there->mapFromGlobal(centre));
+        QCOMPARE(pickerOpened, 1);
+        QVERIFY(notice->isVisible());
+
+        // a click on the notice closes it; it opens again with its tab
+        const QPoint onNotice = notice->mapToGlobal(notice->rect().center());
+        QWidget* note = QApplication::widgetAt(onNotice);
+        QVERIFY(note && note->window() == notice);
+        QTest::mouseClick(note, Qt::LeftButton, {}, note->mapFromGlobal(onNotice));
+        QTRY_VERIFY(!notice->isVisible());
+        QVERIFY(c->bTiming_OnePage());
+        w->SetTab->setCurrentIndex(1);
+        w->SetTab->setCurrentIndex(0);
+        QVERIFY(notice->isVisible());
     }
 
     void endActionsAreExclusive() {

@@ -95,23 +95,30 @@ private slots:
 
     // Steps: "t:<text>" types each character, "T:<text>" types it at once, "p:<text>" pastes,
     // "home" moves the caret to the start, "clear" empties the box, "pick:<#AARRGGBB>" chooses
-    // in the picker.
+    // in the picker, "leave" moves the focus out of the box.
     void typing_data() {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("invalid");
         QTest::addColumn<QString>("picker");  // #AARRGGBB
-        QTest::newRow("short form grows") << "" << QStringList{"t:#F80"} << "#FF8800" << false << "#FFFF8800";
-        QTest::newRow("lower case kept") << "#000000" << QStringList{"clear", "t:#ffffff"} << "#FFFFFF" << false << "#FFFFFFFF";
-        // the fourth character makes a short form, which the picker writes back in full
-        QTest::newRow("typed, then limit") << "" << QStringList{"t:#123456"} << "#112233" << false << "#FF112233";
+        // the box keeps what is typed (the picker follows it, never writes back into it); a
+        // short form is written out in full once the box is left
+        QTest::newRow("short form kept while typing") << "" << QStringList{"t:#F80"} << "#F80" << false << "#FFFF8800";
+        QTest::newRow("short form grows when left") << "" << QStringList{"t:#F80", "leave"} << "#FF8800" << false << "#FFFF8800";
+        QTest::newRow("lower case kept") << "#000000" << QStringList{"clear", "t:#ffffff"} << "#ffffff" << false << "#FFFFFFFF";
+        QTest::newRow("capitals when left") << "#000000" << QStringList{"clear", "t:#ffffff", "leave"} << "#FFFFFF" << false << "#FFFFFFFF";
+        // the fourth character makes a short form, which stays as typed
+        QTest::newRow("typed, then limit") << "" << QStringList{"t:#1234567"} << "#123456" << false << "#FF123456";
+        QTest::newRow("short alpha form grows when left") << "" << QStringList{"t:#8f00", "leave"} << "#88FF0000" << false << "#88FF0000";
+        QTest::newRow("cut text left as it is") << "" << QStringList{"t:#12", "leave"} << "#12" << true << "#FF000000";
         QTest::newRow("G refused") << "" << QStringList{"t:#G1"} << "#1" << true << "#FF000000";
         QTest::newRow("# mid-text refused") << "#FFFFFF" << QStringList{"t:#"} << "#FFFFFF" << false << "#FFFFFFFF";
+        QTest::newRow("# over the whole text") << "#FFFFFF" << QStringList{"all", "t:#"} << "#" << true << "#FFFFFFFF";
         QTest::newRow("second # at start") << "" << QStringList{"t:#FF", "home", "t:#"} << "#FF" << true << "#FF000000";
         QTest::newRow("digits first get #") << "" << QStringList{"t:ab"} << "#Ab" << true << "#FF000000";
         QTest::newRow("paste without #") << "" << QStringList{"p:ff8800"} << "#FF8800" << false << "#FFFF8800";
-        QTest::newRow("paste with dashes") << "" << QStringList{"p:#12-34"} << "#223344" << false << "#FF223344";
+        QTest::newRow("paste with dashes") << "" << QStringList{"p:#12-34"} << "#1234" << false << "#11223344";
         // a paste whose digits do not fit is refused whole, never cut into another colour:
         // "zz#12;3456ab" holds eight digits
         QTest::newRow("paste of eight digits refused") << "" << QStringList{"p:zz#12;3456ab"} << "" << false << "#FF000000";
@@ -131,6 +138,7 @@ private slots:
         QFETCH(QString, picker);
         CPickerDialog d(start, QStringLiteral("x"));
         d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
         d.HexTextBox->setFocus();
         d.HexTextBox->end(false);
         for (const QString& step : steps) {
@@ -142,6 +150,10 @@ private slots:
             else if (step == QLatin1String("all")) d.HexTextBox->selectAll();
             else if (step == QLatin1String("clear")) d.HexTextBox->clear();
             else if (step.startsWith(QLatin1String("pick:"))) d.colorPicker->setColor(QColor::fromString(arg));
+            else if (step == QLatin1String("leave")) {
+                d.CancelButton->setFocus();
+                QTRY_VERIFY(!d.HexTextBox->hasFocus());
+            }
         }
         // a refused paste is told with the message of OK on a text that is no colour
         QString told;
@@ -157,6 +169,42 @@ private slots:
         const QString refused =
             tag.startsWith(QLatin1String("paste")) && tag.contains(QLatin1String("refused")) ? steps.last().section(QLatin1Char(':'), 1) : QString();
         QCOMPARE(told, refused.isEmpty() ? QString() : Localizer::Instance()["UnreadableColor_ColorDlg"].arg(refused));
+    }
+
+    // A colour typed one key at a time is the colour that comes out, on OK and when the
+    // box is left: the box hands each readable text to the picker (three digits already
+    // read as a colour), and the picker never writes its reading back into the box.
+    void typedColourComesOut_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("#FF0000") << "#FF0000" << "#FF0000";
+        QTest::newRow("#123456") << "#123456" << "#123456";
+        QTest::newRow("00ff88") << "00ff88" << "#00FF88";
+        QTest::newRow("#abc") << "#abc" << "#AABBCC";
+    }
+    void typedColourComesOut() {
+        QFETCH(QString, typed);
+        QFETCH(QString, colour);
+        for (const bool byOk : {false, true}) {
+            CPickerDialog d(QStringLiteral("#000000"), QStringLiteral("x"));
+            d.show();
+            QVERIFY(QTest::qWaitForWindowActive(&d));
+            QVERIFY(d.HexTextBox->hasFocus());
+            QCOMPARE(d.HexTextBox->selectedText(), QStringLiteral("#000000"));  // typing replaces it
+            for (QChar ch : typed) QTest::keyClicks(d.HexTextBox, QString(ch));
+            QCOMPARE(d.colorPicker->color(), QColor::fromString(colour));
+            QVERIFY(!d.isMarkedInvalid());
+            if (byOk) {
+                d.ConfirmButton->click();
+                QCOMPARE(d.result(), int(QDialog::Accepted));
+                QCOMPARE(d.ColorText, std::optional<QString>(colour));
+            } else {
+                d.CancelButton->setFocus();
+                QTRY_VERIFY(!d.HexTextBox->hasFocus());
+                QCOMPARE(d.HexTextBox->text(), colour);
+                QCOMPARE(d.colorPicker->color(), QColor::fromString(colour));
+            }
+        }
     }
 
     // The message of a text that is no colour says how to enter one: every form it offers,
@@ -210,6 +258,8 @@ private slots:
         QTest::addColumn<int>("changes");
         QTest::addColumn<QString>("told");
         QTest::newRow("ok") << "ok:#2e7d32" << "#2E7D32" << 1 << "";
+        QTest::newRow("typed") << "type:#ff0000" << "#FF0000" << 1 << "";
+        QTest::newRow("typed short form") << "type:#abc" << "#AABBCC" << 1 << "";
         QTest::newRow("cancel") << "cancel:#2E7D32" << "#1A365D" << 0 << "";
         QTest::newRow("close") << "close:#2E7D32" << "#1A365D" << 0 << "";
         QTest::newRow("unchanged") << "ok:" << "#1A365D" << 0 << "";
@@ -230,7 +280,9 @@ private slots:
             title = d->windowTitle();
             const QString typed = action.section(QLatin1Char(':'), 1);
             if (action == QLatin1String("clear") || !typed.isEmpty()) d->HexTextBox->clear();
-            if (!typed.isEmpty()) d->HexTextBox->pasteText(typed);
+            if (action.startsWith(QLatin1String("type:")))
+                for (QChar ch : typed) QTest::keyClicks(d->HexTextBox, QString(ch));
+            else if (!typed.isEmpty()) d->HexTextBox->pasteText(typed);
             if (action.startsWith(QLatin1String("cancel"))) d->CancelButton->click();
             else if (action.startsWith(QLatin1String("close"))) d->CloseButton_Click();
             else d->ConfirmButton->click();

@@ -364,12 +364,26 @@ private slots:
             << QStringList{} << QStringList{d + "talk.pdf", d + "deck.pptx"} << "deck.pptx\nextra\ntalk.pdf\n|90|False|True"
             << QStringList{"deck.pptx", "extra", "talk.pdf"} << QStringList{d + "deck.pptx", "", d + "talk.pdf"}
             << QStringList{} << true;
-        QTest::newRow("second file's name contains a title")
-            << QStringList{"old"} << QStringList{d + "new.pdf", d + "old talk.pdf"} << "x|1|True|False"
+        // a document is refused where the lookup would time it from a listed entry, and
+        // only there
+        QTest::newRow("second file listed without its ending")
+            << QStringList{"old"} << QStringList{d + "new.pdf", d + "old.pdf"} << "x|1|True|False"
             << QStringList{"old"} << QStringList{""} << QStringList{"FileAlreadyInList_SetWndStr"} << false;
-        QTest::newRow("an empty title matches every file")
-            << QStringList{""} << QStringList{d + "new.pdf"} << "x|1|True|False" << QStringList{""} << QStringList{""}
-            << QStringList{"FileAlreadyInList_SetWndStr"} << false;
+        QTest::newRow("the same file refused")
+            << QStringList{"talk.pdf"} << QStringList{d + "talk.pdf"} << "x|1|True|False" << QStringList{"talk.pdf"}
+            << QStringList{""} << QStringList{"FileAlreadyInList_SetWndStr"} << false;
+        QTest::newRow("a name holding a listed one accepted")
+            << QStringList{"talk.pdf"} << QStringList{d + "final talk.pdf"} << "final talk.pdf\n|90|True|False"
+            << QStringList{"talk.pdf", "final talk.pdf"} << QStringList{"", d + "final talk.pdf"} << QStringList{} << true;
+        QTest::newRow("a name held by a listed one accepted")
+            << QStringList{"old talk"} << QStringList{d + "talk.pdf"} << "talk.pdf\n|90|True|False"
+            << QStringList{"old talk", "talk.pdf"} << QStringList{"", d + "talk.pdf"} << QStringList{} << true;
+        QTest::newRow("dotted deck listed by its show's name")
+            << QStringList{"review.v2"} << QStringList{d + "review.v2.odp"} << "x|1|True|False" << QStringList{"review.v2"}
+            << QStringList{""} << QStringList{"FileAlreadyInList_SetWndStr"} << false;
+        QTest::newRow("an entry without a title refuses nothing")
+            << QStringList{""} << QStringList{d + "new.pdf"} << "new.pdf\n|90|True|False" << QStringList{"", "new.pdf"}
+            << QStringList{"", d + "new.pdf"} << QStringList{} << true;
         QTest::newRow("a name with a bar is refused")
             << QStringList{} << QStringList{d + "a|b.pdf"} << "a|b.pdf\n|90|True|False" << QStringList{} << QStringList{}
             << QStringList{"FileNameNotAllowed_SetWndStr"} << false;
@@ -432,6 +446,40 @@ private slots:
             QVERIFY(list[1]->bTiming_Down());
         }
         if (QTest::currentDataTag() == QByteArray("no timing is 0")) QCOMPARE(list[0]->Timing_Duration(), 0);
+    }
+
+    // Add refuses a document exactly when the lookup would time it from the listed entry:
+    // every pair of many generated names (dots in names, document and other endings, any
+    // case, names within names), each listed alone, then picked.
+    void addRefusesWhatTheLookupTakesForTheSameDocument() {
+        const QStringList stems{"talk", "Talk", "final talk", "talk extra", "review.v2", "review", "Dr. Smith talk",
+                                "2026.12.18 keynote", "Q3 review v2.1", "v2"};
+        const QStringList endings{"", ".pdf", ".PDF", ".pptx", ".key", ".odp", ".v2", ".txt", ".v2.odp"};
+        QStringList names;
+        for (const QString& stem : stems)
+            for (const QString& ending : endings) names << stem + ending;
+        int refused = 0, accepted = 0;
+        for (const QString& listed : names) {
+            for (const QString& picked : names) {
+                setList({entry(listed, 60)});
+                m_messages.clear();
+                m_dialogs.clear();
+                m_picked = {QStringLiteral("/docs/") + picked};
+                m_dialogResult.reset();  // the dialog, when it opens, is cancelled
+                w->OnTiming_Files_Add();
+                const bool wasRefused = !m_messages.isEmpty();
+                const bool lookupTakesIt = c->findTimingFile(picked) != nullptr;
+                QVERIFY2(wasRefused == lookupTakesIt,
+                         qPrintable(QStringLiteral("\"%1\" listed, \"%2\" picked: Add %3, the lookup %4")
+                                        .arg(listed, picked, wasRefused ? "refuses" : "accepts",
+                                             lookupTakesIt ? "takes the entry" : "does not")));
+                QCOMPARE(m_dialogs.size(), wasRefused ? 0 : 1);
+                (wasRefused ? refused : accepted)++;
+            }
+        }
+        // both answers occur often enough to mean something
+        QVERIFY(refused > names.size());
+        QVERIFY(accepted > names.size() * names.size() / 2);
     }
 
     void modifySetsTheSelectedEntries() {

@@ -291,6 +291,27 @@ private slots:
         QCOMPARE(wide.label()->maximumWidth(), 400);
     }
 
+    // A note opens where its placement puts it (below its anchor without one), and a click
+    // on it closes it for good: it lies over what is below it.
+    void yellowTipPlacedAndClosedByAClick() {
+        QWidget anchor;
+        anchor.resize(200, 40);
+        anchor.show();
+        QVERIFY(QTest::qWaitForWindowActive(&anchor));
+        tv::YellowTip tip(&anchor);
+        tip.setText(QStringLiteral("note"));
+        tip.setPlacement([&anchor](const QSize& size) { return anchor.mapToGlobal(QPoint(anchor.width() - size.width(), -size.height())); });
+        tip.popUp();
+        QVERIFY(tip.isVisible());
+        QCOMPARE(tip.pos(), anchor.mapToGlobal(QPoint(anchor.width() - tip.width(), -tip.height())));
+        QTest::mouseClick(tip.label(), Qt::LeftButton);
+        QVERIFY(!tip.isVisible());
+        QVERIFY(!tip.isOpen());
+        anchor.activateWindow();  // its window in front again: a closed note stays closed
+        QCoreApplication::processEvents();
+        QVERIFY(!tip.isVisible());
+    }
+
     // A note stays above everything, so it steps back while another window is in front (a
     // dialog of the program, a file picker) and comes back with its own window; one closed
     // meanwhile stays closed.
