@@ -309,7 +309,7 @@ private slots:
         };
         {  // at start-up with both monitors, and then the projector unplugged
             QTemporaryDir home;
-            writeSettings(home.path(), {{QStringLiteral("WndRect"), rect(x, 400, 300, 100)}});
+            writeSettings(home.path(), {{QStringLiteral("WndRect"), rect(x, 400, 300, 100)}, {QStringLiteral("ShowExClockWnd"), false}});
             Driver p(home.path());
             QCOMPARE(p.ask(nullptr, QStringLiteral("started")), QString());
             QVERIFY(p.ask("rect", QStringLiteral("rect:")).startsWith(QStringLiteral("%1 400 ").arg(x)));
@@ -321,7 +321,7 @@ private slots:
         }
         {  // at start-up with the primary alone
             QTemporaryDir home;
-            writeSettings(home.path(), {{QStringLiteral("WndRect"), rect(x, 400, 300, 100)}});
+            writeSettings(home.path(), {{QStringLiteral("WndRect"), rect(x, 400, 300, 100)}, {QStringLiteral("ShowExClockWnd"), false}});
             Driver p(home.path());
             QCOMPARE(p.ask(nullptr, QStringLiteral("started")), QString());
             QVERIFY(p.ask("rect", QStringLiteral("rect:")).startsWith(QStringLiteral("100 60 ")));
