@@ -489,6 +489,10 @@ private slots:
         QTest::newRow("20 px on the primary, monitor gone") << QList<S>{primary} << QPoint(1900, 400) << QPoint(100, 60);
         QTest::newRow("corner on the seam, monitor there") << QList<S>{primary, right} << QPoint(1920, 400) << QPoint(1920, 400);
         QTest::newRow("20 px on the primary, monitor there") << QList<S>{primary, right} << QPoint(1900, 400) << QPoint(1900, 400);
+        // Qt's middle of a 200 x 80 rectangle at (x, y) is (x + 99, y + 39).
+        QTest::newRow("middle on the seam, monitor gone") << QList<S>{primary} << QPoint(1821, 400) << QPoint(100, 60);
+        QTest::newRow("middle on the bottom edge") << QList<S>{primary} << QPoint(300, 1041) << QPoint(100, 60);
+        QTest::newRow("middle on the last pixel") << QList<S>{primary} << QPoint(1820, 1040) << QPoint(1820, 1040);
         QTest::newRow("mostly on the primary, monitor gone") << QList<S>{primary} << QPoint(1800, 400) << QPoint(1800, 400);
         QTest::newRow("mostly above the primary") << QList<S>{primary} << QPoint(300, -50) << QPoint(100, 60);
     }
