@@ -14,7 +14,11 @@
 #include <QScreen>
 
 bool ScreenService::Contains(const QRect& r, int px, int py) {
-    return r.x() <= px && px <= r.x() + r.width() && r.y() <= py && py <= r.y() + r.height();
+    return r.x() <= px && px < r.x() + r.width() && r.y() <= py && py < r.y() + r.height();
+}
+
+bool ScreenService::OnAnyScreen(const ScreenList& screens, QPoint p) {
+    return std::any_of(screens.begin(), screens.end(), [p](const Screen& s) { return Contains(s.bounds, p.x(), p.y()); });
 }
 
 std::optional<ScreenService::ScreenList> ScreenService::GetScreens() {
@@ -29,11 +33,13 @@ std::optional<ScreenService::ScreenList> ScreenService::GetScreens() {
     return list;
 }
 
-QPoint ScreenService::PlaceMainClock(const ScreenList& screens, QPoint stored) {
-    // A clock left on any attached screen (a second monitor too) stays where it is; only
-    // a place no screen holds any more is moved onto the primary screen.
-    for (const Screen& s : screens)
-        if (Contains(s.bounds, stored.x(), stored.y())) return stored;
+QPoint ScreenService::PlaceMainClock(const ScreenList& screens, const QRect& clock) {
+    // A clock left on any attached screen (a second monitor too) stays where it is; one
+    // whose middle no screen holds any more (its monitor unplugged, or dragged mostly off)
+    // is moved onto the primary screen. Its corner would not do: a clock on a projector's
+    // left edge has its corner on the seam, or a few pixels inside the laptop's screen.
+    const QPoint stored = clock.topLeft();
+    if (OnAnyScreen(screens, clock.center())) return stored;
     for (const Screen& s : screens)
         if (s.primary) return s.bounds.topLeft() + QPoint(100, 60);
     return screens.isEmpty() ? stored : screens.first().bounds.topLeft() + QPoint(100, 60);
@@ -54,7 +60,7 @@ void ScreenService::StartScreenService() {
         noteLargestScreenSide(*screens);
         const auto rect = cfg.WndRect();
         const QPoint stored(rect->X(), rect->Y());
-        const QPoint at = PlaceMainClock(*screens, stored);
+        const QPoint at = PlaceMainClock(*screens, QRect(stored, QSize(rect->Width(), rect->Height())));
         if (at != stored) {
             rect->setX(at.x());
             rect->setY(at.y());
@@ -115,7 +121,7 @@ void ScreenService::KeepMainClockOnScreen(const ScreenList& screens) {
     const auto now = ClockWndHelper::getClockRect();
     if (!now) return;
     const QPoint was(now->X(), now->Y());
-    const QPoint at = PlaceMainClock(screens, was);
+    const QPoint at = PlaceMainClock(screens, QRect(was, QSize(now->Width(), now->Height())));
     if (at == was) return;
     Config& cfg = AppConfigManager::RunConfig();
     const auto rect = cfg.WndRect();
@@ -137,7 +143,9 @@ void ScreenService::HandleScreenChange(const ScreenList& screens) {
     if (!cfg.ShowExClockWnd()) return;
     const auto main = cfg.WndRect();
     const auto ex = cfg.WndExRect();
-    const int mx = main->X(), my = main->Y();
+    // The screen of the main clock is the one that holds its middle.
+    const QPoint mainMiddle = QRect(main->X(), main->Y(), main->Width(), main->Height()).center();
+    const int mx = mainMiddle.x(), my = mainMiddle.y();
     int ex_x = ex->X(), ex_y = ex->Y();
 
     // Screens and stored places are all in X11 pixels.

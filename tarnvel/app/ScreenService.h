@@ -27,7 +27,7 @@ public:
     void OnScreensChanged();
     void HandleScreenChange(const ScreenList& screens);
     // The first placement's rule for the main clock where it is now (the tray's Show): when
-    // no screen holds its top-left corner, it goes to the primary screen's top-left +
+    // no screen holds its middle, it goes to the primary screen's top-left +
     // (100, 60), and the settings' WndRect follows. Nothing while the program quits.
     void BringMainClockOnScreen();
     void KeepMainClockOnScreen(const ScreenList& screens);
@@ -35,11 +35,13 @@ public:
     // The hidden main window's screens, read on the UI thread; none before that window has
     // been shown or when there is no screen.
     static std::optional<ScreenList> GetScreens();
-    // Where the main clock goes at start: its stored place when any screen holds it, else
-    // the primary screen's top-left + (100, 60).
-    static QPoint PlaceMainClock(const ScreenList& screens, QPoint stored);
-    // Right and bottom edges count as inside.
+    // Where the main clock (its stored or current rectangle) goes: where it is when any
+    // screen holds its middle, else the primary screen's top-left + (100, 60).
+    static QPoint PlaceMainClock(const ScreenList& screens, const QRect& clock);
+    // A screen is half-open: its left and top edges are inside, its right and bottom edges
+    // belong to the next screen.
     static bool Contains(const QRect& r, int px, int py);
+    static bool OnAnyScreen(const ScreenList& screens, QPoint p);
 
 private:
     void watchScreens();

@@ -166,6 +166,7 @@ struct HelperState {
     std::function<bool()> issueTracking;
 
     tv::ClockRenderer renderer;  // UI thread only
+    QString shownText;           // the text of the last image handed to the window; UI thread only
     TrayTicker trayTicker;
 };
 
@@ -474,12 +475,15 @@ void ClockWndHelper::SetWndImage(tv::ClockRenderRequest r) {
             if (image.isNull()) return;
             if (issueTrackingOn()) saveImageLog(image);
             currentProvider()->SetImage(image);
+            S().shownText = r.timeStr;
         } catch (const std::exception& ex) {
             // Nothing may leave a step of the UI thread's event loop.
             Log::Error(QStringLiteral("[ClockWndHelper.SetWndImage] render failed"), ex);
         }
     });
 }
+
+QString ClockWndHelper::shownText() { return S().shownText; }
 
 QPainterPath ClockWndHelper::CreateWndGeometry(int wndShape, double width, double height) {
     return ShapeGenerator::CreateShape(wndShape, width, height);

@@ -96,6 +96,8 @@ public:
     // Renders one clock image on the UI thread and hands it to the back end; returns at once.
     // A null timeStr counts as empty.
     static void SetWndImage(tv::ClockRenderRequest request);
+    // The text of the last image handed to the main clock window (UI thread).
+    static QString shownText();
     // The window-shape outline for a shape index and size.
     static QPainterPath CreateWndGeometry(int wndShape, double width, double height);
     // Draws the blink border of a style along the outline.

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -246,13 +247,16 @@ void IssueReport::startTracking(IssueReport* window) {
     window->setDebugText(true);
     window->close();
     if (std::shared_ptr<std::stop_source> old = IssueTrackingMode::Source().exchange(nullptr)) old->request_stop();
-    const QDir images(QDir(commonFuns::DataFolder()).filePath(QStringLiteral("imageLogs")));
-    if (!images.exists())
+    // No folder yet is nothing to clear; something else in its place is a failure (the
+    // images could not be saved there).
+    const QString images = QDir(commonFuns::DataFolder()).filePath(QStringLiteral("imageLogs"));
+    const QFileInfo found(images);
+    if (found.exists() && !found.isDir())
         Log::Warning(QStringLiteral("Failed to clear image logs directory"),
-                     std::runtime_error(("no such folder: " + images.path()).toStdString()));
-    else if (!QDir(images).removeRecursively())
+                     std::runtime_error(("not a folder: " + images).toStdString()));
+    else if (found.exists() && !QDir(images).removeRecursively())
         Log::Warning(QStringLiteral("Failed to clear image logs directory"),
-                     std::runtime_error(("cannot remove " + images.path()).toStdString()));
+                     std::runtime_error(("cannot remove " + images).toStdString()));
     auto source = std::make_shared<std::stop_source>();
     IssueTrackingMode::Source().store(source);
     if (self) emit self->trackingStarted();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -51,11 +52,21 @@ struct wndInfoDetect::Impl {
     std::mutex logLock;
     std::atomic<bool> enabled{true};
     std::atomic<bool> firstRun{true};
+    // The window list the newest ended loop last saw, for the next loop to start from: a
+    // restart (the settings' OK) then reports what changed, not every window as new, and a
+    // running show is not started again. A loop whose query failed or whose pass failed
+    // leaves an empty list, so the next loop starts afresh.
+    std::mutex keptMutex;
+    QList<WndInfo> kept;          // guarded by keptMutex
+    std::uint64_t keptFrom = 0;   // the loop that left it; guarded by keptMutex
+    std::atomic<std::uint64_t> loops{0};
 
     // lastText: given by the loop, whose list keeps the records of the last text.
     bool getWndsInfo(int mode, QList<WndInfo>& list, QByteArray* lastText = nullptr);
     bool stop();
-    void run(std::stop_token token);
+    void run(std::stop_token token, std::uint64_t loopNumber);
+    QList<WndInfo> keptList();
+    void keepList(const QList<WndInfo>& list, std::uint64_t loopNumber);
     void doMission(const QString& message, const QString& title, const QString& docName, qint64 wndId);
     void logWindowInformation(const QString& reason);
     QString debugInfo(int mode);
@@ -114,10 +125,24 @@ bool wndInfoDetect::Impl::stop() {
     return true;
 }
 
-void wndInfoDetect::Impl::run(std::stop_token token) {
+QList<WndInfo> wndInfoDetect::Impl::keptList() {
+    std::lock_guard lock(keptMutex);
+    return kept;
+}
+
+void wndInfoDetect::Impl::keepList(const QList<WndInfo>& list, std::uint64_t loopNumber) {
+    std::lock_guard lock(keptMutex);
+    // A loop forgotten inside a slow query may end after a newer one: the newer list stays.
+    if (loopNumber < keptFrom) return;
+    kept = list;
+    keptFrom = loopNumber;
+}
+
+void wndInfoDetect::Impl::run(std::stop_token token, std::uint64_t loopNumber) {
     QList<WndInfo> current;
-    QList<WndInfo> previous;
+    QList<WndInfo> previous = keptList();  // what the loop before this one saw last
     QByteArray currentText;  // the library's text that filled current
+    bool trusted = true;     // false after a failed query or pass: the next loop starts afresh
     try {
         while (!token.stop_requested()) {
             const bool queried = getWndsInfo(1, current, &currentText);
@@ -138,12 +163,17 @@ void wndInfoDetect::Impl::run(std::stop_token token) {
             }
             previous.resize(current.size());
 
-            if (!queried) break;  // a failed query ends this loop whoever holds the source now
+            if (!queried) {  // a failed query ends this loop whoever holds the source now
+                trusted = false;
+                break;
+            }
             tv::clock().sleepFor(200ms, token);
         }
     } catch (...) {
         // A failure escaping a pass ends the loop silently.
+        trusted = false;
     }
+    keepList(trusted ? previous : QList<WndInfo>{}, loopNumber);
 }
 
 void wndInfoDetect::Impl::doMission(const QString& message, const QString& title, const QString& docName, qint64 wndId) {
@@ -239,11 +269,12 @@ void wndInfoDetect::StartDetecting() {
     auto source = std::make_shared<std::stop_source>();
     d->source.store(source);
     auto t = std::make_shared<LoopThread>();
+    const std::uint64_t loopNumber = ++d->loops;
     std::lock_guard lock(d->threadMutex);
     d->loop = t;
     // The thread keeps the detector's state alive, so a forgotten loop can finish safely.
-    t->thread = std::thread([impl = d, t, token = source->get_token()] {
-        tv::guardThread("wndInfoDetect", [&] { impl->run(token); })();
+    t->thread = std::thread([impl = d, t, token = source->get_token(), loopNumber] {
+        tv::guardThread("wndInfoDetect", [&] { impl->run(token, loopNumber); })();
         std::lock_guard done(t->mutex);
         t->finished = true;
         t->cv.notify_all();

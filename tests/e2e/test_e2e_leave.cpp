@@ -3,7 +3,9 @@
 //    the new clock counts, each show has its one end record with its own name and seconds;
 //  - time-up with leaving the show: evince leaves presentation mode still on page 1;
 //  - quitting mid-show (the session's SIGTERM, the tray's Quit): the show's end record is
-//    written once, before "Program closed";
+//    written once, before "Program closed", with the seconds the show ran;
+//  - not leaving: the settings window's OK during a show restarts window detection, and the
+//    show goes on (one start record, no end record, the count not set back);
 //  - the time-up and grace blinks on the clock over the show: the text or the window, as
 //    the settings say.
 
@@ -37,6 +39,32 @@ class TestEndToEndLeave : public QObject {
     }
 
     static int count(const QString& text, const QString& piece) { return int(text.count(piece)); }
+
+    // The seconds the clock shows ("07:58" is 478, "01:00:00" 3600); -1 when it shows no count.
+    int shownSeconds() {
+        const QString text = m_fx.ask(QStringLiteral("clocktext"), QStringLiteral("clocktext:"));
+        static const QRegularExpression shown(QStringLiteral("(\\d+):(\\d\\d)(?::(\\d\\d))?$"));
+        const QRegularExpressionMatch m = shown.match(text);
+        if (!m.hasMatch()) return -1;
+        const int first = m.captured(1).toInt() * 60 + m.captured(2).toInt();
+        return m.captured(3).isEmpty() ? first : first * 60 + m.captured(3).toInt();
+    }
+    // Waits (scaled) until a count-down clock shows at most `seconds`; every reading on the
+    // way is checked against `ceiling` (-1: none), which the count must never pass again.
+    bool countsDownTo(int seconds, int ms, int ceiling = -1, QString* seen = nullptr) {
+        QString readings;
+        const bool reached = QTest::qWaitFor(
+            [&] {
+                const int now = shownSeconds();
+                readings += QString::number(now) + QLatin1Char(' ');
+                if (ceiling >= 0 && now > ceiling) return true;  // set back: reported below
+                return now >= 0 && now <= seconds;
+            },
+            tvtest::scaled(ms));
+        if (seen) *seen = readings;
+        const int last = readings.trimmed().section(QLatin1Char(' '), -1).toInt();
+        return reached && (ceiling < 0 || last <= ceiling);
+    }
 
 private slots:
     void initTestCase() {
@@ -144,11 +172,14 @@ private slots:
         QFETCH(bool, byTray);
         m_fx.freshHome(byTray ? QStringLiteral("quit-tray") : QStringLiteral("quit-term"));
         QVERIFY(m_fx.writeTimingSettings({}));
-        QVERIFY(byTray ? m_fx.startWithHand() : m_fx.start());
+        QVERIFY(m_fx.startWithHand());  // the hand reads the clock; the quit is the tray's or SIGTERM
         const QString id = startEvince(QStringLiteral("first.pdf"));
         QVERIFY(!id.isEmpty());
         const QString start = QStringLiteral("Start Show: first.pdf, Preset Duration: 480 Seconds");
         QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(start), tvtest::scaled(10000));
+        // a few seconds of the show on the clock first, so a record of 0 seconds cannot pass
+        QString seen;
+        QVERIFY2(countsDownTo(480 - 3, 15000, -1, &seen), qPrintable(QStringLiteral("the clock showed: ") + seen));
         QProcess* program = m_fx.program();
         if (byTray) {
             program->write("quit\n");
@@ -174,6 +205,33 @@ private slots:
         const auto stamp = [](const QString& t) { return QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
         const qint64 between = stamp(started.match(log).captured(1)).secsTo(stamp(e.captured(1)));
         QVERIFY2(qAbs(e.captured(2).toInt() - between) <= 1, qPrintable(log));
+        QVERIFY2(e.captured(2).toInt() >= 3, qPrintable(log));  // the clock had shown three seconds gone
+    }
+
+    // The settings window's OK during a show restarts window detection; the running show is
+    // not a new one: no end record, no second start, the count goes on from where it was.
+    void settingsOkLeavesTheShowAlone() {
+        m_fx.freshHome(QStringLiteral("settings-ok"));
+        QVERIFY(m_fx.writeTimingSettings({{QStringLiteral("first.pdf"), 90}}));
+        QVERIFY(m_fx.startWithHand());
+        const QString id = startEvince(QStringLiteral("first.pdf"));
+        QVERIFY(!id.isEmpty());
+        const QString start = QStringLiteral("Start Show: first.pdf, Preset Duration: 90 Seconds");
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(start), tvtest::scaled(10000));
+        QString seen;
+        QVERIFY2(countsDownTo(90 - 3, 15000, -1, &seen), qPrintable(QStringLiteral("the clock showed: ") + seen));
+
+        m_fx.ask(QStringLiteral("settings"), QStringLiteral("settings"));
+        QVERIFY2(!m_fx.where(QStringLiteral("key:OK_SetWnd")).isEmpty(), "the settings window did not show");
+        const int atOk = shownSeconds();
+        QCOMPARE(m_fx.ask(QStringLiteral("click key:OK_SetWnd"), QStringLiteral("clicked ")), QStringLiteral("key:OK_SetWnd"));
+        // The restarted detection's passes come at once; three more seconds of the count,
+        // never set back on the way.
+        QVERIFY2(countsDownTo(atOk - 3, 15000, atOk, &seen),
+                 qPrintable(QStringLiteral("from %1 s at OK the clock showed: %2").arg(atOk).arg(seen)));
+        const QString log = m_fx.home().runLog();
+        QVERIFY2(count(log, QStringLiteral("Start Show: ")) == 1 && !log.contains(QStringLiteral("End Show: ")), qPrintable(log));
+        QVERIFY(e2e::isFullScreen(id));
     }
 
     // The clock on screen blinks what the settings say: with the text only, the text comes

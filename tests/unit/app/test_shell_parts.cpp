@@ -312,6 +312,16 @@ private slots:
         QTest::newRow("hidden: moved, stays hidden") << QList<S>{a} << QPoint(2500, 400) << true
                                                      << QStringList{"show 100 60 200 80", "opacity 0", "closeEx"}
                                                      << QPoint(100, 60);
+        // A clock on the projector's left edge: its corner on the seam, or 20 px inside the
+        // laptop's screen; either way it was on the projector and comes back.
+        QTest::newRow("corner on the seam, its monitor went away") << QList<S>{a} << QPoint(1920, 400) << false
+                                                                   << QStringList{"show 100 60 200 80", "closeEx"} << QPoint(100, 60);
+        QTest::newRow("20 px on the primary, its monitor went away") << QList<S>{a} << QPoint(1900, 400) << false
+                                                                     << QStringList{"show 100 60 200 80", "closeEx"} << QPoint(100, 60);
+        QTest::newRow("20 px on the projector, the projector went away") << QList<S>{a} << QPoint(1740, 400) << false
+                                                                         << QStringList{"closeEx"} << QPoint(7, 7);
+        QTest::newRow("corner on the seam, both monitors there") << QList<S>{a, b} << QPoint(1920, 400) << false
+                                                                 << QStringList{} << QPoint(7, 7);
     }
     void screenChangeBringsTheMainClockBack() {
         QFETCH(QList<ScreenService::Screen>, screens);
@@ -458,10 +468,11 @@ private slots:
             if (auto* r = qobject_cast<ErrorReport*>(w); r && r->isVisible()) r->close();
     }
 
+    // The start-up rule (and the tray's Show): the clock stays where its middle is on a screen.
     void mainClockStaysOnAnyAttachedScreen_data() {
         using S = ScreenService::Screen;
         QTest::addColumn<QList<S>>("screens");
-        QTest::addColumn<QPoint>("stored");
+        QTest::addColumn<QPoint>("stored");  // a 200 x 80 clock's corner
         QTest::addColumn<QPoint>("placed");
         const S primary{QRect(0, 0, 1920, 1080), 1.0, true};
         const S right{QRect(1920, 0, 2560, 1440), 1.0, false};
@@ -473,19 +484,31 @@ private slots:
         QTest::newRow("monitor gone: onto the primary") << QList<S>{primary} << QPoint(3000, 900) << QPoint(100, 60);
         QTest::newRow("primary not first") << QList<S>{S{QRect(0, 0, 1920, 1080), 1.0, false}, primaryRight}
                                            << QPoint(9000, 9000) << QPoint(2020, 60);
+        QTest::newRow("corner on the seam, monitor gone") << QList<S>{primary} << QPoint(1920, 400) << QPoint(100, 60);
+        QTest::newRow("corner on the bottom edge") << QList<S>{primary} << QPoint(300, 1080) << QPoint(100, 60);
+        QTest::newRow("20 px on the primary, monitor gone") << QList<S>{primary} << QPoint(1900, 400) << QPoint(100, 60);
+        QTest::newRow("corner on the seam, monitor there") << QList<S>{primary, right} << QPoint(1920, 400) << QPoint(1920, 400);
+        QTest::newRow("20 px on the primary, monitor there") << QList<S>{primary, right} << QPoint(1900, 400) << QPoint(1900, 400);
+        // Qt's middle of a 200 x 80 rectangle at (x, y) is (x + 99, y + 39).
+        QTest::newRow("middle on the seam, monitor gone") << QList<S>{primary} << QPoint(1821, 400) << QPoint(100, 60);
+        QTest::newRow("middle on the bottom edge") << QList<S>{primary} << QPoint(300, 1041) << QPoint(100, 60);
+        QTest::newRow("middle on the last pixel") << QList<S>{primary} << QPoint(1820, 1040) << QPoint(1820, 1040);
+        QTest::newRow("mostly on the primary, monitor gone") << QList<S>{primary} << QPoint(1800, 400) << QPoint(1800, 400);
+        QTest::newRow("mostly above the primary") << QList<S>{primary} << QPoint(300, -50) << QPoint(100, 60);
     }
     void mainClockStaysOnAnyAttachedScreen() {
         QFETCH(QList<ScreenService::Screen>, screens);
         QFETCH(QPoint, stored);
         QFETCH(QPoint, placed);
-        QCOMPARE(ScreenService::PlaceMainClock(screens, stored), placed);
+        QCOMPARE(ScreenService::PlaceMainClock(screens, QRect(stored, QSize(200, 80))), placed);
     }
 
-    void screenEdgesCountAsInside() {
+    void screensAreHalfOpen() {
         const QRect r(0, 0, 1920, 1080);
-        QVERIFY(ScreenService::Contains(r, 1920, 1080));
         QVERIFY(ScreenService::Contains(r, 0, 0));
-        QVERIFY(!ScreenService::Contains(r, 1921, 10));
+        QVERIFY(ScreenService::Contains(r, 1919, 1079));
+        QVERIFY(!ScreenService::Contains(r, 1920, 10));
+        QVERIFY(!ScreenService::Contains(r, 10, 1080));
         QVERIFY(!ScreenService::Contains(r, -1, 10));
     }
 

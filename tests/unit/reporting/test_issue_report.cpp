@@ -155,15 +155,11 @@ private slots:
         QVERIFY(!IssueTrackingMode::IsActive());
         QVERIFY(first->isVisible());
 
-        // OK without an imageLogs folder: the warning, tracking runs all the same, the window closes
+        // OK without an imageLogs folder: tracking runs, the window closes
         QSignalSpy started(first, &IssueReport::trackingStarted);
         confirmTracking(first, "OK");
         QTRY_VERIFY_WITH_TIMEOUT(IssueTrackingMode::IsActive(), tvtest::scaled(5000));
         QTRY_VERIFY_WITH_TIMEOUT(!firstGuard || !firstGuard->isVisible(), tvtest::scaled(5000));
-        Log::CloseAndFlush();
-        QFile log(logs.path() + "/logs/log.txt");
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(log.readAll().contains("Failed to clear image logs directory"));
 
         // a new window shows the running state; its button stops tracking at once
         auto* second = new IssueReport;
@@ -190,6 +186,42 @@ private slots:
         auto* third = new IssueReport;
         QCOMPARE(third->DebugButton->text(), QStringLiteral("Issue Tracking"));
         delete third;
+    }
+
+    // Starting clears the images of an earlier period; a folder not made yet is nothing to
+    // clear, and only a failure is logged. Tracking starts in every case.
+    void startingClearsTheImageLogs_data() {
+        QTest::addColumn<QString>("before");  // "none", "folder" (with an image), "file"
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("no folder yet: nothing logged") << "none" << false;
+        QTest::newRow("a folder with images: emptied") << "folder" << false;
+        QTest::newRow("a file in its place: the failure logged") << "file" << true;
+    }
+    void startingClearsTheImageLogs() {
+        QFETCH(QString, before);
+        QFETCH(bool, warned);
+        QTemporaryDir logs;
+        Log::Configure(logs.path());
+        const QString images = QDir(commonFuns::DataFolder()).filePath("imageLogs");
+        QDir(images).removeRecursively();
+        QFile::remove(images);
+        if (before == "folder") {
+            QVERIFY(QDir().mkpath(images));
+            QVERIFY(QFile(images + "/old.png").open(QIODevice::WriteOnly));
+        } else if (before == "file") {
+            QVERIFY(QFile(images).open(QIODevice::WriteOnly));
+        }
+        auto* w = new IssueReport;
+        w->show();
+        confirmTracking(w, "OK");
+        QTRY_VERIFY_WITH_TIMEOUT(IssueTrackingMode::IsActive(), tvtest::scaled(5000));
+        if (auto s = IssueTrackingMode::Source().exchange(nullptr)) s->request_stop();
+        Log::CloseAndFlush();
+        QFile log(logs.path() + "/logs/log.txt");
+        const QByteArray text = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        QVERIFY2(text.contains("Failed to clear image logs directory") == warned, text.constData());
+        QVERIFY(!QFile::exists(images + "/old.png"));
+        QFile::remove(images);
     }
 
     void anOldPeriodNeverEndsANewOne() {

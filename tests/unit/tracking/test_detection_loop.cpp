@@ -304,6 +304,69 @@ private slots:
             QCOMPARE(provider->queries[i] - provider->queries[i - 1], tv::Clock::duration(200ms));
     }
 
+    // A restart (the settings' OK) goes on from the list the stopped loop last saw: a show
+    // still on the screen is not reported again, a change made meanwhile is.
+    void restartGoesOnFromTheLastList_data() {
+        QTest::addColumn<QString>("before");  // "id:title[:fs]", comma-separated
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QStringList>("sentAfter");  // by the three passes after the restart
+        QTest::newRow("the same show: nothing") << "1:deck.pdf:fs" << "1:deck.pdf:fs" << QStringList{};
+        QTest::newRow("the same show behind a new window: nothing") << "1:deck.pdf:fs" << "1:deck.pdf:fs,2:notes.txt"
+                                                                     << QStringList{};
+        QTest::newRow("an open document: nothing") << "1:deck.pdf" << "1:deck.pdf" << QStringList{};
+        QTest::newRow("another show meanwhile") << "1:deck.pdf:fs" << "2:other.pdf:fs"
+                                                << QStringList{"M_Doc_FullScreen|other.pdf|2"};
+        QTest::newRow("the show left meanwhile") << "1:deck.pdf:fs" << "1:deck.pdf"
+                                                 << QStringList{"M_Doc_ExitFullScreen|deck.pdf|1"};
+        QTest::newRow("everything closed meanwhile") << "1:deck.pdf:fs" << ""
+                                                     << QStringList{"M_Doc_CloseAllDoc||0", "Mess_NoDocOpenWhenStart||0"};
+        QTest::newRow("no document: reported once per run") << "" << "" << QStringList{"Mess_NoDocOpenWhenStart||0"};
+    }
+    void restartGoesOnFromTheLastList() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QStringList, sentAfter);
+        const auto windows = [](const QString& spec) {
+            QList<WndInfo> list;
+            for (const QString& w : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const QStringList f = w.split(QLatin1Char(':'));
+                list << win(f[0].toLongLong(), f[1].toUtf8().constData(), f.size() > 2);
+            }
+            return list;
+        };
+        tv::ManualClock clock;
+        tv::setClock(&clock);
+        auto provider = std::make_shared<ScriptedProvider>();
+        provider->script = {windows(before)};
+        Sent sent;
+        {
+            wndInfoDetect d(provider, recordingHooks(sent));
+            const auto passes = [&](int n) {
+                for (int i = 0; i < n; ++i) {
+                    QVERIFY(clock.waitForSleepers(1));
+                    const std::size_t asked = provider->queryCount();
+                    clock.advance(200ms);
+                    QTRY_VERIFY(provider->queryCount() > asked);
+                }
+                QVERIFY(clock.waitForSleepers(1));
+            };
+            d.StartDetecting();
+            passes(2);
+            const qsizetype first = sent.all().size();
+            QCOMPARE(first, 1);  // the first pass told what was there
+            d.StopDetecting();
+            {
+                std::lock_guard lock(provider->m);
+                provider->script = {windows(after)};
+            }
+            d.StartDetecting();
+            passes(3);
+            d.StopDetecting();
+            QCOMPARE(sent.all().mid(first), sentAfter);
+        }
+        tv::setClock(nullptr);
+    }
+
     void dumpsWhileIssueTracking() {
         QTemporaryDir home;
         qputenv("XDG_CONFIG_HOME", home.path().toUtf8());

@@ -13,6 +13,7 @@
 //   windows  prints "windows: " and the titles of the visible top-level windows, "|"-joined
 //   rect     prints "rect: X Y W H" of the main clock window
 //   rectex   prints "rectex: X Y W H" of the extended clock window ("rectex: none" without one)
+//   clocktext  prints "clocktext: " the text of the clock's last drawn image (e.g. "07:58")
 //   messages prints "messages: " and the texts of the visible message boxes, "|"-joined
 //            (line breaks as "/")
 // Widgets are named by object name (the visible one first) or as "key:K", a button without
@@ -266,6 +267,8 @@ void command(App& app, const QString& cmd) {
         }
         const auto r = ClockWndHelper::getClockRectEx();
         reply(QStringLiteral("rectex: %1 %2 %3 %4").arg(r->X()).arg(r->Y()).arg(r->Width()).arg(r->Height()));
+    } else if (cmd == QLatin1String("clocktext")) {
+        reply(QStringLiteral("clocktext: ") + ClockWndHelper::shownText());
     } else if (cmd == QLatin1String("rect")) {
         const auto r = ClockWndHelper::getClockRect();
         reply(QStringLiteral("rect: %1 %2 %3 %4").arg(r->X()).arg(r->Y()).arg(r->Width()).arg(r->Height()));

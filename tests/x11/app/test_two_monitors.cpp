@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRect>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,22 +45,17 @@ public:
             return;
         }
         const RROutput output = res->outputs[0];
+        m_output = output;
         m_crtc = res->ncrtc > 0 ? res->crtcs[0] : 0;
-        XRRFreeScreenResources(res);
-        for (int i = 0; i < rects.size(); ++i) {
-            XRRMonitorInfo* m = XRRAllocateMonitor(m_display, i == 0 ? 1 : 0);
-            m->name = XInternAtom(m_display, ("TV-" + QByteArray::number(i)).constData(), False);
-            m->primary = i == 0;
-            m->x = rects[i].x();
-            m->y = rects[i].y();
-            m->width = rects[i].width();
-            m->height = rects[i].height();
-            m->mwidth = rects[i].width() * 254 / 960;
-            m->mheight = rects[i].height() * 254 / 960;
-            if (i == 0) m->outputs[0] = output;
-            XRRSetMonitor(m_display, root, m);
-            XRRFreeMonitors(m);
+        if (m_crtc) {
+            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(m_display, res, m_crtc)) {
+                m_mode = crtc->mode;
+                XRRFreeCrtcInfo(crtc);
+            }
         }
+        XRRFreeScreenResources(res);
+        m_rects = rects;
+        for (int i = 0; i < rects.size(); ++i) setMonitor(i);
         XSync(m_display, False);
         int count = 0;
         XRRMonitorInfo* list = XRRGetMonitors(m_display, root, True, &count);
@@ -93,6 +89,29 @@ public:
         return off == RRSetConfigSuccess && monitors == count - 1 && screen.width == first.width();
     }
 
+    // The projector plugged in again after unplugLast: the screen grows back to its size,
+    // its output comes on again and the last monitor is listed again. True when the server
+    // lists every monitor and the screen has its width again.
+    bool replugLast(const QSize& screenSize) {
+        if (!m_display || !m_crtc || !m_mode) return false;
+        const Window root = DefaultRootWindow(m_display);
+        XRRSetScreenSize(m_display, root, screenSize.width(), screenSize.height(), screenSize.width() * 254 / 960,
+                         screenSize.height() * 254 / 960);
+        XRRScreenResources* res = XRRGetScreenResourcesCurrent(m_display, root);
+        if (!res) return false;
+        RROutput output = m_output;
+        const Status on = XRRSetCrtcConfig(m_display, res, m_crtc, CurrentTime, 0, 0, m_mode, RR_Rotate_0, &output, 1);
+        XRRFreeScreenResources(res);
+        setMonitor(int(m_rects.size()) - 1);
+        XSync(m_display, False);
+        int monitors = 0;
+        XRRMonitorInfo* list = XRRGetMonitors(m_display, root, True, &monitors);
+        if (list) XRRFreeMonitors(list);
+        XWindowAttributes screen{};
+        XGetWindowAttributes(m_display, root, &screen);
+        return on == RRSetConfigSuccess && monitors == m_rects.size() && screen.width == screenSize.width();
+    }
+
     // The mapped clock windows (titled "Tarnvel", bigger than a dot) where the X server has them.
     QList<QRect> clocks() {
         QList<QRect> out;
@@ -114,8 +133,28 @@ public:
     }
 
 private:
+    // Monitor i of the list, named "TV-i"; the first is the primary and holds the output.
+    void setMonitor(int i) {
+        const QRect& r = m_rects[i];
+        XRRMonitorInfo* m = XRRAllocateMonitor(m_display, i == 0 ? 1 : 0);
+        m->name = XInternAtom(m_display, ("TV-" + QByteArray::number(i)).constData(), False);
+        m->primary = i == 0;
+        m->x = r.x();
+        m->y = r.y();
+        m->width = r.width();
+        m->height = r.height();
+        m->mwidth = r.width() * 254 / 960;
+        m->mheight = r.height() * 254 / 960;
+        if (i == 0) m->outputs[0] = m_output;
+        XRRSetMonitor(m_display, DefaultRootWindow(m_display), m);
+        XRRFreeMonitors(m);
+    }
+
     Display* m_display = nullptr;
     RRCrtc m_crtc = 0;
+    RROutput m_output = 0;
+    RRMode m_mode = 0;
+    QList<QRect> m_rects;
     bool m_ok = false;
 };
 
@@ -249,6 +288,47 @@ private slots:
         QVERIFY(p.quit());
         QCOMPARE(storedPlace(home.path(), "WndRect"), QPoint(1700, 950));
         QCOMPARE(storedPlace(home.path(), "WndExRect"), QPoint(2900, 900));
+    }
+
+    // A clock on the projector's left edge, its corner on the seam or 20 px inside the
+    // primary: at start-up with both monitors it stays on the projector; when the projector
+    // is unplugged it comes to the primary; a start with its place beyond the primary's
+    // edge puts it on the primary too. The projector is plugged in again afterwards.
+    void clockOnTheSeamOfAnUnpluggedMonitor_data() {
+        QTest::addColumn<int>("x");
+        QTest::newRow("corner on the seam") << 1920;
+        QTest::newRow("20 px on the primary") << 1900;
+    }
+    void clockOnTheSeamOfAnUnpluggedMonitor() {
+        QFETCH(int, x);
+        const QRect primary(0, 0, 1920, 1080);
+        const auto replug = qScopeGuard([this] { QVERIFY2(m_monitors->replugLast(QSize(3200, 1080)), "the projector did not come back"); });
+        const auto mainClock = [&] {
+            const QList<QRect> all = m_monitors->clocks();
+            return all.size() == 1 ? all.first() : QRect();
+        };
+        {  // at start-up with both monitors, and then the projector unplugged
+            QTemporaryDir home;
+            writeSettings(home.path(), {{QStringLiteral("WndRect"), rect(x, 400, 300, 100)}, {QStringLiteral("ShowExClockWnd"), false}});
+            Driver p(home.path());
+            QCOMPARE(p.ask(nullptr, QStringLiteral("started")), QString());
+            QVERIFY(p.ask("rect", QStringLiteral("rect:")).startsWith(QStringLiteral("%1 400 ").arg(x)));
+            QTRY_COMPARE_WITH_TIMEOUT(mainClock().topLeft(), QPoint(x, 400), tvtest::scaled(10000));
+            QVERIFY2(m_monitors->unplugLast(primary, 2), "the X server did not take the unplugging");
+            QTRY_COMPARE_WITH_TIMEOUT(mainClock().topLeft(), QPoint(100, 60), tvtest::scaled(10000));
+            QVERIFY(p.quit());
+            QCOMPARE(storedPlace(home.path(), "WndRect"), QPoint(100, 60));
+        }
+        {  // at start-up with the primary alone
+            QTemporaryDir home;
+            writeSettings(home.path(), {{QStringLiteral("WndRect"), rect(x, 400, 300, 100)}, {QStringLiteral("ShowExClockWnd"), false}});
+            Driver p(home.path());
+            QCOMPARE(p.ask(nullptr, QStringLiteral("started")), QString());
+            QVERIFY(p.ask("rect", QStringLiteral("rect:")).startsWith(QStringLiteral("100 60 ")));
+            QTRY_VERIFY_WITH_TIMEOUT(primary.contains(mainClock()), tvtest::scaled(10000));
+            QVERIFY(p.quit());
+            QCOMPARE(storedPlace(home.path(), "WndRect"), QPoint(100, 60));
+        }
     }
 
     // Last: it unplugs the projector for good. The clock dragged onto the projector (its
