@@ -40,6 +40,24 @@ class TestEndToEndLeave : public QObject {
 
     static int count(const QString& text, const QString& piece) { return int(text.count(piece)); }
 
+    // The month file's End Show record of doc: its Actual Duration and the seconds between the
+    // show's start and end records (stamped to the second); -1 for a record not there.
+    struct ShowSeconds {
+        int counted = -1;
+        qint64 between = -1;
+    };
+    ShowSeconds recordedSeconds(const QString& doc) const {
+        const QString log = m_fx.home().runLog();
+        const QString name = QRegularExpression::escape(doc);
+        const QRegularExpressionMatch e =
+            QRegularExpression(QStringLiteral("\\[([-0-9: ]+)\\]End Show: %1, Actual Duration: (\\d+) Seconds").arg(name)).match(log);
+        const QRegularExpressionMatch st =
+            QRegularExpression(QStringLiteral("\\[([-0-9: ]+)\\]Start Show: %1").arg(name)).match(log);
+        if (!e.hasMatch() || !st.hasMatch()) return {};
+        const auto stamp = [](const QString& t) { return QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
+        return {e.captured(2).toInt(), stamp(st.captured(1)).secsTo(stamp(e.captured(1)))};
+    }
+
     // One screenshot of the clock at r: its white text pixels and green blink-border pixels.
     struct ClockPixels {
         int text = 0;
@@ -278,8 +296,9 @@ private slots:
 
     // "Stop timing and blink" at the time-up, then a second start of the program: it shows
     // the clock and blinks it (text and window, 3 s); then the time-up blink is back, the
-    // text coming and going, where a plain 00:00 would stand without it.
-    void aSecondStartGivesTheTimeUpBlinkBack() {
+    // text coming and going, where a plain 00:00 would stand without it. The show's record
+    // counts its overtime.
+    void aStoppingTimeUpKeepsItsBlinkAndItsOvertime() {
         m_fx.freshHome(QStringLiteral("second-start"));
         QVERIFY(writeBlinkSettings(2, true, true, false, 0));
         QVERIFY(m_fx.start());
@@ -318,6 +337,14 @@ private slots:
         QVERIFY2(ended(), "the second start's blink did not end");
         const QString after = blinksAlone(r, true);
         QVERIFY2(after.isEmpty(), qPrintable(after));
+
+        // Left, the show's record in the month file gives the seconds it was on screen, the
+        // overtime after the stopping time-up included.
+        pressEscapeIn(id);
+        QTRY_VERIFY_WITH_TIMEOUT(recordedSeconds(QStringLiteral("first.pdf")).counted >= 0, tvtest::scaled(10000));
+        const ShowSeconds shown = recordedSeconds(QStringLiteral("first.pdf"));
+        QVERIFY2(qAbs(shown.counted - shown.between) <= 1 && shown.counted > 5,
+                 qPrintable(QStringLiteral("counted %1 s, %2 s between the records").arg(shown.counted).arg(shown.between)));
     }
 };
 
