@@ -9,8 +9,9 @@ tarnvel_add_test(NAME test_clock_menu_e2e LABEL e2e WM TIMEOUT 300
   LIBS Qt6::Gui)
 # Leaving a show with evince: the grace time with a closed viewer, time-up leaving the
 # presentation on its page, quitting mid-show (SIGTERM, the tray's Quit through the test
-# hand) keeping the show's end record, the settings' OK during a show leaving it alone, and
-# what the time-up and grace blinks blink on the clock (about 90 s).
+# hand) keeping the show's end record, the settings' OK during a show leaving it alone, what
+# the time-up and grace blinks blink on the clock, and a stopping time-up's blink back after a
+# second start of the program, its record counting the overtime (about 120 s).
 tarnvel_add_test(NAME test_e2e_leave LABEL e2e WM TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_e2e_leave.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
   LIBS Qt6::Gui)

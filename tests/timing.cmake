@@ -4,6 +4,10 @@ tarnvel_add_test(NAME test_precise_timer LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/test_precise_timer.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/TimingTestSupport.h
   LIBS tarnvel_timing)
+# The show's state: a table of what happens to a show and what each event is to do.
+tarnvel_add_test(NAME test_show_state LABEL unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/test_show_state.cpp
+  LIBS tarnvel_timing)
 # The clock facade is replaced by a recording fake at link time (FakeClockWndHelper.cpp).
 tarnvel_add_test(NAME test_mission_center LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/test_mission_center.cpp

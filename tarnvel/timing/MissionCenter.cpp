@@ -197,12 +197,22 @@ MissionCenter::ShowTiming MissionCenter::loadTimingFor(const QString& docName) {
 }
 
 int MissionCenter::secTickCount() const {
-    std::shared_lock lock(m_countLock);
-    return _secTickCount;
+    return withShow([](const tv::timing::ShowState& s) { return s.count(); });
 }
 void MissionCenter::setSecTickCount(int v) {
-    std::unique_lock lock(m_countLock);
-    _secTickCount = v;
+    withShow([v](tv::timing::ShowState& s) { s.setCount(v); });
+}
+int MissionCenter::secTickCount_Offset() const {
+    return withShow([](const tv::timing::ShowState& s) { return s.held(); });
+}
+void MissionCenter::setSecTickCount_Offset(int v) {
+    withShow([v](tv::timing::ShowState& s) { s.setHeld(v); });
+}
+tv::timing::LongBlink MissionCenter::currentLongBlink() const {
+    return withShow([](const tv::timing::ShowState& s) { return s.longBlink(); });
+}
+tv::timing::ShowState::Time MissionCenter::showNow() {
+    return std::chrono::duration_cast<tv::timing::ShowState::Time>(tv::clock().now().time_since_epoch());
 }
 
 void MissionCenter::setIsTiming(bool v) {
@@ -267,19 +277,18 @@ void MissionCenter::DoMission(const QString& message, const QString& docName, qi
                 writeLocked(m_lastExitedLock, _lastExitedTitle, QString());
             }
             if (isTiming()) {
-                m_showTimer->Stop(QStringLiteral("DoMission"));
-                m_timerStoppedAtTimeUp.store(false);
                 // A presentation program that quits with its show (a slide show started
                 // straight from a file) closes every document at once: the show has ended,
                 // so it gets its end record. A wait that ran out just before this writes
                 // its own.
-                if (!waitPending || tookWait) {
-                    writeEndRecord(secTickCount());
-                    setSecTickCount(0);
-                }
-                setSecTickCount_Offset(0);
+                const bool recordHere = !waitPending || tookWait;
+                const auto step = withShow([&](tv::timing::ShowState& s) { return s.allClosed(showNow(), recordHere); });
+                m_showTimer->Stop(QStringLiteral("DoMission"));
+                if (step.endRecord) writeEndRecord(*step.endRecord);
                 setIsTiming(false);
                 cancelAndRelease(_pauseCts);
+                // A time-up blink belongs to the show that ended.
+                if (step.blink) showLongBlink(*step.blink);
             }
             setIsFullScreen(false);
             ClockWndHelper::EnterOrQuitFS(false);
@@ -311,17 +320,17 @@ void MissionCenter::fullScreenStart(const QString& docName) {
             // way to the wait's, shows again.
             setIsFullScreen(true);
             ClockWndHelper::EnterOrQuitFS(true);
-            showPauseAgain();
+            const auto step = withShow([](tv::timing::ShowState& s) { return s.comeBack(showNow()); });
+            if (step.blink) showLongBlink(*step.blink);
             return;
         }
     }
     if (isTiming()) {
         // The replaced show ends here with its end record (before the new start record);
         // its pause ends with it.
+        const auto step = withShow([](tv::timing::ShowState& s) { return s.replaced(showNow()); });
         m_showTimer->Stop(QStringLiteral("DoMission"));
-        m_timerStoppedAtTimeUp.store(false);
-        writeEndRecord(secTickCount());
-        setSecTickCount_Offset(0);
+        writeEndRecord(*step.endRecord);
         cancelAndRelease(_pauseCts);
     }
     IF_StopBlinkWnd();
@@ -348,10 +357,8 @@ void MissionCenter::fullScreenStartTail(const QString& docName) {
     const int duration = loadTimingFor(docName).duration;
     // A new show: a time-up that stopped an earlier show's timer is not this show's, and
     // none of its seconds has been acted on yet.
-    m_timerStoppedAtTimeUp.store(false);
-    m_actedUpTo.store(-1);
-    setSecTickCount(0);
-    setSecTickCount_Offset(0);
+    const bool timerRuns = withShow([&](tv::timing::ShowState& s) { return s.start(duration != 0); }).timer ==
+                           tv::timing::ShowStep::Timer::Start;
     setCurWndText(getTimingStr(duration, duration, c.OverTimePrefix()));
     sendGuide(kFullScreen);
     setIsTiming(true);
@@ -364,7 +371,7 @@ void MissionCenter::fullScreenStartTail(const QString& docName) {
         writeStartRecord(docName);
     };
 
-    if (duration != 0) {
+    if (timerRuns) {
         m_showTimer->Start(QStringLiteral("DoMission"));
     } else if (c.HideWhenZero()) {
         auto hide = [this] {
@@ -397,6 +404,8 @@ void MissionCenter::exitFullScreen(const QString& docName) {
     if (isTiming() && CurTiming_Duration() > 0 && c.NotQuitTimingSec() > 0) {
         const int seconds = std::min(c.NotQuitTimingSec(), 86400);
         writeLocked(m_lastExitedLock, _lastExitedTitle, docName);
+        // The count holds through the grace; so does the overtime of a stopping time-up.
+        withShow([](tv::timing::ShowState& s) { return s.leave(showNow()); });
         const CancelSource notQuit = install(_notQuitCts);
         if (_blinkCts.load()) IF_StopBlinkWnd();
         const CancelSource blink = install(_blinkCts);
@@ -428,19 +437,19 @@ void MissionCenter::exitFullScreen(const QString& docName) {
 }
 
 void MissionCenter::endShow(const QString& docName) {
+    const auto step = withShow([](tv::timing::ShowState& s) { return s.end(showNow()); });
     m_showTimer->Stop(QStringLiteral("DoMission"));
-    m_timerStoppedAtTimeUp.store(false);
-    writeEndRecord(secTickCount());
+    writeEndRecord(*step.endRecord);
     setIsTiming(false);
-    setSecTickCount(0);
-    setSecTickCount_Offset(0);
     loadTimingFor(docName);
     cancelAndRelease(_pauseCts);
     IF_StopBlinkWnd();
     IF_ShowDefault();
 }
 
-void MissionCenter::writeEndRecordAtQuit() { writeEndRecord(secTickCount()); }
+void MissionCenter::writeEndRecordAtQuit() {
+    writeEndRecord(*withShow([](const tv::timing::ShowState& s) { return s.quit(showNow()); }).endRecord);
+}
 
 void MissionCenter::writeStartRecord(const QString& docName) {
     {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "timing/FifoSemaphore.h"
+#include "timing/ShowState.h"
 
 class PPTPageInfo;
 class PreciseTimer;
@@ -102,10 +103,12 @@ public:
     ShowTiming loadTimingFor(const QString& docName);
 
     // ---- Count (count lock) and the plain state ----
+    // The show's state (ShowState.h) under the count lock.
     int secTickCount() const;                // seconds counted in the current show
     void setSecTickCount(int v);
-    int secTickCount_Offset() const { return _secTickCount_Offset.load(); }
-    void setSecTickCount_Offset(int v) { _secTickCount_Offset.store(v); }
+    int secTickCount_Offset() const;         // seconds held by a pause or the grace
+    void setSecTickCount_Offset(int v);
+    tv::timing::LongBlink currentLongBlink() const;
     bool isTiming() const { return m_isTiming.load(); }
     // The program quits while a show is timed: that show's end record with the seconds
     // counted so far, as its end would write it (nothing when no show is timed or its end
@@ -272,6 +275,21 @@ private:
     // Shows the pause again after something else took its blink (a reset, the keep-timing
     // wait's blink); nothing when the show is not paused.
     void showPauseAgain();
+    // The blink of a time-up that stopped the timer (its settings' text and window).
+    void startTimeUpBlink();
+    // Shows the long blink of the show's state: the pause's, the time-up's, or none (the
+    // long blink showing ends; any other blink is left alone).
+    void showLongBlink(tv::timing::LongBlink blink);
+    // A blink that ran its time gives the blink of the show's state back.
+    void restoreLongBlink();
+    // Runs f on the show's state under the count lock and returns what it returns.
+    template <typename F>
+    auto withShow(F&& f) const {
+        std::lock_guard lock(m_countLock);
+        return f(m_show);
+    }
+    // The program's monotonic clock as the show's state reads it.
+    static tv::timing::ShowState::Time showNow();
     void blinkLoop(CancelSource source, int seconds, bool text, bool background, int shownMs, int hiddenMs);
     void fullScreenStart(const QString& docName);
     void fullScreenStartTail(const QString& docName);
@@ -309,11 +327,11 @@ private:
     mutable std::shared_mutex m_timingLock;
     ShowTiming m_curTiming;
 
-    // Count lock.
-    mutable std::shared_mutex m_countLock;
-    int _secTickCount = 0;
+    // Count lock: the show's count, held seconds, last second acted on, stopped-at-time-up
+    // state and long blink, changed together by what happens to the show.
+    mutable std::mutex m_countLock;
+    mutable tv::timing::ShowState m_show;
 
-    std::atomic<int> _secTickCount_Offset{0};
     std::atomic<bool> m_isTiming{false};
     std::atomic<bool> m_isFullScreen{false};
     std::atomic<bool> _isBlinking{false};
@@ -337,17 +355,8 @@ private:
     std::atomic<bool> m_machineClockRunning{false};
 
     std::unique_ptr<PreciseTimer> m_showTimer;
-    // The time-up stopped the show timer to blink; a reset starts it again. It belongs to the
-    // show whose timer stopped: every start and end of a show clears it.
-    std::atomic<bool> m_timerStoppedAtTimeUp{false};
-    // The last second of the count whose prompts and time-up have been acted on (-1 before a
-    // show's first second and after a reset): a tick acts on every second since, so a second
-    // the timer did not deliver (the program was held up) is acted on late, never skipped.
-    std::atomic<int> m_actedUpTo{-1};
-    // The last second the show timer delivered (UI thread only; -1 before the first).
-    int m_lastElapsed = -1;
-    // The source of the blink that shows the current pause (see startPauseBlink).
-    CancelSlot m_pauseBlink;
+    // The source of the long blink showing the show's state (the pause's or the time-up's).
+    CancelSlot m_longBlink;
     std::unique_ptr<BlackScreenManager> m_blackScreens;
 
     // Monitor loops still running (a cancelled one may be finishing its query).

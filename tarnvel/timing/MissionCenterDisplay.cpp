@@ -202,6 +202,7 @@ void MissionCenter::blinkLoop(CancelSource source, int seconds, bool text, bool 
                               int hiddenMs) {
     const std::stop_token token = source->get_token();
     _isBlinking.store(true);
+    bool ranItsTime = false;
     try {
         tv::Clock& clock = tv::clock();
         const auto start = clock.now();
@@ -219,6 +220,7 @@ void MissionCenter::blinkLoop(CancelSource source, int seconds, bool text, bool 
             if (ms >= 1) clock.sleepFor(std::chrono::milliseconds(ms), token);
             visible = !visible;
         }
+        ranItsTime = !token.stop_requested();
     } catch (const std::exception& ex) {
         Log::Error(QStringLiteral("IF_BlinkWnd 内部异常 [此处栈帧完整]: ") + QString::fromUtf8(ex.what()), ex);
     } catch (...) {
@@ -226,13 +228,47 @@ void MissionCenter::blinkLoop(CancelSource source, int seconds, bool text, bool 
     }
     // Clear only this blink's own source: a newer blink keeps its own.
     CancelSource expected = source;
-    _blinkCts.compare_exchange_strong(expected, nullptr);
+    const bool wasCurrent = _blinkCts.compare_exchange_strong(expected, nullptr);
     try {
         renderCurrent();
         ClockWndHelper::ShowWndNow(1.0, QStringLiteral("MissionCenter.IF_BlinkWnd"));
     } catch (...) {
     }
     _isBlinking.store(false);
+    // A short blink (the phone's, the chord's, a prompt's) took the place of the blink that
+    // shows the show's state (paused, time up): that one comes back. A blink ended by
+    // someone else leaves the blink to whoever ended it.
+    if (ranItsTime && wasCurrent) {
+        try {
+            restoreLongBlink();
+        } catch (const std::exception& ex) {
+            Log::Error(QStringLiteral("IF_BlinkWnd 内部异常 [此处栈帧完整]: ") + QString::fromUtf8(ex.what()), ex);
+        } catch (...) {
+        }
+    }
+}
+
+void MissionCenter::restoreLongBlink() {
+    if (_blinkCts.load()) return;  // a newer blink shows
+    const tv::timing::LongBlink blink = currentLongBlink();
+    if (blink != tv::timing::LongBlink::None) showLongBlink(blink);
+}
+
+void MissionCenter::showLongBlink(tv::timing::LongBlink blink) {
+    switch (blink) {
+    case tv::timing::LongBlink::None: {
+        // Only the long blink itself: a short blink showing now runs its time.
+        const CancelSource own = m_longBlink.exchange(nullptr);
+        if (own && _blinkCts.load() == own) IF_StopBlinkWnd();
+        break;
+    }
+    case tv::timing::LongBlink::Pause:
+        showPauseAgain();
+        break;
+    case tv::timing::LongBlink::TimeUp:
+        startTimeUpBlink();
+        break;
+    }
 }
 
 void MissionCenter::IF_StopBlinkWnd() {
@@ -250,18 +286,11 @@ void MissionCenter::IF_HideWND(int delayMs) { ClockWndHelper::HideWndGradually(1
 void MissionCenter::IF_ResetWnd() {
     if (!isTiming()) return;
     IF_StopBlinkWnd();
-    m_actedUpTo.store(-1);
-    if (m_timerStoppedAtTimeUp.exchange(false) && !m_showTimer->isRunning()) {
-        // A time-up that blinks has stopped the timer: the show starts again from its
-        // beginning with the timer running, and its record counts from here.
-        setSecTickCount(0);
-        setSecTickCount_Offset(0);
-        m_showTimer->Start(QStringLiteral("IF_ResetWnd"));
-    } else {
-        _secTickCount_Offset.fetch_add(secTickCount());
-        setSecTickCount(1);
-    }
-    if (!_pauseCts.load()) return;
+    // After a time-up that stopped the timer the show starts again from its beginning with
+    // the timer running; otherwise the count starts again at once.
+    const tv::timing::ShowStep step = withShow([](tv::timing::ShowState& s) { return s.reset(); });
+    if (step.timer == tv::timing::ShowStep::Timer::Start) m_showTimer->Start(QStringLiteral("IF_ResetWnd"));
+    if (step.blink != tv::timing::LongBlink::Pause) return;
     // Paused, no second is drawn until the resume: the clock shows now where the show
     // starts again, and that it is still paused.
     Config& c = cfg();
@@ -276,23 +305,19 @@ void MissionCenter::IF_ResetWnd() {
 void MissionCenter::IF_SwitchPlayState() {
     loadTimingFor(CurWndTitleForUse());
     // A show starts or ends here: an earlier time-up's stopped timer is no longer this show's.
-    m_timerStoppedAtTimeUp.store(false);
-    m_actedUpTo.store(-1);
     if (isTiming()) {
+        const auto step = withShow([](tv::timing::ShowState& s) { return s.end(showNow()); });
         m_showTimer->Stop(QStringLiteral("IF_SwitchPlayState"));
         // A detected show stopped by hand ends here (a show started by hand has no record).
-        writeEndRecord(secTickCount());
+        writeEndRecord(*step.endRecord);
         setIsTiming(false);
-        setSecTickCount(0);
-        setSecTickCount_Offset(0);
         cancelAndRelease(_pauseCts);
         IF_StopBlinkWnd();
         IF_ShowDefault();
         return;
     }
+    withShow([](tv::timing::ShowState& s) { return s.start(true); });
     setIsTiming(true);
-    setSecTickCount(0);
-    setSecTickCount_Offset(0);
     m_showTimer->Start(QStringLiteral("IF_SwitchPlayState"));
 }
 

@@ -215,6 +215,7 @@ QFuture<void> MissionCenter::TogglePauseManaual() {
             cancelAndRelease(_pauseCts);
         } else {
             pause = install(_pauseCts);
+            withShow([](tv::timing::ShowState& s) { return s.pause(showNow()); });
             startPauseBlink();
             const bool silently = AppConfigManager::RunConfig().PauseSilently();
             Log::Information(QStringLiteral("PauseSilently state: ") +
@@ -245,10 +246,12 @@ QFuture<void> MissionCenter::TogglePauseManaual() {
             CancelSource expected = pause;
             _pauseCts.compare_exchange_strong(expected, nullptr);
             if (!_pauseCts.load()) {
-                // The blink showing the pause now: the one it began with, or one shown again
-                // since (after a reset, or when the show came back from the keep-timing wait).
-                const CancelSource pauseBlink = m_pauseBlink.exchange(nullptr);
-                if (pauseBlink && _blinkCts.load() == pauseBlink) IF_StopBlinkWnd();
+                // The blink showing the pause now ends: the one it began with, or one shown
+                // again since (after a reset, a short blink, or when the show came back from
+                // the keep-timing wait). A show whose time-up stopped its timer blinks that again.
+                const auto step = withShow([](tv::timing::ShowState& s) { return s.resume(showNow()); });
+                showLongBlink(tv::timing::LongBlink::None);
+                if (step.blink && *step.blink != tv::timing::LongBlink::None) showLongBlink(*step.blink);
             }
         } catch (const std::exception& ex) {
             Log::Error(QStringLiteral("TogglePauseManaual 等待期间异常"), ex);
@@ -273,7 +276,7 @@ QFuture<void> MissionCenter::TogglePauseManaual() {
 
 void MissionCenter::startPauseBlink() {
     if (_blinkCts.load()) IF_StopBlinkWnd();
-    m_pauseBlink.store(install(_blinkCts));
+    m_longBlink.store(install(_blinkCts));
     if (!AppConfigManager::RunConfig().PauseSilently()) IF_BlinkWnd(3596400, true, false, 200, 200);
 }
 

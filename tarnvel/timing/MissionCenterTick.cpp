@@ -33,36 +33,26 @@ QString MissionCenter::getTimingStr(int formRef, int value, const QString& prefi
 }
 
 void MissionCenter::onSecondTick(int elapsedSeconds) {
-    // A held-up program (a loaded machine, a stopped process) gets only the current second
-    // from the timer: the seconds since the last delivery all count. A run's first delivery
-    // is one second.
-    const int passed =
-        m_lastElapsed >= 0 && elapsedSeconds > m_lastElapsed ? elapsedSeconds - m_lastElapsed : 1;
-    m_lastElapsed = elapsedSeconds;
-    // Keep-timing wait or pause: the count holds, the offset takes the seconds.
-    if (_notQuitCts.load() || _pauseCts.load()) {
-        _secTickCount_Offset.fetch_add(passed);
-        return;
-    }
-    Config& c = AppConfigManager::RunConfig();
-    int count = std::clamp(elapsedSeconds - secTickCount_Offset(), 0, std::max(elapsedSeconds, 0));
     const ShowTiming timing = curTiming();
     const int duration = timing.duration;
-    // Every second since the last one acted on: a prompt or the time-up whose second went by
-    // unseen is acted on now, once. A count that went back (a reset) starts anew.
-    const int last = m_actedUpTo.load();
-    const int first = count > last ? last + 1 : count;
-    const bool timeIsUp = first <= duration && duration <= count;
-    // The tick that reaches the time-up shows the time-up's second; the overtime follows.
-    if (timeIsUp) count = duration;
-    m_actedUpTo.store(count);
-    setSecTickCount(count);
+    // The show's state takes the second: held (a pause, the grace after leaving) it only
+    // holds; otherwise it says what to draw and which prompts and time-up are due, every
+    // second since the last one acted on included.
+    int held = 0;
+    const tv::timing::ShowStep step = withShow([&](tv::timing::ShowState& s) {
+        const tv::timing::ShowStep taken = s.second(elapsedSeconds, duration, showNow());
+        held = s.held();
+        return taken;
+    });
+    if (!step.draw) return;
+    const int count = *step.draw;
+    Config& c = AppConfigManager::RunConfig();
     if (tv::timing::issueTrackingActive()) {
         Log::Information(QStringLiteral("[MissionCenter.onSecondTick] _secTickCount: %1, elapsedSeconds: %2, "
                                         "_secTickCount_Offset: %3")
                              .arg(count)
                              .arg(elapsedSeconds)
-                             .arg(secTickCount_Offset()));
+                             .arg(held));
     }
     const int shown = timing.down ? duration - count : count;
     setCurWndText(getTimingStr(duration, shown, c.OverTimePrefix()));
@@ -76,14 +66,9 @@ void MissionCenter::onSecondTick(int elapsedSeconds) {
         applyPromptColours(count, duration);
         setCurBgColor(c.WndBackColor());
         renderCurrent();
-        // A prompt on the time-up's own second gives way to the time-up.
-        firePrompts(first, std::min(count, duration - 1), duration);
-        if (timeIsUp) {
-            timeUp();
-            return;  // the time-up counts its own second
-        }
+        firePrompts(step.promptsFirst, step.promptsLast, duration);
+        if (step.timeUp) timeUp();
     }
-    setSecTickCount(secTickCount() + 1);
 }
 
 void MissionCenter::applyPromptColours(int t, int duration) {
@@ -139,18 +124,15 @@ void MissionCenter::timeUp() {
     auto rest = [this] {
         Config& c = AppConfigManager::RunConfig();
         if (c.BlackScreenWhenTimingUp()) IF_BlackScreen();
-        if (c.BlinkPromptWhenTimingUp()) {
-            m_showTimer->Stop(QStringLiteral("onSecondTick"));
-            m_timerStoppedAtTimeUp.store(true);
-            setSecTickCount_Offset(0);
-            if (_blinkCts.load()) IF_StopBlinkWnd();
-            install(_blinkCts);
-            IF_BlinkWnd(356400, c.BlinkTextTimingUp(), c.BlinkWndTimingUp(), c.BlinkShowMS(), c.BlinkHideMS());
-        }
+        // "Stop timing and blink": the timer stops, the clock blinks at the time-up while the
+        // show stays on screen (its record goes on counting).
+        const bool stops = c.BlinkPromptWhenTimingUp();
+        const tv::timing::ShowStep step = withShow([stops](tv::timing::ShowState& s) { return s.timeUp(stops); });
+        if (step.timer == tv::timing::ShowStep::Timer::Stop) m_showTimer->Stop(QStringLiteral("onSecondTick"));
+        if (step.blink) showLongBlink(*step.blink);
         if (c.PlayEndMusicWhenTimingUp() && !c.EndMusicMusicFile().isEmpty()) {
             IF_PlayMusic(tv::timing::resolveSound(c.EndMusicMusicFile()), c.PlayEndMusicSeconds());
         }
-        setSecTickCount(secTickCount() + 1);
     };
     if (AppConfigManager::RunConfig().ExitPresentationWhenTimingUp()) {
         // Leaving the slide show waits between its steps without blocking the UI thread;
@@ -159,4 +141,11 @@ void MissionCenter::timeUp() {
         return;
     }
     rest();
+}
+
+void MissionCenter::startTimeUpBlink() {
+    Config& c = AppConfigManager::RunConfig();
+    if (_blinkCts.load()) IF_StopBlinkWnd();
+    m_longBlink.store(install(_blinkCts));
+    IF_BlinkWnd(356400, c.BlinkTextTimingUp(), c.BlinkWndTimingUp(), c.BlinkShowMS(), c.BlinkHideMS());
 }

@@ -8,6 +8,8 @@
 //    show goes on (one start record, no end record, the count not set back);
 //  - the time-up and grace blinks on the clock over the show: the text or the window, as
 //    the settings say.
+//  - a second start of the program blinks the clock over a stopping time-up's blink, which
+//    comes back after it.
 
 #include "DesktopSupport.h"
 #include "../tools/TimeScale.h"
@@ -64,6 +66,85 @@ class TestEndToEndLeave : public QObject {
         if (seen) *seen = readings;
         const int last = readings.trimmed().section(QLatin1Char(' '), -1).toInt();
         return reached && (ceiling < 0 || last <= ceiling);
+    }
+
+    // The month file's End Show record of doc: its Actual Duration and the seconds between the
+    // show's start and end records (stamped to the second); -1 for a record not there.
+    struct ShowSeconds {
+        int counted = -1;
+        qint64 between = -1;
+    };
+    ShowSeconds recordedSeconds(const QString& doc) const {
+        const QString log = m_fx.home().runLog();
+        const QString name = QRegularExpression::escape(doc);
+        const QRegularExpressionMatch e =
+            QRegularExpression(QStringLiteral("\\[([-0-9: ]+)\\]End Show: %1, Actual Duration: (\\d+) Seconds").arg(name)).match(log);
+        const QRegularExpressionMatch st =
+            QRegularExpression(QStringLiteral("\\[([-0-9: ]+)\\]Start Show: %1").arg(name)).match(log);
+        if (!e.hasMatch() || !st.hasMatch()) return {};
+        const auto stamp = [](const QString& t) { return QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
+        return {e.captured(2).toInt(), stamp(st.captured(1)).secsTo(stamp(e.captured(1)))};
+    }
+
+    // One screenshot of the clock at r: its white text pixels and green blink-border pixels.
+    struct ClockPixels {
+        int text = 0;
+        int border = 0;
+    };
+    ClockPixels clockPixels(const QRect& r) {
+        const QImage img = e2e::screenshot(m_fx.filePath(QStringLiteral("blink.png")));
+        ClockPixels n;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                if (!img.rect().contains(x, y)) continue;
+                const QRgb c = img.pixel(x, y);
+                if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200) ++n.text;
+                else if (qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60) ++n.border;
+            }
+        }
+        return n;
+    }
+    // Settings of the blink tests: white text on navy, a green border for the window's blink,
+    // long phases so the screenshots catch both; first.pdf timed `seconds`.
+    bool writeBlinkSettings(int seconds, bool stopAtTimeUp, bool textSetting, bool wndSetting, int grace) {
+        return m_fx.writeTimingSettings(
+            {{QStringLiteral("first.pdf"), seconds}},
+            {{QStringLiteral("WndForeColor"), QStringLiteral("#FFFFFF")},
+             {QStringLiteral("WndBackColor"), QStringLiteral("#000080")},
+             {QStringLiteral("AlertForeColor"), QStringLiteral("#FFFFFF")},
+             {QStringLiteral("AlertBackColor"), QStringLiteral("#000080")},
+             {QStringLiteral("BlinkStyle"), 0},
+             {QStringLiteral("BlinkBackColor"), QStringLiteral("#00FF00")},
+             {QStringLiteral("BlinkShowMS"), 1000},
+             {QStringLiteral("BlinkHideMS"), 1000},
+             {QStringLiteral("BlinkPromptWhenTimingUp"), stopAtTimeUp},
+             {QStringLiteral("BlinkTextTimingUp"), textSetting},
+             {QStringLiteral("BlinkWndTimingUp"), wndSetting},
+             {QStringLiteral("BlackScreenWhenTimingUp"), false},
+             {QStringLiteral("ExitPresentationWhenTimingUp"), false},
+             {QStringLiteral("PlayEndMusicWhenTimingUp"), false},
+             {QStringLiteral("NotQuitTimingSec"), grace}});
+    }
+    // Screenshots of the clock at r until the blink has been seen in both phases: text shown
+    // and hidden (textBlinks), or border shown and not; each is checked against what must
+    // never change. "" then, else what went wrong.
+    QString blinksAlone(const QRect& r, bool textBlinks) {
+        bool on = false, off = false;
+        QString last;
+        QElapsedTimer t;
+        t.start();
+        while (!(on && off) && t.elapsed() < tvtest::scaled(15000)) {
+            const ClockPixels n = clockPixels(r);
+            last = QStringLiteral("text pixels %1, border pixels %2 after %3 ms").arg(n.text).arg(n.border).arg(t.elapsed());
+            if (textBlinks) {
+                if (n.border != 0) return QStringLiteral("the window blinks: ") + last;
+                (n.text > 20 ? on : off) = true;
+            } else {
+                if (n.text <= 20) return QStringLiteral("the text blinks: ") + last;
+                (n.border > 20 ? on : off) = true;
+            }
+        }
+        return on && off ? QString() : QStringLiteral("no blink seen in both phases; last: ") + last;
     }
 
 private slots:
@@ -253,25 +334,7 @@ private slots:
         QFETCH(bool, wndSetting);
         QFETCH(bool, textBlinks);
         m_fx.freshHome(QStringLiteral("blink-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
-        // White text on navy, a green border for the window's blink, long phases so the
-        // screenshots catch both.
-        QVERIFY(m_fx.writeTimingSettings(
-            {{QStringLiteral("first.pdf"), grace ? 480 : 2}},
-            {{QStringLiteral("WndForeColor"), QStringLiteral("#FFFFFF")},
-             {QStringLiteral("WndBackColor"), QStringLiteral("#000080")},
-             {QStringLiteral("AlertForeColor"), QStringLiteral("#FFFFFF")},
-             {QStringLiteral("AlertBackColor"), QStringLiteral("#000080")},
-             {QStringLiteral("BlinkStyle"), 0},
-             {QStringLiteral("BlinkBackColor"), QStringLiteral("#00FF00")},
-             {QStringLiteral("BlinkShowMS"), 1000},
-             {QStringLiteral("BlinkHideMS"), 1000},
-             {QStringLiteral("BlinkPromptWhenTimingUp"), !grace},
-             {QStringLiteral("BlinkTextTimingUp"), textSetting},
-             {QStringLiteral("BlinkWndTimingUp"), wndSetting},
-             {QStringLiteral("BlackScreenWhenTimingUp"), false},
-             {QStringLiteral("ExitPresentationWhenTimingUp"), false},
-             {QStringLiteral("PlayEndMusicWhenTimingUp"), false},
-             {QStringLiteral("NotQuitTimingSec"), grace ? 30 : 0}}));
+        QVERIFY(writeBlinkSettings(grace ? 480 : 2, !grace, textSetting, wndSetting, grace ? 30 : 0));
         QVERIFY(m_fx.start());
         const QString id = startEvince(QStringLiteral("first.pdf"));
         QVERIFY(!id.isEmpty());
@@ -285,34 +348,61 @@ private slots:
         QVERIFY2(clock.has_value(), "the clock window is not mapped");
         const QRect r = clock->rect;
 
-        // Screenshots until the blink has been seen in both phases: text shown and hidden,
-        // or border shown and not; each is checked against what must never change.
-        const QString shot = m_fx.filePath(QStringLiteral("blink.png"));
-        bool on = false, off = false;
-        QString last;
+        const QString seen = blinksAlone(r, textBlinks);
+        QVERIFY2(seen.isEmpty(), qPrintable(seen));
+    }
+
+    // "Stop timing and blink" at the time-up, then a second start of the program: it shows
+    // the clock and blinks it (text and window, 3 s); then the time-up blink is back, the
+    // text coming and going, where a plain 00:00 would stand without it. The show's record
+    // counts its overtime.
+    void aStoppingTimeUpKeepsItsBlinkAndItsOvertime() {
+        m_fx.freshHome(QStringLiteral("second-start"));
+        QVERIFY(writeBlinkSettings(2, true, true, false, 0));
+        QVERIFY(m_fx.start());
+        const QString id = startEvince(QStringLiteral("first.pdf"));
+        QVERIFY(!id.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: first.pdf")),
+                                 tvtest::scaled(10000));
+        const auto clock = e2e::mappedClock();
+        QVERIFY2(clock.has_value(), "the clock window is not mapped");
+        const QRect r = clock->rect;
+        const QString before = blinksAlone(r, true);
+        QVERIFY2(before.isEmpty(), qPrintable(before));
+
+        QProcess* second = e2e::startProgram(this, QStringLiteral(TARNVEL_BIN_DIR "/Tarnvel"), m_fx.home().configHome,
+                                             m_fx.home().outFile);
+        QVERIFY(second->waitForFinished(tvtest::scaled(30000)));
+        // The second start's blink shows its border; then it has run its 3 s (the program's
+        // own length): no border for 2 s in a row.
         QElapsedTimer t;
         t.start();
-        while (!(on && off) && t.elapsed() < tvtest::scaled(15000)) {
-            const QImage img = e2e::screenshot(shot);
-            int text = 0, border = 0;
-            for (int y = r.top(); y <= r.bottom(); ++y) {
-                for (int x = r.left(); x <= r.right(); ++x) {
-                    if (!img.rect().contains(x, y)) continue;
-                    const QRgb c = img.pixel(x, y);
-                    if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200) ++text;
-                    else if (qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60) ++border;
-                }
-            }
-            last = QStringLiteral("text pixels %1, border pixels %2 after %3 ms").arg(text).arg(border).arg(t.elapsed());
-            if (textBlinks) {
-                QVERIFY2(border == 0, qPrintable(QStringLiteral("the window blinks: ") + last));
-                (text > 20 ? on : off) = true;
+        bool border = false;
+        int quietShots = 0;
+        QElapsedTimer quiet;
+        quiet.start();
+        const auto ended = [&] { return border && quiet.elapsed() > 2000 && quietShots >= 5; };
+        while (t.elapsed() < tvtest::scaled(20000) && !ended()) {
+            if (clockPixels(r).border > 20) {
+                border = true;
+                quietShots = 0;
+                quiet.restart();
             } else {
-                QVERIFY2(text > 20, qPrintable(QStringLiteral("the text blinks: ") + last));
-                (border > 20 ? on : off) = true;
+                ++quietShots;
             }
         }
-        QVERIFY2(on && off, qPrintable(QStringLiteral("no blink seen in both phases; last: ") + last));
+        QVERIFY2(border, "the second start's blink was not seen");
+        QVERIFY2(ended(), "the second start's blink did not end");
+        const QString after = blinksAlone(r, true);
+        QVERIFY2(after.isEmpty(), qPrintable(after));
+
+        // Left, the show's record in the month file gives the seconds it was on screen, the
+        // overtime after the stopping time-up included.
+        pressEscapeIn(id);
+        QTRY_VERIFY_WITH_TIMEOUT(recordedSeconds(QStringLiteral("first.pdf")).counted >= 0, tvtest::scaled(10000));
+        const ShowSeconds shown = recordedSeconds(QStringLiteral("first.pdf"));
+        QVERIFY2(qAbs(shown.counted - shown.between) <= 1 && shown.counted > 5,
+                 qPrintable(QStringLiteral("counted %1 s, %2 s between the records").arg(shown.counted).arg(shown.between)));
     }
 };
 

@@ -148,6 +148,43 @@ class TestMissionCenter : public QObject {
         return path;
     }
 
+    // Moves the clock in 100 ms steps (the blink loops sleep on it) until pred holds.
+    template <typename Pred>
+    bool stepClockUntil(Pred pred, std::chrono::milliseconds limit = 5s) {
+        for (auto t = 0ms; t <= limit; t += 100ms) {
+            if (tvtest::waitUntil(pred, 20)) return true;
+            m_clock.advance(100ms);
+        }
+        return tvtest::waitUntil(pred, 20);
+    }
+    // The blink showing now draws a hidden-text phase within a second of the clock.
+    bool textBlinksNow() {
+        const qsizetype before = fakeclock::snapshot().renders.size();
+        return stepClockUntil([&] {
+            const auto renders = fakeclock::snapshot().renders.mid(before);
+            return std::any_of(renders.begin(), renders.end(), [](const fakeclock::Render& r) { return r.text.isEmpty(); });
+        }, 1s);
+    }
+    // A paused show, or one whose time-up stopped the timer ("stop timing and blink"), blinking
+    // the text; returns the source of that blink.
+    MissionCenter::CancelSource showBlinkingItsState(bool timeUp, QFuture<void>* pause) {
+        Config& c = cfg();
+        c.setTiming_Duration(10);
+        c.setBlinkPromptWhenTimingUp(true);
+        c.setBlinkTextTimingUp(true);
+        c.setBlinkWndTimingUp(false);
+        c.setPauseSilently(false);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        if (timeUp) {
+            if (!deliverUpTo(10)) return nullptr;
+            if (!tvtest::waitUntil([&] { return !m_mc->showTimer().isRunning(); })) return nullptr;
+        } else {
+            if (!deliverUpTo(3)) return nullptr;
+            *pause = m_mc->TogglePauseManaual();
+        }
+        return m_mc->_blinkCts.load();
+    }
+
 private slots:
     void initTestCase() {
         // Stand-ins that wait on the manual clock must not hold up the short tasks.
@@ -872,6 +909,101 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!m_mc->_blinkCts.load());
         QCOMPARE(fakeclock::snapshot().quitDocFullScreen, 1);
+    }
+
+    // A short blink (the phone's Blink, a second start of the program) shows over the blink of
+    // the show's state and gives it back when it has run its time.
+    void aShortBlinkGivesTheStatesBlinkBack_data() {
+        QTest::addColumn<bool>("timeUp");     // stopped at the time-up, else paused
+        QTest::addColumn<bool>("fromPhone");  // the phone's Blink, else a second start
+        QTest::newRow("paused, the phone's Blink") << false << true;
+        QTest::newRow("paused, a second start") << false << false;
+        QTest::newRow("time up, the phone's Blink") << true << true;
+        QTest::newRow("time up, a second start") << true << false;
+    }
+    void aShortBlinkGivesTheStatesBlinkBack() {
+        QFETCH(bool, timeUp);
+        QFETCH(bool, fromPhone);
+        QFuture<void> pause;
+        const MissionCenter::CancelSource stateBlink = showBlinkingItsState(timeUp, &pause);
+        QVERIFY(stateBlink);
+        QCOMPARE(m_mc->currentLongBlink(), timeUp ? tv::timing::LongBlink::TimeUp : tv::timing::LongBlink::Pause);
+        QVERIFY(textBlinksNow());
+
+        if (fromPhone) m_mc->DoRemoteCommand(QStringLiteral("Shine"));
+        else m_mc->ShowAndBlink();
+        const MissionCenter::CancelSource shortBlink = m_mc->_blinkCts.load();
+        QVERIFY(shortBlink && shortBlink != stateBlink);
+        QVERIFY(stateBlink->stop_requested());
+        // The short blink runs its time (1 s, 3 s); the state's blink is back and blinks.
+        QVERIFY(stepClockUntil([&] {
+            const MissionCenter::CancelSource now = m_mc->_blinkCts.load();
+            return now && now != shortBlink && !now->stop_requested();
+        }));
+        QVERIFY(textBlinksNow());
+        QCOMPARE(m_mc->currentLongBlink(), timeUp ? tv::timing::LongBlink::TimeUp : tv::timing::LongBlink::Pause);
+        if (!timeUp) {
+            // The resume ends the pause's blink, the one given back included.
+            m_mc->TogglePauseManaual();
+            QVERIFY(tvtest::waitUntil([&] { return pause.isFinished(); }));
+            QVERIFY(!m_mc->_blinkCts.load());
+        }
+    }
+
+    // A pause after "stop timing and blink" shows the pause; the resume blinks the time-up
+    // again, and the clock stands at 00:00.
+    void aResumeAfterAStoppingTimeUpBlinksItAgain() {
+        QFuture<void> unused;
+        const MissionCenter::CancelSource timeUpBlink = showBlinkingItsState(true, &unused);
+        QVERIFY(timeUpBlink);
+        const QFuture<void> pause = m_mc->TogglePauseManaual();
+        QVERIFY(timeUpBlink->stop_requested());
+        const MissionCenter::CancelSource pauseBlink = m_mc->_blinkCts.load();
+        QVERIFY(pauseBlink && pauseBlink != timeUpBlink);
+        QCOMPARE(m_mc->currentLongBlink(), tv::timing::LongBlink::Pause);
+        QVERIFY(textBlinksNow());
+        m_mc->TogglePauseManaual();
+        QVERIFY(tvtest::waitUntil([&] { return pause.isFinished(); }));
+        QVERIFY(pauseBlink->stop_requested());
+        const MissionCenter::CancelSource again = m_mc->_blinkCts.load();
+        QVERIFY(again && again != pauseBlink && !again->stop_requested());
+        QCOMPARE(m_mc->currentLongBlink(), tv::timing::LongBlink::TimeUp);
+        QVERIFY(textBlinksNow());
+        QVERIFY(!m_mc->showTimer().isRunning());
+        QCOMPARE(m_mc->curWndText(), QStringLiteral("00:00"));
+    }
+
+    // The End Show record in the month file gives the seconds the show was on screen, its
+    // overtime included, whether or not the time-up stops the timer; a show with no timing
+    // keeps its record.
+    void theRecordCountsTheOvertime_data() {
+        QTest::addColumn<int>("duration");
+        QTest::addColumn<bool>("stops");  // "stop timing and blink"
+        QTest::addColumn<QString>("record");
+        QTest::newRow("the overtime counts on") << 8 << false << "Actual Duration: 14 Seconds";
+        QTest::newRow("stop timing and blink") << 8 << true << "Actual Duration: 14 Seconds";
+        QTest::newRow("no timing") << 0 << true << "Actual Duration: 0 Seconds";
+    }
+    void theRecordCountsTheOvertime() {
+        QFETCH(int, duration);
+        QFETCH(bool, stops);
+        QFETCH(QString, record);
+        cfg().setTiming_Duration(duration);
+        cfg().setBlinkPromptWhenTimingUp(stops);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        if (duration == 0) {
+            m_clock.advance(13s);
+        } else if (stops) {
+            QVERIFY(deliverUpTo(8));
+            QVERIFY(tvtest::waitUntil([&] { return !m_mc->showTimer().isRunning(); }));
+            QVERIFY(stepClockUntil([&] { return m_clock.now() - m_runStart >= 13s; }, 6s));
+        } else {
+            QVERIFY(deliverUpTo(13));
+        }
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(!m_mc->isTiming());
+        QCOMPARE(records(runLog()), (QStringList{QStringLiteral("Start Show: deck.pdf, Preset Duration: %1 Seconds").arg(duration),
+                                                 QStringLiteral("End Show: deck.pdf, ") + record}));
     }
 
     void timeUpActions() {
