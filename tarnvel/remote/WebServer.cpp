@@ -129,17 +129,6 @@ void SafeSendAsync(QWebSocket* ws, const QString& text, qint64 utf8Size, const Q
     }
 }
 
-// An upgrade to a WebSocket as the server component takes one: "Upgrade: websocket" and
-// the token "upgrade" in Connection.
-bool isWebSocketUpgrade(const QHttpServerRequest& request) {
-    if (request.value(QByteArrayLiteral("upgrade")).compare(QByteArrayLiteral("websocket"), Qt::CaseInsensitive) != 0)
-        return false;
-    const QList<QByteArray> tokens = request.value(QByteArrayLiteral("connection")).split(',');
-    return std::any_of(tokens.begin(), tokens.end(), [](const QByteArray& t) {
-        return t.trimmed().compare(QByteArrayLiteral("upgrade"), Qt::CaseInsensitive) == 0;
-    });
-}
-
 // Descriptors the listener never takes: a connection whose descriptor number reaches the
 // limit minus this is closed at once, so threads, files, the X connection and sound
 // always find one.
@@ -291,12 +280,14 @@ public:
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
         if (request.method() != QHttpServerRequest::Method::Get) return false;
-        // The component asks about an upgrade before it takes it over; the upgrade itself
-        // is checked once it arrives as a WebSocket (acceptPending).
+        // The component asks about an upgrade before it hands the connection to the
+        // WebSocket layer, with the head still unread (it puts the head back for that
+        // layer); a request it answers has been read. So the component, not a reading of
+        // the head, says which this is. The upgrade itself is checked once it arrives as a
+        // WebSocket (acceptPending).
         ConnectionGuard* guard = m_connections ? m_connections->guards.value(socket) : nullptr;
-        if (isWebSocketUpgrade(request)) {
-            // From here on the guard takes the connection for a handshake, whatever it
-            // made of the head itself.
+        if (socket->isTransactionStarted()) {
+            // From here on the guard takes the connection for a handshake.
             if (guard) guard->handedOver(nextMark());
             return true;
         }
