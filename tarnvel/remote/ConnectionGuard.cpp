@@ -214,9 +214,7 @@ ConnectionGuard::ConnectionGuard(QTcpSocket* socket, std::shared_ptr<ConnectionT
 
 ConnectionGuard::~ConnectionGuard() { release(); }
 
-void ConnectionGuard::handedOver(int mark) {
-    m_mark = mark;
-    m_socket->setReadBufferSize(kMaxRequestHead + mark);
+void ConnectionGuard::handedOver() {
     m_state = State::Upgrading;
     m_lastActive.start();
     m_deadline.start(kHeadDeadline);
@@ -253,7 +251,6 @@ void ConnectionGuard::takenOver(bool paired) {
     // with pongs before the unsent check below runs again, and the rest of a flood
     // waits in the kernel rather than in our memory. Connected after the WebSocket's
     // own reader, so it sees the pongs that reader wrote.
-    m_mark = 0;
     m_socket->setReadBufferSize(kMaxWebSocketReadAhead);
     connect(m_socket, &QIODevice::readyRead, this, [this] {
         if (m_socket->bytesToWrite() > kMaxUnsent) return dropNonReader();

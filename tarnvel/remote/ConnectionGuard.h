@@ -154,12 +154,9 @@ public:
     const QString& endPoint() const { return m_endPoint; }
     State state() const { return m_state; }
 
-    // The server component hands this connection's handshake to the WebSocket layer. The
-    // WebSocket it makes takes the socket's read buffer size as its own, which marks it
-    // with this connection: matched so, a socket reset meanwhile (it then reports neither
-    // address nor port) still finds its guard.
-    void handedOver(int mark);
-    int mark() const { return m_mark; }
+    // The server component hands this connection's handshake to the WebSocket layer: from
+    // now on it waits to be taken over, within kHeadDeadline, and sends nothing more.
+    void handedOver();
 
     // The server component answers a request on this connection as HTTP: a connection over
     // the per-address limit is refused instead (429).
@@ -199,7 +196,6 @@ private:
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;
     QString m_endPoint;   // "address:port" as accepted, for the log
-    int m_mark = 0;       // while handed over: this connection's mark (handedOver)
     HeadReader m_reader;  // the request head being read
     QTimer m_deadline;
     QTimer m_stalled;     // a paired client's unacknowledged frames have this long to move

@@ -20,7 +20,6 @@
 #include <QMutexLocker>
 #include <QNetworkInterface>
 #include <QPromise>
-#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -277,6 +276,30 @@ public:
         for (const ClientInfo& c : std::as_const(clients)) SafeSendAsync(c.Context, text, size, c.RemoteAddress);
     }
 
+    // What the guard of the loopback connection from the port takes it for (guardStateOf).
+    QString guardState(quint16 peerPort) const {
+        if (!m_connections) return {};
+        for (const ConnectionGuard* guard : std::as_const(m_connections->guards)) {
+            if (guard->peerPort() != peerPort || !guard->peerAddress().isLoopback()) continue;
+            switch (guard->state()) {
+            case ConnectionGuard::State::Http: return QStringLiteral("http");
+            case ConnectionGuard::State::Upgrading: return QStringLiteral("upgrading");
+            case ConnectionGuard::State::WebSocket: return QStringLiteral("websocket");
+            case ConnectionGuard::State::Refused: return QStringLiteral("refused");
+            }
+        }
+        return {};
+    }
+
+    // Accepted sockets still held by the listener without a guard counting them.
+    int unguardedSockets() const {
+        int n = 0;
+        for (QTcpServer* server : servers())
+            for (QTcpSocket* socket : server->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
+                if (!m_connections || !m_connections->guards.contains(socket)) ++n;
+        return n;
+    }
+
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
         if (request.method() != QHttpServerRequest::Method::Get) return false;
@@ -288,7 +311,7 @@ protected:
         ConnectionGuard* guard = m_connections ? m_connections->guards.value(socket) : nullptr;
         if (socket->isTransactionStarted()) {
             // From here on the guard takes the connection for a handshake.
-            if (guard) guard->handedOver(nextMark());
+            if (guard) guard->handedOver();
             return true;
         }
         // Answered as HTTP: every HTTP rule of the guard holds on it.
@@ -343,30 +366,12 @@ private:
         }
     }
 
-    // A mark for a connection handed to the WebSocket layer, none of whose guards has it.
-    int nextMark() {
-        QSet<int> taken;
-        for (const ConnectionGuard* guard : std::as_const(m_connections->guards))
-            if (guard->mark() > 0) taken.insert(guard->mark());
-        do m_lastMark = m_lastMark % kMarks + 1;
-        while (taken.contains(m_lastMark));
-        return m_lastMark;
-    }
-
     // The WebSocket layer does not take the accepted socket it runs on: it would stay a
     // child of the listener (and count as open) after the client left. It goes with its
-    // WebSocket instead. The socket is found by the mark its guard gave it (handedOver),
-    // else by its end point. Returns the connection's guard, null when it is not found.
+    // WebSocket instead, found by its end point. Returns the connection's guard, null when
+    // it is not found (a socket reset before the layer made its WebSocket reports no end
+    // point; its guard gives its place back at the hand-over's deadline).
     ConnectionGuard* adoptConnection(QWebSocket* ws) {
-        if (m_connections) {
-            const qint64 mark = ws->readBufferSize() - kMaxRequestHead;
-            for (ConnectionGuard* guard : std::as_const(m_connections->guards)) {
-                if (guard->mark() > 0 && guard->mark() == mark) {
-                    guard->socket()->setParent(ws);
-                    return guard;
-                }
-            }
-        }
         if (ws->peerAddress().isNull()) return nullptr;
         for (QTcpServer* server : servers()) {
             for (QTcpSocket* socket : server->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
@@ -476,14 +481,12 @@ private:
         int unlogged = 0;
         QElapsedTimer last;
     };
-    static constexpr int kMarks = 4096;   // more than the connections that can be open
     static constexpr int kMaxRefusalStreaks = 1024;
     static constexpr qint64 kRefusalStreakGapMs = 10 * 60 * 1000;
 
     int m_port;
     tv::remote::LocalIdentity m_identity;
     std::shared_ptr<ConnectionTable> m_connections;
-    int m_lastMark = 0;
     QHash<QString, RefusalStreak> m_refusalStreaks;
 };
 
@@ -779,6 +782,30 @@ QFuture<void> WebServer::SendTextMessage(const QString& text, QWebSocket* target
 
 QFuture<void> WebServer::SendTextMessageToAll(const QString& text, const QString& first) {
     return queueSend(text, nullptr, first);
+}
+
+namespace {
+
+// Runs `ask` on the server's thread and returns its answer; `none` when no server runs.
+template <typename T, typename F>
+T askServerThread(T none, F ask) {
+    std::lock_guard lock(g_lifeLock);
+    ServerCore* core = g_core;
+    if (!core) return none;
+    T answer = none;
+    if (QThread::currentThread() == core->thread()) return ask(core);
+    QMetaObject::invokeMethod(core, [&] { answer = ask(core); }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+
+}  // namespace
+
+QString tv::remote::guardStateOf(quint16 peerPort) {
+    return askServerThread(QString(), [peerPort](ServerCore* core) { return core->guardState(peerPort); });
+}
+
+int tv::remote::unguardedSockets() {
+    return askServerThread(0, [](ServerCore* core) { return core->unguardedSockets(); });
 }
 
 int WebServer::ClientCount() {
