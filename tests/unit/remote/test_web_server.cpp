@@ -1270,6 +1270,9 @@ private slots:
         QTest::addColumn<QByteArray>("head");
         QTest::newRow("bare-LF handshakes") << QByteArray("GET /ws HTTP/1.1\nHost: x\nUpgrade: websocket\nConnection: Upgrade\n"
                                                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\nSec-WebSocket-Version: 13\n\n");
+        // The HTTP parser answers these as plain GETs; read line by line they are handshakes.
+        QTest::newRow("folded handshakes") << QByteArray("GET /version.txt HTTP/1.1\r\nHost: x\r\n Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     }
     void untakenHandshakesLeaveRoomForAPairedClient() {
         QFETCH(QByteArray, head);
