@@ -796,8 +796,13 @@ private slots:
         const QList<QByteArray> browsers = tvtest::browserHeads();
         for (int i = 0; i < 400; ++i) corpus.append({mutated(browsers.at(random.bounded(int(browsers.size()))), random), {}});
         QMap<QByteArray, int> seen;
-        for (qsizetype first = 0; first < corpus.size(); first += 50) {
-            const QList<Head> batch = corpus.mid(first, 50);
+        // The table's heads in one batch, each with an outcome due soon (a loaded machine
+        // may take its time); the random ones in batches of 50, where a head the server
+        // waits on for more gets a little time only (its deadline is 10 s).
+        const qsizetype tableHeads = corpus.size() - 400;
+        for (qsizetype first = 0; first < corpus.size(); first += first == 0 ? tableHeads : 50) {
+            const QList<Head> batch = corpus.mid(first, first == 0 ? tableHeads : 50);
+            const int waitMs = first == 0 ? tvtest::scaled(20000) : tvtest::scaled(3000);
             RawConnections conns;
             std::vector<QByteArray> received(size_t(batch.size()));
             std::vector<bool> closed(size_t(batch.size()), false);
@@ -807,12 +812,11 @@ private slots:
                 conns.fds.push_back(fd);
                 QCOMPARE(::send(fd, h.bytes.constData(), size_t(h.bytes.size()), MSG_NOSIGNAL), ssize_t(h.bytes.size()));
             }
-            // Until each has an answer's head or was closed; a head the server waits on
-            // for more is given a little time only (its deadline is 10 s).
+            // Until each has an answer's head or was closed.
             const auto settled = [&](size_t i) { return closed[i] || received[i].contains("\r\n\r\n"); };
             QElapsedTimer t;
             t.start();
-            for (bool all = false; !all && t.elapsed() < tvtest::scaled(3000);) {
+            for (bool all = false; !all && t.elapsed() < waitMs;) {
                 all = true;
                 for (size_t i = 0; i < conns.fds.size(); ++i) {
                     if (settled(i)) continue;
@@ -837,8 +841,15 @@ private slots:
                     QVERIFY2(guard != QLatin1String("http") && guard != QLatin1String("upgrading"),
                              qPrintable(QStringLiteral("seed %1: upgraded while the guard holds it as %2: ").arg(used).arg(guard) +
                                         QString::fromLatin1(printable(head))));
-                } else if (!status.isEmpty() && guard == QLatin1String("http")) {
-                    outcome = "request";   // answered, and held to the HTTP rules
+                } else if (!status.isEmpty() && !QByteArrayList{"400", "405", "408", "413", "429", "431"}.contains(status)) {
+                    // Answered as HTTP: held to the HTTP rules, or closed by the server
+                    // after its answer, never waiting to be taken over.
+                    outcome = "request";
+                    QVERIFY2(guard == QLatin1String("http") || guard.isEmpty(),
+                             qPrintable(QStringLiteral("seed %1: answered \"%2\" while the guard holds it as %3: ")
+                                            .arg(used)
+                                            .arg(QString::fromLatin1(printable(answer.left(answer.indexOf("\r\n")))), guard) +
+                                        QString::fromLatin1(printable(head))));
                 } else if (guard.isEmpty()) {
                     // Refused by the guard: its answer, if any, then the close.
                     QVERIFY2(peerClosed(conns.fds[i], tvtest::scaled(5000)),
