@@ -3,7 +3,13 @@
 tarnvel_add_test(NAME test_web_server LABEL unit TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_web_server.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/RemoteTestSupport.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/HeadTable.h
   LIBS tarnvel_remote Qt6::WebSockets)
+# The connection guard's head rules on bytes, one table of heads (no socket).
+tarnvel_add_test(NAME test_connection_guard LABEL unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_connection_guard.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/HeadTable.h
+  LIBS tarnvel_remote)
 # The page is never packed without its duration picker: pack_web.py on a web folder
 # without node_modules must fail.
 add_test(NAME test_pack_web_needs_picker

@@ -167,8 +167,9 @@ phase_from "$attackers" "416 keep-alive connections (a GET every 20 s), 60 s, ph
   keepalive 416 20 60 --phone "$phone"
 phase_from "$attackers" "40 connections from 40 addresses of one IPv6 /64" v6 40 --v6 "${net6}1" --v6-sources "$sources6"
 
-# Heads read one way: handshakes with bare-LF line ends that would pin places, and heads
-# ending in LF CRLF that the HTTP parser would answer while the guard waits for their end.
+# Heads read one way: handshakes with bare-LF line ends that would pin places, heads
+# ending in LF CRLF that the HTTP parser would answer while the guard waits for their end,
+# and folded heads the parser answers as plain GETs.
 guard_head_phases() {
   phase_from "$attackers" "442 bare-LF handshakes (34 per address) reopened as closed, 45 s, phone every 3 s" \
     barelfpins 442 45 --phone "$phone"
@@ -176,6 +177,12 @@ guard_head_phases() {
     lfcrlfflood 64 20 --phone "$phone"
   phase_from "$attackers" "416 connections pipelining LF CRLF GETs, 30 s, phone every 3 s, another client's commands" \
     lfcrlfflood 416 30 --phone "$phone"
+  # Folded heads: the HTTP parser answers them as plain GETs, a line-by-line reader takes
+  # them for handshakes; the guard refuses them.
+  phase_from "$attackers" "442 folded handshakes asking /version.txt every 0.4 s (34 per address) reopened as closed, 45 s, phone every 3 s" \
+    foldpins 442 45 --phone "$phone"
+  phase_from "$net.2,$net.3" "64 folded handshakes asking the 20 KB picker every 50 ms from 2 addresses, 4 KiB receive buffer, never read, 20 s, phone every 3 s, another client's commands" \
+    foldflood 64 20 --phone "$phone"
 }
 guard_head_phases
 

@@ -50,6 +50,17 @@ reports its longest round trip:
                        reading, each reopened when closed, for SECONDS while a phone tries
                        every 3 s and another client sends commands
 
+Heads whose Upgrade line the HTTP parser folds into the line before it, or whose Upgrade
+field has a space before its colon or a folded value (the guard must refuse all of them):
+
+  foldpins N SECONDS     N connections, each asking for /version.txt every 0.4 s with a
+                       folded handshake (the three forms in turn), each reopened as soon as
+                       the server closes it, held SECONDS while a phone tries every 3 s
+  foldflood N SECONDS    N connections with a 4 KiB receive buffer, never reading, each
+                       asking for /dist/mobile-select.iife.min.js every 50 ms with a folded
+                       handshake, each reopened when closed, for SECONDS while a phone tries
+                       every 3 s and another client sends commands
+
 Commands that outlive their client:
 
   reconnectqueues N COMMANDS AFTER  N times a paired client that connects, writes COMMANDS
@@ -102,8 +113,13 @@ SMALL_GET = b"GET /config.js HTTP/1.1\r\nHost: x\r\n\r\n"
 REPLY_COMMAND = "cmd=OpenAFile_999"   # no such list entry: answered at once with a msg= frame (no wait)
 
 
+RECEIVE_BUFFER = 0   # a receive buffer of this many bytes for the attack's connections, 0: the system's
+
+
 def connect(i=0, blocking=True):
     s = socket.socket()
+    if RECEIVE_BUFFER:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, RECEIVE_BUFFER)
     src = SOURCES[i % len(SOURCES)]
     if src:
         s.bind((src, 0))
@@ -435,12 +451,25 @@ def keepalive(n, period, seconds):
 BARE_LF_HANDSHAKE = (b"GET /ws HTTP/1.1\nHost: x\nUpgrade: websocket\nConnection: Upgrade\n"
                      b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\nSec-WebSocket-Version: 13\n\n")
 LF_CRLF_GET = b"GET /dist/mobile-select.iife.min.js HTTP/1.1\n\r\n"
+HANDSHAKE_REST = b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
 
 
-def reopening(n, data, again, stop, stats):
+def folded_heads(path):
+    """The three heads the HTTP parser reads as a plain GET of path and a line-by-line
+    reader as a WebSocket handshake: Upgrade folded onto Host, a space before Upgrade's
+    colon, and a folded Upgrade value."""
+    start = b"GET " + path + b" HTTP/1.1\r\nHost: x\r\n"
+    return [start + b" Upgrade: websocket\r\nConnection: Upgrade\r\n" + HANDSHAKE_REST,
+            start + b"Upgrade : websocket\r\nConnection: Upgrade\r\n" + HANDSHAKE_REST,
+            start + b"Upgrade: websocket\r\n x\r\nConnection: Upgrade\r\n" + HANDSHAKE_REST]
+
+
+def reopening(n, data, again, stop, stats, period=0.05):
     """Keeps n connections open, each sent data (as much as it takes at once; with again,
-    once more on every pass), opening a new one for each the server closes, until stop
-    is set."""
+    once more on every pass of period seconds), opening a new one for each the server
+    closes, until stop is set. data may be a list: connection i sends data[i % len]."""
+    if isinstance(data, (bytes, bytearray)):
+        data = [data]
     conns = {}
     while not stop.is_set():
         for i in range(n):
@@ -459,10 +488,10 @@ def reopening(n, data, again, stop, stats):
             elif not again:
                 continue
             try:
-                s.send(data)
+                s.send(data[i % len(data)])
             except (BlockingIOError, OSError):
                 pass
-        stop.wait(0.05)
+        stop.wait(period)
     for s in conns.values():
         s.close()
 
@@ -490,11 +519,11 @@ def commander(stop, stats):
         stats["commander_error"] = type(e).__name__
 
 
-def head_attack(n, seconds, data, again, with_commands):
+def head_attack(n, seconds, data, again, with_commands, period=0.05):
     import threading
     stop = threading.Event()
     stats = {"connections": n, "reopened": 0}
-    attackers = threading.Thread(target=reopening, args=(n, data, again, stop, stats))
+    attackers = threading.Thread(target=reopening, args=(n, data, again, stop, stats, period))
     attackers.start()
     cmd = None
     if with_commands:
@@ -635,6 +664,7 @@ async def reconnectqueues(n, per, after):
 
 
 def main():
+    global RECEIVE_BUFFER
     GiB = 1 << 30
     block = b"a" * 65536
     if PHASE == "halfopen":
@@ -673,6 +703,11 @@ def main():
         r = head_attack(int(ARGS[0]), float(ARGS[1]), BARE_LF_HANDSHAKE, False, False)
     elif PHASE == "lfcrlfflood":
         r = head_attack(int(ARGS[0]), float(ARGS[1]), LF_CRLF_GET * 64, True, True)
+    elif PHASE == "foldpins":
+        r = head_attack(int(ARGS[0]), float(ARGS[1]), folded_heads(b"/version.txt"), True, False, 0.4)
+    elif PHASE == "foldflood":
+        RECEIVE_BUFFER = 4096
+        r = head_attack(int(ARGS[0]), float(ARGS[1]), folded_heads(b"/dist/mobile-select.iife.min.js"), True, True, 0.05)
     elif PHASE == "reconnectqueues":
         r = asyncio.run(reconnectqueues(int(ARGS[0]), int(ARGS[1]), float(ARGS[2])))
     else:

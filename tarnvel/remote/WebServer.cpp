@@ -1,5 +1,6 @@
 #include "WebServer.h"
 
+#include "ConnectionGuard.h"
 #include "LogLimiter.h"
 #include "QtMessageLimit.h"
 #include "RemoteAccess.h"
@@ -19,9 +20,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkInterface>
-#include <QPointer>
 #include <QPromise>
-#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -41,22 +40,22 @@
 #include <stop_token>
 #include <sys/resource.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/sockios.h>
-#include <linux/tcp.h>
-#include <netinet/in.h>
-#include <sys/ioctl.h>
-#endif
-#include <sys/socket.h>
 
 using namespace std::chrono_literals;
+using tv::remote::ConnectionGuard;
+using tv::remote::ConnectionTable;
 using tv::remote::UpgradeVerdict;
+using tv::remote::admitAnswerFile;
+using tv::remote::endPointText;
+using tv::remote::kMaxConnections;
+using tv::remote::kMaxConnectionsPerPeer;
+using tv::remote::kMaxOverCapPerPeer;
+using tv::remote::kMaxRequestHead;
+using tv::remote::kMaxUnsent;
 
 namespace {
 
 constexpr quint64 kMaxIncomingMessage = 64 * 1024;   // larger messages are closed with 1009
-constexpr qint64 kMaxUnsent = 1024 * 1024;           // a client this far behind is dropped
-constexpr qint64 kMaxWebSocketReadAhead = 256 * 1024;  // four of the largest frames a client may send
 constexpr int kPortWaitMs = 3000;
 constexpr auto kProbation = 500ms;
 
@@ -84,14 +83,6 @@ QList<ClientInfo> clientSnapshot() {
     list.reserve(g_clientOrder.size());
     for (const QString& id : g_clientOrder) list << g_clients.value(id);
     return list;
-}
-
-QString endPointText(const QHostAddress& address, quint16 port) {
-    const QHostAddress a = tv::remote::plainAddress(address);
-    if (a.isNull()) return QStringLiteral("unknown");
-    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
-                                                                        : a.toString();
-    return host + QLatin1Char(':') + QString::number(port);
 }
 
 int errorCodeOf(QAbstractSocket::SocketError e) {
@@ -138,350 +129,16 @@ void SafeSendAsync(QWebSocket* ws, const QString& text, qint64 utf8Size, const Q
     }
 }
 
-bool isWebSocketUpgrade(const QHttpServerRequest& request) {
-    return request.value(QByteArrayLiteral("upgrade")).compare(QByteArrayLiteral("websocket"), Qt::CaseInsensitive) == 0 &&
-           request.value(QByteArrayLiteral("connection")).toLower().contains("upgrade");
-}
-
-// ---- Limits a peer cannot choose ----
-// A phone's browser opens at most six HTTP connections and one WebSocket. 32 per address
-// leaves room for several phones behind one address (NAT) and keeps a single stranger
-// well below the total; the machine's own programs (the office add-ins, on the loopback
-// address) only count toward the total. An IPv6 host may use any address of its /64
-// network, so IPv6 peers are counted per /64 (tv::remote::peerGroup). 400 in all holds
-// 200 paired phones and their page loads; each costs one descriptor and at most one
-// unsent answer or kMaxUnsent of frames.
-constexpr int kMaxConnections = 400;
-constexpr int kMaxConnectionsPerPeer = 32;
-// A connection from an address that already has kMaxConnectionsPerPeer is still taken, at
-// most this many at a time, only to tell a WebSocket upgrade why it is refused (close code
-// 1008, so the remote page says why rather than "Server disconnected"); any other request
-// on it is answered 429 and closed.
-constexpr int kMaxOverCapPerPeer = 2;
-// Files open for answers at once: each holds a descriptor until its body is written, as
-// long as the peer takes to read it. A browser loads at most six at a time; more are
-// answered 503 with a retry after a second.
-constexpr int kMaxAnswerFiles = 64;
-constexpr int kMaxAnswerFilesPerPeer = 8;
 // Descriptors the listener never takes: a connection whose descriptor number reaches the
 // limit minus this is closed at once, so threads, files, the X connection and sound
 // always find one.
 constexpr rlim_t kDescriptorReserve = 128;
-// A browser's request head is well under 2 KiB (cookies are not used here).
-constexpr qint64 kMaxRequestHead = 16 * 1024;
-// A head arrives in one or two packets; 10 s covers a phone on poor Wi-Fi, and the same
-// covers a WebSocket handshake from its head until the WebSocket layer has taken it. An
-// HTTP connection with nothing going either way for 30 s is closed (the browser opens a
-// new one).
-constexpr auto kHeadDeadline = 10s;
-constexpr auto kIdleDeadline = 30s;
-// What a full table may close besides idle HTTP connections: a WebSocket handshake the
-// WebSocket layer has not taken within about a second (it takes a whole one at once), and
-// an answer whose unsent bytes have not moved for a few seconds (its reader has stopped).
-constexpr auto kUpgradeEvictable = 1s;
-constexpr auto kStalledAnswer = 3s;
-// A paired client whose unsent frames (pongs included) have not moved for this long has
-// stopped reading, however little it left unread; a phone on poor Wi-Fi catches up sooner.
-constexpr auto kStalledClient = 10s;
 constexpr auto kAcceptRetry = 1s;
 
 rlim_t softDescriptorLimit() {
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 1u << 20;
     return files.rlim_cur;
-}
-
-// Bytes written to the connection that its peer has not acknowledged yet: those in the
-// socket's buffer and, where the system tells, those in the kernel's. A peer that does not
-// read leaves them there once its window is full.
-qint64 unacknowledged(QTcpSocket* socket) {
-    qint64 n = socket->bytesToWrite();
-#ifdef __linux__
-    int queued = 0;
-    if (::ioctl(int(socket->socketDescriptor()), SIOCOUTQ, &queued) == 0) n += queued;
-#endif
-    return n;
-}
-
-// Bytes of the connection its peer has acknowledged so far, -1 where the system does not tell.
-qint64 acknowledged(QTcpSocket* socket) {
-#ifdef __linux__
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (::getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-        size >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
-        return qint64(info.tcpi_bytes_acked);
-#endif
-    return -1;
-}
-
-void decrement(QHash<QString, int>& counts, const QString& key) {
-    auto it = counts.find(key);
-    if (it != counts.end() && --*it <= 0) counts.erase(it);
-}
-
-class ConnectionGuard;
-
-// The open connections: in all, per peer group (the loopback address under an empty key),
-// those over the per-address limit, the files open for answers, and each connection's
-// guard. Shared by the listener, the guards and the server, whom the guards may outlive by
-// a deleteLater. Server thread only.
-struct ConnectionTable {
-    int open = 0;
-    QHash<QString, int> perPeer;
-    QHash<QString, int> overCapPerPeer;
-    int answerFiles = 0;
-    QHash<QString, int> answerFilesPerPeer;
-    QHash<const QTcpSocket*, ConnectionGuard*> guards;
-};
-
-// Watches one accepted connection from its first byte until it closes. While it speaks
-// HTTP, every request head is checked before the server component parses it: GET only, no
-// body, at most kMaxRequestHead, nothing sent ahead of an unsent answer, within the
-// deadlines, and an upgrade only as a whole WebSocket handshake. An upgrade keeps its
-// deadline until the WebSocket layer has really taken the connection (takenOver); from
-// then on the guard drops a client whose unsent frames (pongs included, which the socket
-// writes by itself on every ping) pass kMaxUnsent.
-class ConnectionGuard final : public QObject {
-public:
-    enum class State { Http, Upgrading, WebSocket, Refused };
-
-    // Counts the connection until it is refused or the socket, and with it this guard, is
-    // destroyed (the server component drops every signal connection of a socket it upgrades).
-    ConnectionGuard(QTcpSocket* socket, std::shared_ptr<ConnectionTable> table, QString peer, bool overCap)
-        : QObject(socket), m_socket(socket), m_table(std::move(table)), m_peer(std::move(peer)), m_overCap(overCap),
-          m_peerAddress(socket->peerAddress()), m_endPoint(endPointText(socket->peerAddress(), socket->peerPort())) {
-        ++m_table->open;
-        ++(m_overCap ? m_table->overCapPerPeer : m_table->perPeer)[m_peer];
-        m_table->guards.insert(socket, this);
-        m_lastActive.start();
-        // The socket buffers at most one head: a peer that sends more waits in the kernel.
-        socket->setReadBufferSize(kMaxRequestHead);
-        m_deadline.setSingleShot(true);
-        connect(&m_deadline, &QTimer::timeout, this, [this] {
-            if (m_state == State::Upgrading) return refuse({}, QStringLiteral("WebSocket handshake not taken over in time"));
-            refuse(m_head.isEmpty() ? QByteArray() : QByteArrayLiteral("408 Request Timeout"),
-                   m_head.isEmpty() ? QStringLiteral("idle") : QStringLiteral("request head not complete in time"));
-        });
-        m_deadline.start(kHeadDeadline);
-        // Connected before the server component connects its own, so this runs first.
-        connect(socket, &QIODevice::readyRead, this, &ConnectionGuard::inspect);
-        connect(socket, &QIODevice::bytesWritten, this, [this] {
-            m_lastActive.start();
-            if (m_state == State::Http && m_head.isEmpty()) m_deadline.start(kIdleDeadline);
-        });
-    }
-
-    ~ConnectionGuard() override { release(); }
-
-    const QString& peer() const { return m_peer; }
-    QTcpSocket* socket() const { return m_socket; }
-    // The peer as it was accepted: a socket reset since then reports no address.
-    const QHostAddress& peerAddress() const { return m_peerAddress; }
-    const QString& endPoint() const { return m_endPoint; }
-
-    // The server component hands this connection's handshake to the WebSocket layer. The
-    // WebSocket it makes takes the socket's read buffer size as its own, which marks it
-    // with this connection: matched so, a socket reset meanwhile (it then reports neither
-    // address nor port) still finds its guard.
-    void handedOver(int mark) {
-        m_mark = mark;
-        m_socket->setReadBufferSize(kMaxRequestHead + mark);
-    }
-    int mark() const { return m_mark; }
-
-    // The WebSocket layer has taken the connection: as a client in the table (paired) or
-    // only to close it with a reason.
-    void takenOver(bool paired) {
-        m_deadline.stop();
-        m_state = paired ? State::WebSocket : State::Refused;
-        disconnect(m_socket, nullptr, this, nullptr);
-        // Read ahead at most a few whole frames: the socket then answers at most that much
-        // with pongs before the unsent check below runs again, and the rest of a flood
-        // waits in the kernel rather than in our memory. Connected after the WebSocket's
-        // own reader, so it sees the pongs that reader wrote.
-        m_mark = 0;
-        m_socket->setReadBufferSize(kMaxWebSocketReadAhead);
-        connect(m_socket, &QIODevice::readyRead, this, [this] {
-            if (m_socket->bytesToWrite() > kMaxUnsent) return dropNonReader();
-            watchUnread();
-        });
-        connect(m_socket, &QIODevice::bytesWritten, this, [this] { m_wrote = true; });
-        m_stalled.setSingleShot(true);
-        connect(&m_stalled, &QTimer::timeout, this, [this] {
-            if (unacknowledged(m_socket) == 0) return;
-            const qint64 acked = acknowledged(m_socket);
-            if (acked < 0 ? !std::exchange(m_wrote, false) : acked == m_acked) return dropNonReader();
-            m_acked = acked;
-            m_stalled.start(kStalledClient);
-        });
-    }
-
-    // Over the per-address limit: a WebSocket on it is closed with 1008.
-    bool overCap() const { return m_overCap; }
-
-    // What a full table may close: never a paired client; a handshake the WebSocket layer
-    // has not taken within kUpgradeEvictable; an HTTP connection that is not answering, or
-    // whose answer has not moved for kStalledAnswer.
-    bool evictable() const {
-        if (m_state == State::WebSocket) return false;
-        if (m_state == State::Upgrading) return m_lastActive.hasExpired(std::chrono::milliseconds(kUpgradeEvictable).count());
-        const bool answering = m_answerFiles > 0 || m_socket->bytesToWrite() > 0;
-        return !answering || m_lastActive.hasExpired(std::chrono::milliseconds(kStalledAnswer).count());
-    }
-    qint64 idleMs() const { return m_lastActive.elapsed(); }
-    void evict() { refuse({}, QStringLiteral("the connection table is full and this connection was the longest idle")); }
-
-    void answerFileOpened() { ++m_answerFiles; }
-    void answerFileClosed() { --m_answerFiles; }
-
-private:
-    void inspect() {
-        if (m_state != State::Http || !m_socket->isOpen()) return;
-        // A full read buffer is never read again: neither a request nor the peer's close
-        // would ever be seen.
-        if (m_socket->bytesAvailable() >= m_socket->readBufferSize())
-            return refuse(QByteArrayLiteral("431 Request Header Fields Too Large"), QStringLiteral("read buffer full"));
-        // The server component reads everything it is given, so what is buffered now is new.
-        const QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
-        if (fresh.isEmpty()) return;
-        if (m_head.isEmpty()) {
-            if (m_socket->bytesToWrite() > 0) return refuse({}, QStringLiteral("a request ahead of an unsent answer"));
-            m_deadline.start(kHeadDeadline);
-        }
-        m_head += fresh;
-        // Browsers and WebSocket libraries end every line with CRLF. Where a line ends in a
-        // bare LF, the HTTP parser, the WebSocket layer and a guard each find the end of
-        // the head in another place, so such a head is refused: every head let through is
-        // one head for all of them.
-        for (qsizetype i = m_head.indexOf('\n', m_head.size() - fresh.size()); i >= 0; i = m_head.indexOf('\n', i + 1))
-            if (i == 0 || m_head.at(i - 1) != '\r')
-                return refuse(QByteArrayLiteral("400 Bad Request"), QStringLiteral("a line of the request head ends in a bare LF"));
-        qsizetype end = m_head.indexOf("\r\n\r\n");
-        if (end >= 0) end += 4;
-        if (end < 0) {
-            if (m_head.size() >= kMaxRequestHead)
-                refuse(QByteArrayLiteral("431 Request Header Fields Too Large"), QStringLiteral("request head too large"));
-            return;
-        }
-        if (end > kMaxRequestHead)
-            return refuse(QByteArrayLiteral("431 Request Header Fields Too Large"), QStringLiteral("request head too large"));
-        if (end < m_head.size()) return refuse({}, QStringLiteral("data after the request head"));
-        const QByteArray head = std::exchange(m_head, QByteArray());
-        if (!head.startsWith("GET ")) return refuse(QByteArrayLiteral("405 Method Not Allowed"), QStringLiteral("not a GET request"));
-        int upgrades = 0;
-        int keys = 0;
-        bool websocket = false;
-        bool connectionUpgrade = false;
-        for (const QByteArray& line : head.split('\n')) {
-            const qsizetype colon = line.indexOf(':');
-            if (colon < 0) continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "transfer-encoding" || (name == "content-length" && value != "0"))
-                return refuse(QByteArrayLiteral("413 Content Too Large"), QStringLiteral("a request with a body"));
-            if (name == "upgrade") {
-                ++upgrades;
-                websocket = value.toLower() == "websocket";
-            } else if (name == "connection") {
-                for (const QByteArray& token : value.split(','))
-                    if (token.trimmed().toLower() == "upgrade") connectionUpgrade = true;
-            } else if (name == "sec-websocket-key") {
-                keys += value.isEmpty() ? 2 : 1;
-            }
-        }
-        m_lastActive.start();
-        if (upgrades == 0 && !connectionUpgrade) {
-            if (m_overCap)
-                return refuse(QByteArrayLiteral("429 Too Many Requests"), QStringLiteral("too many connections from ") + m_peer);
-            m_deadline.start(kIdleDeadline);
-            return;
-        }
-        // What the server component takes for an upgrade is a whole handshake, or nothing.
-        if (upgrades != 1 || !websocket || !connectionUpgrade || keys != 1)
-            return refuse(QByteArrayLiteral("400 Bad Request"), QStringLiteral("not a valid WebSocket handshake"));
-        m_state = State::Upgrading;
-        m_deadline.start(kHeadDeadline);
-    }
-
-    // Frames the client has not acknowledged (the pongs the socket wrote for its pings)
-    // must move within kStalledClient, however few they are: the kernel's buffers take
-    // a good deal before the unsent limit is reached, and a client that pings and never
-    // reads would hold its place for good.
-    void watchUnread() {
-        if (m_stalled.isActive() || unacknowledged(m_socket) == 0) return;
-        m_acked = acknowledged(m_socket);
-        m_wrote = false;
-        m_stalled.start(kStalledClient);
-    }
-
-    // Resets the connection: a plain close would leave what it holds unsent in the
-    // kernel, behind a window the client never opens, for minutes.
-    void dropNonReader() {
-        m_stalled.stop();
-        Log::Warning(QStringLiteral("WebSocket 发送失败 (") + m_endPoint +
-                     QStringLiteral("): the client does not read; connection dropped"));
-        const linger reset{1, 0};
-        ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        m_socket->abort();
-    }
-
-    // Closes the connection before the server component sees any more of it, and gives
-    // its place back at once, also when the peer has already gone (reset).
-    void refuse(const QByteArray& status, const QString& why) {
-        m_deadline.stop();
-        QObject::disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
-        if (m_socket->isOpen() && m_socket->state() == QAbstractSocket::ConnectedState && !status.isEmpty() &&
-            m_socket->bytesToWrite() == 0) {
-            m_socket->write("HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
-            m_socket->flush();
-        }
-        Log::Debug(QStringLiteral("[WebServer] connection from %1 closed: %2").arg(m_endPoint, why));
-        if (m_socket->state() != QAbstractSocket::UnconnectedState) m_socket->abort();
-        release();
-    }
-
-    void release() {
-        if (!std::exchange(m_counted, false)) return;
-        --m_table->open;
-        decrement(m_overCap ? m_table->overCapPerPeer : m_table->perPeer, m_peer);
-        m_table->guards.remove(m_socket);
-    }
-
-    QTcpSocket* m_socket;
-    std::shared_ptr<ConnectionTable> m_table;
-    QString m_peer;
-    bool m_overCap;
-    bool m_counted = true;
-    State m_state = State::Http;
-    int m_answerFiles = 0;
-    QHostAddress m_peerAddress;
-    QString m_endPoint;   // "address:port" as accepted, for the log
-    int m_mark = 0;       // while handed over: this connection's mark (handedOver)
-    QByteArray m_head;    // the unfinished request head, at most kMaxRequestHead
-    QTimer m_deadline;
-    QTimer m_stalled;     // a paired client's unacknowledged frames have this long to move
-    qint64 m_acked = -1;  // bytes acknowledged when m_stalled started
-    bool m_wrote = false; // bytes written since m_stalled started
-    QElapsedTimer m_lastActive;   // since the connection, its last request or the last bytes written
-};
-
-// Counts a file opened to answer a request on the socket until the file is closed, when
-// the bounds above allow it.
-bool admitAnswerFile(const std::shared_ptr<ConnectionTable>& table, const QTcpSocket* socket, QObject* file) {
-    ConnectionGuard* guard = table->guards.value(socket);
-    const QString peer = guard ? guard->peer() : QString();
-    if (table->answerFiles >= kMaxAnswerFiles) return false;
-    if (!peer.isEmpty() && table->answerFilesPerPeer.value(peer) >= kMaxAnswerFilesPerPeer) return false;
-    ++table->answerFiles;
-    ++table->answerFilesPerPeer[peer];
-    if (guard) guard->answerFileOpened();
-    QObject::connect(file, &QObject::destroyed, [table, peer, watched = QPointer<ConnectionGuard>(guard)] {
-        --table->answerFiles;
-        decrement(table->answerFilesPerPeer, peer);
-        if (watched) watched->answerFileClosed();
-    });
-    return true;
 }
 
 // Accepts connections within the limits above, each with its guard; replies are small
@@ -613,16 +270,46 @@ public:
         for (const ClientInfo& c : std::as_const(clients)) SafeSendAsync(c.Context, text, size, c.RemoteAddress);
     }
 
+    // What the guard of the loopback connection from the port takes it for (guardStateOf).
+    QString guardState(quint16 peerPort) const {
+        if (!m_connections) return {};
+        for (const ConnectionGuard* guard : std::as_const(m_connections->guards)) {
+            if (guard->peerPort() != peerPort || !guard->peerAddress().isLoopback()) continue;
+            switch (guard->state()) {
+            case ConnectionGuard::State::Http: return QStringLiteral("http");
+            case ConnectionGuard::State::Upgrading: return QStringLiteral("upgrading");
+            case ConnectionGuard::State::WebSocket: return QStringLiteral("websocket");
+            case ConnectionGuard::State::Refused: return QStringLiteral("refused");
+            }
+        }
+        return {};
+    }
+
+    // Accepted sockets still held by the listener without a guard counting them.
+    int unguardedSockets() const {
+        int n = 0;
+        for (QTcpServer* server : servers())
+            for (QTcpSocket* socket : server->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
+                if (!m_connections || !m_connections->guards.contains(socket)) ++n;
+        return n;
+    }
+
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
         if (request.method() != QHttpServerRequest::Method::Get) return false;
-        // The component asks about an upgrade before it takes it over; the upgrade itself
-        // is checked once it arrives as a WebSocket (acceptPending).
-        if (isWebSocketUpgrade(request)) {
-            if (ConnectionGuard* guard = m_connections ? m_connections->guards.value(socket) : nullptr)
-                guard->handedOver(nextMark());
+        // The component asks about an upgrade before it hands the connection to the
+        // WebSocket layer, with the head still unread (it puts the head back for that
+        // layer); a request it answers has been read. So the component, not a reading of
+        // the head, says which this is. The upgrade itself is checked once it arrives as a
+        // WebSocket (acceptPending).
+        ConnectionGuard* guard = m_connections ? m_connections->guards.value(socket) : nullptr;
+        if (socket->isTransactionStarted()) {
+            // From here on the guard takes the connection for a handshake.
+            if (guard) guard->handedOver();
             return true;
         }
+        // Answered as HTTP: every HTTP rule of the guard holds on it.
+        if (guard && !guard->mayAnswer()) return true;
         QHttpServerResponder responder = makeResponder(request, socket);
         tv::remote::HandleHttpRequest(request, responder, [this, socket](QObject* file) {
             return !m_connections || admitAnswerFile(m_connections, socket, file);
@@ -673,30 +360,12 @@ private:
         }
     }
 
-    // A mark for a connection handed to the WebSocket layer, none of whose guards has it.
-    int nextMark() {
-        QSet<int> taken;
-        for (const ConnectionGuard* guard : std::as_const(m_connections->guards))
-            if (guard->mark() > 0) taken.insert(guard->mark());
-        do m_lastMark = m_lastMark % kMarks + 1;
-        while (taken.contains(m_lastMark));
-        return m_lastMark;
-    }
-
     // The WebSocket layer does not take the accepted socket it runs on: it would stay a
     // child of the listener (and count as open) after the client left. It goes with its
-    // WebSocket instead. The socket is found by the mark its guard gave it (handedOver),
-    // else by its end point. Returns the connection's guard, null when it is not found.
+    // WebSocket instead, found by its end point. Returns the connection's guard, null when
+    // it is not found (a socket reset before the layer made its WebSocket reports no end
+    // point; its guard gives its place back at the hand-over's deadline).
     ConnectionGuard* adoptConnection(QWebSocket* ws) {
-        if (m_connections) {
-            const qint64 mark = ws->readBufferSize() - kMaxRequestHead;
-            for (ConnectionGuard* guard : std::as_const(m_connections->guards)) {
-                if (guard->mark() > 0 && guard->mark() == mark) {
-                    guard->socket()->setParent(ws);
-                    return guard;
-                }
-            }
-        }
         if (ws->peerAddress().isNull()) return nullptr;
         for (QTcpServer* server : servers()) {
             for (QTcpSocket* socket : server->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
@@ -773,12 +442,10 @@ private:
         emit WebServer::events()->SocketMessageReceived(SocketMessageArgs{*text, address});
     }
 
-    static constexpr int kMarks = 4096;   // more than the connections that can be open
 
     int m_port;
     tv::remote::LocalIdentity m_identity;
     std::shared_ptr<ConnectionTable> m_connections;
-    int m_lastMark = 0;
     tv::remote::UpgradeRefusalLog m_refusals;   // refused upgrades are logged once per streak of a peer group
 };
 
@@ -1074,6 +741,30 @@ QFuture<void> WebServer::SendTextMessage(const QString& text, QWebSocket* target
 
 QFuture<void> WebServer::SendTextMessageToAll(const QString& text, const QString& first) {
     return queueSend(text, nullptr, first);
+}
+
+namespace {
+
+// Runs `ask` on the server's thread and returns its answer; `none` when no server runs.
+template <typename T, typename F>
+T askServerThread(T none, F ask) {
+    std::lock_guard lock(g_lifeLock);
+    ServerCore* core = g_core;
+    if (!core) return none;
+    T answer = none;
+    if (QThread::currentThread() == core->thread()) return ask(core);
+    QMetaObject::invokeMethod(core, [&] { answer = ask(core); }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+
+}  // namespace
+
+QString tv::remote::guardStateOf(quint16 peerPort) {
+    return askServerThread(QString(), [peerPort](ServerCore* core) { return core->guardState(peerPort); });
+}
+
+int tv::remote::unguardedSockets() {
+    return askServerThread(0, [](ServerCore* core) { return core->unguardedSockets(); });
 }
 
 int WebServer::ClientCount() {

@@ -2,6 +2,7 @@
 // Pieces of WebServer shared by its source files; not for other areas.
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -20,5 +21,14 @@ void HandleHttpRequest(const QHttpServerRequest& request, QHttpServerResponder& 
 
 // Shows a text to the user through the hook the widget side registered (WebRoot.cpp).
 void showUserMessage(const QString& text);
+
+// For tests, from any thread but the server's: what the guard of the connection from
+// peerPort on the loopback address takes it for: "http", "upgrading" (handed to the
+// WebSocket layer, not yet taken), "websocket" (a client) or "refused" (taken only to be
+// closed); empty when no such connection is counted or no server runs.
+QString guardStateOf(quint16 peerPort);
+// For tests: the accepted sockets the listener still holds that no guard counts (a
+// connection handed to the WebSocket layer whose socket was never adopted stays so).
+int unguardedSockets();
 
 }  // namespace tv::remote

@@ -2,6 +2,7 @@
 // WebSocket peers through python3-websockets and in-process clients, the web root in a
 // fresh data folder, the address lists from injected interface tables.
 
+#include "HeadTable.h"
 #include "RemoteTestSupport.h"
 #include "../../tools/TimeScale.h"
 
@@ -12,6 +13,7 @@
 #include "remote/QtMessageLimit.h"
 #include "remote/RemoteAccess.h"
 #include "remote/WebServer.h"
+#include "remote/WebServerInternal.h"
 #include "settings/AppConfigManager.h"
 
 #include <QDir>
@@ -449,6 +451,41 @@ QByteArray clientFrame(quint8 opcode, const QByteArray& payload) {
     return f + payload;
 }
 
+// A head as text for a message: CR, LF and other bytes outside printable ASCII escaped.
+QByteArray printable(const QByteArray& head) {
+    QByteArray out;
+    for (char c : head) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (uchar(c) < 0x20 || uchar(c) >= 0x7f || c == '\\') out += "\\x" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+        else out += c;
+    }
+    return out;
+}
+
+// A browser's head with one byte inserted, removed or changed at random; the inserted and
+// new bytes are those that end, fold, split or spoil a line more often than not.
+QByteArray mutated(const QByteArray& head, QRandomGenerator& random) {
+    static const QByteArray telling = QByteArrayLiteral("\r\n \t:,\0\x7f\x80\x01aZ/=;");
+    const auto pick = [&] {
+        return random.bounded(4) == 0 ? char(random.bounded(256)) : telling.at(random.bounded(int(telling.size())));
+    };
+    QByteArray out = head;
+    const int at = random.bounded(int(out.size()));
+    switch (random.bounded(3)) {
+    case 0: out.insert(at, pick()); break;
+    case 1: out.remove(at, 1); break;
+    default: out[at] = pick(); break;
+    }
+    return out;
+}
+
+quint16 localPort(int fd) {
+    sockaddr_in a{};
+    socklen_t size = sizeof a;
+    return ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0 ? ntohs(a.sin_port) : 0;
+}
+
 }  // namespace
 
 class TestWebServer : public QObject {
@@ -691,6 +728,9 @@ private slots:
                                                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\nSec-WebSocket-Version: 13\n\n")
                                          << false;
         QTest::newRow("GET ending in LF CRLF") << QByteArray("GET / HTTP/1.1\n\r\n") << false;
+        // Only the empty line that ends the head is a bare LF: the HTTP parser ends the head
+        // there and answers it, while a guard that waits for CRLF CRLF never finishes it.
+        QTest::newRow("GET ending in a bare LF line") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n\n") << false;
         QTest::newRow("POST with a body") << QByteArray("POST / HTTP/1.1\nContent-Length: 5\n\r\nhello") << false;
         QTest::newRow("two pipelined GETs") << QByteArray("GET / HTTP/1.1\n\r\nGET /config.js HTTP/1.1\n\r\n") << false;
         QTest::newRow("GET over the address limit") << QByteArray("GET / HTTP/1.1\n\r\n") << true;
@@ -718,6 +758,111 @@ private slots:
         const QByteArray answer = readUntilClosed(fd, 5000, &closed);
         QVERIFY2(closed, "the connection was left open");
         QVERIFY2(answer.startsWith("HTTP/1.1 400 ") && answer.count("HTTP/1.1 ") == 1, answer.constData());
+    }
+
+    // The class of the last three findings, not its cases: for a corpus of heads (the head
+    // table and browsers' heads with one byte inserted, removed or changed at random), the
+    // guard and the server agree on what became of each: refused (the guard answers a
+    // status and closes, or closes), answered as HTTP (the guard still holds the connection
+    // to its HTTP rules) or upgraded (101, and the guard has let the WebSocket layer take
+    // it), never upgraded by one and answered by the other. The seed is printed; set
+    // TARNVEL_HEAD_SEED to replay it.
+    void guardAndServerAgreeOnEveryHead() {
+        bool seeded = false;
+        const quint32 seed = quint32(qEnvironmentVariableIntValue("TARNVEL_HEAD_SEED", &seeded));
+        QRandomGenerator random(seeded ? seed : QRandomGenerator::global()->generate());
+        const quint32 used = seeded ? seed : random.generate();
+        random.seed(used);
+        qInfo("head corpus seed %u (TARNVEL_HEAD_SEED=%u replays it)", used, used);
+        struct Head {
+            QByteArray bytes;
+            QByteArray expected;   // the table's word, empty for a mutated head
+        };
+        QList<Head> corpus;
+        for (const tvtest::HeadCase& c : tvtest::headTable())
+            if (c.whole != "incomplete") corpus.append({c.bytes, c.whole});
+        const QList<QByteArray> browsers = tvtest::browserHeads();
+        for (int i = 0; i < 400; ++i) corpus.append({mutated(browsers.at(random.bounded(int(browsers.size()))), random), {}});
+        QMap<QByteArray, int> seen;
+        // The table's heads in one batch, each with an outcome due soon (a loaded machine
+        // may take its time); the random ones in batches of 50, where a head the server
+        // waits on for more gets a little time only (its deadline is 10 s).
+        const qsizetype tableHeads = corpus.size() - 400;
+        for (qsizetype first = 0; first < corpus.size(); first += first == 0 ? tableHeads : 50) {
+            const QList<Head> batch = corpus.mid(first, first == 0 ? tableHeads : 50);
+            const int waitMs = first == 0 ? tvtest::scaled(20000) : tvtest::scaled(3000);
+            RawConnections conns;
+            std::vector<QByteArray> received(size_t(batch.size()));
+            std::vector<bool> closed(size_t(batch.size()), false);
+            for (const Head& h : batch) {
+                const int fd = connectTo(m_port);
+                QVERIFY(fd >= 0);
+                conns.fds.push_back(fd);
+                QCOMPARE(::send(fd, h.bytes.constData(), size_t(h.bytes.size()), MSG_NOSIGNAL), ssize_t(h.bytes.size()));
+            }
+            // Until each has an answer's head or was closed.
+            const auto settled = [&](size_t i) { return closed[i] || received[i].contains("\r\n\r\n"); };
+            QElapsedTimer t;
+            t.start();
+            for (bool all = false; !all && t.elapsed() < waitMs;) {
+                all = true;
+                for (size_t i = 0; i < conns.fds.size(); ++i) {
+                    if (settled(i)) continue;
+                    char buffer[4096];
+                    const ssize_t n = ::recv(conns.fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (n > 0) received[i].append(buffer, n);
+                    else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed[i] = true;
+                    all = all && settled(i);
+                }
+                if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            for (size_t i = 0; i < conns.fds.size(); ++i) {
+                const QByteArray& head = batch[qsizetype(i)].bytes;
+                const QString guard = tv::remote::guardStateOf(localPort(conns.fds[i]));
+                const QByteArray& answer = received[i];
+                const QByteArray status = answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3) : QByteArray();
+                QByteArray outcome;
+                if (status == "101") {
+                    // Upgraded: the WebSocket layer has taken the connection (as a client,
+                    // or to close it), never the guard's HTTP rules.
+                    outcome = "upgrade";
+                    QVERIFY2(guard != QLatin1String("http") && guard != QLatin1String("upgrading"),
+                             qPrintable(QStringLiteral("seed %1: upgraded while the guard holds it as %2: ").arg(used).arg(guard) +
+                                        QString::fromLatin1(printable(head))));
+                } else if (!status.isEmpty() && !QByteArrayList{"400", "405", "408", "413", "429", "431"}.contains(status)) {
+                    // Answered as HTTP: held to the HTTP rules, or closed by the server
+                    // after its answer, never waiting to be taken over.
+                    outcome = "request";
+                    QVERIFY2(guard == QLatin1String("http") || guard.isEmpty(),
+                             qPrintable(QStringLiteral("seed %1: answered \"%2\" while the guard holds it as %3: ")
+                                            .arg(used)
+                                            .arg(QString::fromLatin1(printable(answer.left(answer.indexOf("\r\n")))), guard) +
+                                        QString::fromLatin1(printable(head))));
+                } else if (guard.isEmpty()) {
+                    // Refused by the guard: its answer, if any, then the close.
+                    QVERIFY2(peerClosed(conns.fds[i], tvtest::scaled(5000)),
+                             qPrintable(QStringLiteral("seed %1: neither open nor closed: ").arg(used) + QString::fromLatin1(printable(head))));
+                    outcome = status.isEmpty() ? QByteArray("closed") : status;
+                } else if (status.isEmpty() && guard == QLatin1String("http")) {
+                    outcome = "incomplete";   // neither has taken a request from it yet
+                } else {
+                    QFAIL(qPrintable(QStringLiteral("seed %1: answered \"%2\" while the guard holds it as %3: ")
+                                         .arg(used)
+                                         .arg(QString::fromLatin1(printable(answer.left(answer.indexOf("\r\n"))))) .arg(guard) +
+                                     QString::fromLatin1(printable(head))));
+                }
+                ++seen[outcome];
+                const QByteArray& expected = batch[qsizetype(i)].expected;
+                if (!expected.isEmpty())
+                    QVERIFY2(outcome == expected, qPrintable(QStringLiteral("%1 where %2 was due: ").arg(QString::fromLatin1(outcome),
+                                                                                                         QString::fromLatin1(expected)) +
+                                                            QString::fromLatin1(printable(head))));
+            }
+        }
+        QStringList counts;
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it) counts << QStringLiteral("%1 %2").arg(QString::fromLatin1(it.key())).arg(it.value());
+        qInfo("%lld heads: %s", qlonglong(corpus.size()), qPrintable(counts.join(QStringLiteral(", "))));
+        QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }, tvtest::scaled(10000)));
     }
 
     // With the soft descriptor limit at 256 and 300 connections that never send a request,
@@ -1036,6 +1181,10 @@ private slots:
                waited.elapsed() < tvtest::scaled(30000)) {
         }
         QCOMPARE(answered, QStringLiteral("32"));
+        // Each socket went with its WebSocket, found by its mark though the reset took its
+        // address and port: none is left behind in the listener.
+        QVERIFY2(tvtest::spinUntil([] { return tv::remote::unguardedSockets() == 0; }, tvtest::scaled(15000)),
+                 qPrintable(QStringLiteral("%1 sockets left in the listener").arg(tv::remote::unguardedSockets())));
         const QList<QByteArray> lines = mainLogLines().mid(before);
         for (const QByteArray& line : lines) QVERIFY2(!line.contains("from unknown"), line.constData());
         QVERIFY(linesContaining(lines, "from " + ns->peerAddr.toLatin1() + ':') > 0);
@@ -1120,6 +1269,9 @@ private slots:
         QTest::addColumn<QByteArray>("head");
         QTest::newRow("bare-LF handshakes") << QByteArray("GET /ws HTTP/1.1\nHost: x\nUpgrade: websocket\nConnection: Upgrade\n"
                                                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\nSec-WebSocket-Version: 13\n\n");
+        // The HTTP parser answers these as plain GETs; read line by line they are handshakes.
+        QTest::newRow("folded handshakes") << QByteArray("GET /version.txt HTTP/1.1\r\nHost: x\r\n Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     }
     void untakenHandshakesLeaveRoomForAPairedClient() {
         QFETCH(QByteArray, head);
