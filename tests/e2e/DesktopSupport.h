@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <optional>
+#include <type_traits>
 
 #include "../tools/TimeScale.h"
 
@@ -89,15 +90,23 @@ inline void clickAt(const QPoint& p, int button = 1) {
     xdo({QStringLiteral("click"), QString::number(button)});
 }
 
-// The rectangle of the mapped window of that name, within the time (empty after it).
-inline QRect waitMapped(const QString& pattern, int ms = 10000) {
+// The one wait of these tests on a condition: asks probe every 100 ms until its answer holds
+// (true, or an optional with a value), for up to ms (scaled); its last answer.
+template <typename Probe>
+auto waitFor(Probe&& probe, int ms = 10000) -> std::decay_t<decltype(probe())> {
     QElapsedTimer t;
     t.start();
-    do {
-        if (auto g = mappedWindow(pattern)) return g->rect;
+    for (;;) {
+        auto answer = probe();
+        if (answer || t.elapsed() >= tvtest::scaled(ms)) return answer;
         QTest::qWait(100);
-    } while (t.elapsed() < tvtest::scaled(ms));
-    return {};
+    }
+}
+
+// The rectangle of the mapped window of that name, within the time (empty after it).
+inline QRect waitMapped(const QString& pattern, int ms = 10000) {
+    const auto g = waitFor([&] { return mappedWindow(pattern); }, ms);
+    return g ? g->rect : QRect();
 }
 
 // Opens the settings window through the clock's menu ("Settings", its first row under the
