@@ -80,7 +80,7 @@ try {
   assert.equal(await page.isDisabled('#chkCountUp'), true);
   // An empty list keeps the rows.
   peer.ws.send('cmdd=SP[]');
-  await page.waitForTimeout(100);
+  await page.waitForTimeout(scaled(100));  // quiet time (scaled): a redrawn list would show within it
   assert.equal(await page.locator('#fileRows tr').count(), 3);
   await page.screenshot({ path: path.join(shots, 'page-connected.png') });
 
@@ -103,7 +103,8 @@ try {
   await page.waitForFunction(() => document.getElementById('File1').classList.contains('marked'));
   await page.waitForFunction(() => !document.getElementById('File1').classList.contains('marked'));
   peer.ws.send('cmdd=Stop');
-  await page.waitForTimeout(700);
+  // quiet time past a turn of the page's 500 ms marking (scaled: a loaded browser turns later)
+  await page.waitForTimeout(scaled(700));
   assert.equal(await page.locator('.fname.marked').count(), 0);
   peer.ws.send('cmdd=Playother.odp');
   await page.waitForFunction(() => window.nowFileID === 'File0');

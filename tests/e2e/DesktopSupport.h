@@ -86,7 +86,7 @@ inline void xdo(const QStringList& args) { runOut(QStringLiteral("xdotool"), arg
 // Moves the pointer there, lets the window under it see the move, then clicks.
 inline void clickAt(const QPoint& p, int button = 1) {
     xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-    QTest::qWait(100);
+    QTest::qWait(100);  // paces the input like a hand; the X server keeps the move before the click
     xdo({QStringLiteral("click"), QString::number(button)});
 }
 

@@ -36,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include "../../tools/TimeScale.h"
 
 namespace {
 
@@ -368,7 +369,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         c->setbTiming_OnePage(true);
         tv::YellowTip* notice = w->perSlideNotice();
-        QTRY_VERIFY(notice->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), tvtest::scaled(5000));
         auto picture = [&](const QString& name) {
             QImage shot = w->grab().toImage();
             if (notice->isVisible()) {
@@ -475,7 +476,7 @@ private slots:
         QCOMPARE(c->BlinkBackColor(), s.BlinkBackColor());
         // a colour of its own makes the list show the custom entry, which copies nothing
         c->setWndBackColor(QStringLiteral("#123456"));
-        QTRY_COMPARE(w->ColorSchemeSel->currentIndex(), ColorScheme::BuiltInCount - 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ColorSchemeSel->currentIndex(), ColorScheme::BuiltInCount - 1, tvtest::scaled(5000));
         QCOMPARE(c->WndForeColor(), s.WndForeColor());
         w->ColorSchemeSel->setCurrentIndex(0);
         w->ColorSchemeSel->setCurrentIndex(ColorScheme::BuiltInCount - 1);
@@ -501,7 +502,7 @@ private slots:
         QCOMPARE(c->LanguageSel(), QStringLiteral("zh-CN"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Tarnvel Settings"));  // not before OK
         named<QPushButton>(w, "ChangeLanguageButton")->click();
-        QTRY_COMPARE(w->SetTab->tabText(0), Localizer::Instance()["DurationSettings_SetWnd"]);
+        QTRY_COMPARE_WITH_TIMEOUT(w->SetTab->tabText(0), Localizer::Instance()["DurationSettings_SetWnd"], tvtest::scaled(5000));
         QCOMPARE(Localizer::Instance().Language(), QStringLiteral("zh-CN"));
         QCoreApplication::processEvents();
         QVERIFY(w->windowTitle() != QStringLiteral("Tarnvel Settings"));
@@ -511,7 +512,7 @@ private slots:
         QCOMPARE(w->WndShapeOptionsComboBox->currentText(), SetWnd::WndShapeOptions().at(3));
         QCOMPARE(c->WndBackColor(), QStringLiteral("#123456"));
         QCOMPARE(c->WndForeColor(), fore);
-        QTRY_COMPARE(w->ColorSchemeSel->currentText(), ColorScheme::GetColorSchemeNames().constLast());
+        QTRY_COMPARE_WITH_TIMEOUT(w->ColorSchemeSel->currentText(), ColorScheme::GetColorSchemeNames().constLast(), tvtest::scaled(5000));
         for (const QString& text : shownTexts(w)) QVERIFY2(!text.contains(QStringLiteral("zh-CN:")), qPrintable(text));
         QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("LanguageList"))->currentIndex(), 1);
 
@@ -614,9 +615,9 @@ private slots:
         t->start();
         QVERIFY(t->wait(5000));
         delete t;
-        QTRY_COMPARE(w->TimePicker->TotalSeconds(), 1500);
-        QTRY_VERIFY(!w->EnablePageInfo->isChecked());
-        QTRY_VERIFY(!named<QWidget>(w, "Prompt2Panel")->isEnabledTo(w));
+        QTRY_COMPARE_WITH_TIMEOUT(w->TimePicker->TotalSeconds(), 1500, tvtest::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->EnablePageInfo->isChecked(), tvtest::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!named<QWidget>(w, "Prompt2Panel")->isEnabledTo(w), tvtest::scaled(5000));
         c->setEnablePageInfo(true);
         c->Prompt2()->setEnabled(true);
     }

@@ -259,9 +259,9 @@ class TestRemoteCommands : public QObject {
         m_client->frames().clear();
         m_client->socket().sendTextMessage(frame);
         if (expected > 0) m_client->waitFrames(expected, tvtest::scaled(5000));
-        QTest::qWait(expected > 0 ? 100 : 350);
+        QTest::qWait(tvtest::scaled(expected > 0 ? 100 : 350));  // quiet time (scaled): frames still on their way
         m_mc->waitRemoteCommands(tvtest::scaled(std::chrono::seconds(10)));
-        while (QThreadPool::globalInstance()->activeThreadCount() > 0) QTest::qWait(20);
+        (void)QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, tvtest::scaled(10000));  // the checks below say what is missing
         return m_client->frames();
     }
 
@@ -337,7 +337,7 @@ private slots:
         m_client = std::make_unique<tvtest::LoopbackClient>(m_port);
         QVERIFY(m_client->waitConnected());
         QVERIFY(m_client->waitFrames(5));
-        QTest::qWait(50);
+        QTest::qWait(tvtest::scaled(50));  // quiet time (scaled): late frames of the start come within it
         m_keys->take();
         QMutexLocker l(&g_openedLock);
         g_opened.clear();
