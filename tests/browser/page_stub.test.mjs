@@ -11,7 +11,7 @@ import path from 'node:path';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { WebSocketServer } from 'ws';
-import { scaled } from './program.mjs';
+import { openPage, scaled } from './program.mjs';
 
 const [archive, shots = os.tmpdir()] = process.argv.slice(2);
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tv-page-'));
@@ -57,7 +57,7 @@ const files = [
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
 let failed = false;
 try {
-  const page = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  const page = await openPage(browser, { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
   page.on('dialog', (d) => d.dismiss());
   await page.goto(`http://127.0.0.1:${port}/#key=00112233445566778899aabbccddeeff`);
   await waitFor(() => peer, 'the page to connect');
