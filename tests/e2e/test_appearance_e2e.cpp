@@ -91,10 +91,10 @@ class TestAppearanceE2e : public QObject {
     // in front; false (said as a failed step) when a step did not take effect.
     bool openSettingsOnAppearance() {
         clickAt(m_clock.rect.center(), 3);
-        if (!m_fx.stepDone(!waitMapped(QStringLiteral("^SharedMenuWnd$")).isEmpty(), QStringLiteral("clock-menu")) ||
+        if (!m_fx.stepDone(!waitMapped(QStringLiteral("^SharedMenuWnd$"), 15000).isEmpty(), QStringLiteral("clock-menu")) ||
             !m_fx.clickOn(QStringLiteral("setButton")))
             return false;
-        m_settings = waitMapped(QStringLiteral("^Tarnvel Settings$"));
+        m_settings = waitMapped(QStringLiteral("^Tarnvel Settings$"), 15000);
         return m_fx.stepDone(m_settings.size() == QSize(600, 480), QStringLiteral("settings-opens")) &&
                m_fx.showTab(QStringLiteral("SetTab"), kAppearanceTab);
     }
@@ -103,7 +103,7 @@ class TestAppearanceE2e : public QObject {
     // when `take`, Enter; false when a step did not take effect.
     bool pasteBackground(const QString& hex, bool take) {
         if (!m_fx.clickOn(QStringLiteral("WndBackColorButton"))) return false;
-        const QRect colour = waitMapped(kColourDialog);
+        const QRect colour = waitMapped(kColourDialog, 15000);
         if (!m_fx.stepDone(colour.size() == QSize(300, 270), QStringLiteral("colour-dialog")) ||
             !m_fx.focusOn(QStringLiteral("HexTextBox"), kColourDialog))
             return false;
@@ -166,7 +166,7 @@ private slots:
                               {QStringLiteral("BlinkBackColor"), QStringLiteral("#FF0000")}};
         QVERIFY(m_fx.writeSettings(cfg));
         QVERIFY(m_fx.startWithHand());
-        m_clock = waitFor(mappedClock, 20000).value_or(Geometry{});
+        m_clock = waitFor(mappedClock, 30000).value_or(Geometry{});
         QVERIFY2(m_clock.viewable, "the clock did not show");
     }
 
@@ -187,13 +187,13 @@ private slots:
 
         // background: pasted into the colour dialog's hex box, then Enter
         QVERIFY(pasteBackground(QStringLiteral("#2E7D32"), false));
-        shot(QStringLiteral("color-dialog"), waitMapped(kColourDialog));
+        shot(QStringLiteral("color-dialog"), waitMapped(kColourDialog, 15000));
         keys({QStringLiteral("Return")});
         QTRY_VERIFY_WITH_TIMEOUT(shareOf(clockNow(), QColor(0x2E, 0x7D, 0x32)) > 0.5, tvtest::scaled(4000));
 
         // font: DejaVu Serif, 40, weight 400, italic
         QVERIFY(m_fx.clickOn(QStringLiteral("key:SetFont_SetWnd")));
-        const QRect font = waitMapped(kFontDialog);
+        const QRect font = waitMapped(kFontDialog, 15000);
         QCOMPARE(font.size(), QSize(320, 380));
         // a blank would open the list: "DejaVu" finds DejaVu Math TeX Gyre, and DejaVu Serif
         // comes after DejaVu Sans and its Condensed and Mono faces

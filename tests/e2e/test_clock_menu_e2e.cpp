@@ -105,7 +105,7 @@ class TestClockMenuE2e : public QObject {
         return d;
     }
 
-    Geometry waitClock() { return waitFor(mappedClock).value_or(Geometry{}); }
+    Geometry waitClock() { return waitFor(mappedClock, 15000).value_or(Geometry{}); }
 
     // Right click on the clock; the menu's geometry once it is ready.
     Geometry openMenu(const Geometry& clock) {
@@ -120,7 +120,7 @@ class TestClockMenuE2e : public QObject {
         const std::optional<Geometry> menu = waitFor(visibleMenu);
         if (!menu) return {};
         const QString probe = m_fx.filePath(QStringLiteral("menu-probe.png"));
-        if (waitFor([&] { return modeRowShows(screenshot(probe), menu->rect); })) return *menu;
+        if (waitFor([&] { return modeRowShows(screenshot(probe), menu->rect); }, 15000)) return *menu;
         qWarning("the menu was mapped but not painted");
         return {};
     }

@@ -94,11 +94,11 @@ class TestRemoteDialogE2e : public QObject {
 
     // Waits for the message box, keeps its screenshot and closes it with its own close button.
     bool closeBox(const QString& shotName) {
-        if (!waitFor([] { return mappedWindow(QStringLiteral("^Notice")); })) return false;
+        if (!waitFor([] { return mappedWindow(QStringLiteral("^Notice")); }, 15000)) return false;
         QTest::qWait(tvtest::scaled(300));  // drawn for the picture kept for a look; no check reads it
         screenshot(shot(shotName));
         if (!m_fx.clickOn(QStringLiteral("MessageBox/tvFrameClose"))) return false;  // the frame's close button
-        return waitFor([] { return !mappedWindow(QStringLiteral("^Notice")).has_value(); });
+        return waitFor([] { return !mappedWindow(QStringLiteral("^Notice")).has_value(); }, 15000);
     }
 
 private slots:

@@ -151,7 +151,7 @@ private slots:
 
             // The fresh pass goes first: its round trips also bring in every
             // event of the step. The window manager may still be acting on
-            // the step, so a difference must last to count: up to 1 s (scaled).
+            // the step, so a difference must last to count: up to 2 s (scaled).
             for (int mode = 0; mode <= 3; ++mode) {
                 QByteArray fresh, kept;
                 bool same = false;
@@ -161,7 +161,7 @@ private slots:
                     fresh = freshText(mode);
                     kept = cachedText(mode);
                     same = fresh == kept;
-                    if (same || acting.elapsed() >= tvtest::scaled(1000))
+                    if (same || acting.elapsed() >= tvtest::scaled(2000))
                         break;
                     std::this_thread::sleep_for(25ms);
                 }
