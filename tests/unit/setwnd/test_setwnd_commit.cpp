@@ -644,7 +644,7 @@ private slots:
         QCOMPARE(answers[0].isValid(), result.isValid());
         if (result.isValid()) QCOMPARE(answers[0].toString(), result.toString());
         QTRY_VERIFY_WITH_TIMEOUT(!guard, tvtest::scaled(5000));  // a new window at each opening, gone once closed
-        QTest::qWait(1);
+        QTest::qWait(1);  // one turn of the event loop: a second answer would be posted at once
         QCOMPARE(answers.size(), 1);
     }
 
