@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { scaled, startProgram, waitFor } from './program.mjs';
+import { openPage, scaled, startProgram, waitFor } from './program.mjs';
 
 const [binDir, shots = os.tmpdir()] = process.argv.slice(2);
 fs.mkdirSync(shots, { recursive: true });
@@ -23,7 +23,7 @@ const ns = `tvphone${process.pid}`;
 const hostIf = `tvp${process.pid % 100000}`;
 const subnet = `10.233.${process.pid % 250}`;
 const laptop = `${subnet}.1`;
-const ip = (...args) => execFileSync('ip', args, { stdio: ['ignore', 'pipe', 'pipe'], timeout: 15000 }).toString();
+const ip = (...args) => execFileSync('ip', args, { stdio: ['ignore', 'pipe', 'pipe'], timeout: scaled(15000) }).toString();
 let nsMade = false;
 function removeNamespace() {
   if (!nsMade) return;
@@ -50,7 +50,7 @@ try {
   ip('-n', ns, 'link', 'set', 'phone0', 'up');
   ip('-n', ns, 'link', 'set', 'lo', 'up');
   const up = (...show) => ip(...show).includes('state UP');
-  await waitFor(() => up('-o', 'link', 'show', hostIf) && up('-n', ns, '-o', 'link', 'show', 'phone0'), 'the veth pair', 15000);
+  await waitFor(() => up('-o', 'link', 'show', hostIf) && up('-n', ns, '-o', 'link', 'show', 'phone0'), 'the veth pair', scaled(15000));
 
   const deck = path.join(work, 'deck.odp');
   fs.writeFileSync(deck, 'a deck');
@@ -67,7 +67,7 @@ try {
   const inNamespace = path.join(work, 'chromium-in-namespace');
   fs.writeFileSync(inNamespace, `#!/bin/sh\nexec ip netns exec ${ns} ${process.env.CHROMIUM || '/usr/bin/chromium'} "$@"\n`, { mode: 0o755 });
   browser = await chromium.launch({ executablePath: inNamespace, args: ['--no-sandbox'] });
-  const page = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  const page = await openPage(browser, { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
   page.on('dialog', (d) => d.dismiss());
   await page.goto(`http://${laptop}:${program.port}/#key=${key}`);
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Connection successful', null, { timeout: scaled(15000) });

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
 import {
-  grab, launchBrowser, mappedClock, mappedWindow, samePixels, scaled, screenshot, sleep, startProgram, waitFor,
+  grab, launchBrowser, openPage, mappedClock, mappedWindow, samePixels, scaled, screenshot, sleep, startProgram, waitFor,
 } from './program.mjs';
 
 const [binDir, shots = os.tmpdir()] = process.argv.slice(2);
@@ -58,7 +58,7 @@ const clockImages = async (rect, ms) => {
   return seen;
 };
 try {
-  const page = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  const page = await openPage(browser, { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
   page.on('dialog', (d) => d.dismiss());
   await page.goto(program.url);
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Connection successful');
@@ -148,7 +148,7 @@ try {
 
   // A second page makes the program push its state to every page again.
   await page.evaluate(() => { document.getElementById('Time0').value = 'changed'; });
-  const second = await browser.newPage({ viewport: { width: 390, height: 844 } });
+  const second = await openPage(browser, { viewport: { width: 390, height: 844 } });
   await second.goto(program.url);
   await second.waitForFunction(() => document.getElementById('status').textContent === 'Connection successful');
   await page.waitForFunction(() => document.getElementById('Time0').value === '00:05:00');

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { countPixels, grab, launchBrowser, mappedWindow, scaled, screenshot, sleep, startProgram, waitFor } from './program.mjs';
+import { countPixels, grab, launchBrowser, mappedWindow, openPage, scaled, screenshot, sleep, startProgram, waitFor } from './program.mjs';
 
 const [binDir, shots = os.tmpdir(), sourceDir = path.resolve('../..')] = process.argv.slice(2);
 fs.mkdirSync(shots, { recursive: true });
@@ -54,7 +54,7 @@ const browser = await launchBrowser();
 let show = null;
 let failed = false;
 try {
-  const page = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  const page = await openPage(browser, { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
   await page.goto(program.url);
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Connection successful');
   await page.waitForSelector('#File1');

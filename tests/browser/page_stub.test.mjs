@@ -11,7 +11,7 @@ import path from 'node:path';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { WebSocketServer } from 'ws';
-import { scaled } from './program.mjs';
+import { openPage, scaled } from './program.mjs';
 
 const [archive, shots = os.tmpdir()] = process.argv.slice(2);
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tv-page-'));
@@ -57,7 +57,7 @@ const files = [
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
 let failed = false;
 try {
-  const page = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  const page = await openPage(browser, { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
   page.on('dialog', (d) => d.dismiss());
   await page.goto(`http://127.0.0.1:${port}/#key=00112233445566778899aabbccddeeff`);
   await waitFor(() => peer, 'the page to connect');
@@ -80,7 +80,7 @@ try {
   assert.equal(await page.isDisabled('#chkCountUp'), true);
   // An empty list keeps the rows.
   peer.ws.send('cmdd=SP[]');
-  await page.waitForTimeout(100);
+  await page.waitForTimeout(scaled(100));  // quiet time (scaled): a redrawn list would show within it
   assert.equal(await page.locator('#fileRows tr').count(), 3);
   await page.screenshot({ path: path.join(shots, 'page-connected.png') });
 
@@ -103,7 +103,8 @@ try {
   await page.waitForFunction(() => document.getElementById('File1').classList.contains('marked'));
   await page.waitForFunction(() => !document.getElementById('File1').classList.contains('marked'));
   peer.ws.send('cmdd=Stop');
-  await page.waitForTimeout(700);
+  // quiet time past a turn of the page's 500 ms marking (scaled: a loaded browser turns later)
+  await page.waitForTimeout(scaled(700));
   assert.equal(await page.locator('.fname.marked').count(), 0);
   peer.ws.send('cmdd=Playother.odp');
   await page.waitForFunction(() => window.nowFileID === 'File0');

@@ -57,6 +57,14 @@ export async function startProgram(binDir, settings) {
   return program;
 }
 
+// A page of the browser whose waits without a limit of their own (Playwright's 30 s) grow
+// with the time scale.
+export async function openPage(browser, options) {
+  const page = await browser.newPage(options);
+  page.setDefaultTimeout(scaled(30000));
+  return page;
+}
+
 export const launchBrowser = () =>
   chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
 

@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <optional>
+#include <type_traits>
 
 #include "../tools/TimeScale.h"
 
@@ -85,19 +86,27 @@ inline void xdo(const QStringList& args) { runOut(QStringLiteral("xdotool"), arg
 // Moves the pointer there, lets the window under it see the move, then clicks.
 inline void clickAt(const QPoint& p, int button = 1) {
     xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-    QTest::qWait(100);
+    QTest::qWait(100);  // paces the input like a hand; the X server keeps the move before the click
     xdo({QStringLiteral("click"), QString::number(button)});
+}
+
+// The one wait of these tests on a condition: asks probe every 100 ms until its answer holds
+// (true, or an optional with a value), for up to ms (scaled); its last answer.
+template <typename Probe>
+auto waitFor(Probe&& probe, int ms = 10000) -> std::decay_t<decltype(probe())> {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        auto answer = probe();
+        if (answer || t.elapsed() >= tvtest::scaled(ms)) return answer;
+        QTest::qWait(100);
+    }
 }
 
 // The rectangle of the mapped window of that name, within the time (empty after it).
 inline QRect waitMapped(const QString& pattern, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    do {
-        if (auto g = mappedWindow(pattern)) return g->rect;
-        QTest::qWait(100);
-    } while (t.elapsed() < tvtest::scaled(ms));
-    return {};
+    const auto g = waitFor([&] { return mappedWindow(pattern); }, ms);
+    return g ? g->rect : QRect();
 }
 
 // Opens the settings window through the clock's menu ("Settings", its first row under the

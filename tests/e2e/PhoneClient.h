@@ -47,8 +47,10 @@ inline QString pairingKey(const QString& dataDir) {
 }
 
 // Sends the commands ("cmd=SH") to the program on that port and returns the first answer
-// that came within waitSeconds ("" when none came or the client failed).
+// that came within waitSeconds, scaled ("" when none came or the client failed). The client
+// stays connected that long: the program drops the commands of a client that has left.
 inline QString phoneSend(int port, const QString& key, const QStringList& commands, double waitSeconds = 0.5) {
+    waitSeconds *= tvtest::timeScale();
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
             QStringList{QStringLiteral("-c"), QString::fromUtf8(kPhoneClient),

@@ -6,6 +6,7 @@
 // leaves it undecorated when it ends. Screenshots go to <build>/tests/screens/appearance/.
 
 #include "DesktopSupport.h"
+#include "../tools/PictureChecks.h"
 
 #include "clock/ClockRenderer.h"
 
@@ -86,23 +87,14 @@ class TestAppearanceE2e : public QObject {
     }
     QImage clockNow() { return screenshot(m_fx.filePath(QStringLiteral("root.png"))).copy(m_clock.rect); }
 
-    // The window of that name once it is mapped.
-    QRect waitWindow(const QString& pattern) {
-        for (int i = 0; i < 100; ++i) {
-            if (auto g = mappedWindow(pattern)) return g->rect;
-            QTest::qWait(100);
-        }
-        return {};
-    }
-
     // The settings window opened from the clock's menu ("Settings") with the appearance tab
     // in front; false (said as a failed step) when a step did not take effect.
     bool openSettingsOnAppearance() {
         clickAt(m_clock.rect.center(), 3);
-        if (!m_fx.stepDone(!waitWindow(QStringLiteral("^SharedMenuWnd$")).isEmpty(), QStringLiteral("clock-menu")) ||
+        if (!m_fx.stepDone(!waitMapped(QStringLiteral("^SharedMenuWnd$"), 15000).isEmpty(), QStringLiteral("clock-menu")) ||
             !m_fx.clickOn(QStringLiteral("setButton")))
             return false;
-        m_settings = waitWindow(QStringLiteral("^Tarnvel Settings$"));
+        m_settings = waitMapped(QStringLiteral("^Tarnvel Settings$"), 15000);
         return m_fx.stepDone(m_settings.size() == QSize(600, 480), QStringLiteral("settings-opens")) &&
                m_fx.showTab(QStringLiteral("SetTab"), kAppearanceTab);
     }
@@ -111,7 +103,7 @@ class TestAppearanceE2e : public QObject {
     // when `take`, Enter; false when a step did not take effect.
     bool pasteBackground(const QString& hex, bool take) {
         if (!m_fx.clickOn(QStringLiteral("WndBackColorButton"))) return false;
-        const QRect colour = waitWindow(kColourDialog);
+        const QRect colour = waitMapped(kColourDialog, 15000);
         if (!m_fx.stepDone(colour.size() == QSize(300, 270), QStringLiteral("colour-dialog")) ||
             !m_fx.focusOn(QStringLiteral("HexTextBox"), kColourDialog))
             return false;
@@ -131,13 +123,14 @@ class TestAppearanceE2e : public QObject {
         return m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(field) == expected; }, tvtest::scaled(20000)), QStringLiteral("typed-") + field);
     }
 
-    // The renderer's image of the clock for the settings in the file and the machine time at
-    // `at` (the clock redraws each second, so the second before counts as well).
-    double differenceFromRenderer(const QImage& screen, const QJsonObject& cfg, const QDateTime& at) {
+    // The renderer's image of the clock for the settings in the file and a machine time from
+    // the second before `from` (the clock redraws each second) to `to`: the picture was taken
+    // between the two.
+    double differenceFromRenderer(const QImage& screen, const QJsonObject& cfg, const QDateTime& from, const QDateTime& to) {
         double best = 255;
-        for (int back = 0; back <= 1; ++back) {
+        for (int back = 0; back <= 1 + from.secsTo(to); ++back) {
             tv::ClockRenderRequest r;
-            r.timeStr = at.addSecs(-back).toString(QStringLiteral("HH:mm:ss"));
+            r.timeStr = to.addSecs(-back).toString(QStringLiteral("HH:mm:ss"));
             r.foreColor = cfg.value(QStringLiteral("WndForeColor")).toString();
             r.backColor = cfg.value(QStringLiteral("WndBackColor")).toString();
             const QJsonObject f = cfg.value(QStringLiteral("WndShowFont")).toObject();
@@ -173,12 +166,8 @@ private slots:
                               {QStringLiteral("BlinkBackColor"), QStringLiteral("#FF0000")}};
         QVERIFY(m_fx.writeSettings(cfg));
         QVERIFY(m_fx.startWithHand());
-        for (int i = 0; i < 200 && !m_clock.viewable; ++i) {
-            if (auto g = mappedClock()) m_clock = *g;
-            else QTest::qWait(100);
-        }
+        m_clock = waitFor(mappedClock, 30000).value_or(Geometry{});
         QVERIFY2(m_clock.viewable, "the clock did not show");
-        QTest::qWait(1200);  // the machine time is drawn
     }
 
     void cleanupTestCase() {
@@ -187,20 +176,24 @@ private slots:
     }
 
     void colourAndFontShowBeforeOkAndCancelRestores() {
-        const QImage before = shot(QStringLiteral("clock-before"), m_clock.rect);
-        QVERIFY(shareOf(before, QColor(0x1A, 0x36, 0x5D)) > 0.5);
+        // the machine time drawn (its text in the default colour) on the default background
+        const auto text = picturechecks::shootUntil([&] { return shot(QStringLiteral("clock-before"), m_clock.rect); },
+                                                    [](const QImage& clock) { return shareOf(clock, QColor(0xFA, 0xFC, 0xFF)); },
+                                                    [](double share) { return share > 0.01; });
+        QVERIFY2(text.measure > 0.01, qPrintable(QStringLiteral("%1 of the clock in the text colour").arg(text.measure)));
+        QVERIFY(shareOf(text.picture, QColor(0x1A, 0x36, 0x5D)) > 0.5);
         QVERIFY(openSettingsOnAppearance());
         shot(QStringLiteral("appearance-tab"), m_settings);
 
         // background: pasted into the colour dialog's hex box, then Enter
         QVERIFY(pasteBackground(QStringLiteral("#2E7D32"), false));
-        shot(QStringLiteral("color-dialog"), waitWindow(kColourDialog));
+        shot(QStringLiteral("color-dialog"), waitMapped(kColourDialog, 15000));
         keys({QStringLiteral("Return")});
         QTRY_VERIFY_WITH_TIMEOUT(shareOf(clockNow(), QColor(0x2E, 0x7D, 0x32)) > 0.5, tvtest::scaled(4000));
 
         // font: DejaVu Serif, 40, weight 400, italic
         QVERIFY(m_fx.clickOn(QStringLiteral("key:SetFont_SetWnd")));
-        const QRect font = waitWindow(kFontDialog);
+        const QRect font = waitMapped(kFontDialog, 15000);
         QCOMPARE(font.size(), QSize(320, 380));
         // a blank would open the list: "DejaVu" finds DejaVu Math TeX Gyre, and DejaVu Serif
         // comes after DejaVu Sans and its Condensed and Mono faces
@@ -224,11 +217,6 @@ private slots:
         const QImage beforeFont = clockNow();
         QVERIFY(m_fx.clickOn(QStringLiteral("OkButton")));
         QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^Select Font")) == std::nullopt, tvtest::scaled(3000));
-        QTest::qWait(1200);
-        const QDateTime at = QDateTime::currentDateTime();
-        const QImage after = shot(QStringLiteral("clock-after"), m_clock.rect);
-        QVERIFY(meanDifference(after, beforeFont) > 0.5);
-
         // the renderer draws the same clock for these settings
         QJsonObject cfg{{QStringLiteral("WndForeColor"), QStringLiteral("#FAFCFF")},
                         {QStringLiteral("WndBackColor"), QStringLiteral("#2E7D32")},
@@ -237,8 +225,17 @@ private slots:
                                                                     {QStringLiteral("FontWeight"), 400},
                                                                     {QStringLiteral("IsItalic"), true},
                                                                     {QStringLiteral("IsUnderline"), false}}}};
-        const double diff = differenceFromRenderer(after, cfg, at);
-        QVERIFY2(diff < 4.0, qPrintable(QString::number(diff)));
+        QDateTime from, to;  // when the last picture was taken
+        const auto after = picturechecks::shootUntil(
+            [&] {
+                from = QDateTime::currentDateTime();
+                const QImage clock = shot(QStringLiteral("clock-after"), m_clock.rect);
+                to = QDateTime::currentDateTime();
+                return clock;
+            },
+            [&](const QImage& clock) { return differenceFromRenderer(clock, cfg, from, to); }, [](double diff) { return diff < 4.0; });
+        QVERIFY2(after.measure < 4.0, qPrintable(QString::number(after.measure)));
+        QVERIFY(meanDifference(after.picture, beforeFont) > 0.5);
 
         // Cancel: the old clock again, and the file keeps the old colour
         QVERIFY(m_fx.clickOn(QStringLiteral("key:Cancel_SetWnd")));
@@ -260,19 +257,23 @@ private slots:
         QVERIFY(m_fx.clickOn(QStringLiteral("key:BlinkStylePreview_SetWnd")));
         // the blink border (red) shows in some screenshots and not in others
         bool on = false, off = false;
-        for (int i = 0; i < 30 && !(on && off); ++i) {
+        waitFor([&] {
             const QImage now = clockNow();
             const bool red = shareOf(now, QColor(0xFF, 0, 0), 0) > 0.02;  // the border runs along the edge
             if (red && !on) now.save(m_shots + QStringLiteral("/preview-on.png"));
             (red ? on : off) = true;
-            QTest::qWait(150);
-        }
+            return on && off;
+        });
         QVERIFY2(on && off, "the preview did not blink");
         QVERIFY(m_fx.clickOn(QStringLiteral("key:BlinkStylePreview_SetWnd")));
-        QTest::qWait(300);
-        for (int i = 0; i < 4; ++i) {
-            QVERIFY(shareOf(clockNow(), QColor(0xFF, 0, 0), 0) < 0.005);
+        const auto ended = picturechecks::shootUntil([&] { return clockNow(); },
+                                                     [](const QImage& clock) { return shareOf(clock, QColor(0xFF, 0, 0), 0); },
+                                                     [](double red) { return red < 0.005; });
+        QVERIFY2(ended.measure < 0.005, qPrintable(QStringLiteral("%1 of the clock's edge still red").arg(ended.measure)));
+        // and stays so past a whole blink (700 ms on, 700 off: the preview's own pace)
+        for (int i = 0; i < 6; ++i) {
             QTest::qWait(250);
+            QVERIFY(shareOf(clockNow(), QColor(0xFF, 0, 0), 0) < 0.005);
         }
         Q_UNUSED(plain);
         QVERIFY(m_fx.clickOn(QStringLiteral("key:OK_SetWnd")));

@@ -6,6 +6,7 @@
 // start; the menu opens the about window (which takes the activation back) and the timing log.
 
 #include "DesktopSupport.h"
+#include "../tools/PictureChecks.h"
 
 #include <QtTest>
 
@@ -72,6 +73,18 @@ int textLines(const QImage& shot, const QRect& area) {
     return lines;
 }
 
+// Share of light pixels (each channel above 200) in the area.
+double lightShare(const QImage& shot, const QRect& area) {
+    qint64 light = 0, all = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            ++all;
+            light += qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200;
+        }
+    return all ? double(light) / double(all) : 0;
+}
+
 // Row tops inside the menu (1-pixel border, separators of 9): mode 45, settings, remote,
 // adjust, [start/stop, pause, reset when shown], about, report, log, quit.
 constexpr int kSettingsTop = 1 + 45 + 9;
@@ -92,14 +105,7 @@ class TestClockMenuE2e : public QObject {
         return d;
     }
 
-    Geometry waitClock() {
-        std::optional<Geometry> clock;
-        for (int i = 0; i < 100 && !clock; ++i) {
-            clock = mappedClock();
-            if (!clock) QTest::qWait(100);
-        }
-        return clock.value_or(Geometry{});
-    }
+    Geometry waitClock() { return waitFor(mappedClock, 15000).value_or(Geometry{}); }
 
     // Right click on the clock; the menu's geometry once it is ready.
     Geometry openMenu(const Geometry& clock) {
@@ -111,17 +117,10 @@ class TestClockMenuE2e : public QObject {
     // the pop-up takes the pointer just after it is mapped, and a click before that goes past
     // it; it is painted only after that.
     Geometry waitMenu() {
-        std::optional<Geometry> menu;
-        for (int i = 0; i < 50 && !menu; ++i) {
-            menu = visibleMenu();
-            if (!menu) QTest::qWait(100);
-        }
+        const std::optional<Geometry> menu = waitFor(visibleMenu);
         if (!menu) return {};
         const QString probe = m_fx.filePath(QStringLiteral("menu-probe.png"));
-        for (int i = 0; i < 50; ++i) {
-            if (modeRowShows(screenshot(probe), menu->rect)) return *menu;
-            QTest::qWait(100);
-        }
+        if (waitFor([&] { return modeRowShows(screenshot(probe), menu->rect); }, 15000)) return *menu;
         qWarning("the menu was mapped but not painted");
         return {};
     }
@@ -157,7 +156,7 @@ private slots:
         // also when the menu came up while the right button was still down (a person's click
         // lasts longer than the menu takes to appear)
         xdo({QStringLiteral("mousemove"), QString::number(clock.rect.center().x()), QString::number(clock.rect.center().y())});
-        QTest::qWait(100);
+        QTest::qWait(100);  // paces the input as clickAt does; the X server keeps its order
         xdo({QStringLiteral("mousedown"), QStringLiteral("3")});
         QVERIFY(waitMenu().viewable);
         xdo({QStringLiteral("mouseup"), QStringLiteral("3")});
@@ -214,8 +213,16 @@ private slots:
         QVERIFY(clock.viewable);
         const Geometry menu = openMenu(clock);
         QVERIFY2(menu.viewable, "the menu did not open over the show");
-        QTest::qWait(300);
-        const QImage shot = screenshot(shotDir() + QStringLiteral("/menu-over-show.png"));
+        // the rows drawn as the checks below want them; how many are not, in the last picture
+        const auto wrongRows = [&](const QImage& shot) {
+            return double(!modeRowShows(shot, menu.rect) + (darkPixels(shot, menu.rect, kSettingsTop) != 0) +
+                          (darkPixels(shot, menu.rect, kAdjustTop) != 0) +
+                          (darkPixels(shot, menu.rect, menu.rect.height() - 1 - 25) != 0) +
+                          (darkPixels(shot, menu.rect, kAboutTop) <= 10) + (darkPixels(shot, menu.rect, kSettingsTop + 25) <= 10));
+        };
+        const QImage shot = picturechecks::shootUntil([&] { return screenshot(shotDir() + QStringLiteral("/menu-over-show.png")); },
+                                                      wrongRows, [](double wrong) { return wrong == 0; })
+                                .picture;
         // on top: the mode row's blue shows in the screenshot
         QVERIFY2(modeRowShows(shot, menu.rect), "the menu is covered");
         QCOMPARE(darkPixels(shot, menu.rect, kSettingsTop), 0);
@@ -260,7 +267,9 @@ private slots:
 
         xdo({QStringLiteral("key"), QStringLiteral("Escape")});
         QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^BlackScreen$")).has_value(), tvtest::scaled(10000));
-        QTest::qWait(1500);
+        // Quiet time (scaled: a loaded machine acts later): an Escape that reached the show
+        // would end it, and the engine would log its end, within it.
+        QTest::qWait(tvtest::scaled(1500));
         screenshot(shotDir() + QStringLiteral("/black-hidden.png"));
         const Geometry show = geometryOf(id);
         QVERIFY(show.viewable);
@@ -272,7 +281,7 @@ private slots:
         m_fx.freshHome(6);
         QVERIFY(m_fx.start());
         QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^Getting Started$")).has_value(), tvtest::scaled(10000));
-        QTest::qWait(500);
+        QTest::qWait(tvtest::scaled(500));  // drawn for the picture kept for a look; no check reads it
         screenshot(shotDir() + QStringLiteral("/guide-at-start.png"));
         const Geometry clock = waitClock();
         Geometry menu = openMenu(clock);
@@ -280,7 +289,7 @@ private slots:
         clickAt(QPoint(menu.rect.left() + 30, menu.rect.top() + kAboutTop + 12), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^About Tarnvel V[0-9.]+$"), true).isEmpty(), tvtest::scaled(10000));
         const QString about = windowsNamed(QStringLiteral("^About Tarnvel V[0-9.]+$"), true).first();
-        QTest::qWait(500);
+        QTest::qWait(tvtest::scaled(500));  // drawn for the picture kept for a look; no check reads it
         screenshot(shotDir() + QStringLiteral("/about.png"));
         // another window takes the activation: About takes it back
         QProcess other;
@@ -297,11 +306,15 @@ private slots:
         QVERIFY(menu.viewable);
         clickAt(QPoint(menu.rect.left() + 30, menu.rect.top() + kAboutTop + 50 + 12), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^Timing Log$"), true).isEmpty(), tvtest::scaled(10000));
-        QTest::qWait(800);
-        const QImage hidden = screenshot(shotDir() + QStringLiteral("/timing-log.png"));
         const QRect log = geometryOf(windowsNamed(QStringLiteral("^Timing Log$"), true).first()).rect;
         // The text field under the title bar, above the row of buttons (inside its border).
         const QRect text(log.left() + 16, log.top() + 54, log.width() - 32, log.height() - 54 - 80);
+        // The field drawn (light; the window is black before it draws) before its lines are counted.
+        const auto drawn = picturechecks::shootUntil([&] { return screenshot(shotDir() + QStringLiteral("/timing-log.png")); },
+                                                     [&](const QImage& shot) { return lightShare(shot, text); },
+                                                     [](double share) { return share > 0.9; });
+        QVERIFY2(drawn.measure > 0.9, qPrintable(QStringLiteral("%1 of the text field light").arg(drawn.measure)));
+        const QImage& hidden = drawn.picture;
         // The log holds only the start record, which is left out by default.
         QCOMPARE(textLines(hidden, text), 0);
         // the check box (left of the three buttons) shows the start and stop records

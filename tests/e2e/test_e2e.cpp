@@ -125,7 +125,7 @@ class TestEndToEnd : public QObject {
             QVERIFY(sawAlert);
             QCOMPARE(clockShade(screenshot(QStringLiteral("%1/%2-end.png").arg(shotDir, docName)), clockRect), Shade::Alert);
         } else {
-            QTest::qWait(3000);
+            QTest::qWait(3000);  // the show's length, a step of the scenario (fixed)
         }
 
         // Leave the slide show.

@@ -168,7 +168,7 @@ private slots:
         QString id = startEvince(QStringLiteral("first.pdf"));
         QVERIFY(!id.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: first.pdf, Preset Duration: 480 Seconds")), tvtest::scaled(3000));
-        QTest::qWait(2000);
+        QTest::qWait(2000);  // the first show's own length, a step of the scenario (fixed)
         pressEscapeIn(id);
         QElapsedTimer sinceEscape;
         sinceEscape.start();
@@ -186,7 +186,7 @@ private slots:
         shown.start();
         // Past the end of the first show's grace time: its wait must neither end this show
         // nor have held its count.
-        while (sinceEscape.elapsed() < 32000) QTest::qWait(200);
+        while (sinceEscape.elapsed() < 32000) QTest::qWait(200);  // the grace time of 30 s is the program's (fixed)
         QVERIFY(!m_fx.home().runLog().contains(QStringLiteral("End Show: second.pdf")));
         const qint64 atLeast = shown.elapsed() / 1000;
         pressEscapeIn(id);
@@ -264,7 +264,7 @@ private slots:
         QProcess* program = m_fx.program();
         if (byTray) {
             program->write("quit\n");
-            program->waitForBytesWritten(1000);
+            program->waitForBytesWritten(tvtest::scaled(1000));
         } else {
             program->terminate();
         }

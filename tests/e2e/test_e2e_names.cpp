@@ -162,7 +162,7 @@ private slots:
             // The program looks at the windows five times a second and logs nothing while
             // the show goes on; a second on each page lets it see every title (a new show
             // per title would show up as another start record).
-            QTest::qWait(1000);
+            QTest::qWait(tvtest::scaled(1000));  // scaled: a loaded machine looks less often
         }
         leaveAndCheckOneShow(id, QStringLiteral("f"), QStringLiteral("deck.pdf"), 40);
     }

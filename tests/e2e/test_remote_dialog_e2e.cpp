@@ -94,20 +94,11 @@ class TestRemoteDialogE2e : public QObject {
 
     // Waits for the message box, keeps its screenshot and closes it with its own close button.
     bool closeBox(const QString& shotName) {
-        std::optional<Geometry> box;
-        for (int i = 0; i < 100 && !box; ++i) {
-            box = mappedWindow(QStringLiteral("^Notice"));
-            if (!box) QTest::qWait(100);
-        }
-        if (!box) return false;
-        QTest::qWait(300);
+        if (!waitFor([] { return mappedWindow(QStringLiteral("^Notice")); }, 15000)) return false;
+        QTest::qWait(tvtest::scaled(300));  // drawn for the picture kept for a look; no check reads it
         screenshot(shot(shotName));
         if (!m_fx.clickOn(QStringLiteral("MessageBox/tvFrameClose"))) return false;  // the frame's close button
-        for (int i = 0; i < 100; ++i) {
-            if (!mappedWindow(QStringLiteral("^Notice")).has_value()) return true;
-            QTest::qWait(100);
-        }
-        return false;
+        return waitFor([] { return !mappedWindow(QStringLiteral("^Notice")).has_value(); }, 15000);
     }
 
 private slots:
@@ -165,14 +156,21 @@ private slots:
         QVERIFY(m_dialog);
         clickAt(m_button.center());
         QVERIFY(closeBox(QStringLiteral("remote-stop-box.png")));
-        QTest::qWait(300);
-        const QImage stopped = screenshot(shot(QStringLiteral("remote-stopped.png")));
-        QVERIFY2(colourSpot(stopped, m_dialog->rect, kRed).count > 200, "the start button is red after Stop");
-        QCOMPARE(colourSpot(stopped, m_dialog->rect, kGreen).count, 0);
-        QCOMPARE(httpStatus(m_port), QStringLiteral("000"));
         // The port box, left of the start/stop button on its row, is drawn anew (enabled)
         // while the rest of the dialog above that row stays as it was.
         const QRect portRow(m_dialog->rect.left(), m_button.top(), m_button.left() - m_dialog->rect.left() - 2, m_button.height());
+        // the dialog drawn after Stop: a red button and a port row drawn anew (how many of the
+        // two are not, in the last picture)
+        const QImage stopped = picturechecks::shootUntil(
+                                   [&] { return screenshot(shot(QStringLiteral("remote-stopped.png"))); },
+                                   [&](const QImage& s) {
+                                       return double((colourSpot(s, m_dialog->rect, kRed).count <= 200) + (changedPixels(m_running, s, portRow) <= 50));
+                                   },
+                                   [](double wrong) { return wrong == 0; })
+                                   .picture;
+        QVERIFY2(colourSpot(stopped, m_dialog->rect, kRed).count > 200, "the start button is red after Stop");
+        QCOMPARE(colourSpot(stopped, m_dialog->rect, kGreen).count, 0);
+        QCOMPARE(httpStatus(m_port), QStringLiteral("000"));
         QVERIFY2(changedPixels(m_running, stopped, portRow) > 50, "the port row looks the same after Stop");
         const QRect above(m_dialog->rect.left(), m_dialog->rect.top() + 40, m_dialog->rect.width(), m_button.top() - m_dialog->rect.top() - 50);
         QCOMPARE(changedPixels(m_running, stopped, above), 0);
@@ -196,7 +194,9 @@ private slots:
         clickAt(m_button.center());
         QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(QStringLiteral("^Notice")).has_value(), tvtest::scaled(15000));
         const qint64 waited = t.elapsed();
-        QVERIFY2(waited >= 2800 && waited < 8000, qPrintable(QStringLiteral("the failure came after %1 ms").arg(waited)));
+        // The program's own wait of three seconds is a promise (fixed); what comes after it
+        // (the message box showing) is work, and takes the time scale.
+        QVERIFY2(waited >= 2800 && waited < 3000 + tvtest::scaled(5000), qPrintable(QStringLiteral("the failure came after %1 ms").arg(waited)));
         QVERIFY(closeBox(QStringLiteral("remote-port-held-box.png")));
         // the server gave up on the port after its wait (the -30 result), past the firewall's refusal
         QVERIFY(programLog().contains(QRegularExpression(QStringLiteral("%1 \\S+ 3000ms").arg(m_port))));
@@ -213,7 +213,10 @@ private slots:
         clickAt(m_button.center());
         QVERIFY(closeBox(QStringLiteral("remote-restart-box.png")));
         QCOMPARE(httpStatus(m_port), QStringLiteral("200"));
-        QVERIFY(colourSpot(screenshot(shot(QStringLiteral("remote-restarted.png"))), m_dialog->rect, kGreen).count > 200);
+        const auto green = picturechecks::shootUntil([&] { return screenshot(shot(QStringLiteral("remote-restarted.png"))); },
+                                                     [&](const QImage& s) { return double(colourSpot(s, m_dialog->rect, kGreen).count); },
+                                                     [](double count) { return count > 200; });
+        QVERIFY2(green.measure > 200, qPrintable(QStringLiteral("%1 green pixels after Start").arg(green.measure)));
         QVERIFY(mappedWindow(QStringLiteral("^Remote Control$")).has_value());
 
         QProcess client;

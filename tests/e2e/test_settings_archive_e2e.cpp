@@ -78,7 +78,7 @@ class TestSettingsArchiveE2e : public QObject {
     QString deviceOutput() const { return m_fx.filePath(QStringLiteral("device.raw")); }
 
     void shot(const QString& name, const QRect& area) {
-        QTest::qWait(300);
+        QTest::qWait(tvtest::scaled(300));  // drawn for the picture kept for a look; no check reads it
         screenshot(m_fx.filePath(QStringLiteral("root.png"))).copy(area).save(m_shots + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 

@@ -178,12 +178,12 @@ private slots:
         // the clock menu's Settings, the bottom row's Reset, the box's OK
         const QRect settings = openSettingsFromClock(clock->rect);
         QCOMPARE(settings.size(), QSize(600, 480));
-        QTest::qWait(300);
+        QTest::qWait(tvtest::scaled(300));  // drawn for the picture kept for a look; no check reads it
         shot(QStringLiteral("settings"), settings);
         clickAt(settings.topLeft() + kResetButton);
         const QRect box = waitMapped(QStringLiteral("^Notice$"));
         QVERIFY2(!box.isEmpty(), "Reset asked nothing");
-        QTest::qWait(300);
+        QTest::qWait(tvtest::scaled(300));  // drawn for the picture kept for a look; no check reads it
         shot(QStringLiteral("confirm-reset"), box);
         clickAt(box.bottomRight() + QPoint(1, 1) - kOkFromBoxCorner);
 

@@ -84,7 +84,7 @@ class TestTimingListEndToEnd : public QObject {
     }
 
     void shoot(const QString& id, const QString& name) {
-        QTest::qWait(300);
+        QTest::qWait(tvtest::scaled(300));  // drawn for the picture kept for a look; no check reads it
         runOut(QStringLiteral("import"), {QStringLiteral("-window"), id, m_screens + QLatin1Char('/') + name + QStringLiteral(".png")});
     }
 
@@ -275,7 +275,7 @@ private slots:
         QVERIFY(!show.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: talk.pdf, Preset Duration: 90 Seconds")), tvtest::scaled(5000));
         m_fx.stopViewer();
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("End Show: talk.pdf")), tvtest::scaled(10000));
 
         openSettings();
         shoot(m_settings, QStringLiteral("restarted"));  // the grid: exactly the two entries

@@ -1,17 +1,44 @@
 #pragma once
-// Checks on screenshots that tests of windows share: what a QR reader finds in a picture,
-// and how much of what a window showed a later picture still shows.
+// Checks on screenshots that tests of windows share: pictures taken until they show what a
+// check wants, what a QR reader finds in a picture, and how much of what a window showed a
+// later picture still shows.
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QString>
+#include <QTest>
 
 #include <algorithm>
 
 #include "TimeScale.h"
 
 namespace picturechecks {
+
+// A picture and its measure: how far it is from what a check wants.
+struct Measured {
+    QImage picture;
+    double measure = 0;
+};
+
+// Takes a picture with take() and measures it with measure(picture) until ok(measure) holds,
+// every 100 ms for up to ms (scaled): when the step that changes a window is done, the window
+// may not have drawn the change yet, and a loaded machine draws it later. The last picture
+// and its measure, for the check that follows to compare, so that a picture that never
+// matched is reported with how far off it was.
+template <typename Take, typename Measure, typename Ok>
+Measured shootUntil(Take&& take, Measure&& measure, Ok&& ok, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        Measured last;
+        last.picture = take();
+        last.measure = measure(last.picture);
+        if (ok(last.measure) || t.elapsed() >= tvtest::scaled(ms)) return last;
+        QTest::qWait(100);
+    }
+}
 
 // What a QR reader (zbarimg) reads in the image, kept at path; empty when it finds no code.
 inline QString zbar(const QImage& image, const QString& path) {

@@ -21,6 +21,14 @@ from email.parser import BytesParser
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
+def time_scale():
+    """The suite's time scale (TARNVEL_TEST_TIME_SCALE, never below 1): bounds on work grow by it."""
+    try:
+        return max(1.0, float(os.environ.get("TARNVEL_TEST_TIME_SCALE", "1")))
+    except ValueError:
+        return 1.0
+
+
 def parse_parts(content_type, body):
     message = BytesParser().parsebytes(
         b"Content-Type: " + content_type.encode() + b"\r\n\r\n" + body)
@@ -76,7 +84,7 @@ def main():
                 posts[0] += 1
                 first = posts[0] == 1
             if first and args.hold_first:
-                deadline = time.monotonic() + 120
+                deadline = time.monotonic() + 120 * time_scale()
                 while not os.path.exists(args.hold_first) and time.monotonic() < deadline:
                     time.sleep(0.02)
             if args.silent:

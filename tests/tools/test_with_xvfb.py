@@ -16,6 +16,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 WITH_XVFB = os.path.join(HERE, "..", "..", "scripts", "with-xvfb")
 REAL_XVFB = shutil.which("Xvfb")
+# The suite's time scale (TARNVEL_TEST_TIME_SCALE, never below 1): it grows this test's own
+# bound on a run; the runs themselves go without it, so that their limits are the ones set here.
+try:
+    TIME_SCALE = max(1.0, float(os.environ.get("TARNVEL_TEST_TIME_SCALE", "1")))
+except ValueError:
+    TIME_SCALE = 1.0
 
 # What the stand-in does on the start it is told to spoil (every start with which = 0).
 SPOILS = {
@@ -69,7 +75,7 @@ class WithXvfb(unittest.TestCase):
         full.update(env)
         # the command proves the display answers, names it, and ends with a status of its own
         r = subprocess.run([WITH_XVFB, "--", "sh", "-c", 'xdpyinfo >/dev/null && echo "$DISPLAY" && exit 7'],
-                           env=full, capture_output=True, text=True, timeout=240)
+                           env=full, capture_output=True, text=True, timeout=240 * TIME_SCALE)
         with open(os.path.join(folder, "starts")) as f:
             starts = f.read().splitlines()
         return r, starts

@@ -224,12 +224,12 @@ private slots:
         Config& run = AppConfigManager::RunConfig();
         run.setNetPort(40001);
         tray.OnSet();
-        QTRY_VERIFY(SetWnd::Current() && SetWnd::Current()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(SetWnd::Current() && SetWnd::Current()->isVisible(), tvtest::scaled(5000));
         QCOMPARE(AppConfigManager::BakConfig().NetPort(), 40001);
 
         run.setNetPort(40002);  // an edit in the open window
         tray.OnSet();           // a second click: same window, backup kept
-        QTest::qWait(10);
+        QTest::qWait(tvtest::scaled(10));  // quiet time (scaled): what the check below rules out would come within it
         QCOMPARE(AppConfigManager::BakConfig().NetPort(), 40001);
         SetWnd* first = SetWnd::Current();
 
@@ -243,7 +243,7 @@ private slots:
 
         run.setNetPort(40003);
         tray.OnSet();  // opened from hidden: a fresh backup
-        QTRY_VERIFY(first->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(first->isVisible(), tvtest::scaled(5000));
         QCOMPARE(AppConfigManager::BakConfig().NetPort(), 40003);
         QCOMPARE(SetWnd::Current(), first);
         first->hide();
@@ -284,10 +284,10 @@ private slots:
         run.WndExRect()->setHeight(100);
         ScreenService().HandleScreenChange(screens);
         if (call.isEmpty()) {
-            QTest::qWait(20);
+            QTest::qWait(tvtest::scaled(20));  // quiet time (scaled): what the check below rules out would come within it
             QVERIFY(provider->calls.isEmpty());
         } else {
-            QTRY_COMPARE(provider->calls, QStringList{call});
+            QTRY_COMPARE_WITH_TIMEOUT(provider->calls, QStringList{call}, tvtest::scaled(5000));
         }
         // the new spot is not written back into the settings here
         QCOMPARE(QPoint(run.WndExRect()->X(), run.WndExRect()->Y()), exStored);
@@ -410,7 +410,7 @@ private slots:
             const QByteArray entries = unzip.readAllStandardOutput();
             QVERIFY2(entries.contains("tqsettings.json") && !entries.contains("screen_"), entries.constData());
         } else {
-            QTest::qWait(20);
+            QTest::qWait(tvtest::scaled(20));  // quiet time (scaled): what the check below rules out would come within it
             QVERIFY(!visibleBox());
         }
         QCOMPARE(QFile::exists(flagFile), flagAfter);
@@ -454,7 +454,7 @@ private slots:
         QCOMPARE(openReports(), 0);
         for (int i = 0; i < 3; ++i) App::ShowErrorDialog(QStringLiteral("UI thread error"), QStringLiteral("boom %1").arg(i));
         QTRY_COMPARE_WITH_TIMEOUT(openReports(), 1, tvtest::scaled(5000));
-        QTest::qWait(50);
+        QTest::qWait(tvtest::scaled(50));  // quiet time (scaled): what the check below rules out would come within it
         QCOMPARE(openReports(), 1);
         ErrorReport* first = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/Clock.h"
+#include "../../tools/TimeScale.h"
 
 using namespace std::chrono_literals;
 
@@ -14,7 +15,7 @@ private slots:
         tv::ManualClock clock;
         std::atomic<int> result{-1};
         std::jthread t([&] { result = clock.sleepFor(10s, std::stop_token{}) ? 1 : 0; });
-        QVERIFY(clock.waitForSleepers(1));
+        QVERIFY(clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));
         clock.advance(9s);
         QCOMPARE(clock.sleepers(), std::size_t{1});
         clock.advance(1s);
@@ -26,7 +27,7 @@ private slots:
         std::stop_source src;
         std::atomic<int> result{-1};
         std::jthread t([&] { result = clock.sleepFor(10s, src.get_token()) ? 1 : 0; });
-        QVERIFY(clock.waitForSleepers(1));
+        QVERIFY(clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));
         src.request_stop();
         t.join();
         QCOMPARE(result.load(), 0);

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "../../tools/TimeScale.h"
 
 using namespace std::chrono;
 
@@ -224,7 +225,7 @@ private slots:
         const int line = __LINE__ + 1;
         TaskExtensions::FireAndForget([] { throw std::runtime_error("boom"); });
         const QByteArray expected = QStringLiteral("[FireAndForget 异常] 触发位置: %1:%2 (").arg(__FILE__).arg(line).toUtf8();
-        QTRY_VERIFY(readAll(logFile()).contains(expected));
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(logFile()).contains(expected), tvtest::scaled(5000));
         const QByteArray log = readAll(logFile());
         QVERIFY(log.contains("[Error]❌ "));
         QVERIFY(log.contains("fireAndForgetLogsCallerPosition"));
@@ -245,13 +246,13 @@ private slots:
                                               seen = QString::fromUtf8(ex.what());
                                           }
                                       });
-        QTRY_COMPARE(seen, QStringLiteral("handled"));
+        QTRY_COMPARE_WITH_TIMEOUT(seen, QStringLiteral("handled"), tvtest::scaled(5000));
         QVERIFY(onUiThread);
         QVERIFY(!QFile::exists(data() + "/ErrorFlag.txt"));
 
         TaskExtensions::FireAndForget([] { throw std::runtime_error("first"); },
                                       [](std::exception_ptr) { throw std::runtime_error("handler broke"); });
-        QTRY_VERIFY(readAll(logFile()).contains("[FireAndForget 异常处理器出错] handler broke\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(logFile()).contains("[FireAndForget 异常处理器出错] handler broke\n"), tvtest::scaled(5000));
     }
 
     void versionAndRegion() {
@@ -330,7 +331,7 @@ private slots:
             std::optional<QList<QScreen*>> screens;
             std::unique_ptr<QThread> worker(QThread::create([&] { screens = commonFuns::GetScreensSafe(); }));
             worker->start();
-            return worker->wait(QDeadlineTimer(20000)) ? screens : std::optional<QList<QScreen*>>{QList<QScreen*>{}};
+            return worker->wait(QDeadlineTimer(tvtest::scaled(20000))) ? screens : std::optional<QList<QScreen*>>{QList<QScreen*>{}};
         };
         const auto screens = fromWorker();
         QVERIFY(screens.has_value() && !screens->isEmpty());

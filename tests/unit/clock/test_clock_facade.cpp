@@ -95,8 +95,8 @@ void TestClockFacade::initTestCase() {
     // Start the tray tick once, so that from now on exactly one thread sleeps besides a fade.
     init();
     ClockWndHelper::HideWndGradually(0, 0);
-    QTRY_COMPARE(m_provider->count("setWndOpacity"), 1);
-    QTRY_COMPARE(g_clock.sleepers(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(m_provider->count("setWndOpacity"), 1, tvtest::scaled(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(g_clock.sleepers(), size_t(1), tvtest::scaled(5000));
     cleanup();
 }
 
@@ -123,9 +123,9 @@ void TestClockFacade::cleanupTestCase() {
 void TestClockFacade::fadeUntil(int n) {
     for (int i = 0; i < 100 && m_provider->count("setWndOpacity") < n; ++i) {
         const int before = m_provider->count("setWndOpacity");
-        QTRY_VERIFY(g_clock.sleepers() >= 2);  // the fade sleeps beside the tray tick
+        QTRY_VERIFY_WITH_TIMEOUT(g_clock.sleepers() >= 2, tvtest::scaled(5000));  // the fade sleeps beside the tray tick
         g_clock.advance(50ms);
-        QTRY_VERIFY(m_provider->count("setWndOpacity") > before);
+        QTRY_VERIFY_WITH_TIMEOUT(m_provider->count("setWndOpacity") > before, tvtest::scaled(5000));
     }
     QCOMPARE(m_provider->count("setWndOpacity"), n);
 }
@@ -164,7 +164,7 @@ void TestClockFacade::callsFromOtherThreadsRunOnUiThread() {
     QCOMPARE(m_provider->count("getClockRect"), 1);
     QCOMPARE(m_provider->calls("getClockRect")[0].thread, callerThread);
     QCOMPARE(m_provider->count("showClockWnd"), 0);
-    QTRY_COMPARE(m_provider->count("closeClockWnd"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_provider->count("closeClockWnd"), 1, tvtest::scaled(5000));
     const auto calls = m_provider->calls();
     QStringList order;
     for (const auto& c : calls) {
@@ -177,7 +177,7 @@ void TestClockFacade::callsFromOtherThreadsRunOnUiThread() {
 void TestClockFacade::fadeTakesElevenStepsThenHides() {
     ClockWndHelper::HideWndGradually(100, 0);
     QVERIFY(!ClockWndHelper::IsVisible());
-    QTRY_COMPARE(m_provider->count("setWndOpacity"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_provider->count("setWndOpacity"), 1, tvtest::scaled(5000));
     fadeUntil(12);
     const auto o = m_provider->opacities();
     for (int i = 0; i < 9; ++i) QVERIFY2(qAbs(o[i] - (0.9 - 0.1 * i)) < 1e-9, QByteArray::number(o[i]));
@@ -191,28 +191,28 @@ void TestClockFacade::fadeTakesElevenStepsThenHides() {
 
 void TestClockFacade::fadeWaitsForItsDelay() {
     ClockWndHelper::HideWndGradually(20, 1000);
-    QTRY_VERIFY(g_clock.sleepers() >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(g_clock.sleepers() >= 2, tvtest::scaled(5000));
     g_clock.advance(999ms);
-    QTest::qWait(20);  // nothing is due: no step may arrive
+    QTest::qWait(tvtest::scaled(20));  // nothing is due: no step may arrive
     QCOMPARE(m_provider->count("setWndOpacity"), 0);
     g_clock.advance(1ms);
-    QTRY_COMPARE(m_provider->count("setWndOpacity"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_provider->count("setWndOpacity"), 1, tvtest::scaled(5000));
     fadeUntil(3);  // 0.1, 0, the final 0
     QCOMPARE(m_provider->opacities().back(), 0.0);
 }
 
 void TestClockFacade::fadeFromZeroHidesAtOnce() {
     ClockWndHelper::HideWndGradually(0, 0);
-    QTRY_COMPARE(m_provider->count("setWndOpacity"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_provider->count("setWndOpacity"), 1, tvtest::scaled(5000));
     QCOMPARE(m_provider->opacities()[0], 0.0);
 }
 
 void TestClockFacade::showNowInterruptsFadeAndLogsCallerOnce() {
     LogCapture log;
     ClockWndHelper::HideWndGradually(100, 0);
-    QTRY_COMPARE(m_provider->count("setWndOpacity"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_provider->count("setWndOpacity"), 1, tvtest::scaled(5000));
     fadeUntil(5);  // 200 ms of fading
-    QTRY_VERIFY(g_clock.sleepers() >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(g_clock.sleepers() >= 2, tvtest::scaled(5000));
     const int line = __LINE__ + 1;
     ClockWndHelper::ShowWndNow(1.0, QStringLiteral("MissionCenter.IF_ShowDefault1"));
     QVERIFY(ClockWndHelper::IsVisible());
@@ -239,7 +239,7 @@ void TestClockFacade::showNowInterruptsFadeAndLogsCallerOnce() {
 void TestClockFacade::showNowWithoutTagLogsCallingFunction() {
     LogCapture log;
     ClockWndHelper::HideWndGradually(0, 0);
-    QTRY_COMPARE(m_provider->count("setWndOpacity"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_provider->count("setWndOpacity"), 1, tvtest::scaled(5000));
     // A fade that ran to its end still leaves its source: the next show logs its caller.
     ClockWndHelper::ShowWndNow();
     QVERIFY(log.text().contains(QStringLiteral("-> showNowWithoutTagLogsCallingFunction() 第")));
@@ -250,10 +250,10 @@ void TestClockFacade::showNowWithoutTagLogsCallingFunction() {
 void TestClockFacade::secondFadeCancelsFirst() {
     LogCapture log;
     ClockWndHelper::HideWndGradually(100, 0);
-    QTRY_COMPARE(m_provider->count("setWndOpacity"), 1);
-    QTRY_VERIFY(g_clock.sleepers() >= 2);  // the first fade waits in its 50 ms pause
+    QTRY_COMPARE_WITH_TIMEOUT(m_provider->count("setWndOpacity"), 1, tvtest::scaled(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(g_clock.sleepers() >= 2, tvtest::scaled(5000));  // the first fade waits in its 50 ms pause
     ClockWndHelper::HideWndGradually(50, 0);
-    QTRY_COMPARE(m_provider->count("setWndOpacity"), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_provider->count("setWndOpacity"), 2, tvtest::scaled(5000));
     fadeUntil(8);
     const auto o = m_provider->opacities();
     QVERIFY(qAbs(o[0] - 0.9) < 1e-9);
@@ -283,15 +283,15 @@ void TestClockFacade::trayTickFollowsVisibleFlag() {
     std::vector<bool> ticks;
     ClockWndHelper::setTrayIconToggle([&](bool normal) { ticks.push_back(normal); });
     ClockWndHelper::HideWndGradually(0, 0);
-    QTRY_COMPARE(m_provider->count("setWndOpacity"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_provider->count("setWndOpacity"), 1, tvtest::scaled(5000));
     // The tray tick now runs: each whole second on the program's clock.
     g_clock.advance(1s);
-    QTRY_COMPARE(ticks.size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), size_t(1), tvtest::scaled(5000));
     QCOMPARE(ticks.back(), false);  // hidden: the icon alternates
     ClockWndHelper::ShowWndNow(1.0, QStringLiteral("tray"));
-    QTRY_VERIFY(g_clock.sleepers() >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(g_clock.sleepers() >= 1, tvtest::scaled(5000));
     g_clock.advance(1s);
-    QTRY_COMPARE(ticks.size(), size_t(2));
+    QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), size_t(2), tvtest::scaled(5000));
     QCOMPARE(ticks.back(), true);  // visible: the normal icon
     ClockWndHelper::setTrayIconToggle({});
     ClockWndHelper::OnToggleTrayIcon();  // without a tray service nothing happens
@@ -310,14 +310,14 @@ void TestClockFacade::quitDocFullScreenClicksBesideClockThenEscape() {
     bool doneOnUi = false;
     const qint64 t0 = std::chrono::duration_cast<std::chrono::milliseconds>(g_clock.now().time_since_epoch()).count();
     auto done = ClockWndHelper::QuitDocFullScreen([&] { doneOnUi = QThread::currentThread() == qApp->thread(); });
-    QTRY_COMPARE(sim->calls().size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(sim->calls().size(), size_t(1), tvtest::scaled(5000));
     const std::pair<std::chrono::milliseconds, size_t> waits[] = {{50ms, 2}, {20ms, 3}, {100ms, 5}};
     for (auto [ms, calls] : waits) {
-        QTRY_VERIFY(g_clock.sleepers() >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(g_clock.sleepers() >= 2, tvtest::scaled(5000));
         g_clock.advance(ms);
-        QTRY_COMPARE(sim->calls().size(), calls);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->calls().size(), calls, tvtest::scaled(5000));
     }
-    QTRY_VERIFY(doneOnUi);
+    QTRY_VERIFY_WITH_TIMEOUT(doneOnUi, tvtest::scaled(5000));
     QCOMPARE(done.wait_for(0s), std::future_status::ready);
     const auto c = sim->calls();
     QCOMPARE(c[0].what, QStringLiteral("move"));
@@ -342,11 +342,11 @@ void TestClockFacade::quitDocFullScreenActivatesTheShowThenEscape() {
             std::chrono::duration_cast<std::chrono::milliseconds>(g_clock.now().time_since_epoch()).count();
         auto done = ClockWndHelper::QuitDocFullScreen({}, window);
         if (window != 0) {
-            QTRY_COMPARE(sim->calls().size(), size_t(1));
-            QTRY_VERIFY(g_clock.sleepers() >= 2);
+            QTRY_COMPARE_WITH_TIMEOUT(sim->calls().size(), size_t(1), tvtest::scaled(5000));
+            QTRY_VERIFY_WITH_TIMEOUT(g_clock.sleepers() >= 2, tvtest::scaled(5000));
             g_clock.advance(100ms);
         }
-        QTRY_COMPARE(done.wait_for(0s), std::future_status::ready);
+        QTRY_COMPARE_WITH_TIMEOUT(done.wait_for(0s), std::future_status::ready, tvtest::scaled(5000));
         QStringList what;
         for (const SimCall& c : sim->calls()) what << c.what;
         const auto c = sim->calls();
@@ -365,7 +365,7 @@ void TestClockFacade::quitDocFullScreenWithoutSimulatorLogsAndCompletes() {
     LogCapture log;
     ClockWndHelper::setInputSimulator(nullptr);
     auto done = ClockWndHelper::QuitDocFullScreen();
-    QTRY_COMPARE(done.wait_for(0s), std::future_status::ready);
+    QTRY_COMPARE_WITH_TIMEOUT(done.wait_for(0s), std::future_status::ready, tvtest::scaled(5000));
     QVERIFY(log.text().contains(QStringLiteral("QuitDocFullScreen 执行失败: ")));
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <mutex>
+#include "../../tools/TimeScale.h"
 
 // Matches the record Paneprobe reads.
 struct PaneprobeImage {
@@ -164,14 +165,14 @@ void TestClockLinuxProvider::pressesOpenAndHideTheMenu() {
     std::thread library([] { LinuxClockWndProvider::OnMouseClick(3, 500, 300, 183, 200); });
     library.join();
     QVERIFY(menu->shownAt.isEmpty());  // posted to the UI thread
-    QTRY_COMPARE(menu->shownAt, (QList<QPoint>{QPoint(500, 500)}));
+    QTRY_COMPARE_WITH_TIMEOUT(menu->shownAt, (QList<QPoint>{QPoint(500, 500)}), tvtest::scaled(5000));
     LinuxClockWndProvider::OnMouseClick(1, 500, 300, 183, 200);
     LinuxClockWndProvider::OnMouseClick(2, 500, 300, 183, 200);
-    QTRY_COMPARE(menu->hides, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(menu->hides, 1, tvtest::scaled(5000));
     QCOMPARE(made, 1);
     menu->closed = true;  // closed by the quit: the next right click makes a new one
     LinuxClockWndProvider::OnMouseClick(3, 10, 20, 183, 82);
-    QTRY_COMPARE(made, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(made, 2, tvtest::scaled(5000));
     ClockWndHelper::setClockMenuFactory({});
 }
 

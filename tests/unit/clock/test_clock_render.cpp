@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <thread>
+#include "../../tools/TimeScale.h"
 
 using namespace tv;
 
@@ -259,7 +260,7 @@ void TestClockRender::setWndImageRendersOnUiThreadInPostingOrder() {
     });
     worker.join();
     QCOMPARE(provider->count("SetImage"), 0);  // queued, not drawn on the caller's thread
-    QTRY_COMPARE(provider->count("SetImage"), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(provider->count("SetImage"), 2, tvtest::scaled(5000));
     for (const auto& c : provider->calls("SetImage")) QCOMPARE(c.thread, QThread::currentThread());
     // Fixed font without fixed window: the window follows the text, so "10:02" is wider.
     const auto images = provider->images();
@@ -286,7 +287,7 @@ void TestClockRender::imageLogWhileIssueTracking() {
     r.pageInfoHeight = 20;
     r.pageInfoWhere = 1;
     ClockWndHelper::SetWndImage(r);
-    QTRY_COMPARE(provider->count("SetImage"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(provider->count("SetImage"), 1, tvtest::scaled(5000));
     setClock(nullptr);
 
     const QString file = home.path() + QStringLiteral("/Tarnvel/imageLogs/2026-01-31 09:15:02.348.png");

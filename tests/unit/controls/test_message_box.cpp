@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTest>
+#include "../../tools/TimeScale.h"
 
 using namespace std::chrono_literals;
 
@@ -78,7 +79,7 @@ private slots:
         QVERIFY(!result.isFinished());
         // the title bar's close button always answers "Close"
         box->findChild<QPushButton*>(QStringLiteral("tvFrameClose"))->click();
-        QTRY_VERIFY(result.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), tvtest::scaled(5000));
         QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("Close")));
         QCOMPARE(m_clock->sleepers(), 0u);  // no time-out given: nothing waits
     }
@@ -107,7 +108,7 @@ private slots:
         QDir().mkpath(QStringLiteral(TARNVEL_TEST_DIR "/screens/kit"));
         box->grab().save(QStringLiteral(TARNVEL_TEST_DIR "/screens/kit/MessageBox-%1.png").arg(QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-')));
         box->CloseWithResult(QStringLiteral("OK"));
-        QTRY_VERIFY(result.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), tvtest::scaled(5000));
     }
 
     void eachButtonGivesItsResult_data() {
@@ -126,9 +127,9 @@ private slots:
         MessageBox* box = openBox();
         QVERIFY(box);
         button(box, name.toLatin1().constData())->click();
-        QTRY_VERIFY(result.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), tvtest::scaled(5000));
         QCOMPARE(result.result(), MessageBoxResult(expected));
-        QTRY_VERIFY(!openBox());
+        QTRY_VERIFY_WITH_TIMEOUT(!openBox(), tvtest::scaled(5000));
     }
 
     void closedAnotherWayGivesNoResult() {
@@ -136,7 +137,7 @@ private slots:
         MessageBox* box = openBox();
         QVERIFY(box);
         box->close();
-        QTRY_VERIFY(result.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), tvtest::scaled(5000));
         QCOMPARE(result.result(), MessageBoxResult());
     }
 
@@ -145,17 +146,17 @@ private slots:
         MessageBox* box = openBox();
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("Notice (2s)"));
-        QVERIFY(m_clock->waitForSleepers(2));  // the countdown and the time-out
+        QVERIFY(m_clock->waitForSleepers(2, tvtest::scaled(std::chrono::seconds(5))));  // the countdown and the time-out
         m_clock->advance(1s);
-        QTRY_COMPARE(box->windowTitle(), QStringLiteral("Notice (1s)"));
+        QTRY_COMPARE_WITH_TIMEOUT(box->windowTitle(), QStringLiteral("Notice (1s)"), tvtest::scaled(5000));
         m_clock->advance(1s);
-        QTRY_COMPARE(box->windowTitle(), QStringLiteral("Notice"));
+        QTRY_COMPARE_WITH_TIMEOUT(box->windowTitle(), QStringLiteral("Notice"), tvtest::scaled(5000));
         QVERIFY(!result.isFinished());
         m_clock->advance(400ms);
-        QTest::qWait(20);
+        QTest::qWait(tvtest::scaled(20));  // quiet time (scaled): what the check below rules out would come within it
         QVERIFY(!result.isFinished());
         m_clock->advance(100ms);
-        QTRY_VERIFY(result.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), tvtest::scaled(5000));
         QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("Timeout")));
     }
 
@@ -165,21 +166,21 @@ private slots:
         QCOMPARE(box->windowTitle(), QStringLiteral("Notice"));
         QCOMPARE(m_clock->sleepers(), 0u);
         button(box, "OkButton")->click();
-        QTRY_COMPARE(result.result(), MessageBoxResult(QStringLiteral("OK")));
+        QTRY_COMPARE_WITH_TIMEOUT(result.result(), MessageBoxResult(QStringLiteral("OK")), tvtest::scaled(5000));
     }
 
     void firstResultWins() {
         auto result = MessageBox::ShowModalAsync(QStringLiteral("Q"), 1, 10s);
         MessageBox* box = openBox();
-        QVERIFY(m_clock->waitForSleepers(2));
+        QVERIFY(m_clock->waitForSleepers(2, tvtest::scaled(std::chrono::seconds(5))));
         box->CloseWithResult(QStringLiteral("OK"));
         box->CloseWithResult(QStringLiteral("Cancel"));
-        QTRY_VERIFY(result.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), tvtest::scaled(5000));
         QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("OK")));
         // the countdown and the time-out stopped with the answer
-        QTRY_COMPARE(m_clock->sleepers(), 0u);
+        QTRY_COMPARE_WITH_TIMEOUT(m_clock->sleepers(), 0u, tvtest::scaled(5000));
         m_clock->advance(11s);
-        QTest::qWait(20);
+        QTest::qWait(tvtest::scaled(20));  // quiet time (scaled): what the check below rules out would come within it
         QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("OK")));
     }
 
@@ -216,16 +217,16 @@ private slots:
         QVERIFY(!shown(box->findChild<QWidget*>(QStringLiteral("ButtonPanel"))));
         go.release();
         if (!autoResult.isEmpty()) {
-            QTRY_VERIFY(result.isFinished());
+            QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), tvtest::scaled(5000));
             QCOMPARE(result.result(), MessageBoxResult(autoResult));
             return;
         }
-        QTRY_COMPARE(box->MessageText()->text(), shownText);
+        QTRY_COMPARE_WITH_TIMEOUT(box->MessageText()->text(), shownText, tvtest::scaled(5000));
         QVERIFY(!shown(box->findChild<QProgressBar*>(QStringLiteral("waitBar"))));
         QVERIFY(shown(button(box, "OkButton")));
         QVERIFY(!result.isFinished());
         button(box, "OkButton")->click();
-        QTRY_VERIFY(result.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), tvtest::scaled(5000));
         QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("OK")));
     }
 
@@ -243,10 +244,10 @@ private slots:
         later.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&later));
         go.release();
-        QTRY_COMPARE(box->MessageText()->text(), QStringLiteral("Thanks"));
-        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(box));
+        QTRY_COMPARE_WITH_TIMEOUT(box->MessageText()->text(), QStringLiteral("Thanks"), tvtest::scaled(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(box), tvtest::scaled(5000));
         button(box, "OkButton")->click();
-        QTRY_VERIFY(result.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), tvtest::scaled(5000));
     }
 
     void processingClosedByUserAnswersAfterTheWork() {
@@ -257,11 +258,11 @@ private slots:
             QStringLiteral("Failed"), 2);
         MessageBox* box = openBox();
         box->findChild<QPushButton*>(QStringLiteral("tvFrameClose"))->click();
-        QTRY_VERIFY(!openBox());
-        QTest::qWait(20);
+        QTRY_VERIFY_WITH_TIMEOUT(!openBox(), tvtest::scaled(5000));
+        QTest::qWait(tvtest::scaled(20));  // quiet time (scaled): what the check below rules out would come within it
         QVERIFY(!result.isFinished());  // handed back only once the work has ended
         go.release();
-        QTRY_VERIFY(result.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), tvtest::scaled(5000));
         QVERIFY(workDone);
         QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("Close")));
     }
@@ -273,12 +274,12 @@ private slots:
             QStringLiteral("Failed"), 2, 1s);
         MessageBox* box = openBox();
         QPointer<MessageBox> guard(box);
-        QVERIFY(m_clock->waitForSleepers(2));
+        QVERIFY(m_clock->waitForSleepers(2, tvtest::scaled(std::chrono::seconds(5))));
         m_clock->advance(1s);
-        QTRY_VERIFY(!guard || !guard->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), tvtest::scaled(5000));
         QCOMPARE(guard ? guard->MessageText()->text() : QStringLiteral("Wait..."), QStringLiteral("Wait..."));
         go.release();
-        QTRY_VERIFY(result.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), tvtest::scaled(5000));
         QCOMPARE(result.result(), MessageBoxResult(QStringLiteral("Timeout")));
     }
 
@@ -290,7 +291,7 @@ private slots:
         QVERIFY(shown(button(&box, "CancelButton")));
         QVERIFY(!shown(button(&box, "CloseButton")));
         button(&box, "OkButton")->click();
-        QTRY_VERIFY(result.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), tvtest::scaled(5000));
         QCOMPARE(box.ResultText(), MessageBoxResult(QStringLiteral("OK")));
     }
 };

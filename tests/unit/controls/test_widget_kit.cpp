@@ -35,6 +35,7 @@
 #include <QWheelEvent>
 
 #include <stdexcept>
+#include "../../tools/TimeScale.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ private slots:
         QTest::keyClick(n->Number(), Qt::Key_Tab);
         QVERIFY(n->ToolTipBubble()->isVisible());
         activeTimers(n->ToolTipBubble()).at(0)->start(0);  // its time is up
-        QTRY_VERIFY(!n->ToolTipBubble()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!n->ToolTipBubble()->isVisible(), tvtest::scaled(5000));
         QCOMPARE(n->Number()->toolTip(), QStringLiteral("Valid range:  1 - 2147483647"));
     }
 
@@ -403,7 +404,7 @@ private slots:
         for (int i = 0; i < 9; ++i) s.Items().Add({red, QString::number(i)});
         QCOMPARE(s.iconButtons().size(), 10);
         QScrollBar* bar = s.scrollArea()->horizontalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 300);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 300, tvtest::scaled(5000));
         s.LeftBtn()->click();
         QCOMPARE(bar->value(), 0);  // at the left end it stays there
         bar->setValue(30);
@@ -472,7 +473,7 @@ private slots:
             other.show();
             window.show();
             (active ? &window : &other)->activateWindow();
-            QTRY_COMPARE(window.isActiveWindow(), active);
+            QTRY_COMPARE_WITH_TIMEOUT(window.isActiveWindow(), active, tvtest::scaled(5000));
         }
         window.setWindowState(Qt::WindowState(state));
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::MouseButton(button),
@@ -486,7 +487,7 @@ private slots:
         QWidget window;
         window.show();
         window.activateWindow();
-        QTRY_VERIFY(window.isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), tvtest::scaled(5000));
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
         LogCapture log;
@@ -512,7 +513,7 @@ private slots:
         window.resize(300, 200);
         window.show();
         window.activateWindow();
-        QTRY_VERIFY(window.isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), tvtest::scaled(5000));
         int starts = 0;
         const tv::MoveStarter previous = tv::setMoveStarter([&](QWidget*, QMouseEvent*) { ++starts; });
         QTest::mousePress(frame->titleBar(), Qt::LeftButton, {}, QPoint(150, 5));

@@ -58,7 +58,7 @@ class TestGuide : public QObject {
     // Moves the clock on by about d once the guide sleeps again each time.
     void advance(std::chrono::milliseconds d) {
         for (auto t = 0ms; t < d; t += 100ms) {
-            m_clock.waitForSleepers(1, 200ms);
+            m_clock.waitForSleepers(1, tvtest::scaled(200ms));
             m_clock.advance(100ms);
             QCoreApplication::processEvents();
         }
@@ -69,7 +69,7 @@ class TestGuide : public QObject {
         if (!w) return;
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTRY_VERIFY(w.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), tvtest::scaled(5000));
     }
 
 private slots:
@@ -114,7 +114,7 @@ private slots:
 
         GuideWindowViewModel::Instance()->SendMessage("M_Doc_FullScreen");
         QVERIFY(drive([] { return shown() == finished(); }));
-        QTRY_COMPARE(m_clock.sleepers(), std::size_t(0));  // finished: the window stays, nothing runs
+        QTRY_COMPARE_WITH_TIMEOUT(m_clock.sleepers(), std::size_t(0), tvtest::scaled(5000));  // finished: the window stays, nothing runs
         m_clock.advance(2s);
         QCoreApplication::processEvents();
         QCOMPARE(shown(), finished());
@@ -208,7 +208,7 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(f.readAll()).object().value("ShowIntroWnd").toBool(true), false);
 
         cfg.setShowIntroWnd(true);
-        QTRY_VERIFY(box->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(box->isChecked(), tvtest::scaled(5000));
     }
 };
 

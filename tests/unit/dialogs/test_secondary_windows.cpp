@@ -200,7 +200,7 @@ private slots:
         // Copy takes what is shown
         answerNextBox(QStringLiteral("OK"));
         w.CopyButton_Click();
-        QTRY_COMPARE(QGuiApplication::clipboard()->text(), w.RunInfos->toPlainText());
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), w.RunInfos->toPlainText(), tvtest::scaled(5000));
     }
 
     void oneHugeLineIsCutAndKeepsTheEarlierLines() {
@@ -248,7 +248,7 @@ private slots:
         w.Months->setCurrentText(QStringLiteral("202404"));  // a slow load ...
         w.Months->setCurrentText(QStringLiteral("202405"));  // ... overtaken at once
         QVERIFY(waitLoaded(w));
-        QTest::qWait(200);
+        QTest::qWait(tvtest::scaled(200));  // quiet time (scaled): what the check below rules out would come within it
         QCOMPARE(w.RunInfos->toPlainText(), QStringLiteral("[2024-05-01 09:00:00]newest\n"));
     }
 
@@ -338,16 +338,16 @@ private slots:
         // Cancel: nothing emptied, the newest month is shown again
         answerNextBox(QStringLiteral("Cancel"));
         w.DelButton_Click();
-        QTRY_COMPARE(w.Months->currentText(), QStringLiteral("202405"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.Months->currentText(), QStringLiteral("202405"), tvtest::scaled(5000));
         QVERIFY(waitLoaded(w));
         QCOMPARE(QFileInfo(runlog() + "/runinfo202404.txt").size(), qint64(kMonth.size()));
         // OK: emptied to 0 bytes, still listed
         answerNextBox(QStringLiteral("OK"));
         w.DelButton_Click();
-        QTRY_COMPARE(QFileInfo(runlog() + "/runinfo202405.txt").size(), qint64(0));
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(runlog() + "/runinfo202405.txt").size(), qint64(0), tvtest::scaled(5000));
         QVERIFY(waitLoaded(w));
         QCOMPARE(RunInfoWnd::GetRunInfoMonth(), QStringList({"202405", "202404"}));
-        QTRY_COMPARE(w.RunInfos->toPlainText(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(w.RunInfos->toPlainText(), QString(), tvtest::scaled(5000));
     }
 
     // The current month emptied while the program's timing log holds it open: the next
@@ -356,15 +356,15 @@ private slots:
         RunLog::Information(QStringLiteral("Program started"));
         const QString month = QDate::currentDate().toString(QStringLiteral("yyyyMM"));
         const QString path = runlog() + "/runinfo" + month + ".txt";
-        QTRY_VERIFY(QFileInfo(path).size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, tvtest::scaled(5000));
         RunInfoWnd w;
         QVERIFY(waitLoaded(w));
         answerNextBox(QStringLiteral("OK"));
         w.DelButton_Click();
-        QTRY_COMPARE(QFileInfo(path).size(), qint64(0));
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), qint64(0), tvtest::scaled(5000));
         QVERIFY(RunInfoWnd::GetRunInfoMonth().contains(month));
         RunLog::Information(QStringLiteral("Start Show: talk, Preset Duration: 600 Seconds"));
-        QTRY_VERIFY(QFileInfo(path).size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, tvtest::scaled(5000));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
@@ -376,7 +376,7 @@ private slots:
         RunInfoWnd w;
         QCOMPARE(w.Months->count(), 0);
         w.DelButton_Click();
-        QTest::qWait(50);
+        QTest::qWait(tvtest::scaled(50));  // quiet time (scaled): what the check below rules out would come within it
         for (QWidget* top : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<MessageBox*>(top) || !top->isVisible());
         QCOMPARE(w.Months->count(), 0);
         QCOMPARE(w.RunInfos->toPlainText(), QString());
@@ -519,7 +519,7 @@ private slots:
         QVERIFY(log().contains(QStringLiteral("[Error]")));
         QVERIFY(p);
         p->findChild<QPushButton*>(QStringLiteral("RemindMeLaterButton"))->click();
-        QTRY_VERIFY(p.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(p.isNull(), tvtest::scaled(5000));
         MacPermissionPrompt::setPermissionTestForTesting({});
     }
 };

@@ -105,7 +105,7 @@ private slots:
             hook->press(c);
             hook->release(c);
         }
-        QTRY_COMPARE(seen.count(), std::size_t(24));
+        QTRY_COMPARE_WITH_TIMEOUT(seen.count(), std::size_t(24), tvtest::scaled(5000));
         std::lock_guard lock(seen.mutex);
         for (std::size_t i = 0; i < seen.events.size(); ++i) {
             QCOMPARE(seen.events[i], std::make_pair(i % 2 == 0, quint16(0x70 + i / 2)));
@@ -131,7 +131,7 @@ private slots:
         hook->press(tv::keys::F1);
         hook->release(tv::keys::F1);
         hook->press(tv::keys::F2);
-        QTRY_COMPARE(seen.count(), std::size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(seen.count(), std::size_t(1), tvtest::scaled(5000));
         QVERIFY(log().contains(QStringLiteral("KeyPressed 错误: std::runtime_error: press boom")));
         QVERIFY(log().contains(QStringLiteral("KeyReleased 错误: std::runtime_error: release boom")));
     }
@@ -166,7 +166,7 @@ private slots:
         m_failRun = true;
         HookService service({}, factory());
         service.StartHook();
-        QTRY_VERIFY(log().contains(QStringLiteral("Hook 运行时错误: std::runtime_error: keyboard access refused")));
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("Hook 运行时错误: std::runtime_error: keyboard access refused")), tvtest::scaled(5000));
         QVERIFY(service.isStarted());
         QVERIFY(service.globalHook());
         service.StartHook();  // recorded as started: nothing

@@ -108,7 +108,7 @@ void TestProcessRunner::boundsKillTheWholeGroup() {
     bounded.timeout = 300ms;
     const auto r = run(sh(), {QStringLiteral("-c"), QStringLiteral("sleep 60 & echo $! > \"$1\"; wait"), QStringLiteral("x"), pidFile}, bounded);
     QVERIFY(r.started && r.timedOut && !r.exited());
-    QVERIFY(t.elapsed() < 5000);
+    QVERIFY(t.elapsed() < tvtest::scaled(5000));  // the child's own sleep would be past it
     QFile f(pidFile);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const int child = f.readAll().trimmed().toInt();
@@ -123,7 +123,7 @@ void TestProcessRunner::boundsKillTheWholeGroup() {
     const auto lingering = run(sh(), {QStringLiteral("-c"), QStringLiteral("echo hi; exec >&- 2>&-; sleep 30")}, afterClose);
     QVERIFY(lingering.timedOut);
     QCOMPARE(lingering.output, QByteArray("hi\n"));
-    QVERIFY(t.elapsed() < 5000);
+    QVERIFY(t.elapsed() < tvtest::scaled(5000));  // the child's own sleep would be past it
     const auto quick = run(sh(), {QStringLiteral("-c"), QStringLiteral("echo hi; exit 4")}, afterClose);
     QVERIFY(quick.exited());
     QCOMPARE(quick.exitCode, 4);

@@ -71,9 +71,9 @@ private slots:
         QCOMPARE(st.st_mode & 0777, 0600u);
 
         QVERIFY(offTheUiThread([path] { return tv::askRunningInstanceToShow(path); }));
-        QTRY_COMPARE(shown, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(shown, 1, tvtest::scaled(5000));
         QVERIFY(offTheUiThread([path] { return tv::askRunningInstanceToShow(path); }));
-        QTRY_COMPARE(shown, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(shown, 2, tvtest::scaled(5000));
 
         // anything else is refused and runs nothing
         const bool refused = offTheUiThread([path] {
@@ -86,7 +86,7 @@ private slots:
             return s.readAll().isEmpty();
         });
         QVERIFY(refused);
-        QTest::qWait(50);
+        QTest::qWait(tvtest::scaled(50));  // quiet time (scaled): what the check below rules out would come within it
         QCOMPARE(shown, 2);
     }
 
@@ -106,7 +106,7 @@ private slots:
         tv::SecondInstanceServer server([&shown] { ++shown; });
         QVERIFY(server.listen(path));
         QVERIFY(offTheUiThread([path] { return tv::askRunningInstanceToShow(path); }));
-        QTRY_COMPARE(shown, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(shown, 1, tvtest::scaled(5000));
     }
 
     void nobodyListening() {
@@ -114,7 +114,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(!offTheUiThread([path] { return tv::askRunningInstanceToShow(path, 300); }));
-        QVERIFY(t.elapsed() < 3000);
+        QVERIFY(t.elapsed() < tvtest::scaled(3000));
     }
 };
 

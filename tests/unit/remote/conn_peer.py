@@ -31,6 +31,12 @@ import sys
 import time
 
 GET = b"GET /config.js HTTP/1.1\r\nHost: x\r\n\r\n"
+# The suite's time scale (TARNVEL_TEST_TIME_SCALE, never below 1): the waits for the
+# server's answers and closes grow by it.
+try:
+    SCALE = max(1.0, float(os.environ.get("TARNVEL_TEST_TIME_SCALE", "1")))
+except ValueError:
+    SCALE = 1.0
 
 
 def connect(host, port, source):
@@ -38,7 +44,7 @@ def connect(host, port, source):
     s = socket.socket(family, socket.SOCK_STREAM)
     if source:
         s.bind((source, 0))
-    s.settimeout(10)
+    s.settimeout(10 * SCALE)
     s.connect((host, port))
     return s
 
@@ -107,7 +113,7 @@ def answered(a):
             s.sendall(GET)
         except OSError:
             pass
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 10 * SCALE
     ok = sum(1 for s in conns if read_answer(s, deadline) == 200)
     for s in conns:
         s.close()
@@ -139,7 +145,7 @@ def hold(a):
     held = len(conns)
     if a.get or a.head:
         request, expected = (bytes.fromhex(a.head), 101) if a.head else (GET, 200)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 20 * SCALE
         held = 0
         for s in conns:
             try:
@@ -207,7 +213,7 @@ def handshakes(a):
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 s.close()
                 continue
-            live.append((s, time.monotonic() + 10))
+            live.append((s, time.monotonic() + 10 * SCALE))
         if not live:
             continue
         select.select([s for s, _ in live], [], [], 0.05)

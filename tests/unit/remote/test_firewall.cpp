@@ -169,7 +169,7 @@ void TestFirewall::hangingToolIsKilledWithItsChildren() {
     QElapsedTimer t;
     t.start();
     QCOMPARE(allow(50000), false);
-    QVERIFY2(t.elapsed() < 10000, "the bound ended the wait");
+    QVERIFY2(t.elapsed() < tvtest::scaled(10000), "the bound ended the wait");
     QFile f(pidFile);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const int child = f.readAll().trimmed().toInt();

@@ -55,7 +55,7 @@ Run run(const QString& program, const QStringList& args, int timeoutMs = 20000) 
     QProcess p;
     p.start(program, args);
     Run r;
-    if (!p.waitForFinished(timeoutMs)) {
+    if (!p.waitForFinished(tvtest::scaled(timeoutMs))) {
         p.kill();
         p.waitForFinished();
         return r;
@@ -231,7 +231,7 @@ std::pair<int, QByteArray> rawGet(int port, const QByteArray& path) {
     char buffer[65536];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0) return {-1, answer};   // the server hangs
+        if (::poll(&p, 1, tvtest::scaled(10000)) <= 0) return {-1, answer};   // the server hangs
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) break;
         answer.append(buffer, n);
@@ -399,7 +399,7 @@ public:
         const bool bothUp = tvtest::spinUntil([&] {
             return up({QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"), m_hostIf}) &&
                    up({QStringLiteral("-n"), m_ns, QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("tvpeer")});
-        }, 15000);
+        }, tvtest::scaled(15000));
         return bothUp ? QString() : QStringLiteral("the veth pair did not come up");
     }
 
@@ -705,7 +705,7 @@ private slots:
         QFETCH(qint64, limit);
         const qint64 before = statusKiB("VmRSS:");
         resetPeakRss();
-        QVERIFY2(sendUntilClosed(m_port, head, awaitAnswer, filler, limit, 60000), "the server kept the connection");
+        QVERIFY2(sendUntilClosed(m_port, head, awaitAnswer, filler, limit, tvtest::scaled(60000)), "the server kept the connection");
         const qint64 grown = statusKiB("VmHWM:") - before;
 #if !defined(__SANITIZE_ADDRESS__)
         // AddressSanitizer keeps freed blocks in its quarantine, so there the peak measures
@@ -944,7 +944,7 @@ private slots:
         }));
         serverLike->setObjectName(QStringLiteral("WebServer"));
         serverLike->start();
-        QVERIFY(serverLike->wait(10000));
+        QVERIFY(serverLike->wait(tvtest::scaled(10000)));
         {
             QMutexLocker l(&lock);
             QCOMPARE(seen.filter(QStringLiteral("limit-probe other")).size(), 5);
@@ -963,7 +963,7 @@ private slots:
         QCOMPARE(peer({wsUrl(), QStringLiteral("send"), QStringLiteral("hello & more"), QStringLiteral("--binary")}),
                  QStringLiteral("sent"));
         QVERIFY(tvtest::spinUntil([&] { return m_events->entries().size() >= 3; }));
-        QTest::qWait(100);
+        QTest::qWait(tvtest::scaled(100));  // quiet time: an event too many would come within it
         const QStringList e = m_events->entries();
         QCOMPARE(e.size(), 3);   // connect, one text message, close; the binary frame raised nothing
         QVERIFY2(e[0].startsWith(QStringLiteral("state1 127.0.0.1:")), qPrintable(e[0]));
@@ -1042,7 +1042,7 @@ private slots:
         // Refused peers never entered the table, so only the five accepted ones (and the
         // big sender) raised connect and close events, and no message event came.
         QVERIFY(tvtest::spinUntil([&] { return m_events->entries().filter(QStringLiteral("state1")).size() >= 6; }));
-        QTest::qWait(200);
+        QTest::qWait(tvtest::scaled(200));  // quiet time: a message event would come within it
         for (const QString& e : m_events->entries()) QVERIFY2(!e.startsWith(QStringLiteral("msg")), qPrintable(e));
         QCOMPARE(m_events->entries().filter(QStringLiteral("state1")).size(), 6);
     }
@@ -1236,7 +1236,7 @@ private slots:
             QVERIFY2(tvtest::spinUntil([&] { return waitingStatus(newcomers.fds.back()) == 200; }, tvtest::scaled(10000)),
                      qPrintable(QStringLiteral("newcomer %1 was not answered").arg(i)));
         }
-        QVERIFY(tvtest::spinUntil([&] { return phone.socket().state() != QAbstractSocket::ConnectedState; }, 500) == false);
+        QVERIFY(tvtest::spinUntil([&] { return phone.socket().state() != QAbstractSocket::ConnectedState; }, tvtest::scaled(500)) == false);  // quiet time
         const QByteArray closed = holder.release();
         QVERIFY2(closed.startsWith("closed_by_server ") && closed.mid(17).toInt() >= 21, closed.constData());
     }
@@ -1281,7 +1281,7 @@ private slots:
         QCOMPARE(holder.held(), QByteArray("held 400"));
         // The phone comes once the server has taken all 400, if they stay (a server that
         // closes them at once never holds them all, so this wait is not an assertion).
-        tvtest::spinUntil([&] { return openDescriptors() >= before + 400; }, 3000);
+        tvtest::spinUntil([&] { return openDescriptors() >= before + 400; }, tvtest::scaled(3000));
         const QMetaObject::Connection push = answerConnectsWithAPush();
         auto dropPush = qScopeGuard([&] { disconnect(push); });
         QElapsedTimer waited;
@@ -1321,10 +1321,10 @@ private slots:
         QVERIFY(attack.open(m_port, 128, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n\r\n"));
         for (int fd : attack.fds) {
             pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, 10000);   // the answer, or the close
+            ::poll(&p, 1, tvtest::scaled(10000));   // the answer, or the close
             (void)!::send(fd, pipelined.constData(), static_cast<size_t>(pipelined.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
-        QVERIFY(tvtest::spinUntil([&] { return std::all_of(attack.fds.begin(), attack.fds.end(), [](int fd) { return peerClosed(fd, 0); }); }, 45000));
+        QVERIFY(tvtest::spinUntil([&] { return std::all_of(attack.fds.begin(), attack.fds.end(), [](int fd) { return peerClosed(fd, 0); }); }, tvtest::scaled(45000)));
         attack.closeAll();
         stopSampling.dismiss();
         sampling = false;
@@ -1342,14 +1342,14 @@ private slots:
         RawConnections readers;
         QVERIFY(readers.open(m_port, 100, "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         const std::vector<int>& fds = readers.fds;
-        QVERIFY(tvtest::spinUntil([&] { return std::all_of(fds.begin(), fds.end(), [](int fd) { return waitingStatus(fd) != 0; }); }, 30000));
+        QVERIFY(tvtest::spinUntil([&] { return std::all_of(fds.begin(), fds.end(), [](int fd) { return waitingStatus(fd) != 0; }); }, tvtest::scaled(30000)));
         const auto served = std::count_if(fds.begin(), fds.end(), [](int fd) { return waitingStatus(fd) == 200; });
         const auto busy = std::count_if(fds.begin(), fds.end(), [](int fd) { return waitingStatus(fd) == 503; });
         QCOMPARE(served + busy, qint64(100));
         QVERIFY2(served <= 64, qPrintable(QStringLiteral("%1 answered with the file").arg(served)));
         QVERIFY2(descriptorsOn(big) <= 64, qPrintable(QStringLiteral("%1 descriptors on the file").arg(descriptorsOn(big))));
         readers.closeAll();
-        QVERIFY(tvtest::spinUntil([&] { return descriptorsOn(big) == 0; }, 10000));
+        QVERIFY(tvtest::spinUntil([&] { return descriptorsOn(big) == 0; }, tvtest::scaled(10000)));
         QCOMPARE(get(m_port, QStringLiteral("/config.js")).status, 200);
     }
 
@@ -1395,7 +1395,7 @@ private slots:
         }
         sending = false;
         sender.join();
-        QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }, 10000));
+        QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }, tvtest::scaled(10000)));
     }
 
     // A local writer of the web root swaps links, FIFOs and files in and out of the place a
@@ -1616,11 +1616,11 @@ private slots:
         auto realClock = qScopeGuard([] { tv::setClock(nullptr); });
         QFuture<int> busy = WebServer::Start(port);
         for (int step = 0; step < 30; ++step) {
-            QVERIFY(manual.waitForSleepers(1));   // the start waits on the clock between probes
+            QVERIFY(manual.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));   // the start waits on the clock between probes
             QVERIFY(!busy.isFinished());           // and does not give up before three seconds
             manual.advance(std::chrono::milliseconds(100));
         }
-        QVERIFY(tvtest::spinUntil([&] { return busy.isFinished(); }, 10000));
+        QVERIFY(tvtest::spinUntil([&] { return busy.isFinished(); }, tvtest::scaled(10000)));
         QCOMPARE(busy.result(), -30);
         QVERIFY(m_events->entries().isEmpty());
         QVERIFY(!WebServer::IsRunning());
@@ -1629,9 +1629,9 @@ private slots:
         // quit stops the server and must not wait out the three seconds (its watchdog would
         // end the quit first). The clock does not move here.
         QFuture<int> calledOff = WebServer::Start(port);
-        QVERIFY(manual.waitForSleepers(1));
+        QVERIFY(manual.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));
         QCOMPARE(WebServer::Stop().result(), false);  // nothing was running yet
-        QVERIFY(tvtest::spinUntil([&] { return calledOff.isFinished(); }, 10000));
+        QVERIFY(tvtest::spinUntil([&] { return calledOff.isFinished(); }, tvtest::scaled(10000)));
         QCOMPARE(calledOff.result(), -30);
         QVERIFY(m_events->entries().isEmpty());
         QVERIFY(!WebServer::IsRunning());

@@ -3,6 +3,7 @@
 
 ws_peer.py URL probe [--origin O]      prints "open" when the server keeps the connection
                                         for 300 ms (--wait S: S seconds), else "closed <code>"
+                                        (every wait grown by TARNVEL_TEST_TIME_SCALE)
 ws_peer.py URL big                     sends one text of 64 KiB + 1 byte, prints "closed <code>"
                                         (or "open" when the server kept it for 2 s, or --wait S)
 ws_peer.py URL send TEXT... [--binary] sends the texts (and one binary frame), then closes
@@ -14,9 +15,18 @@ ws_peer.py URL collect CLIENTS COUNT [--close-one-after K]
 import argparse
 import asyncio
 import json
+import os
 import sys
 
 import websockets
+
+
+# The suite's time scale (TARNVEL_TEST_TIME_SCALE, never below 1): the waits below (for the
+# server's answer or close, or to see it keep a connection) grow by it.
+try:
+    SCALE = max(1.0, float(os.environ.get("TARNVEL_TEST_TIME_SCALE", "1")))
+except ValueError:
+    SCALE = 1.0
 
 
 def closed_code(exc):
@@ -60,7 +70,7 @@ async def send(url, texts, binary):
             await ws.send(t)
         if binary:
             await ws.send(b"\x00\x01binary")
-        await asyncio.sleep(0.2)
+        await asyncio.sleep(0.2 * SCALE)
     print("sent")
 
 
@@ -79,7 +89,7 @@ async def collect(url, clients, count, close_one_after):
         except websockets.ConnectionClosed:
             return
 
-    await asyncio.wait_for(asyncio.gather(*(reader(i, ws) for i, ws in enumerate(conns))), 30)
+    await asyncio.wait_for(asyncio.gather(*(reader(i, ws) for i, ws in enumerate(conns))), 30 * SCALE)
     for ws in conns:
         await ws.close()
     print(json.dumps(results))
@@ -96,9 +106,9 @@ def main():
     ap.add_argument("--wait", type=float)
     a = ap.parse_args()
     if a.mode == "probe":
-        asyncio.run(probe(a.url, a.origin, 0.3 if a.wait is None else a.wait))
+        asyncio.run(probe(a.url, a.origin, (0.3 if a.wait is None else a.wait) * SCALE))
     elif a.mode == "big":
-        asyncio.run(big(a.url, 2 if a.wait is None else a.wait))
+        asyncio.run(big(a.url, (2 if a.wait is None else a.wait) * SCALE))
     elif a.mode == "send":
         asyncio.run(send(a.url, a.rest, a.binary))
     elif a.mode == "collect":

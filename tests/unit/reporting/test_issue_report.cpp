@@ -176,9 +176,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(IssueTrackingMode::IsActive(), tvtest::scaled(5000));
         QVERIFY(!QFile::exists(images + "/old.png"));
         const auto period = IssueTrackingMode::Source().load();
-        QVERIFY(m_clock->waitForSleepers(1));
+        QVERIFY(m_clock->waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));
         m_clock->advance(std::chrono::seconds(599));
-        QTest::qWait(50);
+        QTest::qWait(tvtest::scaled(50));  // quiet time (scaled): what the check below rules out would come within it
         QVERIFY(IssueTrackingMode::IsActive());
         m_clock->advance(std::chrono::seconds(1));
         QTRY_VERIFY_WITH_TIMEOUT(!IssueTrackingMode::IsActive(), tvtest::scaled(5000));
@@ -238,7 +238,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(IssueTrackingMode::IsActive(), tvtest::scaled(5000));
         const auto secondPeriod = IssueTrackingMode::Source().load();
         QVERIFY(secondPeriod != firstPeriod);
-        QTest::qWait(50);  // the first period's thread has seen its cancel
+        QTest::qWait(tvtest::scaled(50));  // the first period's thread has seen its cancel
         QCOMPARE(IssueTrackingMode::Source().load(), secondPeriod);
         if (auto s = IssueTrackingMode::Source().exchange(nullptr)) s->request_stop();
     }

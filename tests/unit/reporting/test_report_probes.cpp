@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "../../tools/TimeScale.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ private slots:
         t.start();
         const QStringList written = ScreenCapture::captureScreensLinux({{QRect(0, 0, 10, 10), QRect(0, 0, 10, 10), 1.0}}, bin.path());
         QVERIFY(written.isEmpty());
-        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(t.elapsed() < tvtest::scaled(10000));  // the stub's 60 s would be past it
         ScreenCapture::setToolSearchPath({});
         ScreenCapture::setToolTimeout(std::chrono::seconds(30));
     }

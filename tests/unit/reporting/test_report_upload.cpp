@@ -257,9 +257,9 @@ private slots:
         QCOMPARE(zipEntry(posts[1].value(0).body, m_temp.path(), "wndLogs/w2.txt"),
                  QByteArray("written while the first report uploads\n"));
         // each removed what it sent; nothing is left behind
-        QTRY_VERIFY(!QDir(m_data + "/wndLogs").exists());
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(m_data + "/wndLogs").exists(), tvtest::scaled(5000));
         QVERIFY(!QDir(m_data + "/imageLogs").exists());
-        QTRY_COMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList(), tvtest::scaled(5000));
     }
 
     void failuresAnswerFalseAndKeepTheArchive_data() {

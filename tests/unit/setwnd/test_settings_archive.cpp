@@ -480,7 +480,7 @@ private slots:
         tv::runWhileBusy(&window, [&] {
             workThread = QThread::currentThread();
             std::unique_lock lock(m);
-            cv.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+            cv.wait_for(lock, tvtest::scaled(std::chrono::milliseconds(60000)), [&] { return released; });
         });
         QVERIFY(released);  // the timer fired while the work waited
         QVERIFY(sawBusy);
@@ -545,17 +545,17 @@ private slots:
         QFile::setPermissions(exe, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QProcess old;  // stands for the program that is ending
         old.start(QStringLiteral("sleep"), {QStringLiteral("30")});
-        QVERIFY(old.waitForStarted());
+        QVERIFY(old.waitForStarted(tvtest::scaled(30000)));
         cmd[4] = QString::number(old.processId());
         cmd[5] = exe;
         QProcess helper;
         helper.setWorkingDirectory(m_dir->path());
         helper.start(cmd.first(), cmd.mid(1));
-        QVERIFY(helper.waitForStarted());
-        QTest::qWait(300);
+        QVERIFY(helper.waitForStarted(tvtest::scaled(30000)));
+        QTest::qWait(tvtest::scaled(300));  // quiet time (scaled): what the check below rules out would come within it
         QVERIFY(!QFile::exists(marker));  // still waiting for the old process
         old.kill();
-        QVERIFY(old.waitForFinished());  // reaped: kill -0 now fails
+        QVERIFY(old.waitForFinished(tvtest::scaled(30000)));  // reaped: kill -0 now fails
         QVERIFY(helper.waitForFinished(tvtest::scaled(3000)));
         QFile f(marker);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include "../../tools/TimeScale.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ class TestSetWnd : public QObject {
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         c->setbTiming_OnePage(true);
-        QTRY_VERIFY(w->perSlideNotice()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(w->perSlideNotice()->isVisible(), tvtest::scaled(5000));
     }
 
 private slots:
@@ -540,7 +541,7 @@ private slots:
         QCOMPARE(c->BlinkBackColor(), s.BlinkBackColor());
         // a colour of its own makes the list show the custom entry, which copies nothing
         c->setWndBackColor(QStringLiteral("#123456"));
-        QTRY_COMPARE(w->ColorSchemeSel->currentIndex(), ColorScheme::BuiltInCount - 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ColorSchemeSel->currentIndex(), ColorScheme::BuiltInCount - 1, tvtest::scaled(5000));
         QCOMPARE(c->WndForeColor(), s.WndForeColor());
         w->ColorSchemeSel->setCurrentIndex(0);
         w->ColorSchemeSel->setCurrentIndex(ColorScheme::BuiltInCount - 1);
@@ -566,7 +567,7 @@ private slots:
         QCOMPARE(c->LanguageSel(), QStringLiteral("zh-CN"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Tarnvel Settings"));  // not before OK
         named<QPushButton>(w, "ChangeLanguageButton")->click();
-        QTRY_COMPARE(w->SetTab->tabText(0), Localizer::Instance()["DurationSettings_SetWnd"]);
+        QTRY_COMPARE_WITH_TIMEOUT(w->SetTab->tabText(0), Localizer::Instance()["DurationSettings_SetWnd"], tvtest::scaled(5000));
         QCOMPARE(Localizer::Instance().Language(), QStringLiteral("zh-CN"));
         QCoreApplication::processEvents();
         QVERIFY(w->windowTitle() != QStringLiteral("Tarnvel Settings"));
@@ -576,7 +577,7 @@ private slots:
         QCOMPARE(w->WndShapeOptionsComboBox->currentText(), SetWnd::WndShapeOptions().at(3));
         QCOMPARE(c->WndBackColor(), QStringLiteral("#123456"));
         QCOMPARE(c->WndForeColor(), fore);
-        QTRY_COMPARE(w->ColorSchemeSel->currentText(), ColorScheme::GetColorSchemeNames().constLast());
+        QTRY_COMPARE_WITH_TIMEOUT(w->ColorSchemeSel->currentText(), ColorScheme::GetColorSchemeNames().constLast(), tvtest::scaled(5000));
         for (const QString& text : shownTexts(w)) QVERIFY2(!text.contains(QStringLiteral("zh-CN:")), qPrintable(text));
         QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("LanguageList"))->currentIndex(), 1);
 
@@ -679,9 +680,9 @@ private slots:
         t->start();
         QVERIFY(t->wait(5000));
         delete t;
-        QTRY_COMPARE(w->TimePicker->TotalSeconds(), 1500);
-        QTRY_VERIFY(!w->EnablePageInfo->isChecked());
-        QTRY_VERIFY(!named<QWidget>(w, "Prompt2Panel")->isEnabledTo(w));
+        QTRY_COMPARE_WITH_TIMEOUT(w->TimePicker->TotalSeconds(), 1500, tvtest::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->EnablePageInfo->isChecked(), tvtest::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!named<QWidget>(w, "Prompt2Panel")->isEnabledTo(w), tvtest::scaled(5000));
         c->setEnablePageInfo(true);
         c->Prompt2()->setEnabled(true);
     }

@@ -78,7 +78,7 @@ class TestSetWndAddins : public QObject {
 
     // Ends the check's current half-second wait (the next round's caption follows).
     bool nextRound() {
-        if (!m_clock.waitForSleepers(1)) return false;
+        if (!m_clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5)))) return false;
         m_clock.advance(500ms);
         return true;
     }
@@ -130,26 +130,26 @@ private slots:
         QCOMPARE(file.fileName().size(), 36 + 5);
         QCOMPARE(file.size(), 0);
         for (int round = 1; round <= 10; ++round) {
-            QTRY_COMPARE(caption(), L("detecting_SetWndStr") + QString(round, QLatin1Char('.')));
+            QTRY_COMPARE_WITH_TIMEOUT(caption(), L("detecting_SetWndStr") + QString(round, QLatin1Char('.')), tvtest::scaled(5000));
             QVERIFY(nextRound());
         }
-        QTRY_COMPARE(caption(), L("pluginNotDetected_SetWndStr"));
+        QTRY_COMPARE_WITH_TIMEOUT(caption(), L("pluginNotDetected_SetWndStr"), tvtest::scaled(5000));
         QVERIFY(m_check->styleSheet().contains(QStringLiteral("#FFFF0000")));
-        QTest::qWait(50);
+        QTest::qWait(tvtest::scaled(50));  // quiet time (scaled): what the check below rules out would come within it
         QCOMPARE(m_services->sentFrames(), QStringList());
     }
 
     void addinAppearingTurnsGreen() {
         m_services->withProcess = true;  // an opener that gives a process: the file is closed again
         SetWnd::Instance()->OnPluginCheckBTNClick();
-        QTRY_COMPARE(caption(), L("detecting_SetWndStr") + QStringLiteral("."));
+        QTRY_COMPARE_WITH_TIMEOUT(caption(), L("detecting_SetWndStr") + QStringLiteral("."), tvtest::scaled(5000));
         QVERIFY(nextRound());
-        QTRY_COMPARE(caption(), L("detecting_SetWndStr") + QStringLiteral(".."));
+        QTRY_COMPARE_WITH_TIMEOUT(caption(), L("detecting_SetWndStr") + QStringLiteral(".."), tvtest::scaled(5000));
         MissionCenter::_wpsAddinSeen = true;  // the add-in reports during the second round
         QVERIFY(nextRound());
-        QTRY_COMPARE(caption(), L("pagePluginWorking_SetWndStr"));
+        QTRY_COMPARE_WITH_TIMEOUT(caption(), L("pagePluginWorking_SetWndStr"), tvtest::scaled(5000));
         QVERIFY(m_check->styleSheet().contains(QStringLiteral("#FF00FF00")));
-        QTRY_COMPARE(m_services->sentFrames().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_services->sentFrames().size(), 1, tvtest::scaled(5000));
         QCOMPARE(m_services->sentFrames().first(),
                  QStringLiteral("{\n  \"Cmd\": \"CloseAFile\",\n  \"DocPath\": \"%1\"\n}").arg(m_services->opened.first()));
     }
@@ -157,18 +157,18 @@ private slots:
     void presentAddinIsAsked() {
         MissionCenter::_pptAddinSeen = true;
         SetWnd::Instance()->OnPluginCheckBTNClick();
-        QTRY_COMPARE(m_services->sentFrames(),
-                     QStringList{QStringLiteral("{\n  \"Cmd\": \"WhereThePlugin\",\n  \"DocPath\": \"\"\n}")});
+        QTRY_COMPARE_WITH_TIMEOUT(m_services->sentFrames(),
+                     QStringList{QStringLiteral("{\n  \"Cmd\": \"WhereThePlugin\",\n  \"DocPath\": \"\"\n}")}, tvtest::scaled(5000));
         QVERIFY(m_services->opened.isEmpty());
         QVERIFY(nextRound());
-        QTRY_COMPARE(caption(), L("pagePluginWorking_SetWndStr"));
+        QTRY_COMPARE_WITH_TIMEOUT(caption(), L("pagePluginWorking_SetWndStr"), tvtest::scaled(5000));
     }
 
     void openerFails() {
         m_services->openerWorks = false;
         SetWnd::Instance()->OnPluginCheckBTNClick();
         QCOMPARE(m_services->notified, QStringList{L("CannotStartPpt_SetWndStr")});
-        QTest::qWait(50);
+        QTest::qWait(tvtest::scaled(50));  // quiet time (scaled): what the check below rules out would come within it
         QCOMPARE(m_clock.sleepers(), size_t(0));  // no progress
     }
 
@@ -198,9 +198,9 @@ private slots:
         QVERIFY(grantNote.isVisible());
         // above its button (below it lie the lists), the reset-all note below its own
         QCOMPARE(grantNote.frameGeometry().bottom() + 1, grant.mapToGlobal(QPoint(0, 0)).y());
-        QVERIFY(m_clock.waitForSleepers(1));
+        QVERIFY(m_clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));
         m_clock.advance(3s);
-        QTRY_VERIFY(!grantNote.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!grantNote.isVisible(), tvtest::scaled(5000));
         SetWnd::Instance()->BClick_EnableMacKeyNotePri(nullptr);  // no button, no note: fine
         // The reset buttons withdraw nothing here and so claim nothing.
         SetWnd::Instance()->BClick_ResetPri(&reset);
@@ -212,7 +212,7 @@ private slots:
         QCOMPARE(allNote.y(), resetAll.mapToGlobal(QPoint(0, resetAll.height())).y());
         SetWnd::Instance()->ResetAllPri_PointerExited(&resetAll);
         QVERIFY(!allNote.isVisible());
-        QTest::qWait(50);
+        QTest::qWait(tvtest::scaled(50));  // quiet time (scaled): what the check below rules out would come within it
         QVERIFY(QDir(QDir::tempPath()).entryList({"*.scpt"}, QDir::Files).isEmpty());
         Log::CloseAndFlush();
         QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("data/ErrorFlag.txt"))));

@@ -28,6 +28,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include "../../tools/TimeScale.h"
 
 
 namespace {
@@ -322,13 +323,13 @@ private slots:
             d->ConfirmButton->click();
         });
         w->OnWndBackColorClick();
-        QTRY_COMPARE(w->ColorSchemeSel->currentIndex(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ColorSchemeSel->currentIndex(), 3, tvtest::scaled(5000));
 
         w->SyncForeColor();
         w->SyncBackColor();
         QCOMPARE(c->AlertForeColor(), s.WndForeColor());
         QCOMPARE(c->AlertBackColor(), s.WndBackColor());
-        QTRY_COMPARE(w->ColorSchemeSel->currentIndex(), w->ColorSchemeSel->count() - 1);  // custom
+        QTRY_COMPARE_WITH_TIMEOUT(w->ColorSchemeSel->currentIndex(), w->ColorSchemeSel->count() - 1, tvtest::scaled(5000));  // custom
     }
 
     // ---- font dialog ----
@@ -430,7 +431,7 @@ private slots:
         m_clock->clear();
         w->OnStylePreview();
         QVERIFY(SetWnd::blinkPreviewRunning());
-        QTRY_VERIFY(imageCount() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(imageCount() >= 3, tvtest::scaled(5000));
         const std::vector<QImage> frames = m_clock->images();
         QVERIFY(!frames[0].isNull());
         QVERIFY(frames[0] != frames[1]);  // on, off
@@ -439,7 +440,7 @@ private slots:
         const int before = imageCount();
         w->OnStylePreview();  // the second press stops it
         QVERIFY(!SetWnd::blinkPreviewRunning());
-        QTRY_VERIFY(imageCount() > before);
+        QTRY_VERIFY_WITH_TIMEOUT(imageCount() > before, tvtest::scaled(5000));
         QCOMPARE(m_clock->images().back(), frames[1]);
         c->WndShowFont()->setFontSize(60);
         c->setFixedFont(false);
@@ -453,7 +454,7 @@ private slots:
     void okAndCancelStopThePreview() {
         QFETCH(bool, ok);
         w->OnStylePreview();
-        QTRY_VERIFY(imageCount() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(imageCount() >= 1, tvtest::scaled(5000));
         if (ok) w->OnOkClick();
         else w->OnCancelClick();
         QVERIFY(!SetWnd::blinkPreviewRunning());
@@ -495,7 +496,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         w->OnStylePreview();
-        QTRY_VERIFY(imageCount() >= 5);  // the first at once, then one each 50 ms at least
+        QTRY_VERIFY_WITH_TIMEOUT(imageCount() >= 5, tvtest::scaled(5000));  // the first at once, then one each 50 ms at least
         QVERIFY2(t.elapsed() >= 4 * 45, qPrintable(QString::number(t.elapsed())));
         SetWnd::closeBlinkPreview();
         c->setBlinkShowMS(500);

@@ -39,6 +39,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include "../../tools/TimeScale.h"
 
 namespace {
 
@@ -319,7 +320,7 @@ private slots:
         QCOMPARE(m_shown.count(QStringLiteral("OnConfigInternalPropertyChanged")), 1);
         // the class-wide change is posted, and redraws while the window is shown
         m_shown.clear();
-        QTRY_VERIFY(m_shown.contains(QStringLiteral("OnGlobalConfigChanged")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_shown.contains(QStringLiteral("OnGlobalConfigChanged")), tvtest::scaled(5000));
 
         // remote commands edit from other threads while the UI thread edits too
         m_timing = false;
@@ -549,7 +550,7 @@ private slots:
         selectRows({});
         w->OnTiming_Files_Open();
         QVERIFY(m_messages.isEmpty());  // posted
-        QTRY_COMPARE(m_messages, QStringList{Localizer::Instance()["PleaseSelectFirst_SetWndStr"]});
+        QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{Localizer::Instance()["PleaseSelectFirst_SetWndStr"]}, tvtest::scaled(5000));
         m_messages.clear();
 
         selectRows({0});
@@ -687,11 +688,11 @@ private slots:
         else if (how == 1) QTest::mouseClick(d->cancelButton, Qt::LeftButton);
         else if (how == 2) d->CloseButton_Click();
         else d->close();
-        QTRY_COMPARE(answers.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, tvtest::scaled(5000));
         QCOMPARE(answers[0].isValid(), result.isValid());
         if (result.isValid()) QCOMPARE(answers[0].toString(), result.toString());
-        QTRY_VERIFY(!guard);  // a new window at each opening, gone once closed
-        QTest::qWait(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, tvtest::scaled(5000));  // a new window at each opening, gone once closed
+        QTest::qWait(1);  // one turn of the event loop: a second answer would be posted at once
         QCOMPARE(answers.size(), 1);
     }
 

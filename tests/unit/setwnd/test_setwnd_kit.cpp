@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include <mutex>
+#include "../../tools/TimeScale.h"
 
 Q_DECLARE_METATYPE(QVariantList)
 
@@ -215,14 +216,14 @@ private slots:
         worker->start();
         QVERIFY(worker->wait(5000));
         delete worker;
-        QTRY_COMPARE(model.rowCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, tvtest::scaled(5000));
         QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("00:10:00"));
         // a change inside an entry, made on another thread
         worker = QThread::create([&] { first->setTiming_Duration(1200); });
         worker->start();
         QVERIFY(worker->wait(5000));
         delete worker;
-        QTRY_COMPARE(model.index(0, 1).data().toString(), QStringLiteral("00:20:00"));
+        QTRY_COMPARE_WITH_TIMEOUT(model.index(0, 1).data().toString(), QStringLiteral("00:20:00"), tvtest::scaled(5000));
     }
 
     void colorButton_data() {
@@ -326,19 +327,19 @@ private slots:
         QDialog dialog(&anchor);  // owned, as the program's dialogs are
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
-        QTRY_VERIFY(!tip.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!tip.isVisible(), tvtest::scaled(5000));
         QVERIFY(tip.isOpen());
         tip.popUp();  // asked again while the dialog is in front: still held back
         QVERIFY(!tip.isVisible());
         dialog.close();
         anchor.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&anchor));
-        QTRY_VERIFY(tip.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(tip.isVisible(), tvtest::scaled(5000));
         QCOMPARE(tip.pos(), anchor.mapToGlobal(QPoint(0, anchor.height() + 2)));
 
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
-        QTRY_VERIFY(!tip.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!tip.isVisible(), tvtest::scaled(5000));
         tip.hide();  // closed while held back
         QVERIFY(!tip.isOpen());
         dialog.close();

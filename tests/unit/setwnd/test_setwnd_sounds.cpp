@@ -114,7 +114,7 @@ private slots:
         const QString before = c->Prompt2()->MusicFile();
         c->setEndMusicMusicFile(value);  // changed elsewhere (an import): shown by the next refresh
         w->updateComboList();
-        QTRY_COMPARE(w->End_MusicF->currentText(), shown);
+        QTRY_COMPARE_WITH_TIMEOUT(w->End_MusicF->currentText(), shown, tvtest::scaled(5000));
         QCOMPARE(browseEnabled(w->End_MusicB), browse);
         QCOMPARE(w->End_MusicF->count(), 15);
         QCOMPARE(c->EndMusicMusicFile(), value);  // showing writes nothing back
@@ -134,7 +134,7 @@ private slots:
         c->Prompt2()->setMusicFile(QString());
         c->setEndMusicMusicFile(QStringLiteral("/srv/sounds/gong.mp3"));
         w->updateComboList();
-        QTRY_COMPARE(w->End_MusicF->currentText(), QStringLiteral("Custom:/srv/sounds/gong.mp3"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->End_MusicF->currentText(), QStringLiteral("Custom:/srv/sounds/gong.mp3"), tvtest::scaled(5000));
         const QStringList p1 = items(w->Prompt1_MusicF), end = items(w->End_MusicF);
         const QString chosen = m_files.filePath(QStringLiteral("chime.wav"));
         QVERIFY(makeTone(chosen, "0.1"));
@@ -152,7 +152,7 @@ private slots:
         QCOMPARE(title, QStringLiteral("Chose a Music File"));
         QCOMPARE(filters, QStringLiteral("Music file (*.mp3 *.wav)"));
         QCOMPARE(c->Prompt2()->MusicFile(), chosen);
-        QTRY_COMPARE(w->Prompt2_MusicF->currentIndex(), 14);
+        QTRY_COMPARE_WITH_TIMEOUT(w->Prompt2_MusicF->currentIndex(), 14, tvtest::scaled(5000));
         QCOMPARE(w->Prompt2_MusicF->currentText(), QStringLiteral("Custom:") + chosen);
         QCOMPARE(w->Prompt2_MusicF->count(), 15);
         QCOMPARE(items(w->Prompt1_MusicF), p1);
@@ -170,14 +170,14 @@ private slots:
     void languageSwitchKeepsTheSelections() {
         const QString custom = c->Prompt2()->MusicFile();
         QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("zh-CN")));
-        QTRY_COMPARE(w->Prompt1_MusicF->currentText(), QStringLiteral("内置：jingle2.mp3"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->Prompt1_MusicF->currentText(), QStringLiteral("内置：jingle2.mp3"), tvtest::scaled(5000));
         QCOMPARE(w->Prompt2_MusicF->currentText(), QStringLiteral("自定义：") + custom);
         QCOMPARE(w->End_MusicF->currentText(), QStringLiteral("自定义：/srv/sounds/gong.mp3"));
         QCOMPARE(w->Prompt1_MusicF->count(), 15);
         QCOMPARE(c->Prompt1()->MusicFile(), QStringLiteral("jingle2.mp3"));
         QCOMPARE(c->Prompt2()->MusicFile(), custom);
         QVERIFY(Localizer::Instance().LoadLanguage(QStringLiteral("en-US")));
-        QTRY_COMPARE(w->Prompt1_MusicF->currentText(), QStringLiteral("Built-in:jingle2.mp3"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->Prompt1_MusicF->currentText(), QStringLiteral("Built-in:jingle2.mp3"), tvtest::scaled(5000));
     }
 
     // Test plays a built-in sound and an own file with an awkward name through the real
@@ -250,7 +250,7 @@ private slots:
         }
         c->Prompt2()->setMusicFile(value);
         w->TestMusic(w->Prompt2_MusicT);
-        QTRY_VERIFY(openMessageBox());
+        QTRY_VERIFY_WITH_TIMEOUT(openMessageBox(), tvtest::scaled(5000));
         QCOMPARE(openMessageBox()->MessageText()->text(), Localizer::Instance()["PathOrSourceNotFound_SetWndStr"]);
         QVERIFY(!MusicPlayer::IsPlaying());
         QVERIFY(!readLog().contains(QStringLiteral("[Error]")));

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <stdexcept>
+#include "../../tools/TimeScale.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ private slots:
         m.ShowOnAllScreens();
         QCOMPARE(m.windowCount(), screens());
         QVERIFY(first.first()->alive);
-        QTRY_VERIFY(!first.first()->alive);
+        QTRY_VERIFY_WITH_TIMEOUT(!first.first()->alive, tvtest::scaled(5000));
         QCOMPARE(first.first()->closes, 1);
         QVERIFY(g_made.last()->alive);
         QVERIFY(m.HasVisibleWindows());
@@ -107,7 +108,7 @@ private slots:
         // the close takes the hidden ones too
         QFuture<void> done = m.CloseAllWindows();
         QCOMPARE(m.windowCount(), 0);
-        QTRY_VERIFY(done.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(done.isFinished(), tvtest::scaled(5000));
         QVERIFY(!g_made.first()->alive);
     }
 
@@ -122,11 +123,11 @@ private slots:
         QThreadPool::globalInstance()->waitForDone();
         // the pool thread did not touch the list
         QCOMPARE(m.windowCount(), screens());
-        QTRY_VERIFY(closing.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(closing.isFinished(), tvtest::scaled(5000));
         QCOMPARE(m.windowCount(), 0);
         QVERIFY(!first.first()->alive);
         m.ShowOnAllScreens();
-        QTest::qWait(20);
+        QTest::qWait(tvtest::scaled(20));  // quiet time (scaled): what the check below rules out would come within it
         QVERIFY(g_made.last()->alive);
         QVERIFY(m.HasVisibleWindows());
     }
@@ -140,7 +141,7 @@ private slots:
         QFuture<void> second = m.CloseAllWindows();
         QVERIFY(second.isFinished());
         QVERIFY(log().contains(QStringLiteral("CloseAllWindows is already running. Skipping this call.")));
-        QTRY_VERIFY(first.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), tvtest::scaled(5000));
         QVERIFY(!g_made.first()->alive);
         // a show whose close is skipped leaves the old set listed for the next close
         m.ShowOnAllScreens();
@@ -149,7 +150,7 @@ private slots:
         QCoreApplication::processEvents();
         QFuture<void> last = m.CloseAllWindows();
         QCOMPARE(m.windowCount(), 0);
-        QTRY_VERIFY(last.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(last.isFinished(), tvtest::scaled(5000));
         for (const auto& w : g_made) QVERIFY(!w->alive);
     }
 
@@ -161,10 +162,10 @@ private slots:
             m.ShowOnAllScreens();  // its close is skipped: both sets stay listed
             QCOMPARE(m.windowCount(), 2);
             g_made[g_made.size() - 2]->failOnClose = true;
-            QTest::qWait(20);
+            QTest::qWait(tvtest::scaled(20));  // lets the work the two shows posted run first (scaled)
             {
                 QFuture<void> closing = m.CloseAllWindows();
-                QTRY_VERIFY(closing.isFinished());
+                QTRY_VERIFY_WITH_TIMEOUT(closing.isFinished(), tvtest::scaled(5000));
             }
             QVERIFY(!g_made.last()->alive);
             QCOMPARE(g_made[g_made.size() - 2]->closes, 1);
@@ -177,7 +178,7 @@ private slots:
         g_made.first()->failOnClose = true;
         {
             QFuture<void> closing = m.CloseAllWindows();
-            QTRY_VERIFY(closing.isFinished());
+            QTRY_VERIFY_WITH_TIMEOUT(closing.isFinished(), tvtest::scaled(5000));
         }
         QVERIFY(!g_made.last()->alive);
         QVERIFY(log().contains(QStringLiteral("Error closing BlackScreenWindow: window refused to close")));
@@ -192,7 +193,7 @@ private slots:
         m.ShowOnAllScreens();
         commonFuns::SetMainWindow(&m_main);
         QCOMPARE(m.windowCount(), 0);
-        QTRY_VERIFY(!first.first()->alive);
+        QTRY_VERIFY_WITH_TIMEOUT(!first.first()->alive, tvtest::scaled(5000));
         QCOMPARE(g_made.size(), first.size());
     }
 
@@ -200,16 +201,16 @@ private slots:
     void toggleShowsClosesAndShowsAgain() {
         MissionCenter engine;
         engine.IF_ToggleBlackScreen();
-        QTRY_COMPARE(g_made.size(), screens());
+        QTRY_COMPARE_WITH_TIMEOUT(g_made.size(), screens(), tvtest::scaled(5000));
         const auto first = g_made;
         engine.IF_ToggleBlackScreen();
-        QTRY_VERIFY(!first.first()->alive);
+        QTRY_VERIFY_WITH_TIMEOUT(!first.first()->alive, tvtest::scaled(5000));
         engine.IF_ToggleBlackScreen();
-        QTRY_COMPARE(g_made.size(), 2 * screens());
+        QTRY_COMPARE_WITH_TIMEOUT(g_made.size(), 2 * screens(), tvtest::scaled(5000));
         for (int i = screens(); i < g_made.size(); ++i) g_made[i]->shown = false;  // hidden by a click
         engine.IF_ToggleBlackScreen();
-        QTRY_COMPARE(g_made.size(), 3 * screens());
-        QTRY_VERIFY(!g_made[screens()]->alive);
+        QTRY_COMPARE_WITH_TIMEOUT(g_made.size(), 3 * screens(), tvtest::scaled(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!g_made[screens()]->alive, tvtest::scaled(5000));
         QVERIFY(g_made.last()->alive);
     }
 };

@@ -296,10 +296,10 @@ private slots:
         m_mc->IF_BlinkWnd(3, true, false, 0, 0);
         // the first phase sleeps on the (stopped) manual clock instead of looping at once
         QVERIFY(tvtest::waitUntil([&] { return m_clock.sleepers() == 1; }));
-        QTest::qWait(50);
+        QTest::qWait(tvtest::scaled(50));  // quiet time (scaled): what the check below rules out would come within it
         QVERIFY(fakeclock::snapshot().renders.size() <= 2);
         m_clock.advance(99ms);
-        QTest::qWait(20);
+        QTest::qWait(tvtest::scaled(20));  // quiet time (scaled): what the check below rules out would come within it
         const auto before = fakeclock::snapshot().renders.size();
         m_clock.advance(1ms);  // 100 ms per phase
         QVERIFY(tvtest::waitUntil([&] { return fakeclock::snapshot().renders.size() == before + 1; }));

@@ -335,7 +335,7 @@ private slots:
             QCOMPARE(m_shown[599].front, QStringLiteral("#00ff00"));
             QVERIFY(tvtest::waitUntil([&] { return loadedSounds().count(sound) == 1; }));
         } else {
-            QTest::qWait(20);
+            QTest::qWait(tvtest::scaled(20));  // quiet time (scaled): what the check below rules out would come within it
             QCOMPARE(loadedSounds().count(sound), 0);
         }
     }
@@ -530,7 +530,7 @@ private slots:
         QCOMPARE(m_shown[0].text, QStringLiteral("10:00"));
         QVERIFY(m_mc->IsFullScreen());
         m_clock.advance(10s);  // the old wait is gone: nothing ends the new show
-        QTest::qWait(20);
+        QTest::qWait(tvtest::scaled(20));  // quiet time (scaled): what the check below rules out would come within it
         QVERIFY(m_mc->isTiming());
         // The replaced show has its one end record, before the new show's start record.
         const QStringList log = runLog();

@@ -67,7 +67,7 @@ class TestPPTMonitor : public QObject {
         const auto before = m_query->scripts().size();
         const bool scripted = !MissionCenter::APP_BoundleID().isEmpty() || before > 0;
         for (int step = 0; step < 25; ++step) {
-            if (!m_clock.waitForSleepers(1)) return false;
+            if (!m_clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5)))) return false;
             m_clock.advance(200ms);
             if (tvtest::waitUntil(
                     [&] { return m_clock.sleepers() == 1 && (!scripted || m_query->scripts().size() > before); },
@@ -195,7 +195,7 @@ private slots:
     void oneLoopAtATime() {
         MissionCenter::setAPP_BoundleID(QStringLiteral("com.apple.iWork.Keynote"));
         start();
-        QVERIFY(m_clock.waitForSleepers(1));
+        QVERIFY(m_clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));
         start();
         QVERIFY(tvtest::waitUntil([&] { return m_clock.sleepers() == 1 && tv::runningLongTasks() == 1; }));
         const auto before = m_query->scripts().size();

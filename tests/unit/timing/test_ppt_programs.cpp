@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <map>
+#include "../../tools/TimeScale.h"
 
 using namespace std::chrono_literals;
 
@@ -179,17 +180,19 @@ private slots:
         PPTPageInfo info;
         // Output closed, then the script lingers: killed about a second later.
         const QString lingering = writeScript(QStringLiteral("late.sh"),
-                                              "echo '{\"IsRunning\":true}'; exec >&- 2>&-; sleep 5");
+                                              "echo '{\"IsRunning\":true}'; exec >&- 2>&-; sleep 30");
         QElapsedTimer t;
         t.start();
         PPTStatus s = info.QueryWith(QStringLiteral("/bin/sh"), lingering);
-        QVERIFY2(t.elapsed() >= 900 && t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        // the second after the output closed is the program's (fixed); the ending after it is
+        // work (scaled), and still far from the script's own 30 s
+        QVERIFY2(t.elapsed() >= 900 && t.elapsed() < 1000 + tvtest::scaled(2000), qPrintable(QString::number(t.elapsed())));
         QVERIFY(s.IsEmpty());
         // Output never closed: the overall guard ends it.
         const QString holding = writeScript(QStringLiteral("hold.sh"), "echo partial; sleep 30");
         t.restart();
         s = info.QueryWith(QStringLiteral("/bin/sh"), holding, 400ms);
-        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < tvtest::scaled(3000), qPrintable(QString::number(t.elapsed())));
         QVERIFY(s.IsEmpty());
         QCOMPARE(logText().count(QStringLiteral("osascript 执行超时，已强制结束进程")), 2);
     }

@@ -13,7 +13,7 @@ class TestPreciseTimer : public QObject {
     tv::ManualClock m_clock;
     QList<int> m_seen;
 
-    bool sleeping() { return m_clock.waitForSleepers(1); }
+    bool sleeping() { return m_clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))); }
 
 private slots:
     void init() {
@@ -53,7 +53,7 @@ private slots:
         m_clock.advance(500ms);
         QVERIFY(tvtest::waitUntil([&] { return m_seen.size() == 3; }));
         QVERIFY(sleeping());
-        QTest::qWait(20);
+        QTest::qWait(tvtest::scaled(20));  // quiet time (scaled): what the check below rules out would come within it
         QCOMPARE(m_seen, (QList<int>{0, 3, 4}));
         timer.Stop();
     }
@@ -65,12 +65,12 @@ private slots:
         timer.Start();
         QVERIFY(tvtest::waitUntil([&] { return !m_seen.isEmpty(); }));
         QVERIFY(sleeping());
-        QTest::qWait(20);
+        QTest::qWait(tvtest::scaled(20));  // quiet time (scaled): what the check below rules out would come within it
         QCOMPARE(m_clock.sleepers(), std::size_t(1));
         m_clock.advance(1s);
         QVERIFY(tvtest::waitUntil([&] { return m_seen.size() == 2; }));
         QVERIFY(sleeping());
-        QTest::qWait(20);
+        QTest::qWait(tvtest::scaled(20));  // quiet time (scaled): what the check below rules out would come within it
         QCOMPARE(m_seen, (QList<int>{0, 1}));
         // After a stop, a new start begins again at second 0.
         QVERIFY(timer.Stop());
@@ -85,9 +85,9 @@ private slots:
         PreciseTimer timer;
         connect(&timer, &PreciseTimer::TimerElapsed, this, [this](int s) { m_seen << s; });
         timer.Start();
-        QVERIFY(m_clock.waitForSleepers(1));  // second 0 is posted, not yet delivered
+        QVERIFY(m_clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));  // second 0 is posted, not yet delivered
         timer.Stop();
-        QTest::qWait(20);
+        QTest::qWait(tvtest::scaled(20));  // quiet time (scaled): what the check below rules out would come within it
         QVERIFY(m_seen.isEmpty());
     }
 

@@ -253,15 +253,21 @@ class TestRemoteCommands : public QObject {
         cfg().Timing_Files()->append(e);
     }
 
-    // Sends a frame and collects what comes back within the wait; `expected` frames end
-    // the wait early (the wait then goes on briefly to catch anything extra).
+    // Sends a frame and collects what comes back: once the server has taken it (and the
+    // engine, connected first, has queued its command) and the command has run, `expected`
+    // frames or a short quiet time (scaled) for anything still on its way.
     QStringList exec(const QString& frame, qsizetype expected = 0) {
         m_client->frames().clear();
+        auto taken = std::make_shared<std::atomic<int>>(0);  // the server's thread may outlast this call
+        const auto seen = connect(WebServer::events(), &WebServerEvents::SocketMessageReceived, this,
+                                  [taken](const SocketMessageArgs&) { ++*taken; }, Qt::DirectConnection);
         m_client->socket().sendTextMessage(frame);
-        if (expected > 0) m_client->waitFrames(expected, tvtest::scaled(5000));
-        QTest::qWait(expected > 0 ? 100 : 350);
+        (void)QTest::qWaitFor([&] { return *taken > 0; }, tvtest::scaled(5000));  // the checks below say what is missing
+        disconnect(seen);
         m_mc->waitRemoteCommands(tvtest::scaled(std::chrono::seconds(10)));
-        while (QThreadPool::globalInstance()->activeThreadCount() > 0) QTest::qWait(20);
+        if (expected > 0) m_client->waitFrames(expected, tvtest::scaled(5000));
+        QTest::qWait(tvtest::scaled(100));  // quiet time: a frame too many would come within it
+        (void)QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, tvtest::scaled(10000));  // the checks below say what is missing
         return m_client->frames();
     }
 
@@ -337,7 +343,7 @@ private slots:
         m_client = std::make_unique<tvtest::LoopbackClient>(m_port);
         QVERIFY(m_client->waitConnected());
         QVERIFY(m_client->waitFrames(5));
-        QTest::qWait(50);
+        QTest::qWait(tvtest::scaled(50));  // quiet time (scaled): late frames of the start come within it
         m_keys->take();
         QMutexLocker l(&g_openedLock);
         g_opened.clear();

@@ -261,14 +261,14 @@ private slots:
                 return e;
             };
             for (qsizetype i = 1; i < texts.size(); ++i) {
-                QVERIFY(clock.waitForSleepers(1));
+                QVERIFY(clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));
                 fake.setText(texts[i]);
                 const int n = entered();
                 clock.advance(200ms);
-                QTRY_VERIFY(entered() > n);  // the next pass has asked
+                QTRY_VERIFY_WITH_TIMEOUT(entered() > n, tvtest::scaled(5000));  // the next pass has asked
             }
-            QVERIFY(clock.waitForSleepers(1));
-            QTRY_COMPARE(sent.all().size(), 4);
+            QVERIFY(clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));
+            QTRY_COMPARE_WITH_TIMEOUT(sent.all().size(), 4, tvtest::scaled(5000));
             d.StopDetecting();
         }
         tv::setClock(nullptr);
@@ -287,13 +287,13 @@ private slots:
             wndInfoDetect d(provider, recordingHooks(sent, &appPath));
             d.StartDetecting();
             for (int i = 0; i < 5; ++i) {
-                QVERIFY(clock.waitForSleepers(1));
+                QVERIFY(clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));
                 const std::size_t n = provider->queryCount();
                 clock.advance(200ms);
-                QTRY_VERIFY(provider->queryCount() > n);  // the next pass has started
+                QTRY_VERIFY_WITH_TIMEOUT(provider->queryCount() > n, tvtest::scaled(5000));  // the next pass has started
             }
-            QTRY_COMPARE(sent.all().size(), 4);
-            QVERIFY(clock.waitForSleepers(1));
+            QTRY_COMPARE_WITH_TIMEOUT(sent.all().size(), 4, tvtest::scaled(5000));
+            QVERIFY(clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));
             d.StopDetecting();
             QVERIFY(!d.isDetecting());
         }
@@ -381,7 +381,7 @@ private slots:
 
         IssueTrackingMode::Source().store(std::make_shared<std::stop_source>());
         d.StartDetecting();
-        QTRY_COMPARE(sent.all().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sent.all().size(), 1, tvtest::scaled(5000));
         d.StopDetecting();
         IssueTrackingMode::Source().store(nullptr);
         qunsetenv("XDG_CONFIG_HOME");
@@ -404,7 +404,7 @@ private slots:
             wndInfoDetect d(provider, recordingHooks(sent));
             const int before = fake.entered();
             d.StartDetecting();
-            QTRY_VERIFY(fake.entered() > before);
+            QTRY_VERIFY_WITH_TIMEOUT(fake.entered() > before, tvtest::scaled(5000));
             QElapsedTimer t;
             t.start();
             QVERIFY(d.StopDetecting());
@@ -413,10 +413,10 @@ private slots:
             QVERIFY2(ms >= 400 && ms < 1500, qPrintable(QString::number(ms)));
             QVERIFY(!d.isDetecting());
             fake.setHang(0);  // the forgotten loop finishes its pass and ends
-            QTRY_COMPARE(sent.all().size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(sent.all().size(), 1, tvtest::scaled(5000));
             QCOMPARE(sent.all().first(), QStringLiteral("Mess_NoDocOpenWhenStart||0"));
         }
-        QTRY_COMPARE(provider.use_count(), 1);  // the forgotten loop's thread has ended
+        QTRY_COMPARE_WITH_TIMEOUT(provider.use_count(), 1, tvtest::scaled(5000));  // the forgotten loop's thread has ended
     }
 
     void accessDeniedShowsTheRegisteredBox() {
@@ -441,7 +441,7 @@ private slots:
         QVERIFY(!d.GetWndsInfo(1, list));
         QVERIFY(!d.GetWndsInfo(1, list));
         out.restore();
-        QTRY_COMPARE(shown->size(), std::size_t{1});
+        QTRY_COMPARE_WITH_TIMEOUT(shown->size(), std::size_t{1}, tvtest::scaled(5000));
         QCOMPARE(shown->front().text, Localizer::Instance()["MachinePolicyRestriction_MissionCenterStr"]);
         QCOMPARE(shown->front().buttons, 2);
         QVERIFY(!shown->front().timeout);
@@ -475,14 +475,14 @@ private slots:
             wndInfoDetect d(provider, recordingHooks(sent));
             CapturedOutput out;
             d.StartDetecting();
-            QTRY_VERIFY(!d.isDetecting());  // the loop stopped itself; it still ends its pass
-            QTRY_COMPARE(sent.all().size(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!d.isDetecting(), tvtest::scaled(5000));  // the loop stopped itself; it still ends its pass
+            QTRY_COMPARE_WITH_TIMEOUT(sent.all().size(), 1, tvtest::scaled(5000));
             QList<WndInfo> list;
             QVERIFY(!d.GetWndsInfo(3, list));  // disabled: no further query
             // a new run reports no document once and stops again at once
             d.StartDetecting();
-            QTRY_VERIFY(!d.isDetecting());
-            QTRY_COMPARE(sent.all().size(), 2);
+            QTRY_VERIFY_WITH_TIMEOUT(!d.isDetecting(), tvtest::scaled(5000));
+            QTRY_COMPARE_WITH_TIMEOUT(sent.all().size(), 2, tvtest::scaled(5000));
             const QString log = out.text();
             out.restore();
             QVERIFY(!d.isEnabled());
@@ -493,7 +493,7 @@ private slots:
         }
         // A loop that stopped itself runs out on its own thread, which holds the detector and
         // so the provider: both loops are gone before `sent`, which they record into, is.
-        QTRY_COMPARE(provider.use_count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(provider.use_count(), 1, tvtest::scaled(5000));
     }
 };
 

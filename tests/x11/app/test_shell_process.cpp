@@ -131,6 +131,18 @@ bool closeNotice() {
     return true;
 }
 
+// Share of the pixels of `area` in the screenshot that are not black (the desktop here is).
+double drawnShare(const QImage& screen, const QRect& area) {
+    qint64 drawn = 0, all = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (!screen.rect().contains(x, y)) continue;
+            ++all;
+            drawn += (screen.pixel(x, y) & 0xFFFFFF) != 0;
+        }
+    return all ? double(drawn) / double(all) : 0;
+}
+
 }  // namespace
 
 class TestShellProcess : public QObject {
@@ -200,8 +212,8 @@ private slots:
         const QString log = QString::fromUtf8(readAll(data + QStringLiteral("/logs/log.txt")));
         QCOMPARE(log.contains(QStringLiteral("[Warning]⚠️ 应用程序优雅退出超时，触发强杀机制")), !orderly);
         QCOMPARE(runlogText(data).count(QStringLiteral("Program closed")), orderly ? 1 : 0);
-        // the watchdog's 1.5 s is a promise of the program, not scaled
-        if (!orderly) QVERIFY2(t.elapsed() >= 1400 && t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        // the watchdog's 1.5 s is a promise of the program, not scaled; the end after it is work
+        if (!orderly) QVERIFY2(t.elapsed() >= 1400 && t.elapsed() < 1500 + tvtest::scaled(8500), qPrintable(QString::number(t.elapsed())));
     }
 
     void quitSignalsRunTheOrderlyQuit_data() {
@@ -484,7 +496,21 @@ private slots:
                 qWarning() << "clock rectangle" << rect;
                 return qint64(-1);
             }
-            QTest::qWait(1000);  // the clock's image is drawn soon after the start
+            // The clock's image drawn (its place on the screen no longer the black desktop)
+            // before the peak is read.
+            const QStringList r = rect.mid(6).split(QLatin1Char(' '));
+            const QRect where = r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) : QRect();
+            const QString shot = home.filePath(QStringLiteral("screen.png"));
+            const auto drawn = picturechecks::shootUntil(
+                [&] {
+                    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
+                    return QImage(shot);
+                },
+                [&](const QImage& screen) { return drawnShare(screen, where); }, [](double share) { return share > 0.5; }, 20000);
+            if (drawn.measure <= 0.5) {
+                qWarning() << "the clock was not drawn:" << drawn.measure << "of" << rect << "not black";
+                return qint64(-1);
+            }
             const qint64 peak = peakKiB(p);
             p.send("quit");
             return p.finished() && p.exitCode() == 0 ? peak : qint64(-1);

@@ -181,7 +181,7 @@ public:
     void send(const char* cmd) {
         m_proc.write(cmd);
         m_proc.write("\n");
-        m_proc.waitForBytesWritten(1000);
+        m_proc.waitForBytesWritten(tvtest::scaled(1000));
     }
     QString ask(const char* cmd, const QString& prefix) {
         if (cmd) {

@@ -143,23 +143,27 @@ private slots:
             }
             ++kinds[cmd.left(cmd.indexOf(' '))];
 
-            // A random short pause; now and then one longer than the idle limit.
+            // A random short pause; now and then one longer than the idle limit. These
+            // pauses are the steps' pace the test takes, not waits on work: they stay fixed.
             const int pause = rng() % 40 == 0 ? 400 : int(rng() % 15);
             if (pause)
                 std::this_thread::sleep_for(std::chrono::milliseconds(pause));
 
             // The fresh pass goes first: its round trips also bring in every
             // event of the step. The window manager may still be acting on
-            // the step, so a difference must last to count.
+            // the step, so a difference must last to count: up to 2 s (scaled).
             for (int mode = 0; mode <= 3; ++mode) {
                 QByteArray fresh, kept;
                 bool same = false;
-                for (int attempt = 0; attempt < 40 && !same; ++attempt) {
-                    if (attempt)
-                        std::this_thread::sleep_for(25ms);
+                QElapsedTimer acting;
+                acting.start();
+                for (;;) {
                     fresh = freshText(mode);
                     kept = cachedText(mode);
                     same = fresh == kept;
+                    if (same || acting.elapsed() >= tvtest::scaled(2000))
+                        break;
+                    std::this_thread::sleep_for(25ms);
                 }
                 if (!same) {
                     ++mismatches;

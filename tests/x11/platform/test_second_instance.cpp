@@ -67,6 +67,20 @@ int changesWithin(Display* d, Window w, int ms) {
     return changes;
 }
 
+// How often the picture changed within ms milliseconds from its first change (counted), which
+// comes within waitMs (scaled: the running copy answers the second start on a loaded machine
+// later); 0 when it did not change.
+int changesFromTheFirst(Display* d, Window w, int waitMs, int ms) {
+    QElapsedTimer t;
+    t.start();
+    const QByteArray still = snapshot(d, w);
+    while (snapshot(d, w) == still) {
+        if (t.elapsed() > tvtest::scaled(waitMs)) return 0;
+        QThread::msleep(20);
+    }
+    return 1 + changesWithin(d, w, ms);
+}
+
 }  // namespace
 
 class TestSecondInstance : public QObject {
@@ -86,7 +100,7 @@ private slots:
         first.setProcessEnvironment(env);
         first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         first.start(kTarnvel, {});
-        QVERIFY(first.waitForStarted());
+        QVERIFY(first.waitForStarted(tvtest::scaled(30000)));
 
         Display* d = XOpenDisplay(nullptr);
         QVERIFY(d);
@@ -123,7 +137,8 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
         // a promise of the program (the second start gives way at once), not scaled
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
-        const int blinkChanges = changesWithin(d, clock, 800);
+        // the blink's pace (100 ms on, 100 off, three times) is the program's: its window is fixed
+        const int blinkChanges = changesFromTheFirst(d, clock, 5000, 800);
         QVERIFY2(blinkChanges >= 3, qPrintable(QString::number(blinkChanges)));
         QVERIFY(first.state() == QProcess::Running);
 

@@ -366,7 +366,7 @@ private slots:
         auto hook = service.globalHook();
         service.StopHook();
         QVERIFY(hook->isDisposed());
-        QVERIFY(!hook->waitUntilReading(std::chrono::milliseconds(200)));
+        QVERIFY(!hook->waitUntilReading(tvtest::scaled(std::chrono::milliseconds(200))));  // quiet time (scaled)
     }
 };
 

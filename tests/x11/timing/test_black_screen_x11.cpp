@@ -8,6 +8,7 @@
 #include "timing/MissionCenter.h"
 #include "timing/ui/BlackScreenWindow.h"
 
+#include "../../tools/PictureChecks.h"
 #include "../../tools/TimeScale.h"
 
 #include <QApplication>
@@ -52,10 +53,14 @@ bool mapped(QWidget* w) {
     return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(w->winId())}).contains(QStringLiteral("IsViewable"));
 }
 
-// Share of non-black pixels in the screenshot of one X screen (0 when all black).
-double nonBlack(int screen, const QString& path) {
+// A screenshot of one X screen, kept at path.
+QImage screenshotOf(int screen, const QString& path) {
     run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}, displayOf(screen));
-    const QImage shot(path);
+    return QImage(path);
+}
+
+// Share of non-black pixels in a screenshot (0 when all black).
+double nonBlack(const QImage& shot) {
     if (shot.isNull()) return 1.0;
     qint64 bad = 0;
     for (int y = 0; y < shot.height(); ++y)
@@ -63,6 +68,14 @@ double nonBlack(int screen, const QString& path) {
             if ((shot.pixel(x, y) & 0xFFFFFF) != 0) ++bad;
     return double(bad) / (double(shot.width()) * shot.height());
 }
+
+// The share of non-black pixels of that screen, once its screenshot answers `ok` or the
+// time (scaled) has passed: the windows on it may draw after they are mapped.
+template <typename Ok>
+double nonBlackOnce(int screen, const QString& path, Ok ok) {
+    return picturechecks::shootUntil([&] { return screenshotOf(screen, path); }, nonBlack, ok, 5000).measure;
+}
+const auto allBlack = [](double share) { return share == 0.0; };
 
 // A window with a light colour on every screen, under the black windows.
 QWidget* whiteBackdrop(QScreen* screen) {
@@ -97,7 +110,7 @@ private slots:
         m_engine = std::make_unique<MissionCenter>();
         QCOMPARE(QGuiApplication::screens().size(), 2);
         for (QScreen* s : QGuiApplication::screens()) m_backdrops << whiteBackdrop(s);
-        QTest::qWait(500);
+        for (auto& w : m_backdrops) QTRY_VERIFY_WITH_TIMEOUT(mapped(w), tvtest::scaled(5000));
     }
 
     void cleanupTestCase() {
@@ -115,9 +128,8 @@ private slots:
             on << w->screen();
         }
         QVERIFY(on.contains(QGuiApplication::screens().at(0)) && on.contains(QGuiApplication::screens().at(1)));
-        QTest::qWait(300);
-        QCOMPARE(nonBlack(0, shot("screen0.png")), 0.0);
-        QCOMPARE(nonBlack(1, shot("screen1.png")), 0.0);
+        QCOMPARE(nonBlackOnce(0, shot("screen0.png"), allBlack), 0.0);
+        QCOMPARE(nonBlackOnce(1, shot("screen1.png"), allBlack), 0.0);
     }
 
     void aClickHidesOnlyItsScreensWindow() {
@@ -126,9 +138,9 @@ private slots:
                                         QStringLiteral("200"), QStringLiteral("200"), QStringLiteral("click"), QStringLiteral("1")});
         QTRY_COMPARE_WITH_TIMEOUT(blackWindows().size(), 1, tvtest::scaled(5000));
         QCOMPARE(blackWindows().first()->screen(), QGuiApplication::screens().at(1));
-        QTest::qWait(300);
-        QVERIFY(nonBlack(0, shot("screen0-after-click.png")) > 0.5);  // the white backdrop again
-        QCOMPARE(nonBlack(1, shot("screen1-after-click.png")), 0.0);
+        const double backdrop = nonBlackOnce(0, shot("screen0-after-click.png"), [](double share) { return share > 0.5; });
+        QVERIFY2(backdrop > 0.5, qPrintable(QString::number(backdrop)));  // the white backdrop again
+        QCOMPARE(nonBlackOnce(1, shot("screen1-after-click.png"), allBlack), 0.0);
     }
 
     void toggleClosesTheSetThenShowsANewOne() {
@@ -159,9 +171,8 @@ private slots:
         // the first set is closed and deleted, a new one covers both screens
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(watched.begin(), watched.end(), [](const QPointer<QWidget>& w) { return w.isNull(); }), tvtest::scaled(5000));
         QCOMPARE(blackWindows().size(), 2);
-        QTest::qWait(300);
-        QCOMPARE(nonBlack(0, shot("screen0-replaced.png")), 0.0);
-        QCOMPARE(nonBlack(1, shot("screen1-replaced.png")), 0.0);
+        QCOMPARE(nonBlackOnce(0, shot("screen0-replaced.png"), allBlack), 0.0);
+        QCOMPARE(nonBlackOnce(1, shot("screen1-replaced.png"), allBlack), 0.0);
     }
 };
 

@@ -50,7 +50,7 @@ class TestDetectionX11 : public QObject {
 private slots:
     void initTestCase() {
         m_client.start(QStringLiteral(TARNVEL_TEST_DIR "/panesight_testclient"), {});
-        QVERIFY(m_client.waitForStarted());
+        QVERIFY(m_client.waitForStarted(tvtest::scaled(30000)));
         while (!m_client.canReadLine()) QVERIFY(m_client.waitForReadyRead(tvtest::scaled(5000)));
         QVERIFY(m_client.readLine().startsWith("ready"));
     }

@@ -123,8 +123,8 @@ private slots:
         m_provider->ShowWndNow(1, QStringLiteral("test"), QStringLiteral("ShowWndNow"));
         QVERIFY(a->isVisible() && b->isVisible());
         m_provider->setWndOpacity(0.05);
-        QTRY_COMPARE(qRound(a->windowOpacity() * 100), 5);
-        QTRY_COMPARE(qRound(b->windowOpacity() * 100), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(qRound(a->windowOpacity() * 100), 5, tvtest::scaled(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(qRound(b->windowOpacity() * 100), 5, tvtest::scaled(5000));
         QVERIFY(a->isVisible() && b->isVisible());
         m_provider->ShowWndNow(0, QString(), QStringLiteral("ShowWndNow"));  // shown, then hidden again
         QVERIFY(!a->isVisible() && !b->isVisible());
@@ -141,10 +141,10 @@ private slots:
         QVERIFY(w->isVisible());
         QCoreApplication::processEvents();
         QCOMPARE(quits.load(), 0);  // not from within the close, nor at the next turn of the loop
-        QTRY_COMPARE(quits.load(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(quits.load(), 1, tvtest::scaled(5000));
         QVERIFY(t.elapsed() >= 180);  // a Qt timer of 200 ms (which may fire up to 5 % early)
         QCOMPARE(m_provider->mainWindow(), w);
-        QTest::qWait(250);  // quiet time: a repeating timer would have fired again within it
+        QTest::qWait(tvtest::scaled(250));  // quiet time: a repeating timer would have fired again within it
         QCOMPARE(quits.load(), 1);
     }
 
@@ -152,7 +152,7 @@ private slots:
         m_provider->showClockWnd(0, 0, 100, 40, 1, 1);
         WinClockWnd* w = m_provider->mainWindow();
         w->setWindowState(Qt::WindowMinimized);
-        QTRY_COMPARE(w->windowState(), Qt::WindowNoState);
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowState(), Qt::WindowNoState, tvtest::scaled(5000));
     }
 
     void pressesOpenTheMenuAndDrag() {
@@ -161,7 +161,7 @@ private slots:
         m_provider->showClockWnd(100, 200, 120, 50, 1, 1);
         WinClockWnd* w = m_provider->mainWindow();
         QTest::mousePress(w, Qt::RightButton, {}, QPoint(10, 10));
-        QTRY_COMPARE(menu->shownAt.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(menu->shownAt.size(), 1, tvtest::scaled(5000));
         QCOMPARE(menu->shownAt.first(), w->mapToGlobal(QPoint(0, 50)));
         QTest::mousePress(w, Qt::MiddleButton, {}, QPoint(10, 10));
         QCoreApplication::sendPostedEvents(w, QEvent::MetaCall);  // presses are handled queued
@@ -176,7 +176,7 @@ private slots:
         QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), QPointF(grab + QPoint(30, 20)), Qt::NoButton,
                          Qt::LeftButton, {});
         QApplication::sendEvent(w, &move);
-        QTRY_COMPARE(w->pos(), QPoint(130, 220));
+        QTRY_COMPARE_WITH_TIMEOUT(w->pos(), QPoint(130, 220), tvtest::scaled(5000));
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(40, 30), QPointF(grab + QPoint(30, 20)),
                             Qt::LeftButton, Qt::NoButton, {});
         QApplication::sendEvent(w, &release);

@@ -327,12 +327,12 @@ private slots:
         d->setAttribute(Qt::WA_DeleteOnClose);
         QCOMPARE(RemoteDialog::Current(), d);
         RemoteDialog::CloseIfVisible();  // hidden: stays
-        QTest::qWait(50);
+        QTest::qWait(tvtest::scaled(50));  // quiet time (scaled): what the check below rules out would come within it
         QVERIFY(guard);
         QCOMPARE(RemoteDialog::Current(), d);
         d->show();
         RemoteDialog::CloseIfVisible();
-        QTRY_VERIFY(!guard);
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, tvtest::scaled(5000));
         QCOMPARE(RemoteDialog::Current(), nullptr);
     }
 
@@ -357,7 +357,7 @@ private slots:
 
         giveBack = RemoteDialog::HideForCapture();
         RemoteDialog::CloseIfVisible();
-        QTRY_VERIFY(!guard);
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, tvtest::scaled(5000));
         giveBack();
         QCOMPARE(RemoteDialog::Current(), nullptr);
     }

@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(a.Play(p), 1);
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 1000) {  // more than three times the tone's length
+        while (t.elapsed() < 1000) {  // more than three times the tone's length (its own: fixed)
             QCOMPARE(a.IsPlaying(p), 1);
             QTest::qWait(50);
         }

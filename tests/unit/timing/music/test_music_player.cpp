@@ -117,7 +117,7 @@ class TestMusicPlayer : public QObject {
     // Once the given number of workers sleep, time moves d ahead; then we wait for the
     // volume the fading worker sends next (only fades send volumes).
     bool wake(std::chrono::milliseconds d, std::size_t sleepers = 1) {
-        if (!m_clock->waitForSleepers(sleepers)) return false;
+        if (!m_clock->waitForSleepers(sleepers, tvtest::scaled(std::chrono::seconds(5)))) return false;
         const std::size_t n = rec.count("SetVolume");
         m_clock->advance(d);
         return rec.waitForCount("SetVolume", n + 1);
@@ -232,13 +232,13 @@ private slots:
         auto ev = rec.snapshot();
         QCOMPARE(ev[indexOf(ev, "SetLooping")].value, 1.0f);
         const auto fadeInEnd = ev[indexOf(ev, "[StartDelayedStop] Scheduled stop in 5 seconds") - 1].at;
-        QTRY_VERIFY(indexOf(rec.snapshot(), "[StartDelayedStop] Waiting for 5 seconds before stopping") > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(rec.snapshot(), "[StartDelayedStop] Waiting for 5 seconds before stopping") > 0, tvtest::scaled(5000));
 
         QVERIFY(wake(5000ms));  // "Executing delayed stop   ", then the 600 ms fade-out
         QVERIFY(wakeSteps(12));
         const int exec = indexOf(rec.snapshot(), "[StartDelayedStop] Executing delayed stop   ");
         QVERIFY(exec > 0);
-        QTRY_VERIFY(indexOf(rec.snapshot(), "Stop", exec) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(rec.snapshot(), "Stop", exec) > 0, tvtest::scaled(5000));
         ev = rec.snapshot();
         QCOMPARE(ev[exec].at - fadeInEnd, tv::Clock::duration(5s));
         QCOMPARE(volumes(ev, exec), asVolumes({100, 91, 83, 75, 66, 58, 50, 41, 33, 25, 16, 8, 0}));
@@ -249,11 +249,11 @@ private slots:
 
     void newSoundFadesOldOutAndCancelsItsDelayedStop() {
         QVERIFY(startPlaying(5));  // loops, delayed stop pending
-        QVERIFY(m_clock->waitForSleepers(1));
+        QVERIFY(m_clock->waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));
         const std::size_t start = rec.size();
         auto f = MusicPlayer::PlayAsync(QStringLiteral("/sounds/new.mp3"), 500, std::nullopt);
         QVERIFY(wakeSteps(2, 2));  // 100 ms fade-out beside the sleeping delayed stop
-        QTRY_VERIFY(indexOf(rec.snapshot(), "[StartDelayedStop] Delayed stop canceled") >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(rec.snapshot(), "[StartDelayedStop] Delayed stop canceled") >= 0, tvtest::scaled(5000));
         QVERIFY(wakeSteps(10));  // fade-in of the new sound
         f.waitForFinished();
         auto ev = rec.snapshot();
@@ -274,12 +274,12 @@ private slots:
 
     void stopFadesOutAndCancelsDelayedStop() {
         QVERIFY(startPlaying(30));
-        QVERIFY(m_clock->waitForSleepers(1));
+        QVERIFY(m_clock->waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));
         const std::size_t start = rec.size();
         auto f = MusicPlayer::StopAsync(600);
         QVERIFY(wakeSteps(12, 2));
         f.waitForFinished();
-        QTRY_VERIFY(indexOf(rec.snapshot(), "[StartDelayedStop] Delayed stop canceled") >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(rec.snapshot(), "[StartDelayedStop] Delayed stop canceled") >= 0, tvtest::scaled(5000));
         const auto ev = rec.snapshot();
         QCOMPARE(volumes(ev, start), asVolumes({100, 91, 83, 75, 66, 58, 50, 41, 33, 25, 16, 8, 0}));
         QVERIFY(indexOf(ev, "Stop", static_cast<int>(start)) > 0);
