@@ -28,8 +28,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -583,6 +585,15 @@ class TestWebServer : public QObject {
         return m_ns->exec(QStringList{kPython, kConnPeer, host, QString::number(m_port)} + args);
     }
 
+    // Fills the per-address limit of the address with 32 answered keep-alive connections,
+    // each from and to it. The host's own end of the veth pair is no loopback address: it
+    // counts per address.
+    bool fillAddressLimit(RawConnections& held, const QByteArray& address) {
+        return held.open(m_port, 32, "GET /config.js HTTP/1.1\r\nHost: x\r\n\r\n", address.constData(), address.constData()) &&
+               tvtest::spinUntil([&] { return std::all_of(held.fds.begin(), held.fds.end(), [](int fd) { return waitingStatus(fd) == 200; }); },
+                                 tvtest::scaled(10000));
+    }
+
 private slots:
     void initTestCase() {
         qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
@@ -801,11 +812,8 @@ private slots:
         if (overCap) {
             PeerNamespace* ns = netns();
             if (!ns) QSKIP(qPrintable(m_nsFailure));
-            // The host's own end of the veth pair is no loopback address: it counts per address.
             address = ns->hostAddr.toLatin1();
-            QVERIFY(held.open(m_port, 32, "GET /config.js HTTP/1.1\r\nHost: x\r\n\r\n", address.constData(), address.constData()));
-            QVERIFY(tvtest::spinUntil([&] { return std::all_of(held.fds.begin(), held.fds.end(), [](int fd) { return waitingStatus(fd) == 200; }); },
-                                      tvtest::scaled(10000)));
+            QVERIFY(fillAddressLimit(held, address));
         }
         const int fd = connectTo(m_port, overCap ? address.constData() : nullptr, overCap ? address.constData() : nullptr);
         QVERIFY(fd >= 0);
@@ -1279,6 +1287,75 @@ private slots:
         const QString url = QStringLiteral("ws://%1:%2/ws?key=%3").arg(ns->hostAddr).arg(m_port).arg(WebServer::PairingKey());
         QCOMPARE(ns->exec({kPython, kPeer, url, QStringLiteral("probe"), QStringLiteral("--wait"), QStringLiteral("10")}),
                  QStringLiteral("closed 1008"));
+    }
+
+    // Over the address limit, a request the server answers as HTTP is answered 429 and
+    // closed: a plain GET by the guard once it has read the head, and a head the guard's
+    // reader takes for a handshake but the server answers as a request (past 100 fields the
+    // HTTP parser drops them all) when the server comes to answer it. A handshake the
+    // server hands on is closed with 1008 instead (above).
+    void requestsOverTheAddressLimitAreRefused() {
+        PeerNamespace* ns = netns();
+        if (!ns) QSKIP(qPrintable(m_nsFailure));
+        const QByteArray address = ns->hostAddr.toLatin1();
+        RawConnections held;
+        QVERIFY(fillAddressLimit(held, address));
+        const QByteArrayList heads = {"GET /version.txt HTTP/1.1\r\nHost: x\r\n\r\n",
+                                      "GET /version.txt HTTP/1.1\r\nHost: x\r\n" + tvtest::kHandshakeFields + tvtest::fillerFields(96) + "\r\n"};
+        for (const QByteArray& head : heads) {
+            const int fd = connectTo(m_port, address.constData(), address.constData());
+            QVERIFY(fd >= 0);
+            auto done = qScopeGuard([fd] { ::close(fd); });
+            QCOMPARE(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+            bool closed = false;
+            const QByteArray answer = readUntilClosed(fd, tvtest::scaled(5000), &closed);
+            QVERIFY2(closed, "the connection was left open");
+            QVERIFY2(answer.startsWith("HTTP/1.1 429 ") && answer.count("HTTP/1.1 ") == 1, answer.constData());
+        }
+    }
+
+    // A connection handed to the WebSocket layer may send nothing before the layer has
+    // answered its handshake (a client waits for the 101): a byte sent meanwhile refuses
+    // it, with neither a 101 nor a client. The layer is held back (holdHandOvers) so that
+    // the byte surely comes first; held and let go without one, the handshake is answered
+    // and the client paired as ever.
+    void bytesBeforeTheAnswerRefuseAHandOver() {
+        const QByteArray head = "GET /ws?key=" + WebServer::PairingKey().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                tvtest::kHandshakeFields + "\r\n";
+        for (const bool early : {false, true}) {
+            tv::remote::holdHandOvers(true);
+            auto letGo = qScopeGuard([] { tv::remote::holdHandOvers(false); });
+            const int fd = connectTo(m_port);
+            QVERIFY(fd >= 0);
+            auto done = qScopeGuard([fd] { ::close(fd); });
+            const quint16 port = localPort(fd);
+            QCOMPARE(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+            QVERIFY(tvtest::spinUntil([&] { return tv::remote::guardStateOf(port) == QLatin1String("upgrading"); }, tvtest::scaled(10000)));
+            if (early) {
+                const QByteArray frame = clientFrame(0x1, "early");
+                QCOMPARE(::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL), ssize_t(frame.size()));
+                // In the server's kernel once it has acknowledged the frame.
+                QVERIFY(tvtest::spinUntil([&] {
+                    int unacknowledged = -1;
+                    return ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+                }, tvtest::scaled(5000)));
+            }
+            letGo.dismiss();
+            tv::remote::holdHandOvers(false);
+            if (early) {
+                bool closed = false;
+                const QByteArray answer = readUntilClosed(fd, tvtest::scaled(5000), &closed);
+                QVERIFY2(closed, "the connection was left open");
+                QVERIFY2(answer.isEmpty(), answer.constData());
+                QVERIFY(tv::remote::guardStateOf(port).isEmpty());
+                QCOMPARE(WebServer::ClientCount(), 0);
+            } else {
+                QVERIFY(tvtest::spinUntil([&] { return waitingStatus(fd) == 101; }, tvtest::scaled(5000)));
+                QVERIFY(tvtest::spinUntil([&] { return tv::remote::guardStateOf(port) == QLatin1String("websocket"); }, tvtest::scaled(5000)));
+                QCOMPARE(WebServer::ClientCount(), 1);
+            }
+        }
+        QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }, tvtest::scaled(10000)));
     }
 
     // With all 400 places held by idle keep-alive connections (each within every limit), a
