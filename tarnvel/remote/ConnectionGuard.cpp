@@ -68,6 +68,15 @@ qint64 unacknowledged(QTcpSocket* socket) {
     return n;
 }
 
+// Bytes the peer has sent that the socket has not read from the kernel yet.
+qint64 unreadInKernel(QTcpSocket* socket) {
+#ifdef __linux__
+    int unread = 0;
+    if (::ioctl(int(socket->socketDescriptor()), FIONREAD, &unread) == 0) return unread;
+#endif
+    return 0;
+}
+
 // Bytes of the connection its peer has acknowledged so far, -1 where the system does not tell.
 qint64 acknowledged(QTcpSocket* socket) {
 #ifdef __linux__
@@ -172,6 +181,7 @@ HeadReader::Result HeadReader::finishHead(qsizetype end) {
     if (end < m_head.size()) return refused("", QStringLiteral("data after the request head"));
     Result r;
     r.kind = Result::Kind::Request;
+    r.size = end;
     if (m_upgrades > 0 || m_connectionUpgrade) {
         // What the server component takes for an upgrade is a whole handshake, or nothing.
         if (m_upgrades != 1 || !m_websocket || !m_connectionUpgrade || m_keys != 1)
@@ -218,15 +228,16 @@ void ConnectionGuard::handedOver() {
     m_state = State::Upgrading;
     m_lastActive.start();
     m_deadline.start(kHeadDeadline);
-    // The server component drops every signal connection of the socket once this returns;
-    // from the next pass on, any byte before the WebSocket layer has answered the
-    // handshake (a client sends nothing before the 101) refuses the connection.
+    // The server component drops every signal connection of the socket once this returns
+    // and puts the handshake back into the socket for the WebSocket layer; from the next
+    // pass on, any byte after the handshake before the layer has answered it (a client
+    // sends nothing before the 101) refuses the connection.
     QMetaObject::invokeMethod(
         this,
         [this] {
             if (m_state != State::Upgrading) return;
             connect(m_socket, &QIODevice::readyRead, this, [this] {
-                if (m_state == State::Upgrading)
+                if (m_state == State::Upgrading && (m_socket->bytesAvailable() > m_headSize || unreadInKernel(m_socket) > 0))
                     refuse({}, QStringLiteral("data sent before the WebSocket handshake was answered"));
             });
         },
@@ -294,7 +305,12 @@ void ConnectionGuard::inspect() {
     const HeadReader::Result r = m_reader.feed(fresh);
     if (r.kind == HeadReader::Result::Kind::Incomplete) return;
     if (r.kind == HeadReader::Result::Kind::Refused) return refuse(r.status, r.why);
+    m_headSize = r.size;
     m_lastActive.start();
+    // Over the per-address limit a request is refused here. A head the reader takes for a
+    // handshake waits for the server's word: handed over, the WebSocket layer closes it
+    // with 1008; answered as HTTP after all (past 100 fields the HTTP parser drops them all
+    // and reads a plain request), mayAnswer refuses it.
     if (!r.upgrade && m_overCap)
         return refuse(QByteArrayLiteral("429 Too Many Requests"), QStringLiteral("too many connections from ") + m_peer);
     // An HTTP connection until the server says otherwise: it answers the request, or hands

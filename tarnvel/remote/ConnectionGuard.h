@@ -89,8 +89,9 @@ public:
         QByteArray status;
         QString why;
         // Request: the head asks for an upgrade, and is a whole WebSocket handshake (a head
-        // that asks for one and is not a whole one is refused).
+        // that asks for one and is not a whole one is refused); and its length in bytes.
         bool upgrade = false;
+        qsizetype size = 0;
     };
 
     // Reads bytes that arrived after those fed before. A complete head (Request) leaves the
@@ -155,7 +156,8 @@ public:
     State state() const { return m_state; }
 
     // The server component hands this connection's handshake to the WebSocket layer: from
-    // now on it waits to be taken over, within kHeadDeadline, and sends nothing more.
+    // now on it waits to be taken over, within kHeadDeadline, and sends nothing more (a
+    // byte after the handshake, read or still in the kernel, refuses it).
     void handedOver();
 
     // The server component answers a request on this connection as HTTP: a connection over
@@ -197,6 +199,7 @@ private:
     quint16 m_peerPort = 0;
     QString m_endPoint;   // "address:port" as accepted, for the log
     HeadReader m_reader;  // the request head being read
+    qsizetype m_headSize = 0;  // the last whole head read: the handshake once handed over
     QTimer m_deadline;
     QTimer m_stalled;     // a paired client's unacknowledged frames have this long to move
     qint64 m_acked = -1;  // bytes acknowledged when m_stalled started

@@ -20,6 +20,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QPromise>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -38,6 +39,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
+#include <utility>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -285,6 +287,17 @@ public:
         return {};
     }
 
+    // Holds handshakes handed to the WebSocket layer (holdHandOvers), or lets the held go.
+    void holdHandOvers(bool hold) {
+        m_holdHandOvers = hold;
+        if (hold) return;
+        for (const QPointer<QTcpSocket>& socket : std::exchange(m_heldHandOvers, {})) {
+            if (!socket) continue;
+            socket->blockSignals(false);
+            Q_EMIT socket->readyRead();
+        }
+    }
+
     // Accepted sockets still held by the listener without a guard counting them.
     int unguardedSockets() const {
         int n = 0;
@@ -306,6 +319,10 @@ protected:
         if (socket->isTransactionStarted()) {
             // From here on the guard takes the connection for a handshake.
             if (guard) guard->handedOver();
+            if (m_holdHandOvers) {
+                socket->blockSignals(true);
+                m_heldHandOvers.append(socket);
+            }
             return true;
         }
         // Answered as HTTP: every HTTP rule of the guard holds on it.
@@ -442,11 +459,13 @@ private:
         emit WebServer::events()->SocketMessageReceived(SocketMessageArgs{*text, address});
     }
 
-
     int m_port;
     tv::remote::LocalIdentity m_identity;
     std::shared_ptr<ConnectionTable> m_connections;
     tv::remote::UpgradeRefusalLog m_refusals;   // refused upgrades are logged once per streak of a peer group
+    // Tests only (holdHandOvers): handshakes are held on their way to the WebSocket layer.
+    bool m_holdHandOvers = false;
+    QList<QPointer<QTcpSocket>> m_heldHandOvers;
 };
 
 // ---- Server state (g_lifeLock guards the instance, its thread and the run) ----
@@ -761,6 +780,13 @@ T askServerThread(T none, F ask) {
 
 QString tv::remote::guardStateOf(quint16 peerPort) {
     return askServerThread(QString(), [peerPort](ServerCore* core) { return core->guardState(peerPort); });
+}
+
+void tv::remote::holdHandOvers(bool hold) {
+    askServerThread(0, [hold](ServerCore* core) {
+        core->holdHandOvers(hold);
+        return 0;
+    });
 }
 
 int tv::remote::unguardedSockets() {

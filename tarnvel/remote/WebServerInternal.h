@@ -27,6 +27,11 @@ void showUserMessage(const QString& text);
 // WebSocket layer, not yet taken), "websocket" (a client) or "refused" (taken only to be
 // closed); empty when no such connection is counted or no server runs.
 QString guardStateOf(quint16 peerPort);
+// For tests, from any thread but the server's: while held, a handshake the server hands to
+// the WebSocket layer waits there (its socket's signals are held back), so a test can
+// send bytes before its answer for sure; let go, the layer takes every held one up as it
+// would have at once.
+void holdHandOvers(bool hold);
 // For tests: the accepted sockets the listener still holds that no guard counts (a
 // connection handed to the WebSocket layer whose socket was never adopted stays so).
 int unguardedSockets();

@@ -11,13 +11,24 @@ namespace tvtest {
 // handshake), a status the guard refuses with ("400", "405", "413", "431"), "closed"
 // (refused without an answer), "incomplete" (more is awaited). Where a head read byte by
 // byte ends otherwise than read whole (pipelined heads), byByte says how: the results in
-// order, joined with commas.
+// order, joined with commas. Where the running server makes another thing of a head than
+// the guard's head reader, served says what: the server decides whether a connection is
+// handed to the WebSocket layer, and the WebSocket layer may refuse a handshake the
+// reader lets through ("400", or "closed" without an answer).
 struct HeadCase {
     const char* name;
     QByteArray bytes;
     QByteArray whole;
     QByteArray byByte = {};
+    QByteArray served = {};
 };
+
+// n header fields that ask for nothing, "X-Filler-<i>: a".
+inline QByteArray fillerFields(int n) {
+    QByteArray out;
+    for (int i = 0; i < n; ++i) out += "X-Filler-" + QByteArray::number(i) + ": a\r\n";
+    return out;
+}
 
 inline const QByteArray kHandshakeFields = "Upgrade: websocket\r\nConnection: Upgrade\r\n"
                                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
@@ -110,6 +121,34 @@ inline QList<HeadCase> headTable() {
         {"empty key", ws + "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key:\r\n\r\n", "400"},
         {"upgrade token only inside another", ws + "Upgrade: websocket\r\nConnection: keep-upgrade\r\n"
                                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "400"},
+        {"Upgrade lists h2c too", ws + "Upgrade: websocket, h2c\r\nConnection: Upgrade\r\n"
+                                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n", "400"},
+        {"Proxy-Connection for Connection", ws + "Upgrade: websocket\r\nProxy-Connection: Upgrade\r\n"
+                                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n", "400"},
+        // Handshakes written in other ways the server still hands on, and those the
+        // WebSocket layer then refuses itself.
+        {"lower-case Connection, upper-case Upgrade", ws + "Upgrade: WEBSOCKET\r\nConnection: upgrade\r\n"
+                                                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n", "upgrade"},
+        {"an empty token before upgrade", ws + "Upgrade: websocket\r\nConnection: keep-alive,,Upgrade\r\n"
+                                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n", "upgrade"},
+        {"TAB after the upgrade token", ws + "Upgrade: websocket \r\nConnection: Upgrade\t\r\n"
+                                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n", "upgrade"},
+        {"a handshake for a file", get + kHandshakeFields + "\r\n", "upgrade"},
+        {"an absolute-form target", "GET http://x/ws HTTP/1.1\r\nHost: x\r\n" + kHandshakeFields + "\r\n", "upgrade"},
+        {"Connection on two lines", ws + "Upgrade: websocket\r\nConnection: keep-alive\r\nConnection: Upgrade\r\n"
+                                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n", "upgrade", {}, "closed"},
+        {"HTTP/1.0 handshake", "GET /ws HTTP/1.0\r\nHost: x\r\n" + kHandshakeFields + "\r\n", "upgrade", {}, "closed"},
+        {"no Sec-WebSocket-Version", ws + "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "upgrade", {}, "closed"},
+        {"Sec-WebSocket-Version 8", ws + "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 8\r\n\r\n", "upgrade", {}, "400"},
+        {"a handshake with an 8 KiB field", ws + kHandshakeFields + "X-Long: " + QByteArray(8200, 'a') + "\r\n\r\n", "upgrade", {}, "closed"},
+        // Past 100 fields the HTTP parser drops every field of a head and answers it as a
+        // request without any: a whole handshake for the guard's reader, a plain request
+        // for the server, which decides. 100 fields are still a handshake.
+        {"a handshake in 100 fields", get + kHandshakeFields + fillerFields(95) + "\r\n", "upgrade"},
+        {"a handshake in 101 fields", get + kHandshakeFields + fillerFields(96) + "\r\n", "upgrade", {}, "request"},
+        {"a handshake for /ws in 120 fields", ws + fillerFields(60) + kHandshakeFields + fillerFields(55) + "\r\n", "upgrade", {}, "request"},
         // Pipelined heads: read whole, the second is data after the first; read byte by byte,
         // each is a request of its own (the guard then refuses the second while the first's
         // answer is unsent).

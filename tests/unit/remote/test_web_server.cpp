@@ -28,8 +28,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -463,19 +465,65 @@ QByteArray printable(const QByteArray& head) {
     return out;
 }
 
-// A browser's head with one byte inserted, removed or changed at random; the inserted and
-// new bytes are those that end, fold, split or spoil a line more often than not.
+// A browser's head changed at random, once or twice: a byte inserted, removed or changed
+// (the inserted and new bytes are those that end, fold, split or spoil a line more often
+// than not); the case of a run of bytes turned; the value of Connection, Upgrade or
+// another handshake field written as another token list or with spaces and TABs around
+// it; a field line repeated or dropped; or filler fields added, around the count past
+// which the HTTP parser drops a head's fields.
 QByteArray mutated(const QByteArray& head, QRandomGenerator& random) {
     static const QByteArray telling = QByteArrayLiteral("\r\n \t:,\0\x7f\x80\x01aZ/=;");
+    static const QList<std::pair<QByteArray, QByteArrayList>> values = {
+        {"Connection", {"Upgrade", "upgrade", "UPGRADE", "keep-alive, Upgrade", "Upgrade, keep-alive", "keep-alive,,Upgrade",
+                        ", Upgrade", "Upgrade ,", "Upgrade\t", "\t Upgrade", "keep-upgrade", "close, Upgrade",
+                        "Upgrade, HTTP2-Settings", "keep-alive", "upgrade, upgrade", ""}},
+        {"Upgrade", {"websocket", "WebSocket", "WEBSOCKET", "websocket, h2c", "h2c, websocket", "websocket ", "\twebsocket",
+                     "websocket/13", "websockets", "h2c", ""}},
+        {"Sec-WebSocket-Version", {"13", "8", "13, 8", " 13 ", "", "013"}},
+        {"Sec-WebSocket-Key", {"dGhlIHNhbXBsZSBub25jZQ==", "", "x", "dGhlIHNhbXBsZSBub25jZQ==, dGhlIHNhbXBsZSBub25jZQ=="}},
+        {"Content-Length", {"0", " 0", "00"}},
+    };
     const auto pick = [&] {
         return random.bounded(4) == 0 ? char(random.bounded(256)) : telling.at(random.bounded(int(telling.size())));
     };
     QByteArray out = head;
-    const int at = random.bounded(int(out.size()));
-    switch (random.bounded(3)) {
-    case 0: out.insert(at, pick()); break;
-    case 1: out.remove(at, 1); break;
-    default: out[at] = pick(); break;
+    for (int round = 1 + random.bounded(2); round > 0; --round) {
+        // The field lines, between the request line and the empty line that ends the head.
+        QByteArrayList lines = out.split('\n');
+        const auto fieldLines = [&] { return int(lines.size()) - 3; };   // request line, empty line, what follows it
+        const int at = random.bounded(int(out.size()));
+        switch (random.bounded(8)) {
+        case 0: out.insert(at, pick()); continue;
+        case 1: out.remove(at, 1); continue;
+        case 2: out[at] = pick(); continue;
+        case 3:
+            for (int i = at, end = std::min(int(out.size()), at + 1 + random.bounded(12)); i < end; ++i)
+                if ((out[i] >= 'a' && out[i] <= 'z') || (out[i] >= 'A' && out[i] <= 'Z')) out[i] = char(out[i] ^ 0x20);
+            continue;
+        case 4:
+        case 5: {
+            const auto& [name, choices] = values.at(random.bounded(int(values.size())));
+            const QByteArray line = name + ": " + choices.at(random.bounded(int(choices.size()))) + "\r";
+            const auto it = std::find_if(lines.begin() + 1, lines.end(), [&](const QByteArray& l) {
+                return l.size() > name.size() && l.at(name.size()) == ':' && qstrnicmp(l.constData(), name.constData(), size_t(name.size())) == 0;
+            });
+            if (it != lines.end() && random.bounded(3) != 0) *it = line;
+            else if (fieldLines() >= 0) lines.insert(1 + random.bounded(fieldLines() + 1), line);
+            break;
+        }
+        case 6:
+            if (fieldLines() <= 0) continue;
+            if (const int i = 1 + random.bounded(fieldLines()); random.bounded(2) == 0) lines.insert(i, lines.at(i));
+            else lines.removeAt(i);
+            break;
+        default: {
+            if (fieldLines() < 0) continue;
+            const QByteArrayList filler = tvtest::fillerFields(std::max(0, 90 + random.bounded(20) - fieldLines())).split('\n');
+            for (qsizetype i = 0; i + 1 < filler.size(); ++i) lines.insert(1 + random.bounded(fieldLines() + 1), filler.at(i));
+            break;
+        }
+        }
+        out = lines.join('\n');
     }
     return out;
 }
@@ -528,6 +576,15 @@ class TestWebServer : public QObject {
     // conn_peer.py from the namespace peer against this server.
     QString connPeer(const QString& host, const QStringList& args) {
         return m_ns->exec(QStringList{kPython, kConnPeer, host, QString::number(m_port)} + args);
+    }
+
+    // Fills the per-address limit of the address with 32 answered keep-alive connections,
+    // each from and to it. The host's own end of the veth pair is no loopback address: it
+    // counts per address.
+    bool fillAddressLimit(RawConnections& held, const QByteArray& address) {
+        return held.open(m_port, 32, "GET /config.js HTTP/1.1\r\nHost: x\r\n\r\n", address.constData(), address.constData()) &&
+               tvtest::spinUntil([&] { return std::all_of(held.fds.begin(), held.fds.end(), [](int fd) { return waitingStatus(fd) == 200; }); },
+                                 tvtest::scaled(10000));
     }
 
 private slots:
@@ -743,11 +800,8 @@ private slots:
         if (overCap) {
             PeerNamespace* ns = netns();
             if (!ns) QSKIP(qPrintable(m_nsFailure));
-            // The host's own end of the veth pair is no loopback address: it counts per address.
             address = ns->hostAddr.toLatin1();
-            QVERIFY(held.open(m_port, 32, "GET /config.js HTTP/1.1\r\nHost: x\r\n\r\n", address.constData(), address.constData()));
-            QVERIFY(tvtest::spinUntil([&] { return std::all_of(held.fds.begin(), held.fds.end(), [](int fd) { return waitingStatus(fd) == 200; }); },
-                                      tvtest::scaled(10000)));
+            QVERIFY(fillAddressLimit(held, address));
         }
         const int fd = connectTo(m_port, overCap ? address.constData() : nullptr, overCap ? address.constData() : nullptr);
         QVERIFY(fd >= 0);
@@ -761,12 +815,14 @@ private slots:
     }
 
     // The class of the last three findings, not its cases: for a corpus of heads (the head
-    // table and browsers' heads with one byte inserted, removed or changed at random), the
-    // guard and the server agree on what became of each: refused (the guard answers a
-    // status and closes, or closes), answered as HTTP (the guard still holds the connection
-    // to its HTTP rules) or upgraded (101, and the guard has let the WebSocket layer take
-    // it), never upgraded by one and answered by the other. The seed is printed; set
-    // TARNVEL_HEAD_SEED to replay it.
+    // table and browsers' heads changed at random in their bytes, case, token lists, fields
+    // and field count: mutated), the guard and the server agree on what became of each:
+    // refused (the guard answers a status and closes, or closes), answered as HTTP (the
+    // guard held the connection to its HTTP rules when the answer came, and still does) or
+    // upgraded (101, and the guard has let the WebSocket layer take it), never upgraded by
+    // one and answered by the other. Some heads are read as a handshake by the guard's head
+    // reader and as a plain request by the server (the table's 101 fields): the server's
+    // word is the one that counts. The seed is printed; set TARNVEL_HEAD_SEED to replay it.
     void guardAndServerAgreeOnEveryHead() {
         bool seeded = false;
         const quint32 seed = quint32(qEnvironmentVariableIntValue("TARNVEL_HEAD_SEED", &seeded));
@@ -780,7 +836,7 @@ private slots:
         };
         QList<Head> corpus;
         for (const tvtest::HeadCase& c : tvtest::headTable())
-            if (c.whole != "incomplete") corpus.append({c.bytes, c.whole});
+            if (c.whole != "incomplete") corpus.append({c.bytes, c.served.isEmpty() ? c.whole : c.served});
         const QList<QByteArray> browsers = tvtest::browserHeads();
         for (int i = 0; i < 400; ++i) corpus.append({mutated(browsers.at(random.bounded(int(browsers.size()))), random), {}});
         QMap<QByteArray, int> seen;
@@ -794,6 +850,9 @@ private slots:
             RawConnections conns;
             std::vector<QByteArray> received(size_t(batch.size()));
             std::vector<bool> closed(size_t(batch.size()), false);
+            // What the guard took each connection for the moment its answer came, before any
+            // deadline of the guard's could change it.
+            std::vector<QString> guardAtAnswer(size_t(batch.size()));
             for (const Head& h : batch) {
                 const int fd = connectTo(m_port);
                 QVERIFY(fd >= 0);
@@ -812,6 +871,7 @@ private slots:
                     const ssize_t n = ::recv(conns.fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
                     if (n > 0) received[i].append(buffer, n);
                     else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed[i] = true;
+                    if (received[i].contains("\r\n\r\n")) guardAtAnswer[i] = tv::remote::guardStateOf(localPort(conns.fds[i]));
                     all = all && settled(i);
                 }
                 if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -833,10 +893,13 @@ private slots:
                     // Answered as HTTP: held to the HTTP rules, or closed by the server
                     // after its answer, never waiting to be taken over.
                     outcome = "request";
-                    QVERIFY2(guard == QLatin1String("http") || guard.isEmpty(),
+                    const QString& atAnswer = guardAtAnswer[i];
+                    QVERIFY2((guard == QLatin1String("http") || guard.isEmpty()) &&
+                                 (atAnswer == QLatin1String("http") || atAnswer.isEmpty()),
                              qPrintable(QStringLiteral("seed %1: answered \"%2\" while the guard holds it as %3: ")
                                             .arg(used)
-                                            .arg(QString::fromLatin1(printable(answer.left(answer.indexOf("\r\n")))), guard) +
+                                            .arg(QString::fromLatin1(printable(answer.left(answer.indexOf("\r\n")))),
+                                                 atAnswer.isEmpty() || atAnswer == QLatin1String("http") ? guard : atAnswer) +
                                         QString::fromLatin1(printable(head))));
                 } else if (guard.isEmpty()) {
                     // Refused by the guard: its answer, if any, then the close.
@@ -1212,6 +1275,75 @@ private slots:
         const QString url = QStringLiteral("ws://%1:%2/ws?key=%3").arg(ns->hostAddr).arg(m_port).arg(WebServer::PairingKey());
         QCOMPARE(ns->exec({kPython, kPeer, url, QStringLiteral("probe"), QStringLiteral("--wait"), QStringLiteral("10")}),
                  QStringLiteral("closed 1008"));
+    }
+
+    // Over the address limit, a request the server answers as HTTP is answered 429 and
+    // closed: a plain GET by the guard once it has read the head, and a head the guard's
+    // reader takes for a handshake but the server answers as a request (past 100 fields the
+    // HTTP parser drops them all) when the server comes to answer it. A handshake the
+    // server hands on is closed with 1008 instead (above).
+    void requestsOverTheAddressLimitAreRefused() {
+        PeerNamespace* ns = netns();
+        if (!ns) QSKIP(qPrintable(m_nsFailure));
+        const QByteArray address = ns->hostAddr.toLatin1();
+        RawConnections held;
+        QVERIFY(fillAddressLimit(held, address));
+        const QByteArrayList heads = {"GET /version.txt HTTP/1.1\r\nHost: x\r\n\r\n",
+                                      "GET /version.txt HTTP/1.1\r\nHost: x\r\n" + tvtest::kHandshakeFields + tvtest::fillerFields(96) + "\r\n"};
+        for (const QByteArray& head : heads) {
+            const int fd = connectTo(m_port, address.constData(), address.constData());
+            QVERIFY(fd >= 0);
+            auto done = qScopeGuard([fd] { ::close(fd); });
+            QCOMPARE(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+            bool closed = false;
+            const QByteArray answer = readUntilClosed(fd, tvtest::scaled(5000), &closed);
+            QVERIFY2(closed, "the connection was left open");
+            QVERIFY2(answer.startsWith("HTTP/1.1 429 ") && answer.count("HTTP/1.1 ") == 1, answer.constData());
+        }
+    }
+
+    // A connection handed to the WebSocket layer may send nothing before the layer has
+    // answered its handshake (a client waits for the 101): a byte sent meanwhile refuses
+    // it, with neither a 101 nor a client. The layer is held back (holdHandOvers) so that
+    // the byte surely comes first; held and let go without one, the handshake is answered
+    // and the client paired as ever.
+    void bytesBeforeTheAnswerRefuseAHandOver() {
+        const QByteArray head = "GET /ws?key=" + WebServer::PairingKey().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                tvtest::kHandshakeFields + "\r\n";
+        for (const bool early : {false, true}) {
+            tv::remote::holdHandOvers(true);
+            auto letGo = qScopeGuard([] { tv::remote::holdHandOvers(false); });
+            const int fd = connectTo(m_port);
+            QVERIFY(fd >= 0);
+            auto done = qScopeGuard([fd] { ::close(fd); });
+            const quint16 port = localPort(fd);
+            QCOMPARE(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+            QVERIFY(tvtest::spinUntil([&] { return tv::remote::guardStateOf(port) == QLatin1String("upgrading"); }, tvtest::scaled(10000)));
+            if (early) {
+                const QByteArray frame = clientFrame(0x1, "early");
+                QCOMPARE(::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL), ssize_t(frame.size()));
+                // In the server's kernel once it has acknowledged the frame.
+                QVERIFY(tvtest::spinUntil([&] {
+                    int unacknowledged = -1;
+                    return ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+                }, tvtest::scaled(5000)));
+            }
+            letGo.dismiss();
+            tv::remote::holdHandOvers(false);
+            if (early) {
+                bool closed = false;
+                const QByteArray answer = readUntilClosed(fd, tvtest::scaled(5000), &closed);
+                QVERIFY2(closed, "the connection was left open");
+                QVERIFY2(answer.isEmpty(), answer.constData());
+                QVERIFY(tv::remote::guardStateOf(port).isEmpty());
+                QCOMPARE(WebServer::ClientCount(), 0);
+            } else {
+                QVERIFY(tvtest::spinUntil([&] { return waitingStatus(fd) == 101; }, tvtest::scaled(5000)));
+                QVERIFY(tvtest::spinUntil([&] { return tv::remote::guardStateOf(port) == QLatin1String("websocket"); }, tvtest::scaled(5000)));
+                QCOMPARE(WebServer::ClientCount(), 1);
+            }
+        }
+        QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }, tvtest::scaled(10000)));
     }
 
     // With all 400 places held by idle keep-alive connections (each within every limit), a
