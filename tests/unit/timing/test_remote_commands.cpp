@@ -16,7 +16,7 @@
 #include "settings/AppConfigManager.h"
 #include "settings/Config.h"
 #include "settings/TimingFilesCfg.h"
-#include "timing/LongTask.h"
+#include "timing/SerialWorker.h"
 #include "timing/MissionCenter.h"
 #include "timing/PreciseTimer.h"
 
@@ -42,6 +42,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
+#include <thread>
 #include <vector>
 
 #include "../../tools/TimeScale.h"
@@ -228,6 +230,10 @@ class TestRemoteCommands : public QObject {
     QTemporaryDir m_dir;
     int m_port = 0;
     std::unique_ptr<MissionCenter> m_mc;
+    // Clients the server has raised a connect and a close event for since init() (counted
+    // after the engine has taken each: the probe is connected after the engine).
+    std::atomic<int> m_connects{0}, m_closes{0};
+    QMetaObject::Connection m_clientProbe;
     std::shared_ptr<RecordingSimulator> m_keys = std::make_shared<RecordingSimulator>();
     std::unique_ptr<tvtest::LoopbackClient> m_client;
     QString m_deck, m_pdf, m_script;
@@ -334,6 +340,10 @@ private slots:
         fakeclock::reset();
         m_mc = std::make_unique<MissionCenter>();
         m_mc->setEventSimulator(m_keys);
+        m_connects = m_closes = 0;
+        m_clientProbe = connect(WebServer::events(), &WebServerEvents::SocketConnectOrClosed, this,
+                                [this](const SocketConnectOrClosedArgs& e) { ++(e.State == 1 ? m_connects : m_closes); },
+                                Qt::DirectConnection);
         m_client = std::make_unique<tvtest::LoopbackClient>(m_port);
         QVERIFY(m_client->waitConnected());
         QVERIFY(m_client->waitFrames(5));
@@ -345,8 +355,12 @@ private slots:
 
     void cleanup() {
         m_client.reset();
-        QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }));
-        m_mc->showTimer().Stop();
+        // The server counts a client out before it raises the close event: the engine goes
+        // once every client's close has been raised and taken.
+        QVERIFY(tvtest::spinUntil([this] { return WebServer::ClientCount() == 0 && m_closes >= m_connects; },
+                                  tvtest::scaled(10000)));
+        disconnect(m_clientProbe);
+        if (m_mc) m_mc->showTimer().Stop();
         QVERIFY(tvtest::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, tvtest::scaled(10000)));
         m_mc.reset();
     }
@@ -895,6 +909,72 @@ private slots:
         QJsonDocument::fromJson(f.readAll(), &err);
         QCOMPARE(err.error, QJsonParseError::NoError);
         QCOMPARE(cfg().Timing_Files()->at(0)->Timing_Duration(), 108);   // run in the order sent: the last one stays
+    }
+
+    // A call another thread makes on the engine (here through withInstance, whose gate the
+    // server's events share) holds the engine's destruction until it ends, and none starts
+    // after: the call held mid-run goes on to the server's close handler, which reads the
+    // remote worker, once the destruction waits.
+    void theEngineGoesOnlyAfterAnotherThreadsCallEnds() {
+        std::binary_semaphore entered{0}, release{0};
+        std::atomic<bool> destroyed{false}, destroyedWhileHeld{false}, begun{false};
+        std::thread caller([&] {
+            MissionCenter::withInstance([&](MissionCenter& engine) {
+                entered.release();
+                release.acquire();
+                engine.WebServer_SocketConnectOrClosed(SocketConnectOrClosedArgs{QStringLiteral("127.0.0.1:1"), 2});
+            });
+        });
+        auto joinCaller = qScopeGuard([&] {
+            release.release();
+            caller.join();
+        });
+        QVERIFY(entered.try_acquire_for(tvtest::scaled(std::chrono::milliseconds(5000))));
+        // Lets the call go once the destruction has begun (the engine is no longer reachable)
+        // and has had time to end if it did not wait (a window for a fault, not a wait on work).
+        std::thread releaser([&] {
+            const auto deadline = std::chrono::steady_clock::now() + tvtest::scaled(std::chrono::milliseconds(5000));
+            while (MissionCenter::withInstance([](MissionCenter&) {}) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            begun = !MissionCenter::withInstance([](MissionCenter&) {});
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            destroyedWhileHeld = destroyed.load();
+            release.release();
+        });
+        m_mc->showTimer().Stop();
+        m_mc.reset();   // waits for the call
+        destroyed = true;
+        releaser.join();
+        joinCaller.dismiss();
+        caller.join();
+        QVERIFY(begun);
+        QVERIFY2(!destroyedWhileHeld, "the engine went while a call on it ran");
+        QVERIFY(!MissionCenter::withInstance([](MissionCenter&) { QFAIL("a call reached a destroyed engine"); }));
+    }
+
+    // Server events come on another thread while engines come and go: each engine's
+    // destruction waits for the event it is taking and takes none after. Each round raises a
+    // burst (each close event writes a log line) as its engine is destroyed.
+    void engineGoesWhileServerEventsArrive() {
+        std::counting_semaphore<> go{0};
+        std::atomic<bool> stop{false};
+        std::thread server([&] {
+            for (;;) {
+                go.acquire();
+                if (stop) return;
+                for (int i = 0; i < 40; ++i)
+                    emit WebServer::events()->SocketConnectOrClosed(SocketConnectOrClosedArgs{QStringLiteral("127.0.0.1:2"), 2});
+            }
+        });
+        for (int round = 0; round < 25; ++round) {
+            m_mc->showTimer().Stop();
+            go.release();
+            m_mc.reset();
+            m_mc = std::make_unique<MissionCenter>();
+        }
+        stop = true;
+        go.release();
+        server.join();
     }
 };
 

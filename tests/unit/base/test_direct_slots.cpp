@@ -1,0 +1,137 @@
+// Slots that run on the thread raising a signal, and the destruction of their object on
+// another: the destructor waits for a running slot and none starts after it.
+
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+#include "../../tools/TimeScale.h"
+#include "base/DirectSlots.h"
+
+using namespace std::chrono_literals;
+
+class Emitter : public QObject {
+    Q_OBJECT
+signals:
+    void ping(int value);
+};
+
+namespace {
+
+// What the slot and the destructor did, in order.
+struct Trace {
+    std::mutex lock;
+    QStringList events;
+    void add(const QString& e) {
+        std::lock_guard l(lock);
+        events << e;
+    }
+    QStringList all() {
+        std::lock_guard l(lock);
+        return events;
+    }
+};
+
+// Takes ping directly; its slot can be held mid-run, and writes into the object when let go.
+class Receiver {
+public:
+    Receiver(Emitter& emitter, Trace& trace) : m_trace(trace) {
+        m_slots.connect(&emitter, &Emitter::ping, [this](int v) {
+            entered.release();
+            if (hold) release.acquire();
+            m_value = v;
+            m_trace.add(QStringLiteral("slot %1 done").arg(v));
+        });
+    }
+    ~Receiver() {
+        m_slots.close();
+        m_trace.add(QStringLiteral("destroyed"));
+    }
+    std::shared_ptr<tv::SlotGate> gate() const { return m_slots.gate(); }
+    std::binary_semaphore entered{0}, release{0};
+    std::atomic<bool> hold{true};
+
+private:
+    Trace& m_trace;
+    int m_value = 0;
+    tv::DirectSlots m_slots;
+};
+
+bool acquired(std::binary_semaphore& s) { return s.try_acquire_for(tvtest::scaled(5000ms)); }
+
+}  // namespace
+
+class TestDirectSlots : public QObject {
+    Q_OBJECT
+private slots:
+    // The object is destroyed on one thread while its slot runs on another: the destructor
+    // ends after the slot, which still finds the object whole.
+    void destructionWaitsForTheRunningSlot() {
+        Emitter emitter;
+        Trace trace;
+        auto* receiver = new Receiver(emitter, trace);
+        const std::shared_ptr<tv::SlotGate> gate = receiver->gate();
+        std::jthread raiser([&] { emit emitter.ping(7); });
+        QVERIFY(acquired(receiver->entered));
+        std::atomic<bool> destroyed{false};
+        std::jthread destroyer([&] {
+            delete receiver;
+            destroyed = true;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return !gate->isOpen(); }, tvtest::scaled(5000)));
+        // Room for a destructor that does not wait to end (a fault): it would have by now.
+        QVERIFY2(!QTest::qWaitFor([&] { return destroyed.load(); }, 200), "destroyed while its slot ran");
+        receiver->release.release();   // still alive: the destructor waits
+        raiser.join();
+        destroyer.join();
+        QCOMPARE(trace.all(), (QStringList{"slot 7 done", "destroyed"}));
+        // Once destroyed, a raise reaches nothing.
+        std::jthread([&] { emit emitter.ping(8); }).join();
+        QCOMPARE(trace.all().size(), 2);
+    }
+
+    // A wrapper made by guard() outlives its gate and runs nothing after the close; a
+    // GatedInstance gives nothing once cleared.
+    void nothingRunsAfterTheClose() {
+        int runs = 0;
+        std::function<void()> wrapped;
+        tv::GatedInstance<int> instance;
+        int object = 5;
+        {
+            tv::DirectSlots connections;
+            wrapped = connections.guard([&] { ++runs; });
+            instance.set(&object, connections.gate());
+            wrapped();
+            QVERIFY(instance.with([&](int& v) { runs += v; }));
+            QCOMPARE(runs, 6);
+        }
+        wrapped();
+        QVERIFY(!instance.with([&](int&) { ++runs; }));
+        instance.clear(&object);
+        QVERIFY(!instance.with([&](int&) { ++runs; }));
+        QCOMPARE(runs, 6);
+    }
+
+    // A slot that raises a signal it takes enters again; a close from inside a slot (the
+    // object destroyed by its own call) waits for the other threads' calls only.
+    void callsOnTheClosingThreadDoNotWaitForThemselves() {
+        tv::SlotGate gate;
+        int depth = 0;
+        QVERIFY(gate.run([&] {
+            ++depth;
+            QVERIFY(gate.run([&] { ++depth; }));
+            gate.close();
+            QVERIFY(!gate.run([&] { ++depth; }));
+        }));
+        QCOMPARE(depth, 2);
+        QVERIFY(!gate.isOpen());
+    }
+};
+
+QTEST_MAIN(TestDirectSlots)
+#include "test_direct_slots.moc"
