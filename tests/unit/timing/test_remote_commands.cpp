@@ -917,11 +917,13 @@ private slots:
     // remote worker, once the destruction waits.
     void theEngineGoesOnlyAfterAnotherThreadsCallEnds() {
         std::binary_semaphore entered{0}, release{0};
-        std::atomic<bool> destroyed{false}, destroyedWhileHeld{false}, begun{false};
+        std::atomic<bool> destroyed{false}, destroyedWhileHeld{false}, begun{false}, stillWhole{false};
         std::thread caller([&] {
             MissionCenter::withInstance([&](MissionCenter& engine) {
                 entered.release();
                 release.acquire();
+                // The destructor has not gone on meanwhile (its end clears the instance).
+                stillWhole = MissionCenter::Instance() == &engine;
                 engine.WebServer_SocketConnectOrClosed(SocketConnectOrClosedArgs{QStringLiteral("127.0.0.1:1"), 2});
             });
         });
@@ -949,6 +951,7 @@ private slots:
         caller.join();
         QVERIFY(begun);
         QVERIFY2(!destroyedWhileHeld, "the engine went while a call on it ran");
+        QVERIFY2(stillWhole, "the engine was taken down while a call on it ran");
         QVERIFY(!MissionCenter::withInstance([](MissionCenter&) { QFAIL("a call reached a destroyed engine"); }));
     }
 
