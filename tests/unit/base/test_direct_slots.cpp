@@ -1,6 +1,7 @@
 // Slots that run on the thread raising a signal, and the destruction of their object on
 // another: the destructor waits for a running slot and none starts after it.
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -23,10 +24,11 @@ signals:
 
 namespace {
 
-// What the slot and the destructor did, in order.
-struct Trace {
+// What the slot and the destructor did, in order, and the hold on the slot.
+struct Probe {
     std::mutex lock;
     QStringList events;
+    std::binary_semaphore entered{0}, release{0};
     void add(const QString& e) {
         std::lock_guard l(lock);
         events << e;
@@ -37,27 +39,26 @@ struct Trace {
     }
 };
 
-// Takes ping directly; its slot can be held mid-run, and writes into the object when let go.
+// Takes ping directly; its slot is held mid-run until the probe lets it go, and then writes
+// into the object.
 class Receiver {
 public:
-    Receiver(Emitter& emitter, Trace& trace) : m_trace(trace) {
+    Receiver(Emitter& emitter, Probe& probe) : m_probe(probe) {
         m_slots.connect(&emitter, &Emitter::ping, [this](int v) {
-            entered.release();
-            if (hold) release.acquire();
+            m_probe.entered.release();
+            m_probe.release.acquire();
             m_value = v;
-            m_trace.add(QStringLiteral("slot %1 done").arg(v));
+            m_probe.add(QStringLiteral("slot %1 done").arg(v));
         });
     }
     ~Receiver() {
         m_slots.close();
-        m_trace.add(QStringLiteral("destroyed"));
+        m_probe.add(QStringLiteral("destroyed"));
     }
     std::shared_ptr<tv::SlotGate> gate() const { return m_slots.gate(); }
-    std::binary_semaphore entered{0}, release{0};
-    std::atomic<bool> hold{true};
 
 private:
-    Trace& m_trace;
+    Probe& m_probe;
     int m_value = 0;
     tv::DirectSlots m_slots;
 };
@@ -73,26 +74,30 @@ private slots:
     // ends after the slot, which still finds the object whole.
     void destructionWaitsForTheRunningSlot() {
         Emitter emitter;
-        Trace trace;
-        auto* receiver = new Receiver(emitter, trace);
+        Probe probe;
+        auto* receiver = new Receiver(emitter, probe);
         const std::shared_ptr<tv::SlotGate> gate = receiver->gate();
-        std::jthread raiser([&] { emit emitter.ping(7); });
-        QVERIFY(acquired(receiver->entered));
         std::atomic<bool> destroyed{false};
-        std::jthread destroyer([&] {
+        std::jthread destroyer;
+        std::jthread raiser([&] { emit emitter.ping(7); });
+        // Whatever fails, the slot is let go before the threads are joined.
+        auto letGo = qScopeGuard([&] { probe.release.release(); });
+        QVERIFY(acquired(probe.entered));
+        destroyer = std::jthread([&] {
             delete receiver;
             destroyed = true;
         });
         QVERIFY(QTest::qWaitFor([&] { return !gate->isOpen(); }, tvtest::scaled(5000)));
         // Room for a destructor that does not wait to end (a fault): it would have by now.
         QVERIFY2(!QTest::qWaitFor([&] { return destroyed.load(); }, 200), "destroyed while its slot ran");
-        receiver->release.release();   // still alive: the destructor waits
+        letGo.dismiss();
+        probe.release.release();
         raiser.join();
         destroyer.join();
-        QCOMPARE(trace.all(), (QStringList{"slot 7 done", "destroyed"}));
+        QCOMPARE(probe.all(), (QStringList{"slot 7 done", "destroyed"}));
         // Once destroyed, a raise reaches nothing.
         std::jthread([&] { emit emitter.ping(8); }).join();
-        QCOMPARE(trace.all().size(), 2);
+        QCOMPARE(probe.all().size(), 2);
     }
 
     // A wrapper made by guard() outlives its gate and runs nothing after the close; a

@@ -234,6 +234,9 @@ class TestRemoteCommands : public QObject {
     // after the engine has taken each: the probe is connected after the engine).
     std::atomic<int> m_connects{0}, m_closes{0};
     QMetaObject::Connection m_clientProbe;
+    // Frames the server has raised since init(), each after the engine took it.
+    std::atomic<int> m_messages{0};
+    QMetaObject::Connection m_messageProbe;
     std::shared_ptr<RecordingSimulator> m_keys = std::make_shared<RecordingSimulator>();
     std::unique_ptr<tvtest::LoopbackClient> m_client;
     QString m_deck, m_pdf, m_script;
@@ -263,7 +266,10 @@ class TestRemoteCommands : public QObject {
     // the wait early (the wait then goes on briefly to catch anything extra).
     QStringList exec(const QString& frame, qsizetype expected = 0) {
         m_client->frames().clear();
+        const int before = m_messages;
         m_client->socket().sendTextMessage(frame);
+        // The engine has queued the command (or found none) before its worker is waited for.
+        tvtest::spinUntil([&] { return m_messages > before; }, tvtest::scaled(5000));
         if (expected > 0) m_client->waitFrames(expected, tvtest::scaled(5000));
         QTest::qWait(expected > 0 ? 100 : 350);
         m_mc->waitRemoteCommands(tvtest::scaled(std::chrono::seconds(10)));
@@ -344,6 +350,9 @@ private slots:
         m_clientProbe = connect(WebServer::events(), &WebServerEvents::SocketConnectOrClosed, this,
                                 [this](const SocketConnectOrClosedArgs& e) { ++(e.State == 1 ? m_connects : m_closes); },
                                 Qt::DirectConnection);
+        m_messages = 0;
+        m_messageProbe = connect(WebServer::events(), &WebServerEvents::SocketMessageReceived, this,
+                                 [this](const SocketMessageArgs&) { ++m_messages; }, Qt::DirectConnection);
         m_client = std::make_unique<tvtest::LoopbackClient>(m_port);
         QVERIFY(m_client->waitConnected());
         QVERIFY(m_client->waitFrames(5));
@@ -360,6 +369,7 @@ private slots:
         QVERIFY(tvtest::spinUntil([this] { return WebServer::ClientCount() == 0 && m_closes >= m_connects; },
                                   tvtest::scaled(10000)));
         disconnect(m_clientProbe);
+        disconnect(m_messageProbe);
         if (m_mc) m_mc->showTimer().Stop();
         QVERIFY(tvtest::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, tvtest::scaled(10000)));
         m_mc.reset();
