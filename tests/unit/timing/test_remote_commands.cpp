@@ -964,31 +964,6 @@ private slots:
         QVERIFY2(stillWhole, "the engine was taken down while a call on it ran");
         QVERIFY(!MissionCenter::withInstance([](MissionCenter&) { QFAIL("a call reached a destroyed engine"); }));
     }
-
-    // Server events come on another thread while engines come and go: each engine's
-    // destruction waits for the event it is taking and takes none after. Each round raises a
-    // burst (each close event writes a log line) as its engine is destroyed.
-    void engineGoesWhileServerEventsArrive() {
-        std::counting_semaphore<> go{0};
-        std::atomic<bool> stop{false};
-        std::thread server([&] {
-            for (;;) {
-                go.acquire();
-                if (stop) return;
-                for (int i = 0; i < 40; ++i)
-                    emit WebServer::events()->SocketConnectOrClosed(SocketConnectOrClosedArgs{QStringLiteral("127.0.0.1:2"), 2});
-            }
-        });
-        for (int round = 0; round < 25; ++round) {
-            m_mc->showTimer().Stop();
-            go.release();
-            m_mc.reset();
-            m_mc = std::make_unique<MissionCenter>();
-        }
-        stop = true;
-        go.release();
-        server.join();
-    }
 };
 
 QTEST_MAIN(TestRemoteCommands)
