@@ -68,14 +68,6 @@ public:
         std::lock_guard lock(m_lock);
         return m_connections.emplace_back(QObject::connect(sender, signal, sender, std::move(call), Qt::DirectConnection));
     }
-    // f wrapped to run through the gate (nothing once it is closed); the wrapper may outlive
-    // this object.
-    template <typename F>
-    auto guard(F f) const {
-        return [gate = m_gate, f = std::move(f)](auto&&... args) {
-            gate->run([&] { f(std::forward<decltype(args)>(args)...); });
-        };
-    }
     const std::shared_ptr<SlotGate>& gate() const { return m_gate; }
     // Disconnects, then closes the gate (waits for the running calls). Call it first thing
     // in the owner's destructor, before anything a slot uses is taken down.

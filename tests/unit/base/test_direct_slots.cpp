@@ -100,26 +100,21 @@ private slots:
         QCOMPARE(probe.all().size(), 2);
     }
 
-    // A wrapper made by guard() outlives its gate and runs nothing after the close; a
-    // GatedInstance gives nothing once cleared.
+    // A GatedInstance runs nothing once its object's gate is closed, nor once cleared.
     void nothingRunsAfterTheClose() {
         int runs = 0;
-        std::function<void()> wrapped;
         tv::GatedInstance<int> instance;
         int object = 5;
         {
             tv::DirectSlots connections;
-            wrapped = connections.guard([&] { ++runs; });
             instance.set(&object, connections.gate());
-            wrapped();
             QVERIFY(instance.with([&](int& v) { runs += v; }));
-            QCOMPARE(runs, 6);
+            QCOMPARE(runs, 5);
         }
-        wrapped();
         QVERIFY(!instance.with([&](int&) { ++runs; }));
         instance.clear(&object);
         QVERIFY(!instance.with([&](int&) { ++runs; }));
-        QCOMPARE(runs, 6);
+        QCOMPARE(runs, 5);
     }
 
     // A slot that raises a signal it takes enters again; a close from inside a slot (the
