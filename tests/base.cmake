@@ -3,6 +3,10 @@ set(base_unit ${CMAKE_CURRENT_SOURCE_DIR}/unit/base)
 tarnvel_add_test(NAME test_base LABEL unit
   SOURCES ${base_unit}/test_clock.cpp
   LIBS tarnvel_base)
+# Slots of other threads' signals against the destruction of their object.
+tarnvel_add_test(NAME test_direct_slots LABEL unit
+  SOURCES ${base_unit}/test_direct_slots.cpp
+  LIBS tarnvel_base)
 tarnvel_add_test(NAME test_logs LABEL unit
   SOURCES ${base_unit}/test_logs.cpp
   LIBS tarnvel_base

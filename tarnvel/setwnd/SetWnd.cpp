@@ -86,8 +86,8 @@ SetWnd::SetWnd() : QWidget(nullptr) {
 }
 
 SetWnd::~SetWnd() {
-    QObject::disconnect(m_configConnection);
-    QObject::disconnect(m_globalConnection);
+    // the settings' changes come on other threads too: none runs here from now on
+    m_otherThreads.close();
 }
 
 void SetWnd::OnPropertyChanged(const QString& name) { emit PropertyChanged(name); }
@@ -99,8 +99,8 @@ void SetWnd::setMWConfig(Config* config) {
     // direct: remote commands change settings on the server's threads, and the clock is
     // redrawn from there (its operations take themselves to the UI thread)
     if (config)
-        m_configConnection = connect(config, &Config::PropertyChanged, this, &SetWnd::OnConfigInternalPropertyChanged,
-                                     Qt::DirectConnection);
+        m_configConnection = m_otherThreads.connect(
+            config, &Config::PropertyChanged, [this](const QString& name) { OnConfigInternalPropertyChanged(name); });
     OnPropertyChanged(QStringLiteral("MWConfig"));
 }
 
@@ -212,8 +212,8 @@ void SetWnd::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     // one subscription however often the window is shown
     if (!m_globalConnection)
-        m_globalConnection = connect(ConfigEvents::instance(), &ConfigEvents::GlobalConfigChanged, this,
-                                     [this] { OnGlobalConfigChanged(); }, Qt::DirectConnection);
+        m_globalConnection = m_otherThreads.connect(ConfigEvents::instance(), &ConfigEvents::GlobalConfigChanged,
+                                                    [this](Config*, const QString&) { OnGlobalConfigChanged(); });
     updatePerSlideNotice();
 }
 

@@ -10,6 +10,7 @@
 // sounds, colours and fonts, archive, reset, permissions and add-ins).
 
 #include "setwnd/SetWndModes.h"
+#include "base/DirectSlots.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -264,6 +265,8 @@ private:
     void updatePerSlideNotice();
 
     Config* m_config = nullptr;
+    // Raised on whatever thread changed the settings (remote commands: the server's).
+    tv::DirectSlots m_otherThreads;
     QMetaObject::Connection m_configConnection;
     QMetaObject::Connection m_globalConnection;
     // Set while OnConfigInternalPropertyChanged runs; remote commands change settings on

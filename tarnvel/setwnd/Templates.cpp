@@ -108,12 +108,12 @@ void keepTabHeadersInOneRow(QTabWidget* tabs) {
 TimingFilesModel::TimingFilesModel(Config* config, QObject* parent) : QAbstractTableModel(parent), m_config(config) {
     if (config) {
         // nested changes arrive under the entry's own property names, on whatever thread made them
-        connect(config, &Config::PropertyChanged, this, [this](const QString& name) {
+        m_otherThreads.connect(config, &Config::PropertyChanged, [this](const QString& name) {
             static const QStringList watched{tv::nameOf(Config::Key::Timing_Files), tv::nameOf(TimingFilesCfg::Key::FileTitle),
                                              tv::nameOf(TimingFilesCfg::Key::DocPath), tv::nameOf(TimingFilesCfg::Key::Timing_Duration),
                                              tv::nameOf(TimingFilesCfg::Key::bTiming_Down), tv::nameOf(TimingFilesCfg::Key::bTiming_OnePage)};
             if (watched.contains(name)) scheduleRefresh();
-        }, Qt::DirectConnection);
+        });
     }
     tv::bindText(this, QStringLiteral("FileTitle_SetWnd"), [this](const QString&) {
         emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);

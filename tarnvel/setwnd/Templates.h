@@ -2,6 +2,8 @@
 // The settings window's own looks: the yellow pop-up notes, the one-row tab header strip,
 // the per-document list's model and the colour buttons with their glowing caption.
 
+#include "base/DirectSlots.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QFrame>
@@ -102,6 +104,9 @@ private:
     QPointer<Config> m_config;
     QList<Row> m_rows;
     std::shared_ptr<std::atomic<bool>> m_pending = std::make_shared<std::atomic<bool>>(false);
+    // The settings' changes (on any thread); last, so the first member taken down: its close
+    // waits for a running change before the members it uses go.
+    tv::DirectSlots m_otherThreads;
 };
 
 // A button that shows a colour setting as its background, under a black caption in a

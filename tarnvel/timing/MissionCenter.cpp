@@ -11,6 +11,7 @@
 #include "timing/BlackScreenManager.h"
 #include "timing/GuideWindowViewModel.h"
 #include "timing/LongTask.h"
+#include "timing/SerialWorker.h"
 #include "timing/PPTAppDetector.h"
 #include "timing/PPTPageInfo.h"
 #include "timing/PreciseTimer.h"
@@ -21,6 +22,8 @@
 
 namespace {
 std::atomic<MissionCenter*> g_instance{nullptr};
+// The same engine for other threads, through its gate.
+tv::GatedInstance<MissionCenter> g_gatedInstance;
 
 std::mutex g_appPathLock;
 QString g_appPath;
@@ -86,6 +89,7 @@ MissionCenter::MissionCenter() {
     // 1. locks, texts and the manual-control members are initialised above.
     // 2. the instance and the show timer
     g_instance.store(this);
+    g_gatedInstance.set(this, m_otherThreads.gate());
     m_showTimer = std::make_unique<PreciseTimer>();
     _pptPageInfo = std::make_unique<PPTPageInfo>();
     // 3. the running settings (the first read loads the settings file)
@@ -100,16 +104,19 @@ MissionCenter::MissionCenter() {
     setAPPPath(PPTAppDetector::GetAppPath(c.PPTAppSel()));
     // 6. remote clients (raised on the server's threads; commands go to the remote worker)
     m_remoteWorker = makeRemoteWorker();
-    connect(WebServer::events(), &WebServerEvents::SocketConnectOrClosed, this,
-            &MissionCenter::WebServer_SocketConnectOrClosed, Qt::DirectConnection);
-    connect(WebServer::events(), &WebServerEvents::SocketMessageReceived, this,
-            &MissionCenter::WebServer_SocketMessReceived, Qt::DirectConnection);
+    m_otherThreads.connect(WebServer::events(), &WebServerEvents::SocketConnectOrClosed,
+                           [this](const SocketConnectOrClosedArgs& e) { WebServer_SocketConnectOrClosed(e); });
+    m_otherThreads.connect(WebServer::events(), &WebServerEvents::SocketMessageReceived,
+                           [this](const SocketMessageArgs& e) { WebServer_SocketMessReceived(e); });
     // 7. the black screens
     m_blackScreens = std::make_unique<BlackScreenManager>();
 }
 
 MissionCenter::~MissionCenter() {
-    disconnect(WebServer::events(), nullptr, this, nullptr);
+    // First: no call of another thread (a server event, a hook key, a detection message)
+    // runs on the engine from here on, and one running has ended.
+    m_otherThreads.close();
+    g_gatedInstance.clear(this);
     {
         // No command runs on a half-taken-down engine; the worker ends outside the lock.
         std::shared_ptr<tv::SerialWorker> worker;
@@ -129,6 +136,8 @@ MissionCenter::~MissionCenter() {
 }
 
 MissionCenter* MissionCenter::Instance() { return g_instance.load(); }
+
+bool MissionCenter::withInstance(const std::function<void(MissionCenter&)>& f) { return g_gatedInstance.with(f); }
 
 bool MissionCenter::cancelAndRelease(CancelSlot& slot) {
     CancelSource source = slot.exchange(nullptr);

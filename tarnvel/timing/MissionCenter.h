@@ -31,6 +31,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "base/DirectSlots.h"
 #include "timing/FifoSemaphore.h"
 #include "timing/ShowState.h"
 
@@ -63,6 +64,10 @@ public:
 
     // The engine, or nullptr before it exists.
     static MissionCenter* Instance();
+    // Runs f on the engine from a thread the UI thread does not wait on (the key hook, the
+    // detection loop): never once the engine's destructor has begun, which waits for a
+    // running f. False when f did not run. f must not wait for the UI thread.
+    static bool withInstance(const std::function<void(MissionCenter&)>& f);
 
     // Handles one document message of the detection loop: "M_Doc_FullScreen",
     // "M_Doc_ExitFullScreen", "M_Doc_OpenDoc", "M_Doc_SwitchDoc", "M_Doc_CloseAllDoc",
@@ -317,6 +322,9 @@ private:
     // None once the engine is being taken down; the lock guards the pointer, not the queue.
     std::mutex m_remoteWorkerLock;
     std::shared_ptr<tv::SerialWorker> m_remoteWorker;
+    // The web server's events (raised on its thread) and withInstance run through this
+    // gate; the destructor closes it first.
+    tv::DirectSlots m_otherThreads;
     // The worker with the bounds of one client's waiting commands.
     static std::shared_ptr<tv::SerialWorker> makeRemoteWorker();
     // The end point of the client whose command runs, whom its reply reaches first (the

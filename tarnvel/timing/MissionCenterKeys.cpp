@@ -126,10 +126,10 @@ void takeHotKeysDuringShows(MissionCenter& engine, std::function<void(std::vecto
 HookService::Handlers missionCenterHookHandlers() {
     HookService::Handlers handlers;
     handlers.keyPressed = [](quint16 code) {
-        if (MissionCenter* engine = MissionCenter::Instance()) engine->OnKeyPressed(code);
+        MissionCenter::withInstance([code](MissionCenter& engine) { engine.OnKeyPressed(code); });
     };
     handlers.keyReleased = [](quint16 code) {
-        if (MissionCenter* engine = MissionCenter::Instance()) engine->_pressedKeys.erase(code);
+        MissionCenter::withInstance([code](MissionCenter& engine) { engine._pressedKeys.erase(code); });
     };
     return handlers;
 }

@@ -19,7 +19,7 @@
 #include "settings/JsonTypes.h"
 #include "settings/TQJsonContext.h"
 #include "settings/TimingFilesCfg.h"
-#include "timing/LongTask.h"
+#include "timing/SerialWorker.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -636,7 +636,7 @@ void MissionCenter::WebServer_SocketConnectOrClosed(const SocketConnectOrClosedA
         if (m_remoteWorker) m_remoteWorker->dropLane(e.RemoteAddress);
         return;
     }
-    TaskExtensions::FireAndForget([this, address = e.RemoteAddress] {
+    TaskExtensions::FireAndForget([address = e.RemoteAddress] {
         // A visible remote-control dialog has done its job once a client is here.
         ui::post([] {
             std::function<void()> closer;

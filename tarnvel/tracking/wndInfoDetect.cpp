@@ -245,7 +245,7 @@ wndInfoDetect::wndInfoDetect(std::shared_ptr<IWndInfoProvider> provider, Hooks h
     d->provider = std::move(provider);
     if (!hooks.doMission) {
         hooks.doMission = [](const QString& message, const QString& docName, qint64 wndId) {
-            if (MissionCenter* engine = MissionCenter::Instance()) engine->DoMission(message, docName, wndId);
+            MissionCenter::withInstance([&](MissionCenter& engine) { engine.DoMission(message, docName, wndId); });
         };
     }
     if (!hooks.appPath) hooks.appPath = [] { return MissionCenter::APPPath(); };

@@ -78,6 +78,15 @@ QStringList reportArchives(const QString& temp) {
     return QDir(temp).entryList({QStringLiteral("TQ_logs_*.zip")}, QDir::Files);
 }
 
+// A service that holds the first report, once it has been sent, until release(): what
+// tracking writes meanwhile comes after that report's packing.
+struct HoldingService {
+    QTemporaryDir gate;
+    const QString releaseFile = gate.filePath(QStringLiteral("release"));
+    Receiver receiver{QStringList{QStringLiteral("--hold-first"), releaseFile}};
+    void release() { writeFile(releaseFile, ""); }
+};
+
 }  // namespace
 
 class TestReportUpload : public QObject {
@@ -93,6 +102,14 @@ class TestReportUpload : public QObject {
         o.tempFolder = m_temp.path();
         o.timeout = std::chrono::milliseconds(20000);
         return o;
+    }
+    // The first report to the service, once the service holds it (none when it did not come).
+    std::optional<QFuture<bool>> sendHeld(HoldingService& service) {
+        if (service.receiver.port() <= 0) return std::nullopt;
+        QFuture<bool> f = ProblemReport::PostInformationToServer({{"whereFrom", "IssueReport"}}, false,
+                                                                 options(service.receiver.url()));
+        if (!QTest::qWaitFor([&] { return service.receiver.posts().size() == 1; }, tvtest::scaled(60000))) return std::nullopt;
+        return f;
     }
     bool post(const FormFields& fields, const ProblemReport::Options& o) {
         QFuture<bool> f = ProblemReport::PostInformationToServer(fields, false, o);
@@ -219,12 +236,11 @@ private slots:
     // removed in between, and is sent.
     void reportsCloseTogetherRemoveOnlyWhatTheySent() {
         Log::Information(QStringLiteral("a line before the reports"));
-        QTemporaryDir gate;
-        const QString release = gate.filePath(QStringLiteral("release"));
-        Receiver receiver({QStringLiteral("--hold-first"), release});
-        QVERIFY(receiver.port() > 0);
-        QFuture<bool> first = ProblemReport::PostInformationToServer({{"whereFrom", "IssueReport"}}, false, options(receiver.url()));
-        QTRY_COMPARE_WITH_TIMEOUT(receiver.posts().size(), 1, tvtest::scaled(60000));
+        HoldingService service;
+        Receiver& receiver = service.receiver;
+        const std::optional<QFuture<bool>> held = sendHeld(service);
+        QVERIFY(held);
+        QFuture<bool> first = *held;
         writeFile(m_data + "/wndLogs/w2.txt", "written while the first report uploads\n");
 
         const QString sentByFirst = m_data + "/wndLogs/w1.txt";
@@ -237,7 +253,7 @@ private slots:
         };
         QFuture<bool> second = ProblemReport::PostInformationToServer({{"whereFrom", "ErrorOccur"}}, false, o);
         QTRY_VERIFY_WITH_TIMEOUT(listed.load(), tvtest::scaled(60000));
-        writeFile(release, "");
+        service.release();
         QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), tvtest::scaled(60000));
         const QString log = readLog(m_data);
         QVERIFY(first.result());
@@ -260,6 +276,39 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(m_data + "/wndLogs").exists(), tvtest::scaled(5000));
         QVERIFY(!QDir(m_data + "/imageLogs").exists());
         QTRY_COMPARE_WITH_TIMEOUT(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList(), tvtest::scaled(5000));
+    }
+
+    // A packed tracking file that grows while its report uploads (a dump still being
+    // written) is not removed after the upload: it is kept, its new lines with it, and the
+    // next report sends it whole. A packed file that did not grow goes.
+    void aFileThatGrewAfterPackingGoesWithTheNextReport() {
+        HoldingService service;
+        Receiver& receiver = service.receiver;
+        const std::optional<QFuture<bool>> held = sendHeld(service);
+        QVERIFY(held);
+        QFuture<bool> first = *held;
+        const QString dump = m_data + "/wndLogs/w1.txt";
+        {
+            QFile f(dump);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("written after the packing\n");
+        }
+        service.release();
+        QVERIFY(QTest::qWaitFor([&] { return first.isFinished(); }, tvtest::scaled(60000)));
+        QVERIFY(first.result());
+        QCOMPARE(zipEntry(receiver.posts()[0].value(0).body, m_temp.path(), "wndLogs/w1.txt"), QByteArray("window dump\n"));
+        // the clean-up has ended (its archive is its last removal) and kept the grown dump only
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList(),
+                                  tvtest::scaled(5000));
+        QVERIFY(!QDir(m_data + "/imageLogs").exists());
+        QVERIFY(QFileInfo::exists(dump));
+
+        QVERIFY(post({{"whereFrom", "ErrorOccur"}}, options(receiver.url())));
+        const QList<QList<Part>> posts = receiver.posts();
+        QCOMPARE(posts.size(), 2);
+        QCOMPARE(zipEntry(posts[1].value(0).body, m_temp.path(), "wndLogs/w1.txt"),
+                 QByteArray("window dump\nwritten after the packing\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(m_data + "/wndLogs").exists(), tvtest::scaled(5000));
     }
 
     void failuresAnswerFalseAndKeepTheArchive_data() {

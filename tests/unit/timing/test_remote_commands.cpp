@@ -16,7 +16,7 @@
 #include "settings/AppConfigManager.h"
 #include "settings/Config.h"
 #include "settings/TimingFilesCfg.h"
-#include "timing/LongTask.h"
+#include "timing/SerialWorker.h"
 #include "timing/MissionCenter.h"
 #include "timing/PreciseTimer.h"
 
@@ -42,6 +42,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
+#include <thread>
 #include <vector>
 
 #include "../../tools/TimeScale.h"
@@ -228,6 +230,13 @@ class TestRemoteCommands : public QObject {
     QTemporaryDir m_dir;
     int m_port = 0;
     std::unique_ptr<MissionCenter> m_mc;
+    // Clients the server has raised a connect and a close event for since init() (counted
+    // after the engine has taken each: the probe is connected after the engine).
+    std::atomic<int> m_connects{0}, m_closes{0};
+    QMetaObject::Connection m_clientProbe;
+    // Frames the server has raised since init(), each after the engine took it.
+    std::atomic<int> m_messages{0};
+    QMetaObject::Connection m_messageProbe;
     std::shared_ptr<RecordingSimulator> m_keys = std::make_shared<RecordingSimulator>();
     std::unique_ptr<tvtest::LoopbackClient> m_client;
     QString m_deck, m_pdf, m_script;
@@ -258,12 +267,10 @@ class TestRemoteCommands : public QObject {
     // frames or a short quiet time (scaled) for anything still on its way.
     QStringList exec(const QString& frame, qsizetype expected = 0) {
         m_client->frames().clear();
-        auto taken = std::make_shared<std::atomic<int>>(0);  // the server's thread may outlast this call
-        const auto seen = connect(WebServer::events(), &WebServerEvents::SocketMessageReceived, this,
-                                  [taken](const SocketMessageArgs&) { ++*taken; }, Qt::DirectConnection);
+        const int before = m_messages;
         m_client->socket().sendTextMessage(frame);
-        (void)QTest::qWaitFor([&] { return *taken > 0; }, tvtest::scaled(5000));  // the checks below say what is missing
-        disconnect(seen);
+        // The engine has queued the command (or found none) before its worker is waited for.
+        tvtest::spinUntil([&] { return m_messages > before; }, tvtest::scaled(5000));
         m_mc->waitRemoteCommands(tvtest::scaled(std::chrono::seconds(10)));
         if (expected > 0) m_client->waitFrames(expected, tvtest::scaled(5000));
         QTest::qWait(tvtest::scaled(100));  // quiet time: a frame too many would come within it
@@ -340,6 +347,13 @@ private slots:
         fakeclock::reset();
         m_mc = std::make_unique<MissionCenter>();
         m_mc->setEventSimulator(m_keys);
+        m_connects = m_closes = 0;
+        m_clientProbe = connect(WebServer::events(), &WebServerEvents::SocketConnectOrClosed, this,
+                                [this](const SocketConnectOrClosedArgs& e) { ++(e.State == 1 ? m_connects : m_closes); },
+                                Qt::DirectConnection);
+        m_messages = 0;
+        m_messageProbe = connect(WebServer::events(), &WebServerEvents::SocketMessageReceived, this,
+                                 [this](const SocketMessageArgs&) { ++m_messages; }, Qt::DirectConnection);
         m_client = std::make_unique<tvtest::LoopbackClient>(m_port);
         QVERIFY(m_client->waitConnected());
         QVERIFY(m_client->waitFrames(5));
@@ -351,8 +365,13 @@ private slots:
 
     void cleanup() {
         m_client.reset();
-        QVERIFY(tvtest::spinUntil([] { return WebServer::ClientCount() == 0; }));
-        m_mc->showTimer().Stop();
+        // The server counts a client out before it raises the close event: the engine goes
+        // once every client's close has been raised and taken.
+        QVERIFY(tvtest::spinUntil([this] { return WebServer::ClientCount() == 0 && m_closes >= m_connects; },
+                                  tvtest::scaled(10000)));
+        disconnect(m_clientProbe);
+        disconnect(m_messageProbe);
+        if (m_mc) m_mc->showTimer().Stop();
         QVERIFY(tvtest::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, tvtest::scaled(10000)));
         m_mc.reset();
     }
@@ -901,6 +920,50 @@ private slots:
         QJsonDocument::fromJson(f.readAll(), &err);
         QCOMPARE(err.error, QJsonParseError::NoError);
         QCOMPARE(cfg().Timing_Files()->at(0)->Timing_Duration(), 108);   // run in the order sent: the last one stays
+    }
+
+    // A call another thread makes on the engine (here through withInstance, whose gate the
+    // server's events share) holds the engine's destruction until it ends, and none starts
+    // after: the call held mid-run goes on to the server's close handler, which reads the
+    // remote worker, once the destruction waits.
+    void theEngineGoesOnlyAfterAnotherThreadsCallEnds() {
+        std::binary_semaphore entered{0}, release{0};
+        std::atomic<bool> destroyed{false}, destroyedWhileHeld{false}, begun{false}, stillWhole{false};
+        std::thread caller([&] {
+            MissionCenter::withInstance([&](MissionCenter& engine) {
+                entered.release();
+                release.acquire();
+                // The destructor has not gone on meanwhile (its end clears the instance).
+                stillWhole = MissionCenter::Instance() == &engine;
+                engine.WebServer_SocketConnectOrClosed(SocketConnectOrClosedArgs{QStringLiteral("127.0.0.1:1"), 2});
+            });
+        });
+        auto joinCaller = qScopeGuard([&] {
+            release.release();
+            caller.join();
+        });
+        QVERIFY(entered.try_acquire_for(tvtest::scaled(std::chrono::milliseconds(5000))));
+        // Lets the call go once the destruction has begun (the engine is no longer reachable)
+        // and has had time to end if it did not wait (a window for a fault, not a wait on work).
+        std::thread releaser([&] {
+            const auto deadline = std::chrono::steady_clock::now() + tvtest::scaled(std::chrono::milliseconds(5000));
+            while (MissionCenter::withInstance([](MissionCenter&) {}) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            begun = !MissionCenter::withInstance([](MissionCenter&) {});
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            destroyedWhileHeld = destroyed.load();
+            release.release();
+        });
+        m_mc->showTimer().Stop();
+        m_mc.reset();   // waits for the call
+        destroyed = true;
+        releaser.join();
+        joinCaller.dismiss();
+        caller.join();
+        QVERIFY(begun);
+        QVERIFY2(!destroyedWhileHeld, "the engine went while a call on it ran");
+        QVERIFY2(stillWhole, "the engine was taken down while a call on it ran");
+        QVERIFY(!MissionCenter::withInstance([](MissionCenter&) { QFAIL("a call reached a destroyed engine"); }));
     }
 };
 
