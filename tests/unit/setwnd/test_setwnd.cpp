@@ -466,7 +466,7 @@ private slots:
         QWidget* note = QApplication::widgetAt(onNotice);
         QVERIFY(note && note->window() == notice);
         QTest::mouseClick(note, Qt::LeftButton, {}, note->mapFromGlobal(onNotice));
-        QTRY_VERIFY(!notice->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), tvtest::scaled(5000));
         QVERIFY(c->bTiming_OnePage());
         w->SetTab->setCurrentIndex(1);
         w->SetTab->setCurrentIndex(0);

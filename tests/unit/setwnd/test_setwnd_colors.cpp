@@ -153,7 +153,7 @@ private slots:
             else if (step.startsWith(QLatin1String("pick:"))) d.colorPicker->setColor(QColor::fromString(arg));
             else if (step == QLatin1String("leave")) {
                 d.CancelButton->setFocus();
-                QTRY_VERIFY(!d.HexTextBox->hasFocus());
+                QTRY_VERIFY_WITH_TIMEOUT(!d.HexTextBox->hasFocus(), tvtest::scaled(5000));
             }
         }
         // a refused paste is told with the message of OK on a text that is no colour
@@ -201,7 +201,7 @@ private slots:
                 QCOMPARE(d.ColorText, std::optional<QString>(colour));
             } else {
                 d.CancelButton->setFocus();
-                QTRY_VERIFY(!d.HexTextBox->hasFocus());
+                QTRY_VERIFY_WITH_TIMEOUT(!d.HexTextBox->hasFocus(), tvtest::scaled(5000));
                 QCOMPARE(d.HexTextBox->text(), colour);
                 QCOMPARE(d.colorPicker->color(), QColor::fromString(colour));
             }

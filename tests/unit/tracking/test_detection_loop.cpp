@@ -346,7 +346,7 @@ private slots:
                     QVERIFY(clock.waitForSleepers(1));
                     const std::size_t asked = provider->queryCount();
                     clock.advance(200ms);
-                    QTRY_VERIFY(provider->queryCount() > asked);
+                    QTRY_VERIFY_WITH_TIMEOUT(provider->queryCount() > asked, tvtest::scaled(5000));
                 }
                 QVERIFY(clock.waitForSleepers(1));
             };
