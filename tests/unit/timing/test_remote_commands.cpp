@@ -80,6 +80,55 @@ QStringList g_opened;
 
 QString reply(const char* k) { return QStringLiteral("msg=") + Localizer::Instance().Item(QString::fromLatin1(k)); }
 
+// The kernel stamps received packets only while some socket asks for it, and it turns the
+// stamps on from a work queue after the first such socket: on a loaded machine the first
+// packets of a freshly stamped socket can arrive unstamped. This pair of loopback sockets asks
+// for stamps for the whole run and waits until a packet of its own comes stamped.
+class KernelStamps {
+public:
+    ~KernelStamps() {
+        for (int fd : {m_listener, m_sender, m_receiver})
+            if (fd >= 0) ::close(fd);
+    }
+    bool on(std::chrono::milliseconds wait) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listener, 1) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return false;
+        m_sender = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(m_sender, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+        m_receiver = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int yes = 1;
+        if (m_receiver < 0 || ::setsockopt(m_receiver, SOL_SOCKET, SO_TIMESTAMPNS, &yes, sizeof yes) != 0) return false;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::send(m_sender, "x", 1, MSG_NOSIGNAL) != 1) return false;
+            pollfd p{m_receiver, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0) continue;
+            char data[64];
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+            iovec io{data, sizeof data};
+            msghdr msg{};
+            msg.msg_iov = &io;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            if (::recvmsg(m_receiver, &msg, 0) <= 0) return false;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // pacing of the probe; the deadline bounds it
+        }
+        return false;
+    }
+
+private:
+    int m_listener = -1, m_sender = -1, m_receiver = -1;
+};
+
 // A WebSocket client on a plain loopback socket: it writes many frames in one write, and
 // it learns when the kernel received each frame (SO_TIMESTAMPNS, taken as the server's
 // write reaches the loopback device), which tells in what order the server wrote to
@@ -230,6 +279,7 @@ class TestRemoteCommands : public QObject {
     QTemporaryDir m_dir;
     int m_port = 0;
     std::unique_ptr<MissionCenter> m_mc;
+    KernelStamps m_stamps;   // the kernel's receive stamps stay on for the whole run
     // Clients the server has raised a connect and a close event for since init() (counted
     // after the engine has taken each: the probe is connected after the engine).
     std::atomic<int> m_connects{0}, m_closes{0};
@@ -320,6 +370,7 @@ private slots:
         });
         m_port = tvtest::freePort();
         QCOMPARE(tvtest::startServer(m_port), 0);
+        QVERIFY2(m_stamps.on(tvtest::scaled(std::chrono::milliseconds(10000))), "the kernel stamps no received packet");
     }
 
     void cleanupTestCase() {

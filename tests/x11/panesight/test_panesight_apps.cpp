@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include "PanesightHarness.h"
 
@@ -71,10 +72,20 @@ public:
         m_proc.setProgram(program);
         m_proc.setArguments(args);
         m_proc.setStandardOutputFile(QProcess::nullDevice());
-        m_proc.setStandardErrorFile(QProcess::nullDevice());
+        m_proc.setStandardErrorFile(m_errors.open() ? m_errors.fileName() : QProcess::nullDevice());
         m_proc.setChildProcessModifier([] { ::setsid(); });
         m_proc.start();
         return m_proc.waitForStarted(tvtest::scaled(10000));
+    }
+    // What a program that never showed its window said on leaving (its state, its last lines).
+    QString account() {
+        QString what = m_proc.state() == QProcess::NotRunning
+                           ? QStringLiteral("it ended with code %1").arg(m_proc.exitCode())
+                           : QStringLiteral("it still runs");
+        QFile errors(m_errors.fileName());
+        if (errors.open(QIODevice::ReadOnly))
+            what += QStringLiteral("; its errors: ") + QString::fromLocal8Bit(errors.readAll().right(2000));
+        return what;
     }
     bool run(int timeoutMs) { return m_proc.waitForFinished(tvtest::scaled(timeoutMs)) && m_proc.exitCode() == 0; }
     void stop() {
@@ -86,6 +97,7 @@ public:
 
 private:
     QProcess m_proc;
+    QTemporaryFile m_errors;   // the program's error output, told when it shows nothing
 };
 
 // The first full-screen record of the effective list, or an empty object.
@@ -197,7 +209,7 @@ private slots:
             if (r.isEmpty()) {
                 for (const auto& v : ps.list(3))
                     report(v.toObject());
-                QFAIL(qPrintable(program + " shows no full-screen document"));
+                QFAIL(qPrintable(program + " shows no full-screen document; " + viewer.account()));
             }
             report(r);
             QCOMPARE(r["WndTitle"].toString(), title);
