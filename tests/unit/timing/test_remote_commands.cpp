@@ -80,6 +80,28 @@ QStringList g_opened;
 
 QString reply(const char* k) { return QStringLiteral("msg=") + Localizer::Instance().Item(QString::fromLatin1(k)); }
 
+// Reads what the socket holds into data (at most size bytes): the count read (0 or less at
+// the end of the stream or on an error) and the kernel's receive stamp of the last bytes in
+// nanoseconds, left as it was when the kernel gave none.
+ssize_t receiveStamped(int fd, char* data, size_t size, qint64& stampNs) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    iovec io{data, size};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &msg, 0);
+    if (n <= 0) return n;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec ts{};
+        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+        stampNs = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    return n;
+}
+
 // The kernel stamps received packets only while some socket asks for it, and it turns the
 // stamps on from a work queue after the first such socket: on a loaded machine the first
 // packets of a freshly stamped socket can arrive unstamped. This pair of loopback sockets asks
@@ -110,16 +132,9 @@ public:
             pollfd p{m_receiver, POLLIN, 0};
             if (::poll(&p, 1, 1000) <= 0) continue;
             char data[64];
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-            iovec io{data, sizeof data};
-            msghdr msg{};
-            msg.msg_iov = &io;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            if (::recvmsg(m_receiver, &msg, 0) <= 0) return false;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) return true;
+            qint64 stampNs = 0;
+            if (receiveStamped(m_receiver, data, sizeof data, stampNs) <= 0) return false;
+            if (stampNs > 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));  // pacing of the probe; the deadline bounds it
         }
         return false;
@@ -222,22 +237,9 @@ private:
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, waitMs) <= 0) return false;
         char data[65536];
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-        iovec io{data, sizeof data};
-        msghdr msg{};
-        msg.msg_iov = &io;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(m_fd, &msg, 0);
+        const ssize_t n = receiveStamped(m_fd, data, sizeof data, m_stampNs);
         if (n <= 0) return false;
         m_buffer.append(data, n);
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-            timespec ts{};
-            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-            m_stampNs = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-        }
         return true;
     }
     // A whole unmasked text frame from the buffer; other frames are skipped.
