@@ -212,6 +212,12 @@ void CPickerDialog::AttachHandlers() {
     connect(CancelButton, &QPushButton::clicked, this, &CPickerDialog::OnCancelClick);
 }
 
+CPickerDialog::~CPickerDialog() {
+    // QDialog's destructor hides the window, which takes the focus from the box: its
+    // editingFinished must not reach this dialog, already half taken down by then.
+    HexTextBox->disconnect(this);
+}
+
 bool CPickerDialog::OnHexTextInput(const QString& typed) {
     // the typed text replaces the selection, if any (the dialog opens with it all selected)
     const int at = HexTextBox->hasSelectedText() ? HexTextBox->selectionStart() : HexTextBox->cursorPosition();

@@ -73,6 +73,7 @@ class CPickerDialog : public QDialog {
     Q_OBJECT
 public:
     CPickerDialog(const QString& colorText, const QString& colorName, QWidget* parent = nullptr);
+    ~CPickerDialog() override;
 
     tv::ColorSwatch* colorPicker = nullptr;
     tv::HexColorEdit* HexTextBox = nullptr;

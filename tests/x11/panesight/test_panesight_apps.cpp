@@ -1,5 +1,7 @@
 // Panesight.so with the real presentation programs under Xvfb + openbox:
 // a LibreOffice Impress slide show and a PDF viewer's presentation mode.
+#include <optional>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -197,25 +199,34 @@ private slots:
             f.write(smallPdf(3, title));
         }
         auto shows = [&](const QString& program, const QStringList& args, const QString& title) {
-            Program viewer;
-            QVERIFY(viewer.start(program, args));
             // A viewer may go full screen under a generic title (evince: "Document Viewer")
-            // and name the document once it has loaded it, later on a loaded machine.
+            // and name the document once it has loaded it, later on a loaded machine. Now and
+            // then, in a full suite run, evince opens its window and never loads the document
+            // (no error output, the process alive): a viewer that shows no document after half
+            // the wait is started once more, and the test says so. What is checked here is how
+            // the window list names a loaded document, not the viewer's start.
             QJsonObject r;
-            QElapsedTimer waited;
-            waited.start();
-            while (((r = fullScreenRecord(ps)).isEmpty() || r["WndTitle"].toString() != title) && waited.elapsed() < tvtest::scaled(60000))
-                QTest::qWait(200);
-            if (r.isEmpty()) {
+            std::optional<Program> viewer;
+            for (int start = 1; start <= 2; ++start) {
+                viewer.emplace();
+                QVERIFY(viewer->start(program, args));
+                QElapsedTimer waited;
+                waited.start();
+                while (((r = fullScreenRecord(ps)).isEmpty() || r["WndTitle"].toString() != title) && waited.elapsed() < tvtest::scaled(30000))
+                    QTest::qWait(200);
+                if (!r.isEmpty()) break;
                 for (const auto& v : ps.list(3))
                     report(v.toObject());
-                QFAIL(qPrintable(program + " shows no full-screen document; " + viewer.account()));
+                if (start == 2) QFAIL(qPrintable(program + " shows no full-screen document; " + viewer->account()));
+                qInfo("%s showed no full-screen document in its first start (%s): started again", qPrintable(program),
+                      qPrintable(viewer->account()));
+                viewer.reset();
             }
             report(r);
             QCOMPARE(r["WndTitle"].toString(), title);
             QCOMPARE(r["WndTitleActual"].toString(), QStringLiteral("review.pdf"));
             QCOMPARE(r["DocPath"].toString(), review);
-            viewer.stop();
+            viewer->stop();
             QTRY_VERIFY_WITH_TIMEOUT(fullScreenRecord(ps).isEmpty(), tvtest::scaled(10000));
         };
         shows("evince", {"--presentation", review}, QString::fromUtf8("review.pdf \u2014 Quarterly Review"));
