@@ -326,9 +326,9 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, after);
         QFETCH(QStringList, sentAfter);
-        const auto windows = [](const QString& spec) {
+        const auto windows = [](const QString& described) {
             QList<WndInfo> list;
-            for (const QString& w : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            for (const QString& w : described.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
                 const QStringList f = w.split(QLatin1Char(':'));
                 list << win(f[0].toLongLong(), f[1].toUtf8().constData(), f.size() > 2);
             }
