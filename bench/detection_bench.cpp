@@ -28,10 +28,11 @@ class TextProvider : public IWndInfoProvider {
 public:
     QByteArray text;
     std::atomic<long> queries{0};
-    void GetWndsInfo(int, QList<WndInfo>& list) override {
-        JsonTextToObjet::getListFromJsonText(text, list);
+    bool GetWndsInfo(int, QList<WndInfo>& list) override {
+        const bool parsed = JsonTextToObjet::getListFromJsonText(text, list);
         std::reverse(list.begin(), list.end());
         ++queries;
+        return parsed;
     }
 };
 

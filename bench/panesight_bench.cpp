@@ -158,8 +158,8 @@ int main() {
         // What getWndInfos(1) does, on the kept list and on a fresh one; the
         // records are counted once after the timing.
         std::string text;
-        auto steady = [&] { text = panesight::wndInfosText(*panesight::makePlatformSource(), 1); };
-        auto full = [&] { text = panesight::wndInfosText(*panesight::x11::makeUncachedSource(), 1); };
+        auto steady = [&] { text = panesight::wndInfosText(*panesight::makePlatformSource(), 1).value_or(""); };
+        auto full = [&] { text = panesight::wndInfosText(*panesight::x11::makeUncachedSource(), 1).value_or(""); };
         // Let the window manager settle (on a loaded machine it may take a
         // while over new windows and long titles, and each of its changes makes
         // the next steady pass a changed one), then take the three in turn so

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,15 @@ struct SourceSnapshot {
 // callable of the same type, which therefore captures nothing that varies).
 using PreFilter = std::function<bool(const SourceWindow&)>;
 
+// A look at the desktop that could not be finished: the query ran out of time
+// or broke, or a look-up was refused for the moment (not because its window or
+// process has gone). The whole call then answers nothing: a list without the
+// windows it could not read would tell the program they had closed.
+class LookUnfinished : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class WindowSource {
 public:
     virtual ~WindowSource() = default;
@@ -73,6 +83,8 @@ public:
     virtual bool query(SourceSnapshot& out, std::chrono::milliseconds limit, const PreFilter& mayKeep) = 0;
 
     // Lazy look-ups, asked only for windows that passed the cheaper filters.
+    // Empty where the process has none, has gone or can never be read; a
+    // look-up that cannot be answered now throws LookUnfinished.
     virtual std::wstring processPath(int32_t pid) = 0;
     virtual std::wstring openDocuments(int32_t pid) = 0;   // joined by ";"
     virtual bool hasCloseButton(int32_t pid, const Frame& frame) = 0;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <limits>
 #include <map>
-#include <new>
 #include <optional>
 #include <unordered_set>
 
@@ -130,86 +129,82 @@ std::vector<NativeWndInfo> collectWndInfos(WindowSource& source, int mode) {
         filter = mayBeInEffectiveList;
     SourceSnapshot snap;
     if (!source.query(snap, kQueryLimit, filter))
-        return {};
+        throw LookUnfinished("the window query did not complete");
 
     std::vector<Collected> items;
     ProcessMemo memo;
 
+    // A window that cannot be examined fails the whole call (its failure
+    // leaves here): without it the list would report it closed.
     for (const SourceWindow& w : snap.windows) {
-        try {
-            if (effective && (w.layer > 500 || w.layer < 0))
-                continue;
-            if (!w.hasOwner)
-                continue;
-            Collected c;
-            NativeWndInfo& r = c.info;
-            r.WndH = w.id;
-            r.ParentWndH = w.parent;
-            r.PID = w.pid;
-            r.Layer = w.layer;
-            r.BundleID = w.appId;
-            r.AppName = w.appName;
-            r.WndTitle = w.title;
-            if (effective && r.WndTitle == L"Tarnvel")
-                continue;
+        if (effective && (w.layer > 500 || w.layer < 0))
+            continue;
+        if (!w.hasOwner)
+            continue;
+        Collected c;
+        NativeWndInfo& r = c.info;
+        r.WndH = w.id;
+        r.ParentWndH = w.parent;
+        r.PID = w.pid;
+        r.Layer = w.layer;
+        r.BundleID = w.appId;
+        r.AppName = w.appName;
+        r.WndTitle = w.title;
+        if (effective && r.WndTitle == L"Tarnvel")
+            continue;
 
-            // Full-screen test.
-            if (!matchesDisplay(w.frame, snap.displays, snap.screens, r.AddiInfos)) {
-                r.IsFullScreen = false;
-            } else if (r.BundleID == kWpsId && source.hasCloseButton(w.pid, w.frame)) {
-                r.AddiInfos += L"[hasCloseButton]; ";
-                r.IsFullScreen = false;
-            } else if (w.wmFullScreen.has_value() && !*w.wmFullScreen) {
-                // The window manager does not hold it in full-screen state: a
-                // maximised window without decorations is not a slide show.
-                r.AddiInfos += L"[NoWMFullScreen]; ";
-                r.IsFullScreen = false;
-            } else {
-                r.IsFullScreen = true;
-            }
-
-            // A viewer's show whose title names no file is kept while its
-            // process holds exactly one document (checked below).
-            bool onlyAsViewerShow = false;
-            if (effective) {
-                bool kept;
-                if (!is_blank(r.WndTitle))
-                    kept = containsIgnoreCase(r.WndTitle, L".pdf") || presentationBundleIds().count(r.BundleID);
-                else
-                    kept = isWpsBundleId(r.BundleID) && r.IsFullScreen;
-                if (!kept && fileNames && r.IsFullScreen && isListedViewer(r.BundleID, r.AppName))
-                    kept = onlyAsViewerShow = true;
-                if (!kept)
-                    continue;
-            }
-
-            r.Rect.Left = truncToInt(w.frame.x);
-            r.Rect.Top = truncToInt(w.frame.y);
-            r.Rect.Right = truncToInt(w.frame.x + w.frame.width);
-            r.Rect.Bottom = truncToInt(w.frame.y + w.frame.height);
-            if (effective && (w.frame.width <= 50 || w.frame.height <= 50))
-                continue;
-
-            auto path = memo.paths.find(w.pid);
-            if (path == memo.paths.end())
-                path = memo.paths.emplace(w.pid, source.processPath(w.pid)).first;
-            r.AppPath = path->second;
-            auto docs = memo.docs.find(w.pid);
-            if (docs == memo.docs.end())
-                docs = memo.docs.emplace(w.pid, source.openDocuments(w.pid)).first;
-            r.DocPath = docs->second;
-            if (onlyAsViewerShow && onlyDocumentName(r.DocPath).empty())
-                continue;
-
-            r.AddiInfos += w.onScreen ? L"OnScreen" : L"OffScreen/Space";
-            c.z = w.zIndex;
-            c.alpha = w.alpha;
-            items.push_back(std::move(c));
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (...) {
-            // A window that cannot be examined is left out; the others still count.
+        // Full-screen test.
+        if (!matchesDisplay(w.frame, snap.displays, snap.screens, r.AddiInfos)) {
+            r.IsFullScreen = false;
+        } else if (r.BundleID == kWpsId && source.hasCloseButton(w.pid, w.frame)) {
+            r.AddiInfos += L"[hasCloseButton]; ";
+            r.IsFullScreen = false;
+        } else if (w.wmFullScreen.has_value() && !*w.wmFullScreen) {
+            // The window manager does not hold it in full-screen state: a
+            // maximised window without decorations is not a slide show.
+            r.AddiInfos += L"[NoWMFullScreen]; ";
+            r.IsFullScreen = false;
+        } else {
+            r.IsFullScreen = true;
         }
+
+        // A viewer's show whose title names no file is kept while its
+        // process holds exactly one document (checked below).
+        bool onlyAsViewerShow = false;
+        if (effective) {
+            bool kept;
+            if (!is_blank(r.WndTitle))
+                kept = containsIgnoreCase(r.WndTitle, L".pdf") || presentationBundleIds().count(r.BundleID);
+            else
+                kept = isWpsBundleId(r.BundleID) && r.IsFullScreen;
+            if (!kept && fileNames && r.IsFullScreen && isListedViewer(r.BundleID, r.AppName))
+                kept = onlyAsViewerShow = true;
+            if (!kept)
+                continue;
+        }
+
+        r.Rect.Left = truncToInt(w.frame.x);
+        r.Rect.Top = truncToInt(w.frame.y);
+        r.Rect.Right = truncToInt(w.frame.x + w.frame.width);
+        r.Rect.Bottom = truncToInt(w.frame.y + w.frame.height);
+        if (effective && (w.frame.width <= 50 || w.frame.height <= 50))
+            continue;
+
+        auto path = memo.paths.find(w.pid);
+        if (path == memo.paths.end())
+            path = memo.paths.emplace(w.pid, source.processPath(w.pid)).first;
+        r.AppPath = path->second;
+        auto docs = memo.docs.find(w.pid);
+        if (docs == memo.docs.end())
+            docs = memo.docs.emplace(w.pid, source.openDocuments(w.pid)).first;
+        r.DocPath = docs->second;
+        if (onlyAsViewerShow && onlyDocumentName(r.DocPath).empty())
+            continue;
+
+        r.AddiInfos += w.onScreen ? L"OnScreen" : L"OffScreen/Space";
+        c.z = w.zIndex;
+        c.alpha = w.alpha;
+        items.push_back(std::move(c));
     }
 
     // Alpha.
@@ -247,10 +242,15 @@ std::vector<NativeWndInfo> collectWndInfos(WindowSource& source, int mode) {
     return list;
 }
 
-std::string wndInfosText(WindowSource& source, int mode) {
+std::optional<std::string> wndInfosText(WindowSource& source, int mode) {
     if (const std::string* kept = source.keptText(mode, kQueryLimit))
         return *kept;
-    const auto list = collectWndInfos(source, mode);
+    std::vector<NativeWndInfo> list;
+    try {
+        list = collectWndInfos(source, mode);
+    } catch (const LookUnfinished&) {
+        return std::nullopt;
+    }
     std::string text = writeWndInfos(list, source.writesBackToFront());
     source.keepText(mode, text);
     return text;

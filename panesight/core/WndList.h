@@ -2,6 +2,7 @@
 // alpha, order, titles and document paths, and the JSON text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,9 @@ bool matchesDisplay(const Frame& frame, const std::vector<SourceDisplay>& displa
                     const std::vector<SourceScreen>& screens, std::wstring& notes);
 
 // The ordered records of one call (front-most first), with titles and
-// document paths settled. Where the source names documents by file (Linux),
+// document paths settled. Throws LookUnfinished when the query did not
+// complete or a look-up was refused; a window that cannot be examined fails
+// the whole call too, as leaving it out would report it closed. Where the source names documents by file (Linux),
 // a listed viewer's full-screen window enters the effective list also without
 // a file name in its title, when its process holds exactly one document open.
 std::vector<NativeWndInfo> collectWndInfos(WindowSource& source, int mode);
@@ -59,7 +62,8 @@ std::wstring escapeString(std::wstring_view s);
 void recodeWndInfo(std::string& out, const NativeWndInfo& info);
 std::string writeWndInfos(const std::vector<NativeWndInfo>& list, bool backToFront);
 
-// The whole call: the list of the mode as JSON text.
-std::string wndInfosText(WindowSource& source, int mode);
+// The whole call: the list of the mode as JSON text; nothing when the look did
+// not finish (then no text is kept for later calls either).
+std::optional<std::string> wndInfosText(WindowSource& source, int mode);
 
 } // namespace panesight

@@ -20,7 +20,10 @@ extern "C" {
 // Builds the window list of the given mode (1: the effective list, 3: the raw
 // list with diagnostic notes) and returns it as NUL-terminated UTF-8 JSON text
 // allocated with malloc. The caller hands it to FreeMemory exactly once.
-// Null only when memory is exhausted.
+// Null when the look at the desktop did not finish (the window system did not
+// answer within 2 seconds, the connection broke, or a window or process could
+// not be read for the moment) and when memory is exhausted: the caller keeps
+// what it knew and asks again. "[]" always means that no window qualifies.
 PANESIGHT_API const char* getWndInfos(int32_t mode);
 
 // Releases a text returned by getWndInfos; a null pointer is ignored.

@@ -1,7 +1,9 @@
 // The window source of X11 desktops: EWMH properties over xcb, RandR monitors
 // and /proc. Every pass sends its requests in a few pipelined rounds and reads
 // each reply with its own error, so a window that vanishes half-way is simply
-// left out. All waiting shares one deadline.
+// left out; any other error, a broken connection or the end of the one
+// deadline all waiting shares fails the whole pass, so that no window that is
+// still there goes missing from an answer.
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/randr.h>
@@ -127,6 +129,13 @@ bool waitReply(xcb_connection_t* c, unsigned seq, Deadline deadline, void** repl
     }
 }
 
+// The errors that tell that a request's window has gone (destroyed since the
+// list was read): the window is then rightly left out. Any other error means
+// the desktop could not be read as it is.
+bool windowGone(uint8_t errorCode) {
+    return errorCode == XCB_WINDOW || errorCode == XCB_DRAWABLE;
+}
+
 // The requests of one round, read in order; what is not read is discarded.
 class Round {
 public:
@@ -138,13 +147,17 @@ public:
     Round(const Round&) = delete;
     Round& operator=(const Round&) = delete;
 
-    size_t add(unsigned seq) {
+    // optional: a look-up the pass can do without, whose every error counts
+    // as no answer (the server's idea of a client's process).
+    size_t add(unsigned seq, bool optional = false) {
         m_seqs.push_back(seq);
+        m_optional.push_back(optional);
         return m_seqs.size() - 1;
     }
     // Reads the reply of request i (requests are read in the order added).
-    // False when the pass must give up (deadline or broken connection); a
-    // request that failed on its own gives true with a null reply.
+    // False when the pass must give up: the deadline, a broken connection, or
+    // an error other than the window's being gone. A request whose window has
+    // gone gives true with a null reply.
     template <typename T>
     bool take(size_t i, Deadline deadline, XPtr<T>& out) {
         out.reset();
@@ -153,6 +166,7 @@ public:
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
         const bool ok = waitReply(m_c, m_seqs[i], deadline, &reply, &error);
+        const uint8_t errorCode = error ? error->error_code : 0;
         std::free(error);
         if (!ok) {
             m_failed = true;
@@ -163,6 +177,11 @@ public:
             return false;
         }
         ++m_next;
+        if (errorCode != 0 && !windowGone(errorCode) && !m_optional[i]) {
+            m_failed = true;
+            std::free(reply);
+            return false;
+        }
         out.reset(static_cast<T*>(reply));
         return true;
     }
@@ -170,6 +189,7 @@ public:
 private:
     xcb_connection_t* m_c;
     std::vector<unsigned> m_seqs;
+    std::vector<bool> m_optional;
     size_t m_next = 0;
     bool m_failed = false;
 };
@@ -606,7 +626,7 @@ void sendWindow(Round& r, const Connection& conn, xcb_window_t w, uint32_t field
         q[3] = r.add(xcb_get_property(c, 0, w, atoms[A_NET_WM_PID], XCB_ATOM_CARDINAL, 0, 1).sequence);
         if (conn.hasRes) {
             xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            q[4] = r.add(xcb_res_query_client_ids(c, 1, &wanted).sequence);
+            q[4] = r.add(xcb_res_query_client_ids(c, 1, &wanted).sequence, true);
         }
     }
     if (fields & F_ATTR)
@@ -1265,7 +1285,16 @@ bool X11Source::query(SourceSnapshot& out, std::chrono::milliseconds limit, cons
         DesktopState fresh;
         return pass(conn, fresh, false, deadline, mayKeep, out);
     }
-    const bool ok = pass(conn, conn.state, true, deadline, mayKeep, out);
+    bool ok = false;
+    try {
+        ok = pass(conn, conn.state, true, deadline, mayKeep, out);
+    } catch (...) {
+        // A look-up refused half-way (/proc): what this pass marked as read
+        // is read again by the next one.
+        conn.state.dropAll();
+        conn.touched();
+        throw;
+    }
     conn.touched();
     return ok;
 }

@@ -69,22 +69,24 @@ void NativeWndInfoProvider::bindOnce() {
     m_getWndInfos.store(get, std::memory_order_release);
 }
 
-void NativeWndInfoProvider::GetWndsInfo(int mode, QList<WndInfo>& list) {
+bool NativeWndInfoProvider::GetWndsInfo(int mode, QList<WndInfo>& list) {
     QByteArray none;
-    GetWndsInfoReusing(mode, list, none);
+    return GetWndsInfoReusing(mode, list, none);
 }
 
-void NativeWndInfoProvider::GetWndsInfoReusing(int mode, QList<WndInfo>& list, QByteArray& lastText) {
+bool NativeWndInfoProvider::GetWndsInfoReusing(int mode, QList<WndInfo>& list, QByteArray& lastText) {
     bindOnce();
     const char* text = m_getWndInfos.load(std::memory_order_acquire)(mode);
-    if (!text) return;  // the list keeps what it held
+    if (!text) return false;  // the look did not finish: the list keeps what it held
     const QByteArray copy(text);
     m_freeMemory(const_cast<char*>(text));
+    if (copy.isEmpty()) return false;
     // A steady desktop answers the same text pass after pass: the list already holds it.
-    if (!copy.isEmpty() && copy == lastText) return;
-    lastText.clear();
-    if (!copy.isEmpty() && JsonTextToObjet::getListFromJsonText(copy, list)) lastText = copy;
+    if (copy == lastText) return true;
+    if (!JsonTextToObjet::getListFromJsonText(copy, list)) return false;
     if (m_reverse) std::reverse(list.begin(), list.end());
+    lastText = copy;
+    return true;
 }
 
 #endif  // !_WIN32
@@ -92,9 +94,10 @@ void NativeWndInfoProvider::GetWndsInfoReusing(int mode, QList<WndInfo>& list, Q
 // ---- JsonTextToObjet ----
 
 bool JsonTextToObjet::getListFromJsonText(const QByteArray& utf8, QList<WndInfo>& list) {
-    list.clear();
     try {
-        if (auto parsed = TQJsonContext::Default().DeserializeWndInfoList(utf8)) list.append(*parsed);
+        auto parsed = TQJsonContext::Default().DeserializeWndInfoList(utf8);
+        if (!parsed) return false;  // "null": no window list
+        list = std::move(*parsed);
         return true;
     } catch (const TQJsonException& ex) {
         Log::Error(QStringLiteral("Error parsing JSON: ") + QString::fromUtf8(ex.what()));

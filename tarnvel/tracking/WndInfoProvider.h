@@ -47,16 +47,19 @@ public:
 class IWndInfoProvider {
 public:
     virtual ~IWndInfoProvider() = default;
-    // Fills list with the library's window list of that mode (1 effective, 3 raw).
-    // Failures of the library call itself (load, entry points) are thrown.
-    virtual void GetWndsInfo(int mode, QList<WndInfo>& list) = 0;
+    // Fills list with the library's window list of that mode (1 effective, 3 raw) and
+    // returns true. False when the look did not finish: the library answered no text
+    // (it could not read the desktop in time), or a text that is no window list; the
+    // list then keeps what it held, as nothing is known of the desktop. Failures of the
+    // library call itself (load, entry points) are thrown.
+    [[nodiscard]] virtual bool GetWndsInfo(int mode, QList<WndInfo>& list) = 0;
     // The same for a caller that keeps its list between calls: when the library
     // answers the text that last filled the list (lastText), the list is left as
     // it is and nothing is parsed; otherwise lastText becomes the new text once
     // it has been parsed.
-    virtual void GetWndsInfoReusing(int mode, QList<WndInfo>& list, QByteArray& lastText) {
+    [[nodiscard]] virtual bool GetWndsInfoReusing(int mode, QList<WndInfo>& list, QByteArray& lastText) {
         lastText.clear();
-        GetWndsInfo(mode, list);
+        return GetWndsInfo(mode, list);
     }
     virtual bool ensureAXPermission() { return true; }
 };
@@ -68,8 +71,8 @@ public:
     // folder: where the file lies (empty: the program's folder).
     NativeWndInfoProvider(QString fileName, QString folder, bool reverseList);
     ~NativeWndInfoProvider() override;
-    void GetWndsInfo(int mode, QList<WndInfo>& list) override;
-    void GetWndsInfoReusing(int mode, QList<WndInfo>& list, QByteArray& lastText) override;
+    bool GetWndsInfo(int mode, QList<WndInfo>& list) override;
+    bool GetWndsInfoReusing(int mode, QList<WndInfo>& list, QByteArray& lastText) override;
 
     QString libraryPath() const;
 
@@ -104,8 +107,8 @@ public:
 
 class JsonTextToObjet {
 public:
-    // Empties list, then fills it from the JSON array text; malformed text is logged
-    // ("Error parsing JSON: ...") and leaves the list empty (false).
+    // Fills list from the JSON array text; malformed text is logged ("Error parsing
+    // JSON: ...") and leaves the list as it was (false).
     static bool getListFromJsonText(const QByteArray& utf8, QList<WndInfo>& list);
 };
 

@@ -61,8 +61,14 @@ struct wndInfoDetect::Impl {
     std::uint64_t keptFrom = 0;   // the loop that left it; guarded by keptMutex
     std::atomic<std::uint64_t> loops{0};
 
+    // What one look at the desktop came to.
+    enum class Look {
+        Done,        // the list holds the desktop as it is
+        Unfinished,  // the library could not read the desktop this time: the list is as it was
+        Broken,      // the library cannot be used (detection is disabled from now on)
+    };
     // lastText: given by the loop, whose list keeps the records of the last text.
-    bool getWndsInfo(int mode, QList<WndInfo>& list, QByteArray* lastText = nullptr);
+    Look look(int mode, QList<WndInfo>& list, QByteArray* lastText = nullptr);
     bool stop();
     void run(std::stop_token token, std::uint64_t loopNumber);
     QList<WndInfo> keptList();
@@ -74,14 +80,11 @@ struct wndInfoDetect::Impl {
 
 // ---- guarded query ----
 
-bool wndInfoDetect::Impl::getWndsInfo(int mode, QList<WndInfo>& list, QByteArray* lastText) {
-    if (!provider || !enabled.load()) return false;
+wndInfoDetect::Impl::Look wndInfoDetect::Impl::look(int mode, QList<WndInfo>& list, QByteArray* lastText) {
+    if (!provider || !enabled.load()) return Look::Broken;
     try {
-        if (lastText)
-            provider->GetWndsInfoReusing(mode, list, *lastText);
-        else
-            provider->GetWndsInfo(mode, list);
-        return true;
+        const bool finished = lastText ? provider->GetWndsInfoReusing(mode, list, *lastText) : provider->GetWndsInfo(mode, list);
+        return finished ? Look::Done : Look::Unfinished;
     } catch (const tv::PlatformNotSupported& ex) {
         enabled = false;
         Log::Error(QStringLiteral("平台兼容错误: ") + tv::exceptionFullText(ex));
@@ -97,7 +100,7 @@ bool wndInfoDetect::Impl::getWndsInfo(int mode, QList<WndInfo>& list, QByteArray
         enabled = false;
         Log::Error(QStringLiteral("获取窗口信息异常: ") + tv::exceptionFullText(ex));
     }
-    return false;
+    return Look::Broken;
 }
 
 // ---- start / stop ----
@@ -143,9 +146,25 @@ void wndInfoDetect::Impl::run(std::stop_token token, std::uint64_t loopNumber) {
     QList<WndInfo> previous = keptList();  // what the loop before this one saw last
     QByteArray currentText;  // the library's text that filled current
     bool trusted = true;     // false after a failed query or pass: the next loop starts afresh
+    int unfinished = 0;      // looks in a row that did not finish
     try {
         while (!token.stop_requested()) {
-            const bool queried = getWndsInfo(1, current, &currentText);
+            const Look result = look(1, current, &currentText);
+            if (result == Look::Unfinished) {
+                // Nothing is known of the desktop this time (the window system stalled):
+                // the lists stay as they are and the next pass looks again. Only a look
+                // that finished may report windows gone.
+                if (unfinished++ == 0)
+                    Log::Warning(QStringLiteral("[wndInfoDetect] The window list could not be read in time; the last one stands"));
+                tv::clock().sleepFor(200ms, token);
+                continue;
+            }
+            if (unfinished > 0) {
+                Log::Information(QStringLiteral("[wndInfoDetect] The window list was read again after %1 unfinished looks")
+                                     .arg(unfinished));
+                unfinished = 0;
+            }
+            const bool queried = result == Look::Done;
             if (!queried) stop();
 
             if (auto update = tv::programPathUpdate(current, hooks.appPath())) hooks.setAppPath(update->first, update->second);
@@ -174,6 +193,7 @@ void wndInfoDetect::Impl::run(std::stop_token token, std::uint64_t loopNumber) {
         trusted = false;
     }
     keepList(trusted ? previous : QList<WndInfo>{}, loopNumber);
+    if (hooks.loopEnded) hooks.loopEnded();
 }
 
 void wndInfoDetect::Impl::doMission(const QString& message, const QString& title, const QString& docName, qint64 wndId) {
@@ -203,7 +223,9 @@ void wndInfoDetect::Impl::logWindowInformation(const QString& reason) {
 
 QString wndInfoDetect::Impl::debugInfo(int mode) {
     QList<WndInfo> list;
-    getWndsInfo(mode, list);
+    // A dump of a look that did not finish says so, rather than show an empty desktop.
+    if (look(mode, list) == Look::Unfinished)
+        return QStringLiteral("The window list could not be read: the look at the desktop did not finish.\n");
     return wndInfoDetect::getWndsDebugInfo(list);
 }
 
@@ -283,7 +305,7 @@ void wndInfoDetect::StartDetecting() {
 
 bool wndInfoDetect::StopDetecting() { return d->stop(); }
 
-bool wndInfoDetect::GetWndsInfo(int mode, QList<WndInfo>& list) { return d->getWndsInfo(mode, list); }
+bool wndInfoDetect::GetWndsInfo(int mode, QList<WndInfo>& list) { return d->look(mode, list) == Impl::Look::Done; }
 
 int wndInfoDetect::getFSScreen(const QList<WndInfo>* list) { return list ? tv::firstFullScreen(*list) : -1; }
 

@@ -27,6 +27,8 @@ public:
         std::function<QString()> appPath;
         std::function<void(const QString& appPath, const QString& bundleId)> setAppPath;
         std::function<void()> showAccessDenied;
+        // Told when a loop has ended and left its list for the next one (may be empty).
+        std::function<void()> loopEnded;
     };
 
     // Shows the program's message box on the UI thread and calls closed once it has
@@ -53,8 +55,9 @@ public:
     // Cancels the running loop and waits at most 500 ms for its thread (not on that
     // thread itself); the next run reports "Mess_NoDocOpenWhenStart" again. Returns true.
     bool StopDetecting();
-    // The guarded query: false without a provider, once detection is disabled, or when
-    // the query fails (which disables detection for the rest of the process).
+    // The guarded query: false without a provider, once detection is disabled, when
+    // the query fails (which disables detection for the rest of the process), and when
+    // the look did not finish (the list then keeps what it held).
     bool GetWndsInfo(int mode, QList<WndInfo>& list);
     // Index of the first full-screen record, or -1 (also for no list).
     static int getFSScreen(const QList<WndInfo>* list);

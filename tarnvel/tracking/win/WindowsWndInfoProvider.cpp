@@ -42,12 +42,12 @@ void WindowsWndInfoProvider::bindOnce() {
     m_getWndInfos = get;
 }
 
-void WindowsWndInfoProvider::GetWndsInfo(int mode, QList<WndInfo>& list) {
+bool WindowsWndInfoProvider::GetWndsInfo(int mode, QList<WndInfo>& list) {
     std::lock_guard lock(g_queryLock);
     bindOnce();
     const char* text = m_getWndInfos(mode);
-    if (!text) return;
+    if (!text) return false;  // the look did not finish: the list keeps what it held
     const QByteArray copy(text);
     m_freeMemory(const_cast<char*>(text));
-    if (!copy.isEmpty()) JsonTextToObjet::getListFromJsonText(copy, list);
+    return !copy.isEmpty() && JsonTextToObjet::getListFromJsonText(copy, list);
 }

@@ -7,7 +7,7 @@
 class WindowsWndInfoProvider : public IWndInfoProvider {
 public:
     explicit WindowsWndInfoProvider(QString folder = QString());
-    void GetWndsInfo(int mode, QList<WndInfo>& list) override;
+    bool GetWndsInfo(int mode, QList<WndInfo>& list) override;
     QString libraryPath() const;
 
 private:

@@ -5,6 +5,9 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "WindowSource.h"
 
@@ -26,6 +29,8 @@ public:
     std::map<int32_t, bool> closeButtons;
     std::map<int32_t, int> lookups;   // look-ups per process
     int32_t throwingPid = -1;          // a process whose look-up fails
+    int32_t unreadablePid = -1;        // a process whose documents cannot be read for the moment
+    std::vector<std::pair<int, std::string>> kept;  // the texts the core asked to keep
 
     // Hands out every window, and remembers which ones the pre-filter let
     // through (a real source may leave the others without frame and state).
@@ -51,6 +56,8 @@ public:
         return it == paths.end() ? std::wstring() : it->second;
     }
     std::wstring openDocuments(int32_t pid) override {
+        if (pid == unreadablePid)
+            throw panesight::LookUnfinished("no file descriptor left");
         auto it = docs.find(pid);
         return it == docs.end() ? std::wstring() : it->second;
     }
@@ -58,6 +65,7 @@ public:
         auto it = closeButtons.find(pid);
         return it == closeButtons.end() ? true : it->second;
     }
+    void keepText(int mode, const std::string& text) override { kept.emplace_back(mode, text); }
     bool writesBackToFront() const override { return backToFront; }
     bool namesDocumentsByFile() const override { return fileNames; }
     bool fileNames = false;

@@ -2,7 +2,11 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <limits>
 
 #include <random>
 #include <regex>
@@ -43,11 +47,30 @@ private slots:
     // --- JSON text ---------------------------------------------------------
     void emptyListIsBrackets() {
         FakeSource src;
-        QCOMPARE(QString::fromStdString(wndInfosText(src, 1)), QStringLiteral("[]"));
-        src.queryOk = false;
-        src.snapshot.windows.push_back(window(1, 10, kLo, L"Presenting: x"));
-        QCOMPARE(QString::fromStdString(wndInfosText(src, 3)), QStringLiteral("[]"));
+        QCOMPARE(QString::fromStdString(wndInfosText(src, 1).value()), QStringLiteral("[]"));
+        QCOMPARE(src.kept.size(), size_t(1));
         QCOMPARE(src.lastLimit, std::chrono::milliseconds(2000));
+    }
+
+    // A look that did not finish answers nothing, never "[]" (which would tell that the
+    // windows have closed), and leaves no text to be answered again by later calls.
+    void anUnfinishedLookAnswersNothing_data() {
+        QTest::addColumn<int>("how");
+        QTest::newRow("the query failed or ran out of time") << 0;
+        QTest::newRow("a process's documents cannot be read now") << 1;
+    }
+    void anUnfinishedLookAnswersNothing() {
+        QFETCH(int, how);
+        for (int mode : {1, 3}) {
+            FakeSource src;
+            src.fileNames = true;
+            addMainDisplay(src.snapshot, 0);
+            src.snapshot.windows.push_back(window(1, 10, L"evince", L"deck.pdf", kFull));
+            if (how == 0) src.queryOk = false;
+            else src.unreadablePid = 10;
+            QVERIFY(!wndInfosText(src, mode).has_value());
+            QVERIFY(src.kept.empty());
+        }
     }
 
     void oneRecordGoldenText() {
@@ -322,15 +345,17 @@ private slots:
         QCOMPARE(src.lookups[20], 1); // once per process and call
     }
 
-    void failingWindowIsSkipped() {
+    // A window that cannot be examined fails the whole look: a list without it would
+    // report it closed. The call then answers nothing (getWndInfos: no text).
+    void failingWindowFailsTheLook() {
         FakeSource src;
         src.snapshot.windows.push_back(window(1, 10, kLo, L"Presenting: a"));
         src.snapshot.windows.push_back(window(2, 666, kLo, L"Presenting: b"));
         src.snapshot.windows.push_back(window(3, 30, kLo, L"Presenting: c"));
         src.throwingPid = 666;
-        const auto list = collect(src, 1);
-        QCOMPARE(list.size(), size_t(2));
-        QVERIFY(!find(list, 2));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, collect(src, 1));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, (void)wndInfosText(src, 3));
+        QVERIFY(src.kept.empty());
     }
 
     // --- Alpha and order -----------------------------------------------------
@@ -675,6 +700,30 @@ private slots:
         QCOMPARE(mine, QStringList({QString::fromUtf8(a), QString::fromUtf8(b)}));
         QVERIFY(!QString::fromStdString(linux_proc::executablePath(::getpid())).isEmpty());
         QVERIFY(linux_proc::openDocuments(0).empty());
+    }
+
+    // A process that has gone, or that /proc never shows this user, has no documents; a
+    // read that fails for the moment (here: no file descriptor left) fails the look.
+    void procReadsThatFailNowFailTheLook() {
+        QVERIFY(linux_proc::openDocuments(std::numeric_limits<int32_t>::max()).empty());  // no such process
+        QVERIFY(linux_proc::executablePath(std::numeric_limits<int32_t>::max()).empty());
+        QVERIFY(linux_proc::isLastingAnswer(ENOENT));
+        QVERIFY(linux_proc::isLastingAnswer(EACCES));
+        QVERIFY(!linux_proc::isLastingAnswer(EMFILE));
+        QVERIFY(!linux_proc::isLastingAnswer(ENOMEM));
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit none = saved;
+        none.rlim_cur = 3;  // every descriptor a call opens now is over the limit
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &none), 0);
+        bool unfinished = false;
+        try {
+            linux_proc::openDocuments(::getpid());
+        } catch (const LookUnfinished&) {
+            unfinished = true;
+        }
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        QVERIFY(unfinished);
     }
 };
 

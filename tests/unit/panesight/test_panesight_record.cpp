@@ -92,7 +92,7 @@ private slots:
 
     void emptyListText() {
         FakeSource src;
-        const std::string text = wndInfosText(src, 1);
+        const std::string text = wndInfosText(src, 1).value();
         const auto parsed = TQJsonContext::Default().DeserializeWndInfoList(QByteArrayView(text.data(), qsizetype(text.size())));
         QVERIFY(parsed.has_value());
         QVERIFY(parsed->isEmpty());

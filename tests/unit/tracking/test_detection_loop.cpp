@@ -52,7 +52,7 @@ QByteArray record(qint64 id, const char* title, bool fullScreen = false) {
 class ScriptedProvider : public IWndInfoProvider {
 public:
     std::mutex m;
-    std::deque<QList<WndInfo>> script;  // the last entry repeats
+    std::deque<std::optional<QList<WndInfo>>> script;  // the last entry repeats; nullopt: a look that did not finish
     std::function<void()> fail;
     std::vector<tv::Clock::time_point> queries;
     std::size_t queryCount() {
@@ -60,13 +60,16 @@ public:
         return queries.size();
     }
 
-    void GetWndsInfo(int, QList<WndInfo>& list) override {
+    bool GetWndsInfo(int, QList<WndInfo>& list) override {
         std::lock_guard lock(m);
         queries.push_back(tv::clock().now());
         if (fail) fail();
-        if (script.empty()) return;
-        list = script.front();
+        if (script.empty()) return true;
+        const std::optional<QList<WndInfo>> next = script.front();
         if (script.size() > 1) script.pop_front();
+        if (!next) return false;
+        list = *next;
+        return true;
     }
 };
 
@@ -123,45 +126,58 @@ private slots:
         fake.setText("[" + record(1, "A") + "," + record(2, "B") + "," + record(3, "C") + "]");
         LinuxWndInfoProvider p(QStringLiteral(FAKE_PANESIGHT_DIR));
         QList<WndInfo> list;
-        p.GetWndsInfo(1, list);
+        QVERIFY(p.GetWndsInfo(1, list));
         QCOMPARE(list.size(), 3);
         QCOMPARE(list[0].WndTitle + list[1].WndTitle + list[2].WndTitle, QStringLiteral("CBA"));
         QCOMPARE(list[0].Layer, std::optional<int>(0));
     }
 
+    // Only a window list replaces the list: a text that is none (the library never writes
+    // one) says nothing of the desktop, and the list keeps the windows it held.
     void texts_data() {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<QString>("titles");  // what the list holds afterwards
         QTest::addColumn<bool>("parseError");
-        QTest::newRow("empty array") << QByteArray("[]") << 0 << false;
-        QTest::newRow("json null") << QByteArray("null") << 0 << false;
-        QTest::newRow("unknown key ignored, no Layer") << QByteArray(R"([{"WndH":5,"Foo":[1,2],"WndTitle":"x.pdf"}])") << 1 << false;
-        QTest::newRow("malformed") << QByteArray(R"([{"WndH":5,)") << 0 << true;
-        QTest::newRow("wrong kind") << QByteArray(R"([{"WndH":"five"}])") << 0 << true;
+        QTest::newRow("empty array") << QByteArray("[]") << true << "" << false;
+        QTest::newRow("unknown key ignored, no Layer") << QByteArray(R"([{"WndH":5,"Foo":[1,2],"WndTitle":"x.pdf"}])") << true
+                                                       << "x.pdf" << false;
+        QTest::newRow("json null") << QByteArray("null") << false << "old" << false;
+        QTest::newRow("empty text") << QByteArray("") << false << "old" << false;
+        QTest::newRow("malformed") << QByteArray(R"([{"WndH":5,)") << false << "old" << true;
+        QTest::newRow("wrong kind") << QByteArray(R"([{"WndH":"five"}])") << false << "old" << true;
     }
     void texts() {
         QFETCH(QByteArray, text);
-        QFETCH(int, count);
+        QFETCH(bool, finished);
+        QFETCH(QString, titles);
         QFETCH(bool, parseError);
         fake.setText(text.constData());
         LinuxWndInfoProvider p(QStringLiteral(FAKE_PANESIGHT_DIR));
         QList<WndInfo> list{win(9, "old")};
         CapturedOutput out;
-        p.GetWndsInfo(1, list);
+        QCOMPARE(p.GetWndsInfo(1, list), finished);
         const QString log = out.text();
         out.restore();
-        QCOMPARE(list.size(), count);
+        QStringList held;
+        for (const WndInfo& w : list) held << w.WndTitle;
+        QCOMPARE(held.join(QLatin1Char(',')), titles);
         QCOMPARE(log.contains(QStringLiteral("Error parsing JSON: ")), parseError);
-        if (count == 1) QVERIFY(!list[0].Layer.has_value());
+        if (titles == QLatin1String("x.pdf")) QVERIFY(!list[0].Layer.has_value());
     }
 
+    // No text from the library: the look did not finish, and the list keeps what it held.
     void nullResultKeepsTheList() {
         fake.setText(nullptr);
         LinuxWndInfoProvider p(QStringLiteral(FAKE_PANESIGHT_DIR));
         QList<WndInfo> list{win(1, "a"), win(2, "b")};
-        p.GetWndsInfo(1, list);
+        QVERIFY(!p.GetWndsInfo(1, list));
         QCOMPARE(list.size(), 2);
         QCOMPARE(list[0].WndTitle, QStringLiteral("a"));  // not even reversed
+        QByteArray last = "[]";
+        QVERIFY(!p.GetWndsInfoReusing(1, list, last));
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(last, QByteArray("[]"));
     }
 
     void everyTextFreedOnce() {
@@ -172,7 +188,7 @@ private slots:
         CapturedOutput out;
         for (const char* t : {"[]", "", "[{bad", "null", "[{\"WndH\":1}]"}) {
             fake.setText(t);
-            p.GetWndsInfo(3, list);
+            (void)p.GetWndsInfo(3, list);
         }
         out.restore();
         int e, r, f, b;
@@ -187,13 +203,13 @@ private slots:
         LinuxWndInfoProvider missing(empty.path());
         QList<WndInfo> list;
         try {
-            missing.GetWndsInfo(1, list);
+            (void)missing.GetWndsInfo(1, list);
             QFAIL("no failure");
         } catch (const tv::LibraryLoadError& ex) {
             QCOMPARE(ex.code(), tv::LibraryLoadError::ModuleNotFound);
         }
         LinuxWndInfoProvider noFree(QStringLiteral(FAKE_PANESIGHT_NOFREE_DIR));
-        QVERIFY_THROWS_EXCEPTION(tv::EntryPointNotFound, noFree.GetWndsInfo(1, list));
+        QVERIFY_THROWS_EXCEPTION(tv::EntryPointNotFound, (void)noFree.GetWndsInfo(1, list));
     }
 
     void factoryWithoutLibraryEndsTheProgram() {
@@ -218,28 +234,31 @@ private slots:
     // ---- the loop ----
 
     // A steady desktop answers the same text pass after pass: the list that
-    // holds it is kept as it is; a changed text is parsed again, and so is a
-    // text that did not parse.
+    // holds it is kept as it is; a changed text is parsed again. A text that
+    // does not parse leaves the list and its text as they were.
     void sameTextIsNotParsedAgain() {
         LinuxWndInfoProvider p(QStringLiteral(FAKE_PANESIGHT_DIR));
         QList<WndInfo> list;
         QByteArray last;
         const QByteArray two = "[" + record(1, "A") + "," + record(2, "B") + "]";
         fake.setText(two);
-        p.GetWndsInfoReusing(1, list, last);
+        QVERIFY(p.GetWndsInfoReusing(1, list, last));
         QCOMPARE(list.size(), 2);
         QCOMPARE(last, two);
         list[0].AppName = QStringLiteral("kept");  // a new parse would not have it
-        p.GetWndsInfoReusing(1, list, last);
+        QVERIFY(p.GetWndsInfoReusing(1, list, last));
         QCOMPARE(list[0].AppName, QStringLiteral("kept"));
-        fake.setText("[" + record(1, "A") + "]");
-        p.GetWndsInfoReusing(1, list, last);
+        const QByteArray one = "[" + record(1, "A") + "]";
+        fake.setText(one);
+        QVERIFY(p.GetWndsInfoReusing(1, list, last));
         QCOMPARE(list.size(), 1);
         QVERIFY(list[0].AppName.isEmpty());
         fake.setText("[{");
-        p.GetWndsInfoReusing(1, list, last);
-        QVERIFY(list.isEmpty());
-        QVERIFY(last.isEmpty());
+        CapturedOutput out;
+        QVERIFY(!p.GetWndsInfoReusing(1, list, last));
+        out.restore();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(last, one);
     }
 
     // The loop over the library with repeated texts sends what it always sent.
@@ -280,7 +299,8 @@ private slots:
         tv::ManualClock clock;
         tv::setClock(&clock);
         auto provider = std::make_shared<ScriptedProvider>();
-        provider->script = {{}, {win(1, "deck.pdf")}, {win(1, "deck.pdf", true)}, {win(1, "deck.pdf", true)}, {win(1, "deck.pdf")}};
+        using L = QList<WndInfo>;
+        provider->script = {L{}, L{win(1, "deck.pdf")}, L{win(1, "deck.pdf", true)}, L{win(1, "deck.pdf", true)}, L{win(1, "deck.pdf")}};
         Sent sent;
         QString appPath;
         {
@@ -367,11 +387,133 @@ private slots:
         tv::setClock(nullptr);
     }
 
+    // A look that did not finish (the library answered no text: the X server stalled past
+    // its limit) tells nothing of the desktop: no message, and the next pass compares with
+    // the list seen before it. Only a look that finished may report windows gone.
+    void unfinishedLooksChangeNothing_data() {
+        QTest::addColumn<QString>("script");  // per pass: "fs" the show, "-" no window, "x" an unfinished look
+        QTest::addColumn<QStringList>("expected");
+        const QString show = QStringLiteral("M_Doc_FullScreen|deck.pdf|1");
+        QTest::newRow("the show through unfinished looks") << "fs,x,x,x,fs,fs" << QStringList{show};
+        QTest::newRow("unfinished at the loop's start") << "x,x,fs,fs" << QStringList{show};
+        QTest::newRow("a finished look reports the close")
+            << "fs,x,-,-" << QStringList{show, "M_Doc_CloseAllDoc||0", "Mess_NoDocOpenWhenStart||0"};
+    }
+    void unfinishedLooksChangeNothing() {
+        QFETCH(QString, script);
+        QFETCH(QStringList, expected);
+        tv::ManualClock clock;
+        tv::setClock(&clock);
+        auto provider = std::make_shared<ScriptedProvider>();
+        const QStringList steps = script.split(QLatin1Char(','));
+        for (const QString& step : steps) {
+            if (step == QLatin1String("x")) provider->script.push_back(std::nullopt);
+            else if (step == QLatin1String("fs")) provider->script.push_back(QList<WndInfo>{win(1, "deck.pdf", true)});
+            else provider->script.push_back(QList<WndInfo>{});
+        }
+        Sent sent;
+        {
+            wndInfoDetect d(provider, recordingHooks(sent));
+            CapturedOutput out;
+            d.StartDetecting();
+            for (qsizetype i = 1; i < steps.size(); ++i) {
+                QVERIFY(clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));
+                const std::size_t asked = provider->queryCount();
+                clock.advance(200ms);
+                QTRY_VERIFY_WITH_TIMEOUT(provider->queryCount() > asked, tvtest::scaled(5000));
+            }
+            QVERIFY(clock.waitForSleepers(1, tvtest::scaled(std::chrono::seconds(5))));
+            d.StopDetecting();
+            const QString log = out.text();
+            out.restore();
+            QVERIFY2(log.contains(QStringLiteral("The window list could not be read in time")), qPrintable(log));
+        }
+        tv::setClock(nullptr);
+        QCOMPARE(sent.all(), expected);
+    }
+
+    // A loop forgotten inside a slow look (a stop waits 500 ms for it) may finish after a
+    // newer loop has ended and left its list: the newer list stays, and the loop after it
+    // goes on from it.
+    void aForgottenLoopLeavesTheNewerListStanding() {
+        struct HeldProvider : IWndInfoProvider {
+            std::mutex m;
+            std::condition_variable cv;
+            QList<WndInfo> desktop;
+            bool holdNext = false;  // the next look waits for release(), answering the desktop of its start
+            bool holding = false;
+            std::size_t looks = 0;
+            bool GetWndsInfo(int, QList<WndInfo>& list) override {
+                std::unique_lock lock(m);
+                ++looks;
+                QList<WndInfo> seen = desktop;
+                if (holdNext) {
+                    holdNext = false;
+                    holding = true;
+                    cv.notify_all();
+                    cv.wait(lock, [&] { return !holding; });
+                }
+                list = seen;
+                cv.notify_all();
+                return true;
+            }
+            void set(QList<WndInfo> now) {
+                std::lock_guard lock(m);
+                desktop = std::move(now);
+            }
+            std::size_t count() {
+                std::lock_guard lock(m);
+                return looks;
+            }
+        };
+        auto provider = std::make_shared<HeldProvider>();
+        provider->set({win(1, "deck.pdf", true)});
+        Sent sent;
+        std::atomic<int> ended{0};
+        wndInfoDetect::Hooks hooks = recordingHooks(sent);
+        hooks.loopEnded = [&ended] { ++ended; };
+        {
+            wndInfoDetect d(provider, hooks);
+            const auto twoMoreLooks = [&] {
+                const std::size_t now = provider->count();
+                QTRY_VERIFY_WITH_TIMEOUT(provider->count() >= now + 2, tvtest::scaled(5000));
+            };
+            d.StartDetecting();  // loop 1 sees the show, then its look hangs
+            twoMoreLooks();
+            {
+                std::lock_guard lock(provider->m);
+                provider->holdNext = true;
+            }
+            const auto held = [&] {
+                std::lock_guard lock(provider->m);
+                return provider->holding;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(held(), tvtest::scaled(5000));
+            d.StopDetecting();  // forgotten after 500 ms
+            provider->set({win(2, "other.pdf", true)});
+            d.StartDetecting();  // loop 2 sees the other show and ends
+            twoMoreLooks();
+            d.StopDetecting();
+            QTRY_COMPARE_WITH_TIMEOUT(ended.load(), 1, tvtest::scaled(5000));
+            {
+                std::lock_guard lock(provider->m);
+                provider->holding = false;  // loop 1's look answers the old desktop at last
+                provider->cv.notify_all();
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(ended.load(), 2, tvtest::scaled(5000));
+            const qsizetype before = sent.all().size();
+            d.StartDetecting();  // loop 3 goes on from loop 2's list: the same show, nothing to say
+            twoMoreLooks();
+            d.StopDetecting();
+            QCOMPARE(sent.all().mid(before), QStringList{});
+        }
+    }
+
     void dumpsWhileIssueTracking() {
         QTemporaryDir home;
         qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
         auto provider = std::make_shared<ScriptedProvider>();
-        provider->script = {{win(1, "deck.pdf", true)}};
+        provider->script = {QList<WndInfo>{win(1, "deck.pdf", true)}};
         Sent sent;
         wndInfoDetect d(provider, recordingHooks(sent));
         const QString folder = home.path() + QStringLiteral("/Tarnvel/wndLogs");

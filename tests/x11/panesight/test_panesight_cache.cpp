@@ -29,7 +29,7 @@ QByteArray cachedText(int mode) {
 
 QByteArray freshText(int mode) {
     auto source = panesight::x11::makeUncachedSource();
-    return QByteArray::fromStdString(panesight::wndInfosText(*source, mode));
+    return QByteArray::fromStdString(panesight::wndInfosText(*source, mode).value_or(""));
 }
 
 // A clock window of this process: override-redirect, titled like the clock.

@@ -1,6 +1,15 @@
 // Panesight.so under Xvfb + openbox, with windows of our own test client.
+#include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+
+#include <QMutex>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
 
 #include "PanesightHarness.h"
 
@@ -194,7 +203,7 @@ private slots:
         QVERIFY(passes > 0);
     }
 
-    void grabbedServerGivesEmptyListAfterTwoSeconds() {
+    void grabbedServerGivesNoTextAfterTwoSeconds() {
         const qint64 id = client.newWindow("held", 300, 300, "held.pdf");
         // The kept list answers a pass with nothing changed without asking the
         // server; the raw list reads the top-level windows afresh and waits.
@@ -214,7 +223,7 @@ private slots:
         QVERIFY(kept);
         QElapsedTimer t;
         t.start();
-        QCOMPARE(ps.text(3), QByteArray("[]"));
+        QVERIFY(ps.text(3).isNull());  // no text: the look did not finish (never "[]")
         const qint64 waited = t.elapsed();
         QCOMPARE(client.send("ungrab"), QByteArray("ok"));
         // the two seconds the list waits for a grabbed server are a promise, not scaled
@@ -222,6 +231,85 @@ private slots:
         // The connection recovers: the late replies are dropped, the next pass works.
         QVERIFY(!Entry::find(ps.list(1), id).isEmpty());
         QCOMPARE(client.send("del held"), QByteArray("ok"));
+    }
+
+    // The X server stopped (as a loaded machine may stall it) for longer than a look
+    // waits, while another window retitles itself every 20 ms so that no look can answer
+    // from the kept list: the looks in flight answer no text, never a list without the
+    // window that is there, and the looks after the server goes on list it again.
+    void stoppedServerGivesNoTextNeverAListWithoutItsWindows() {
+        const pid_t server = static_cast<pid_t>(qEnvironmentVariableIntValue("TARNVEL_XVFB_PID"));
+        if (server <= 0)
+            QSKIP("needs the process of its X server (scripts/with-xvfb names it)");
+        const qint64 id = client.newWindow("stalled", 400, 300, "stalled.pdf");
+        const qint64 ticker = client.newWindow("ticker", 200, 100, "tick");
+        QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(1), id).isEmpty(), tvtest::scaled(5000));
+
+        std::atomic<bool> done{false};
+        std::thread retitle([&] {
+            xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+            const auto atom = [&](const char* name) {
+                auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+                const xcb_atom_t a = r ? r->atom : 0;
+                std::free(r);
+                return a;
+            };
+            const xcb_atom_t name = atom("_NET_WM_NAME");
+            const xcb_atom_t utf8 = atom("UTF8_STRING");
+            for (int i = 0; !done; ++i) {
+                const std::string title = "tick " + std::to_string(i);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(ticker), name, utf8, 8, uint32_t(title.size()),
+                                    title.data());
+                xcb_flush(c);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the pace of the retitling, not a wait
+            }
+            xcb_disconnect(c);
+        });
+        std::atomic<int> looks{0}, unanswered{0}, listedAfterStall{0};
+        std::atomic<bool> stalled{false};
+        QMutex seenMutex;
+        QByteArrayList without;  // answers that lacked the window
+        std::thread looker([&] {  // looks at the detection loop's pace, so changes wait between them
+            while (!done) {
+                const QByteArray text = ps.text(1);
+                ++looks;
+                if (text.isNull()) {
+                    ++unanswered;
+                    continue;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                const QJsonArray list = QJsonDocument::fromJson(text).array();
+                if (Entry::find(list, id).isEmpty()) {
+                    QMutexLocker lock(&seenMutex);
+                    without << text;
+                } else if (stalled) {
+                    ++listedAfterStall;
+                }
+            }
+        });
+        bool finished = false;
+        const auto finish = [&] {  // the server goes on whatever happens to the test
+            if (finished)
+                return;
+            finished = true;
+            ::kill(server, SIGCONT);
+            done = true;
+            retitle.join();
+            looker.join();
+        };
+        auto guard = qScopeGuard(finish);
+        QTRY_VERIFY_WITH_TIMEOUT(looks >= 5, tvtest::scaled(10000));
+        QCOMPARE(::kill(server, SIGSTOP), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // the stall itself: longer than a look's 2 s
+        stalled = true;
+        QCOMPARE(::kill(server, SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(listedAfterStall >= 3, tvtest::scaled(10000));
+        finish();
+        QMutexLocker lock(&seenMutex);
+        QVERIFY2(without.isEmpty(), without.isEmpty() ? "" : without.first().constData());
+        QVERIFY2(unanswered >= 1, "no look ran into the stall");
+        QCOMPARE(client.send("del stalled"), QByteArray("ok"));
+        QCOMPARE(client.send("del ticker"), QByteArray("ok"));
     }
 };
 

@@ -17,9 +17,10 @@ class CountingProvider : public IWndInfoProvider {
 public:
     LinuxWndInfoProvider real{QStringLiteral(TARNVEL_BIN_DIR)};
     std::atomic<int> queries{0};
-    void GetWndsInfo(int mode, QList<WndInfo>& list) override {
-        real.GetWndsInfo(mode, list);
+    bool GetWndsInfo(int mode, QList<WndInfo>& list) override {
+        const bool finished = real.GetWndsInfo(mode, list);
         ++queries;
+        return finished;
     }
 };
 
@@ -79,7 +80,7 @@ private slots:
         // so that the first pass already sees the document
         const auto listed = [&] {
             QList<WndInfo> list;
-            provider->real.GetWndsInfo(1, list);
+            if (!provider->real.GetWndsInfo(1, list)) return false;
             return std::any_of(list.begin(), list.end(), [&](const WndInfo& w) { return QString::number(w.WndH) == id; });
         };
         QTRY_VERIFY_WITH_TIMEOUT(listed(), tvtest::scaled(20000));
