@@ -234,9 +234,9 @@ private slots:
     }
 
     // The X server stopped (as a loaded machine may stall it) for longer than a look
-    // waits, while another window retitles itself every 20 ms so that no look can answer
-    // from the kept list: the looks in flight answer no text, never a list without the
-    // window that is there, and the looks after the server goes on list it again.
+    // waits, while another window retitles itself every 20 ms: the looks in flight answer
+    // no text, never a list without the window that is there, and the looks after the
+    // server goes on list it again.
     void stoppedServerGivesNoTextNeverAListWithoutItsWindows() {
         const pid_t server = static_cast<pid_t>(qEnvironmentVariableIntValue("TARNVEL_XVFB_PID"));
         if (server <= 0)
@@ -266,12 +266,16 @@ private slots:
             xcb_disconnect(c);
         });
         std::atomic<int> looks{0}, unanswered{0}, listedAfterStall{0};
+        std::atomic<qint64> lastLook{0};  // when the last look ended (ms of a steady timer)
+        QElapsedTimer since;
+        since.start();
         std::atomic<bool> stalled{false};
         QMutex seenMutex;
         QByteArrayList without;  // answers that lacked the window
         std::thread looker([&] {  // looks at the detection loop's pace, so changes wait between them
             while (!done) {
                 const QByteArray text = ps.text(1);
+                lastLook = since.elapsed();
                 ++looks;
                 if (text.isNull()) {
                     ++unanswered;
@@ -298,7 +302,9 @@ private slots:
             looker.join();
         };
         auto guard = qScopeGuard(finish);
-        QTRY_VERIFY_WITH_TIMEOUT(looks >= 5, tvtest::scaled(10000));
+        // The server stops between two looks, with changes waiting for the next one (as it
+        // meets the detection loop at any moment of its 200 ms).
+        QTRY_VERIFY_WITH_TIMEOUT(looks >= 5 && since.elapsed() - lastLook >= 100, tvtest::scaled(10000));
         QCOMPARE(::kill(server, SIGSTOP), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // the stall itself: longer than a look's 2 s
         stalled = true;
@@ -307,7 +313,7 @@ private slots:
         finish();
         QMutexLocker lock(&seenMutex);
         QVERIFY2(without.isEmpty(), without.isEmpty() ? "" : without.first().constData());
-        QVERIFY2(unanswered >= 1, "no look ran into the stall");
+        QVERIFY2(unanswered >= 1, qPrintable(QStringLiteral("no look ran into the stall (%1 looks)").arg(looks.load())));
         QCOMPARE(client.send("del stalled"), QByteArray("ok"));
         QCOMPARE(client.send("del ticker"), QByteArray("ok"));
     }
