@@ -18,11 +18,12 @@ tarnvel_add_test(NAME test_e2e_leave LABEL e2e WM TIMEOUT 300
 target_compile_definitions(test_e2e_leave PRIVATE SHELL_DRIVER="$<TARGET_FILE:tarnvel_shell_driver>")
 add_dependencies(test_e2e_leave tarnvel_shell_driver)
 # The program stopped (SIGSTOP) across a show's time-up: the black screen still comes when
-# it runs again (about 20 s; a run whose stop came too late is made again).
-tarnvel_add_test(NAME test_e2e_stall LABEL e2e WM TIMEOUT 180
+# it runs again (about 20 s; a run whose stop came too late is made again); and a show goes
+# on as one through four 3-second stops of the X server (about 30 s).
+tarnvel_add_test(NAME test_e2e_stall LABEL e2e WM TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_e2e_stall.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DesktopSupport.h
           ${CMAKE_CURRENT_SOURCE_DIR}/tools/TimeScale.h
-  LIBS Qt6::Gui)
+  LIBS Qt6::Gui xcb)
 # The viewers' decorated full-screen titles (evince and okular with a titled PDF, mupdf with
 # page turns) timed from the file's entry, one start and one end record each (about 15 s).
 tarnvel_add_test(NAME test_e2e_names LABEL e2e WM TIMEOUT 150

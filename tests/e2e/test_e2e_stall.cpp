@@ -1,6 +1,7 @@
 // End to end with evince on Xvfb + openbox: the program held up across the time-up of a
 // show (stopped with SIGSTOP, as a loaded laptop may hold it) still does what the time-up
-// is set to do once it runs again: the black screen covers the slides.
+// is set to do once it runs again: the black screen covers the slides. And a show goes on
+// as one show through stalls of the X server longer than a look at the desktop waits.
 
 #include "DesktopSupport.h"
 #include "../tools/TimeScale.h"
@@ -12,9 +13,59 @@
 
 #include <algorithm>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
 #include <signal.h>
+#include <xcb/xcb.h>
 
 namespace {
+
+// A small window of its own connection that retitles itself every 20 ms, as a clock or a
+// chat window might, so that the desktop keeps changing between two looks.
+class TickingWindow {
+public:
+    TickingWindow() {
+        m_thread = std::thread([this] {
+            xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+            if (xcb_connection_has_error(c)) {
+                xcb_disconnect(c);
+                return;
+            }
+            xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+            const xcb_window_t w = xcb_generate_id(c);
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 120, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              screen->root_visual, 0, nullptr);
+            xcb_map_window(c, w);
+            const auto atom = [&](const char* name) {
+                auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+                const xcb_atom_t a = r ? r->atom : 0;
+                std::free(r);
+                return a;
+            };
+            const xcb_atom_t name = atom("_NET_WM_NAME");
+            const xcb_atom_t utf8 = atom("UTF8_STRING");
+            for (int i = 0; !m_done; ++i) {
+                const std::string title = "tick " + std::to_string(i);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, name, utf8, 8, uint32_t(title.size()), title.data());
+                xcb_flush(c);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the window's pace, not a wait
+            }
+            xcb_disconnect(c);
+        });
+    }
+    ~TickingWindow() {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
 
 // The state letter of a process ('T' while stopped), 0 when it cannot be read.
 char processState(qint64 pid) {
@@ -102,6 +153,50 @@ private slots:
             QVERIFY(!m_fx.home().runLog().contains(QStringLiteral("End Show: stall.pdf")));
         }
         QVERIFY2(covered, "the program could not be stopped before the show's time-up in three runs");
+    }
+
+    // The X server stopped four times for 3 s (longer than the 2 s a look at the desktop
+    // waits) during a timed evince show, while another window keeps changing: the show is
+    // one show, with one start record and no end record until the viewer really closes.
+    void aShowGoesOnThroughStalledLooks() {
+        const pid_t server = pid_t(qEnvironmentVariableIntValue("TARNVEL_XVFB_PID"));
+        if (server <= 0) QSKIP("needs the process of its X server (scripts/with-xvfb names it)");
+        m_fx.freshHome(QStringLiteral("xstall"));
+        QVERIFY(m_fx.writeTimingSettings({{QStringLiteral("stall.pdf"), 120}},
+                                         {{QStringLiteral("ShowIntroWnd"), false}, {QStringLiteral("LanguageSel"), QStringLiteral("en-US")}}));
+        QVERIFY(m_fx.start());
+        TickingWindow ticking;
+        const QString id = m_fx.startViewer(QStringLiteral("evince"),
+                                            {QStringLiteral("--presentation"), m_fx.filePath(QStringLiteral("stall.pdf"))},
+                                            QStringLiteral("^stall\\.pdf$"));
+        QVERIFY(!id.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("Start Show: stall.pdf, Preset Duration: 120 Seconds")),
+                                 tvtest::scaled(30000));
+        const auto unfinishedLooks = [&] { return mainLog().count(QStringLiteral("The window list could not be read in time")); };
+        auto resume = qScopeGuard([server] { ::kill(server, SIGCONT); });
+        for (int stall = 1; stall <= 4; ++stall) {
+            QCOMPARE(::kill(server, SIGSTOP), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // the stall itself
+            QCOMPARE(::kill(server, SIGCONT), 0);
+            // the program reads the desktop again before the next stall (a stall that met no
+            // look in flight leaves no such line: then the wait runs out and the next one goes)
+            const int readAgain = mainLog().count(QStringLiteral("The window list was read again"));
+            if (!QTest::qWaitFor([&] { return mainLog().count(QStringLiteral("The window list was read again")) > readAgain; },
+                                 tvtest::scaled(5000)))
+                qInfo("stall %d met no look in flight", stall);
+        }
+        resume.dismiss();
+        const QString during = m_fx.home().runLog();
+        QCOMPARE(during.count(QStringLiteral("Start Show: stall.pdf")), 1);
+        QVERIFY2(!during.contains(QStringLiteral("End Show")), qPrintable(during));
+        QVERIFY(!mainLog().contains(QStringLiteral("M_Doc_CloseAllDoc")));
+        QVERIFY2(unfinishedLooks() >= 1, "no look of the program ran into a stall");
+        // The show ends when the viewer really closes, once.
+        m_fx.stopViewer();
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.home().runLog().contains(QStringLiteral("End Show: stall.pdf")), tvtest::scaled(20000));
+        const QString after = m_fx.home().runLog();
+        QCOMPARE(after.count(QStringLiteral("Start Show: stall.pdf")), 1);
+        QCOMPARE(after.count(QStringLiteral("End Show: stall.pdf")), 1);
     }
 };
 
