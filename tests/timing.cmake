@@ -23,6 +23,8 @@ tarnvel_add_test(NAME test_remote_commands LABEL unit
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/FakeClockWndHelper.h
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/RemoteTestSupport.h
   LIBS tarnvel_timing)
+# the remote open's endings are checked against the README's list of them
+target_compile_definitions(test_remote_commands PRIVATE TARNVEL_README="${PROJECT_SOURCE_DIR}/README.md")
 # Presentation programs: install rules over a fake registry, the slide-status script runner.
 tarnvel_add_test(NAME test_ppt_programs LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/timing/test_ppt_programs.cpp

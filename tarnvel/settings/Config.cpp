@@ -285,10 +285,9 @@ TitleParts splitTitle(const QString& title) {
     parts.stem = parts.fileName;
     // a show's window often names the file without its ending, and a name may hold dots
     // of its own ("review.v2", "Dr. Smith talk"): only a document ending is one
-    const int dot = parts.fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0 && Config::documentSuffixes().contains(parts.fileName.mid(dot + 1).toLower())) {
+    if (Config::hasDocumentEnding(parts.fileName)) {
         parts.hasDocumentEnding = true;
-        parts.stem = parts.fileName.left(dot);
+        parts.stem = parts.fileName.left(parts.fileName.lastIndexOf(QLatin1Char('.')));
     }
     return parts;
 }
@@ -299,8 +298,14 @@ const QStringList& Config::documentSuffixes() {
     static const QStringList suffixes{QStringLiteral("ppt"),  QStringLiteral("pptx"), QStringLiteral("dps"),
                                       QStringLiteral("pps"),  QStringLiteral("ppsx"), QStringLiteral("ppsm"),
                                       QStringLiteral("pptm"), QStringLiteral("key"),  QStringLiteral("odp"),
-                                      QStringLiteral("pdf")};
+                                      QStringLiteral("pot"),  QStringLiteral("potx"), QStringLiteral("potm"),
+                                      QStringLiteral("ppa"),  QStringLiteral("ppam"), QStringLiteral("pdf")};
     return suffixes;
+}
+
+bool Config::hasDocumentEnding(const QString& fileName) {
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && documentSuffixes().contains(fileName.mid(dot + 1).toLower());
 }
 
 bool Config::sameDocument(const QString& fileTitle, const QString& title) {

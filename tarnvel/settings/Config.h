@@ -82,9 +82,12 @@ public:
     // "Talk.key", nor "talk" and "talk extra"). A dot elsewhere is part of the name.
     // Ordinal and case-sensitive; an empty text matches nothing. Symmetric.
     static bool sameDocument(const QString& fileTitle, const QString& title);
-    // The endings, in lower case without the dot, of the documents the program times:
-    // the presentation formats, then "pdf".
+    // The endings, in lower case without the dot, of the documents the program times, lists
+    // and opens from the phone: the presentation formats (with PowerPoint's templates and
+    // add-ins), then "pdf". The one answer to "is this a presentation or PDF file".
     static const QStringList& documentSuffixes();
+    // Whether the text after a file name's last dot is one of those endings, in any case.
+    static bool hasDocumentEnding(const QString& fileName);
 
     // Copies this instance's settings into target (HelpImprove excepted); the target keeps
     // its own record and list objects. A null target throws std::invalid_argument("target").

@@ -71,7 +71,7 @@ bool SetWnd::isOpenableDocument(const QString& path) {
     // kind the picker offers, where it says it is
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isAbsolute() || !info.exists() || !info.isFile()) return false;
-    return Config::documentSuffixes().contains(info.suffix().toLower());
+    return Config::hasDocumentEnding(info.fileName());
 }
 
 QString SetWnd::PPTAppBundleId(const QString& choice) {

@@ -152,16 +152,15 @@ int parseNumber(const QString& digits) {
     return v;
 }
 
-// Documents the remote side may name: presentations and PDF files.
+// Documents the remote side may name: presentations and PDF files (the endings the timing
+// list takes), real files that do not run.
 bool presentationFile(const QString& path) {
     if (path.isEmpty()) return false;
     const QFileInfo fi(path);
     if (!fi.isAbsolute() || !fi.exists() || !fi.isFile()) return false;
     const QFileInfo real(fi.canonicalFilePath());
     if (!real.isFile() || real.isExecutable()) return false;
-    static const QRegularExpression ext(QStringLiteral("\\.(pp[a-z]*|pps[a-z]*|pot[a-z]*|odp|key|pdf|dps)$"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    return ext.match(fi.fileName()).hasMatch();
+    return Config::hasDocumentEnding(fi.fileName());
 }
 
 // The list entry at a protocol position (from 1), or null.

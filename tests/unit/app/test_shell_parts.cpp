@@ -253,31 +253,45 @@ private slots:
         using S = ScreenService::Screen;
         QTest::addColumn<QList<S>>("screens");
         QTest::addColumn<bool>("wanted");
+        QTest::addColumn<QPoint>("mainAt");   // the main clock's corner; it is 200 by 80
         QTest::addColumn<QPoint>("exStored");
         QTest::addColumn<QString>("call");
         const S a{QRect(0, 0, 1920, 1080), 1.0, true};
         const S b{QRect(1920, 0, 1920, 1080), 1.0, false};
         const S b2{QRect(1920, 0, 3840, 2160), 2.0, false};  // X11 pixels at scaling 2
-        QTest::newRow("one screen closes it") << QList<S>{a} << true << QPoint(2000, 100) << "closeEx";
-        QTest::newRow("not wanted") << QList<S>{a, b} << false << QPoint(2000, 100) << "";
-        QTest::newRow("stored spot on the other screen kept") << QList<S>{a, b} << true << QPoint(2000, 100) << "showEx 2000 100 300 100";
-        QTest::newRow("stored spot on the main clock's screen moves") << QList<S>{a, b} << true << QPoint(50, 50) << "showEx 2020 60 300 100";
-        QTest::newRow("scaled screen: its own spot kept") << QList<S>{a, b2} << true << QPoint(5000, 2000) << "showEx 5000 2000 300 100";
-        QTest::newRow("scaled screen: moved in X11 pixels") << QList<S>{a, b2} << true << QPoint(50, 50) << "showEx 2020 60 300 100";
+        const QPoint main(100, 60);
+        QTest::newRow("one screen closes it") << QList<S>{a} << true << main << QPoint(2000, 100) << "closeEx";
+        QTest::newRow("not wanted") << QList<S>{a, b} << false << main << QPoint(2000, 100) << "";
+        QTest::newRow("stored spot on the other screen kept") << QList<S>{a, b} << true << main << QPoint(2000, 100) << "showEx 2000 100 300 100";
+        QTest::newRow("stored spot on the main clock's screen moves") << QList<S>{a, b} << true << main << QPoint(50, 50) << "showEx 2020 60 300 100";
+        QTest::newRow("scaled screen: its own spot kept") << QList<S>{a, b2} << true << main << QPoint(5000, 2000) << "showEx 5000 2000 300 100";
+        QTest::newRow("scaled screen: moved in X11 pixels") << QList<S>{a, b2} << true << main << QPoint(50, 50) << "showEx 2020 60 300 100";
         QTest::newRow("every screen holds the main clock: kept") << QList<S>{a, S{QRect(0, 0, 800, 600), 1.0, false}} << true
-                                                                 << QPoint(50, 50) << "showEx 50 50 300 100";
+                                                                 << main << QPoint(50, 50) << "showEx 50 50 300 100";
+        // The main clock's screen is the one that holds its middle: a clock on the
+        // projector's left edge with its corner 70 px inside the primary screen is on the
+        // projector, and the extra clock belongs on the primary.
+        const QPoint onTheSeam(1850, 100);
+        QTest::newRow("main clock's middle on the projector: the extra one leaves it")
+            << QList<S>{a, b} << true << onTheSeam << QPoint(2000, 100) << "showEx 100 60 300 100";
+        QTest::newRow("main clock's middle on the projector: the extra one on the primary kept")
+            << QList<S>{a, b} << true << onTheSeam << QPoint(500, 500) << "showEx 500 500 300 100";
     }
     void screenChangePlacesTheExtraClock() {
         QFETCH(QList<ScreenService::Screen>, screens);
         QFETCH(bool, wanted);
+        QFETCH(QPoint, mainAt);
         QFETCH(QPoint, exStored);
         QFETCH(QString, call);
         auto provider = std::make_shared<RecordingProvider>();
+        provider->mainAt = mainAt;
         ClockWndHelper::setProviderForTesting(provider);
         Config& run = AppConfigManager::RunConfig();
         run.setShowExClockWnd(wanted);
-        run.WndRect()->setX(100);
-        run.WndRect()->setY(60);
+        run.WndRect()->setX(mainAt.x());
+        run.WndRect()->setY(mainAt.y());
+        run.WndRect()->setWidth(200);
+        run.WndRect()->setHeight(80);
         run.WndExRect()->setX(exStored.x());
         run.WndExRect()->setY(exStored.y());
         run.WndExRect()->setWidth(300);

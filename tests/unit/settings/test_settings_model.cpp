@@ -315,6 +315,14 @@ void TestConfigModel::perDocumentLookups_data() {
     QTest::newRow("case differs") << QStringList{"Talk.pptx"} << "talk.pptx" << 480;
     QTest::newRow("entry without extension, pptx") << QStringList{"Talk"} << "Talk.pptx" << 100;
     QTest::newRow("entry without extension, key") << QStringList{"Talk"} << "Talk.key" << 100;
+    // without an ending on either side the names are compared as they are, case included
+    QTest::newRow("entry without extension, other case") << QStringList{"Talk"} << "talk.pptx" << 480;
+    QTest::newRow("document without extension, other case") << QStringList{"Talk.pptx"} << "talk" << 480;
+    QTest::newRow("neither with an extension, other case") << QStringList{"Talk"} << "talk" << 480;
+    // every presentation ending the phone opens is one here too (PowerPoint's templates)
+    QTest::newRow("template, show's name") << QStringList{"deck.potx"} << "deck" << 100;
+    QTest::newRow("template, full name") << QStringList{"deck.potx"} << "deck.potx" << 100;
+    QTest::newRow("template and deck differ") << QStringList{"deck.potx"} << "deck.pptx" << 480;
     QTest::newRow("first match wins") << QStringList{"Other", "Talk", "Talk.pptx"} << "Talk.pptx" << 200;
     QTest::newRow("folders left out") << QStringList{"Talk"} << "/home/u/Talk.pptx" << 100;
     QTest::newRow("empty title") << QStringList{""} << "" << 480;

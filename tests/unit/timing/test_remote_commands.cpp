@@ -580,6 +580,54 @@ private slots:
         QCOMPARE(g_opened, QStringList{m_deck});
     }
 
+    // "Is this a presentation or PDF file" has one answer: the phone opens a listed file
+    // exactly where an entry named with its ending times the show named without it, for
+    // every ending of the list and for names that only look like one; the README names the
+    // same endings.
+    void phoneOpensWhatTheListTimes() {
+        QStringList names;
+        for (const QString& ending : Config::documentSuffixes()) names << QStringLiteral("deck.") + ending;
+        names << "DECK.POTX" << "Talk.PDF" << "deck.txt" << "deck.docx" << "deck.pp" << "deck.potato"
+              << "deck.pptx.bak" << "deck.pdf.sh" << "deck.odp2";
+        for (const QString& name : names) {
+            const QString ending = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
+            const bool document = Config::documentSuffixes().contains(ending.toLower());
+            Config lookup;
+            auto e = std::make_shared<TimingFilesCfg>();
+            e->setFileTitle(name);
+            lookup.Timing_Files()->append(e);
+            const bool timed = lookup.findTimingFile(name.left(name.lastIndexOf(QLatin1Char('.')))) != nullptr;
+
+            const QString path = writeFile(name);
+            addEntry(name, path, 300);
+            const int n = cfg().Timing_Files()->count();
+            const QStringList replies = exec(QStringLiteral("cmd=OpenAFile_%1").arg(n), 1);
+            bool opened = false;
+            {
+                QMutexLocker l(&g_openedLock);
+                opened = g_opened.contains(path);
+            }
+            QVERIFY2(replies == QStringList{reply(opened ? "fileOpenOK_MissionCenterStr" : "openFileFailed_MissionCenterStr")},
+                     qPrintable(name + QStringLiteral(": ") + replies.join(QLatin1Char(' '))));
+            QVERIFY2(timed == document, qPrintable(name + (timed ? " timed the show" : " did not time the show")));
+            QVERIFY2(opened == document, qPrintable(name + (opened ? " opened by the phone" : " not opened by the phone")));
+        }
+
+        QFile readme(QStringLiteral(TARNVEL_README));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const qsizetype from = text.indexOf(QStringLiteral("the phone opens only"));
+        QVERIFY(from >= 0);
+        const QString item = text.mid(from, text.indexOf(QStringLiteral("\n- "), from) - from);
+        QStringList listed;
+        static const QRegularExpression quoted(QStringLiteral("`\\.([a-z]+)`"));
+        for (auto it = quoted.globalMatch(item); it.hasNext();) listed << it.next().captured(1);
+        QStringList endings = Config::documentSuffixes();
+        listed.sort();
+        endings.sort();
+        QCOMPARE(listed, endings);
+    }
+
     // A duration that could not be saved is answered as a failure (and logged).
     void adjustmentThatCannotBeSavedFails() {
         const QString path = AppConfigManager::ConfigFilePath();
