@@ -299,7 +299,7 @@ const QStringList& Config::documentSuffixes() {
                                       QStringLiteral("pps"),  QStringLiteral("ppsx"), QStringLiteral("ppsm"),
                                       QStringLiteral("pptm"), QStringLiteral("key"),  QStringLiteral("odp"),
                                       QStringLiteral("pot"),  QStringLiteral("potx"), QStringLiteral("potm"),
-                                      QStringLiteral("ppa"),  QStringLiteral("ppam"), QStringLiteral("pdf")};
+                                      QStringLiteral("pdf")};
     return suffixes;
 }
 

@@ -83,8 +83,9 @@ public:
     // Ordinal and case-sensitive; an empty text matches nothing. Symmetric.
     static bool sameDocument(const QString& fileTitle, const QString& title);
     // The endings, in lower case without the dot, of the documents the program times, lists
-    // and opens from the phone: the presentation formats (with PowerPoint's templates and
-    // add-ins), then "pdf". The one answer to "is this a presentation or PDF file".
+    // and opens from the phone: the presentation formats (with PowerPoint's templates), then
+    // "pdf". The one answer to "is this a presentation or PDF file". PowerPoint's add-in
+    // files (.ppa, .ppam) are no presentations: neither timed nor opened from the phone.
     static const QStringList& documentSuffixes();
     // Whether the text after a file name's last dot is one of those endings, in any case.
     static bool hasDocumentEnding(const QString& fileName);

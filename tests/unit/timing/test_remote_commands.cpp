@@ -587,7 +587,7 @@ private slots:
     void phoneOpensWhatTheListTimes() {
         QStringList names;
         for (const QString& ending : Config::documentSuffixes()) names << QStringLiteral("deck.") + ending;
-        names << "DECK.POTX" << "Talk.PDF" << "deck.txt" << "deck.docx" << "deck.pp" << "deck.potato"
+        names << "DECK.POTX" << "Talk.PDF" << "deck.txt" << "deck.docx" << "deck.ppam" << "deck.pp" << "deck.potato"
               << "deck.pptx.bak" << "deck.pdf.sh" << "deck.odp2";
         for (const QString& name : names) {
             const QString ending = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
