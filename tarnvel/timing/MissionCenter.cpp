@@ -183,7 +183,9 @@ void MissionCenter::setCurDocPath(const QString& v) { writeLocked(g_docPathLock,
 QString MissionCenter::CurWndTitleForSet() { return readShared(g_titleForSetLock, g_titleForSet); }
 void MissionCenter::setCurWndTitleForSet(const QString& v) { writeShared(g_titleForSetLock, g_titleForSet, v); }
 
-QString MissionCenter::lastExitedTitle() const { return readLocked(m_lastExitedLock, _lastExitedTitle); }
+QString MissionCenter::lastExitedTitle() const {
+    return withShow([](const tv::timing::ShowState& s) { return s.awayDocument(); });
+}
 
 MissionCenter::ShowTiming MissionCenter::curTiming() const {
     std::shared_lock lock(m_timingLock);
@@ -219,6 +221,12 @@ void MissionCenter::setSecTickCount_Offset(int v) {
 }
 tv::timing::LongBlink MissionCenter::currentLongBlink() const {
     return withShow([](const tv::timing::ShowState& s) { return s.longBlink(); });
+}
+bool MissionCenter::showPaused() const {
+    return withShow([](const tv::timing::ShowState& s) { return s.paused(); });
+}
+bool MissionCenter::inGrace() const {
+    return withShow([](const tv::timing::ShowState& s) { return s.away(); }) || _notQuitCts.load();
 }
 tv::timing::ShowState::Time MissionCenter::showNow() {
     return std::chrono::duration_cast<tv::timing::ShowState::Time>(tv::clock().now().time_since_epoch());
@@ -267,8 +275,7 @@ void MissionCenter::DoMission(const QString& message, const QString& docName, qi
             broadcast(QStringLiteral("cmdd=Play") + CurWndTitleForUse());
         } else if (message == kSwitchDoc) {
             sendGuide(kOpenDoc);
-            const CancelSource notQuit = _notQuitCts.load();
-            if (notQuit && !notQuit->stop_requested()) return;  // the keep-timing wait runs
+            if (withShow([](const tv::timing::ShowState& s) { return s.away(); })) return;  // in the grace
             setCurTiming_Duration(c.getTiming_Duration(docName));
             IF_StopBlinkWnd();
             IF_ShowDefault();
@@ -277,21 +284,15 @@ void MissionCenter::DoMission(const QString& message, const QString& docName, qi
             setCurTiming_Duration(c.getTiming_Duration(docName));
             broadcast(QStringLiteral("cmdd=Play0"));
             // A keep-timing wait is for the same document coming back; with every document
-            // closed it cannot, so the wait and its blink end here. Left running, it would
-            // hold the count of the next show and end that show when it ran out.
-            const bool waitPending = _notQuitCts.load() != nullptr;
-            const bool tookWait = cancelAndRelease(_notQuitCts);
-            if (tookWait) {
-                cancelAndRelease(_blinkCts);
-                writeLocked(m_lastExitedLock, _lastExitedTitle, QString());
-            }
+            // closed it cannot, so the wait and its blink end here (the show's end below
+            // takes it out of the grace).
+            if (cancelAndRelease(_notQuitCts)) cancelAndRelease(_blinkCts);
             if (isTiming()) {
                 // A presentation program that quits with its show (a slide show started
                 // straight from a file) closes every document at once: the show has ended,
-                // so it gets its end record. A wait that ran out just before this writes
-                // its own.
-                const bool recordHere = !waitPending || tookWait;
-                const auto step = withShow([&](tv::timing::ShowState& s) { return s.allClosed(showNow(), recordHere); });
+                // so it gets its end record. A grace that ran out just before has ended the
+                // show with its own.
+                const auto step = withShow([](tv::timing::ShowState& s) { return s.allClosed(showNow()); });
                 m_showTimer->Stop(QStringLiteral("DoMission"));
                 if (step.endRecord) writeEndRecord(*step.endRecord);
                 setIsTiming(false);
@@ -315,28 +316,25 @@ void MissionCenter::DoMission(const QString& message, const QString& docName, qi
 }
 
 void MissionCenter::fullScreenStart(const QString& docName) {
-    // A full screen ends any keep-timing wait, whether or not a show is still timed: a
-    // wait left behind would hold the new show's count and end it when it ran out.
-    if (_notQuitCts.load()) {
-        // Read the kept title before cancelling: the wait's clean-up may run at once.
-        const QString title = lastExitedTitle();
-        const bool tookWait = cancelAndRelease(_notQuitCts);
-        cancelAndRelease(_blinkCts);
-        writeLocked(m_lastExitedLock, _lastExitedTitle, QString());
-        if (tookWait && isTiming() && !title.isEmpty() && title == docName) {
-            // The same document is back during the keep-timing wait: the show goes on,
-            // and it is in full screen again. A pause held through the wait, whose blink gave
-            // way to the wait's, shows again.
+    // A full screen ends the grace: its wait and its blink end here, whether the show it held
+    // comes back or another one starts.
+    if (cancelAndRelease(_notQuitCts)) cancelAndRelease(_blinkCts);
+    if (isTiming()) {
+        // The document the show left is back within its grace: the show goes on, and it is
+        // in full screen again. A pause held through the grace, whose blink gave way to the
+        // grace's, shows again.
+        const auto back = withShow([&](tv::timing::ShowState& s) -> std::optional<tv::timing::ShowStep> {
+            if (!s.awayFrom(docName)) return std::nullopt;
+            return s.comeBack(showNow());
+        });
+        if (back) {
             setIsFullScreen(true);
             ClockWndHelper::EnterOrQuitFS(true);
-            const auto step = withShow([](tv::timing::ShowState& s) { return s.comeBack(showNow()); });
-            if (step.blink) showLongBlink(*step.blink);
+            if (back->blink) showLongBlink(*back->blink);
             return;
         }
-    }
-    if (isTiming()) {
-        // The replaced show ends here with its end record (before the new start record);
-        // its pause ends with it.
+        // Otherwise the show is replaced: it ends here with its end record (before the new
+        // start record); its pause ends with it, its blink below.
         const auto step = withShow([](tv::timing::ShowState& s) { return s.replaced(showNow()); });
         m_showTimer->Stop(QStringLiteral("DoMission"));
         writeEndRecord(*step.endRecord);
@@ -412,14 +410,16 @@ void MissionCenter::exitFullScreen(const QString& docName) {
 
     if (isTiming() && CurTiming_Duration() > 0 && c.NotQuitTimingSec() > 0) {
         const int seconds = std::min(c.NotQuitTimingSec(), 86400);
-        writeLocked(m_lastExitedLock, _lastExitedTitle, docName);
         // The count holds through the grace; so does the overtime of a stopping time-up.
-        withShow([](tv::timing::ShowState& s) { return s.leave(showNow()); });
+        const unsigned grace = withShow([&](tv::timing::ShowState& s) {
+            s.leave(showNow(), docName);  // nothing to carry out: the show is held
+            return s.grace();
+        });
         const CancelSource notQuit = install(_notQuitCts);
         if (_blinkCts.load()) IF_StopBlinkWnd();
         const CancelSource blink = install(_blinkCts);
         IF_BlinkWnd(seconds, true, false, 500, 500);
-        tv::startLongTask([this, docName, seconds, notQuit, blink] {
+        tv::startLongTask([this, docName, seconds, grace, notQuit, blink] {
             guarded([&] {
                 const bool ranOut =
                     tv::clock().sleepFor(std::chrono::seconds(seconds), notQuit->get_token());
@@ -428,30 +428,27 @@ void MissionCenter::exitFullScreen(const QString& docName) {
                 // stopping this wait; emptying the slot below before that would leave the
                 // blink running, unreachable, for the rest of the wait.
                 if (!ranOut) blink->request_stop();
-                // Whoever takes the source out of the member decides: a full-screen message
-                // that took it first has resumed or replaced the show.
-                CancelSource expected = notQuit;
-                const bool stillOwn = _notQuitCts.compare_exchange_strong(expected, nullptr);
+                releaseIfOwn(_notQuitCts, notQuit);
                 releaseIfOwn(_blinkCts, blink);  // the blink ends by its own duration
-                if (!ranOut || !stillOwn) {
-                    if (stillOwn) writeLocked(m_lastExitedLock, _lastExitedTitle, QString());
-                    return;
-                }
-                endShow(docName);
+                if (!ranOut) return;
+                // The show's state decides: a show that came back, was replaced or ended
+                // meanwhile is not this grace's to end.
+                const auto step = withShow([&](tv::timing::ShowState& s) { return s.graceRanOut(showNow(), grace); });
+                if (step.endRecord) endShow(docName, step);
             });
         });
         return;
     }
-    endShow(docName);
+    endShow(docName, withShow([](tv::timing::ShowState& s) { return s.end(showNow()); }));
 }
 
-void MissionCenter::endShow(const QString& docName) {
-    const auto step = withShow([](tv::timing::ShowState& s) { return s.end(showNow()); });
+void MissionCenter::endShow(const QString& docName, const tv::timing::ShowStep& step) {
     m_showTimer->Stop(QStringLiteral("DoMission"));
     writeEndRecord(*step.endRecord);
     setIsTiming(false);
     loadTimingFor(docName);
     cancelAndRelease(_pauseCts);
+    // The step's blink (none) with every other one.
     IF_StopBlinkWnd();
     IF_ShowDefault();
 }

@@ -124,6 +124,7 @@ public:
     void setIsFullScreen(bool v);            // raises PropertyChanged("IsFullScreen") on a change
     bool isBlinking() const { return _isBlinking.load(); }
     qint64 CurWndId() const { return m_curWndId.load(); }
+    // The document the show left while its grace runs (empty otherwise).
     QString lastExitedTitle() const;
     int curPage() const { return _curPage.load(); }
     void setCurPage(int v) { _curPage.store(v); }
@@ -248,7 +249,8 @@ public:
     static CancelSource install(CancelSlot& slot);
 
     // Cancellation sources: the running blink, the keep-timing wait after a
-    // full-screen exit, and a pause.
+    // full-screen exit, and a pause. They end the waits; whether the show is paused or away,
+    // and which document it left, is the show's state (ShowState).
     CancelSlot _blinkCts;
     CancelSlot _notQuitCts;
     CancelSlot _pauseCts;
@@ -287,6 +289,11 @@ private:
     void showLongBlink(tv::timing::LongBlink blink);
     // A blink that ran its time gives the blink of the show's state back.
     void restoreLongBlink();
+    // The show's state says it is paused.
+    bool showPaused() const;
+    // The hand's pause and reset wait for no grace: they are turned away while the show is
+    // away in its grace, and while a grace's wait has not ended yet.
+    bool inGrace() const;
     // Runs f on the show's state under the count lock and returns what it returns.
     template <typename F>
     auto withShow(F&& f) const {
@@ -299,7 +306,9 @@ private:
     void fullScreenStart(const QString& docName);
     void fullScreenStartTail(const QString& docName);
     void exitFullScreen(const QString& docName);
-    void endShow(const QString& docName);
+    // The show's end that `step` (of end() or a grace run out) gives: the timer, the record,
+    // the idle display with the document's own timing.
+    void endShow(const QString& docName, const tv::timing::ShowStep& step);
     void writeStartRecord(const QString& docName);
     // The end record of the timed show (the name of its start record); nothing when no
     // show is timed or its end record is written already.
@@ -346,8 +355,6 @@ private:
     std::atomic<qint64> m_curWndId{0};
     std::atomic<int> _curPage{0};
     std::atomic<int> _totalPage{0};
-    mutable std::mutex m_lastExitedLock;
-    QString _lastExitedTitle;
     // The document of the show being timed (its start record's name); none once its end
     // record is written.
     mutable std::mutex m_timedTitleLock;

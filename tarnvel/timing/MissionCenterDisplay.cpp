@@ -290,6 +290,7 @@ void MissionCenter::IF_ResetWnd() {
     // the timer running; otherwise the count starts again at once.
     const tv::timing::ShowStep step = withShow([](tv::timing::ShowState& s) { return s.reset(); });
     if (step.timer == tv::timing::ShowStep::Timer::Start) m_showTimer->Start(QStringLiteral("IF_ResetWnd"));
+    // The blinks have ended above: the long blink is over unless the show is still paused.
     if (step.blink != tv::timing::LongBlink::Pause) return;
     // Paused, no second is drawn until the resume: the clock shows now where the show
     // starts again, and that it is still paused.
@@ -312,13 +313,13 @@ void MissionCenter::IF_SwitchPlayState() {
         writeEndRecord(*step.endRecord);
         setIsTiming(false);
         cancelAndRelease(_pauseCts);
-        IF_StopBlinkWnd();
+        IF_StopBlinkWnd();  // the step's blink (none) with every other one
         IF_ShowDefault();
         return;
     }
-    withShow([](tv::timing::ShowState& s) { return s.start(true); });
+    const auto step = withShow([](tv::timing::ShowState& s) { return s.start(true); });
     setIsTiming(true);
-    m_showTimer->Start(QStringLiteral("IF_SwitchPlayState"));
+    if (step.timer == tv::timing::ShowStep::Timer::Start) m_showTimer->Start(QStringLiteral("IF_SwitchPlayState"));
 }
 
 void MissionCenter::IF_PlayMusic(const QString& soundPath, int seconds) {

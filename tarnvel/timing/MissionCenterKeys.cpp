@@ -189,7 +189,7 @@ QFuture<void> MissionCenter::ToggleStartStopManaual() {
 QFuture<void> MissionCenter::ToggleResetManaual() {
     if (!_resetSemaphore.try_acquire()) return finished();
     try {
-        if (isTiming() && !_notQuitCts.load()) {
+        if (isTiming() && !inGrace()) {
             if (CancelSource blink = _blinkCts.load(); blink && !blink->stop_requested()) IF_StopBlinkWnd();
             IF_ResetWnd();
         }
@@ -202,21 +202,29 @@ QFuture<void> MissionCenter::ToggleResetManaual() {
 }
 
 QFuture<void> MissionCenter::TogglePauseManaual() {
-    if (!isTiming() || _notQuitCts.load()) return finished();
+    if (!isTiming() || inGrace()) return finished();
     Log::Information(QStringLiteral("TogglePauseManaual invoked."));
     Log::Information(QStringLiteral("Current state: ") +
-                     (_pauseCts.load() ? QStringLiteral("Paused") : QStringLiteral("Running")));
+                     (showPaused() ? QStringLiteral("Paused") : QStringLiteral("Running")));
 
     CancelSource pause;  // set when this call begins a pause
     _pauseSemaphore.acquire();
     try {
-        if (_pauseCts.load()) {
+        if (showPaused()) {
+            // The show goes on; the pause's wait ends with it. The blink showing the pause
+            // ends, and a show whose time-up stopped its timer blinks that again.
             Log::Information(QStringLiteral("Resuming from pause."));
+            const auto step = withShow([](tv::timing::ShowState& s) { return s.resume(showNow()); });
+            showLongBlink(tv::timing::LongBlink::None);
+            if (step.blink && *step.blink != tv::timing::LongBlink::None) showLongBlink(*step.blink);
             cancelAndRelease(_pauseCts);
         } else {
+            // A pause's wait still there belongs to a pause that is over (its show ended or
+            // started again): it ends before this pause's begins.
+            cancelAndRelease(_pauseCts);
             pause = install(_pauseCts);
-            withShow([](tv::timing::ShowState& s) { return s.pause(showNow()); });
-            startPauseBlink();
+            const auto step = withShow([](tv::timing::ShowState& s) { return s.pause(showNow()); });
+            if (step.blink == tv::timing::LongBlink::Pause) startPauseBlink();
             const bool silently = AppConfigManager::RunConfig().PauseSilently();
             Log::Information(QStringLiteral("PauseSilently state: ") +
                              (silently ? QStringLiteral("true") : QStringLiteral("false")));
@@ -229,8 +237,8 @@ QFuture<void> MissionCenter::TogglePauseManaual() {
     _pauseSemaphore.release();
     if (!pause) return finished();
 
-    // The pause lasts until its source is cancelled: by the next pause toggle, or by the
-    // end, stop or replacement of the show.
+    // The pause's wait lasts until its source is cancelled: by the resume, or by the end,
+    // stop or replacement of the show (each has changed the show's state already).
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> future = promise->future();
@@ -241,23 +249,9 @@ QFuture<void> MissionCenter::TogglePauseManaual() {
             wait->callback.reset();  // breaks the callback's hold on this state
         }
         _pauseSemaphore.acquire();
-        try {
-            // Only this pause's own source and blink: a pause begun since then keeps its own.
-            CancelSource expected = pause;
-            _pauseCts.compare_exchange_strong(expected, nullptr);
-            if (!_pauseCts.load()) {
-                // The blink showing the pause now ends: the one it began with, or one shown
-                // again since (after a reset, a short blink, or when the show came back from
-                // the keep-timing wait). A show whose time-up stopped its timer blinks that again.
-                const auto step = withShow([](tv::timing::ShowState& s) { return s.resume(showNow()); });
-                showLongBlink(tv::timing::LongBlink::None);
-                if (step.blink && *step.blink != tv::timing::LongBlink::None) showLongBlink(*step.blink);
-            }
-        } catch (const std::exception& ex) {
-            Log::Error(QStringLiteral("TogglePauseManaual 等待期间异常"), ex);
-        } catch (...) {
-            Log::Error(QStringLiteral("TogglePauseManaual 等待期间异常"));
-        }
+        // Only this pause's own source: a pause begun since then keeps its own.
+        CancelSource expected = pause;
+        _pauseCts.compare_exchange_strong(expected, nullptr);
         _pauseSemaphore.release();
         promise->finish();
     };
@@ -281,10 +275,10 @@ void MissionCenter::startPauseBlink() {
 }
 
 void MissionCenter::showPauseAgain() {
-    if (!_pauseCts.load()) return;
+    if (!showPaused()) return;
     _pauseSemaphore.acquire();
     try {
-        if (_pauseCts.load()) startPauseBlink();
+        if (showPaused()) startPauseBlink();
     } catch (...) {
         _pauseSemaphore.release();
         throw;

@@ -18,6 +18,7 @@ void ShowState::clearShow() {
     m_stoppedAtTimeUp = false;
     m_paused = false;
     m_away = false;
+    m_awayFrom.clear();
     m_overtimeBanked = Time{0};
     m_overtimeSince.reset();
 }
@@ -40,6 +41,7 @@ int ShowState::recordSeconds(Time now) const {
 
 ShowStep ShowState::start(bool timerRuns) {
     clearShow();
+    m_inShow = true;
     ShowStep step;
     if (timerRuns) step.timer = ShowStep::Timer::Start;
     return step;
@@ -137,9 +139,11 @@ ShowStep ShowState::reset() {
     return step;
 }
 
-ShowStep ShowState::leave(Time now) {
+ShowStep ShowState::leave(Time now, const QString& document) {
     holdOvertime(now);
     m_away = true;
+    m_awayFrom = document;
+    ++m_grace;
     return {};
 }
 
@@ -147,9 +151,15 @@ ShowStep ShowState::comeBack(Time now) {
     ShowStep step;
     if (!m_away) return step;
     m_away = false;
+    m_awayFrom.clear();
     runOvertime(now);
     step.blink = longBlink();
     return step;
+}
+
+ShowStep ShowState::graceRanOut(Time now, unsigned grace) {
+    if (!m_away || grace != m_grace) return {};
+    return end(now);
 }
 
 ShowStep ShowState::end(Time now) {
@@ -158,20 +168,14 @@ ShowStep ShowState::end(Time now) {
     step.endRecord = recordSeconds(now);
     step.blink = LongBlink::None;
     clearShow();
+    m_inShow = false;
     return step;
 }
 
-ShowStep ShowState::allClosed(Time now, bool recordHere) {
-    if (recordHere) return end(now);
-    // The grace that ran out ends the show with its record: the count and the overtime stay
-    // for it, the rest of the show is over.
+ShowStep ShowState::allClosed(Time now) {
+    if (m_inShow) return end(now);
     ShowStep step;
     step.timer = ShowStep::Timer::Stop;
-    holdOvertime(now);
-    m_held = 0;
-    m_stoppedAtTimeUp = false;
-    m_paused = false;
-    m_away = false;
     return step;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // The state of the show being timed, in one place: the count, the seconds held by a pause or
 // by the grace after leaving the show, the last second acted on, whether the time-up stopped
-// the show timer, and which long blink shows the show's state. A plain value: no threads, no
-// clock, no settings. The engine keeps it under its own lock, tells it what happened to the
-// show, and carries out the step each event returns (the timer, the record, the blink, the
-// drawing and the prompts).
+// the show timer, whether the show is paused or away (and which document it left), and which
+// long blink shows the show's state. A plain value: no threads, no clock, no settings. The
+// engine keeps it under its own lock, tells it what happened to the show, and carries out the
+// step each event returns (the timer, the record, the blink, the drawing and the prompts). The
+// engine's waits (a pause, the grace) hold no state of their own: they only end.
+
+#include <QString>
 
 #include <chrono>
 #include <optional>
@@ -22,8 +25,8 @@ enum class LongBlink {
 struct ShowStep {
     enum class Timer { Keep, Start, Stop };
     Timer timer = Timer::Keep;
-    // The End Show record of the show with these seconds (written only when a show was
-    // started with a record).
+    // The End Show record with these seconds (written only when the show was started with a
+    // record): set by every event that ends the show, and by quit().
     std::optional<int> endRecord;
     // second(): the count to draw (none while the show is held).
     std::optional<int> draw;
@@ -52,16 +55,20 @@ public:
     ShowStep resume(Time now);
     // The count starts again (a reset by hand, or a slide change with per-slide timing).
     ShowStep reset();
-    // The show left its full screen and the grace runs; it comes back within it.
-    ShowStep leave(Time now);
+    // The show left the full screen of `document` and its grace begins (grace() numbers it);
+    // the show comes back within it.
+    ShowStep leave(Time now, const QString& document);
     ShowStep comeBack(Time now);
-    // The show ends (its exit, the grace run out, stopped by hand, replaced by the next
-    // show): the timer stops, its record is due, the state is that of no show.
+    // The grace numbered `grace` ran out: a show still away in it ends (as end()); one that
+    // came back, ended otherwise or left again meanwhile is not this grace's: nothing.
+    ShowStep graceRanOut(Time now, unsigned grace);
+    // The show ends (its exit, stopped by hand, replaced by the next show): the timer stops,
+    // its record is due, the state is that of no show.
     ShowStep end(Time now);
     ShowStep replaced(Time now) { return end(now); }
-    // Every document closed. With recordHere false a grace that ran out just before writes
-    // the record through end(): the count stays for it.
-    ShowStep allClosed(Time now, bool recordHere);
+    // Every document closed: a show still on ends as end(); one that has ended already (its
+    // grace ran out just before) has its record written there, and only the timer stops.
+    ShowStep allClosed(Time now);
     // The program quits: the record of the seconds so far; the state stays.
     ShowStep quit(Time now) const;
 
@@ -78,6 +85,12 @@ public:
     bool stoppedAtTimeUp() const { return m_stoppedAtTimeUp; }
     bool paused() const { return m_paused; }
     bool away() const { return m_away; }
+    // The document the show left, while it is away (empty otherwise).
+    QString awayDocument() const { return m_away ? m_awayFrom : QString(); }
+    // The show is away from `document` (a named one): its full screen is the show coming back.
+    bool awayFrom(const QString& document) const { return m_away && !document.isEmpty() && m_awayFrom == document; }
+    // The number of the last grace begun.
+    unsigned grace() const { return m_grace; }
     bool isHeld() const { return m_paused || m_away; }
     LongBlink longBlink() const;
 
@@ -94,6 +107,9 @@ private:
     bool m_stoppedAtTimeUp = false;
     bool m_paused = false;
     bool m_away = false;
+    bool m_inShow = false;   // from start() to the show's end
+    QString m_awayFrom;      // the document the show left (while away)
+    unsigned m_grace = 0;    // graces begun, the current one's number
     Time m_lastSecondAt{0};  // when the last counted second came
     // Overtime after a stopping time-up: what was counted before a hold, and since when it
     // runs (none while held).

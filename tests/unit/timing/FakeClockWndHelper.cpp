@@ -7,6 +7,7 @@ namespace fakeclock {
 namespace {
 std::mutex g_lock;
 Calls g_calls;
+std::function<void()> g_onQuit;
 }  // namespace
 
 Calls snapshot() {
@@ -17,6 +18,12 @@ Calls snapshot() {
 void reset() {
     std::lock_guard lock(g_lock);
     g_calls = Calls();
+    g_onQuit = nullptr;
+}
+
+void setOnQuitDocFullScreen(std::function<void()> leave) {
+    std::lock_guard lock(g_lock);
+    g_onQuit = std::move(leave);
 }
 
 int showTagCount(const QString& tag) {
@@ -59,11 +66,14 @@ void ClockWndHelper::CloseClockWndEx() {}
 void ClockWndHelper::ShowClockWndEx(int, int, int, int, double, double) {}
 
 std::shared_future<void> ClockWndHelper::QuitDocFullScreen(std::function<void()> onDone, qint64 showWindow) {
+    std::function<void()> leave;
     {
         std::lock_guard lock(g_lock);
         ++g_calls.quitDocFullScreen;
         g_calls.quitWindow = showWindow;
+        leave = fakeclock::g_onQuit;
     }
+    if (leave) leave();
     std::promise<void> done;
     done.set_value();
     if (onDone) ui::post(onDone);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 
 namespace fakeclock {
@@ -29,7 +30,11 @@ struct Calls {
 
 // A copy of everything recorded so far.
 Calls snapshot();
+// Forgets the calls and the hook below.
 void reset();
+// What leaving the slide show does before QuitDocFullScreen reports it done (the show's
+// viewer leaves its full screen, say); nothing unless set.
+void setOnQuitDocFullScreen(std::function<void()> leave);
 int showTagCount(const QString& tag);
 
 }  // namespace fakeclock

@@ -1006,6 +1006,49 @@ private slots:
                                                  QStringLiteral("End Show: deck.pdf, ") + record}));
     }
 
+    // Exit at time-up with "stop timing and blink" and a grace: the show leaves its full screen
+    // at the time-up, before or after the rest of the time-up (the timer's stop) comes. Away,
+    // the count and the overtime hold; the overtime runs from the show's return, so the record
+    // gives the seconds the show was on screen: 12 begun by the time-up, 1.5 after the return.
+    void aStoppingTimeUpAtTheExitCountsTheOvertimeFromTheReturn_data() {
+        QTest::addColumn<bool>("leavesFirst");
+        QTest::newRow("the show leaves before the timer stops") << true;
+        QTest::newRow("the show leaves after the timer stopped") << false;
+    }
+    void aStoppingTimeUpAtTheExitCountsTheOvertimeFromTheReturn() {
+        QFETCH(bool, leavesFirst);
+        Config& c = cfg();
+        c.setTiming_Duration(11);
+        c.setBlinkPromptWhenTimingUp(true);
+        c.setExitPresentationWhenTimingUp(true);
+        c.setNotQuitTimingSec(15);
+        const QString deck = QStringLiteral("deck.pdf");
+        auto leave = [this, deck] { m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), deck, 1); };
+        if (leavesFirst) fakeclock::setOnQuitDocFullScreen(leave);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), deck, 1);
+        QVERIFY(deliverUpTo(11));
+        QVERIFY(tvtest::waitUntil([&] { return !m_mc->showTimer().isRunning(); }));
+        if (!leavesFirst) leave();
+        QCOMPARE(fakeclock::snapshot().quitDocFullScreen, 1);
+        QVERIFY(m_mc->isTiming());
+        QVERIFY(!m_mc->IsFullScreen());
+        QCOMPARE(m_mc->lastExitedTitle(), deck);
+        QCOMPARE(m_mc->currentLongBlink(), tv::timing::LongBlink::TimeUp);
+
+        m_clock.advance(10s);  // away, inside the grace
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), deck, 1);
+        QVERIFY(m_mc->IsFullScreen());
+        QVERIFY(!m_mc->_notQuitCts.load());
+        QCOMPARE(m_mc->lastExitedTitle(), QString());
+        QCOMPARE(m_mc->currentLongBlink(), tv::timing::LongBlink::TimeUp);
+        m_clock.advance(1500ms);
+        c.setNotQuitTimingSec(0);
+        leave();
+        QVERIFY(!m_mc->isTiming());
+        QCOMPARE(records(runLog()), (QStringList{"Start Show: deck.pdf, Preset Duration: 11 Seconds",
+                                                 "End Show: deck.pdf, Actual Duration: 13 Seconds"}));
+    }
+
     void timeUpActions() {
         Config& c = cfg();
         c.setTiming_Duration(10);

@@ -4,11 +4,13 @@
 // Events: "start" (a timed show), "start0" (a show with no timing), "sec N" (the timer's second
 // N; the clock moves to the run's second N), "at T" (the clock at T seconds, no step), "time-up",
 // "time-up stop" (the time-up with "stop timing and blink"), "pause", "resume", "reset",
-// "leave", "back", "end", "replaced", "closeall" (every document closed), "closeall kept" (the
-// same while a grace that ran out writes the record), "quit".
+// "leave" (deck.pdf leaves its full screen) or "leave DOC", "back", "full DOC" (DOC's full
+// screen while a show is timed: the show it left comes back, any other is replaced), "ran out"
+// (the last grace begun runs out), "ran out earlier" (the grace before it), "end", "replaced",
+// "closeall" (every document closed), "quit".
 // Effects, in this order, "-" for none: "timer start|stop", "record N", "draw N",
 // "prompts A-B" (the seconds whose prompts are due, when more than the one drawn), "time-up", "blink none|pause|time-up", then the flags set: "{stopped}",
-// "{paused}", "{away}".
+// "{paused}", "{away}" (away from deck.pdf) or "{away DOC}".
 
 #include "timing/ShowState.h"
 
@@ -22,6 +24,8 @@ using tv::timing::ShowState;
 using tv::timing::ShowStep;
 
 namespace {
+
+const QString kDeck = QStringLiteral("deck.pdf");
 
 QString blinkName(LongBlink b) {
     switch (b) {
@@ -47,7 +51,8 @@ QString describe(const ShowStep& step, const ShowState& state) {
     if (out.isEmpty()) out << QStringLiteral("-");
     if (state.stoppedAtTimeUp()) out << QStringLiteral("{stopped}");
     if (state.paused()) out << QStringLiteral("{paused}");
-    if (state.away()) out << QStringLiteral("{away}");
+    if (state.away())
+        out << (state.awayDocument() == kDeck ? QStringLiteral("{away}") : QStringLiteral("{away %1}").arg(state.awayDocument()));
     return out.join(QLatin1Char(' '));
 }
 
@@ -61,6 +66,7 @@ QString run(const QString& script, int duration) {
     double now = 100;       // the monotonic clock, in seconds
     double runStart = now;  // when the running timer delivered its second 0
     QStringList transcript;
+    unsigned graceBefore = 0;  // the grace begun before the last one
     for (const QString& part : script.split(QStringLiteral(" | "))) {
         const QString event = part.section(QStringLiteral(" => "), 0, 0).trimmed();
         const QStringList words = event.split(QLatin1Char(' '));
@@ -80,12 +86,17 @@ QString run(const QString& script, int duration) {
         else if (event == QLatin1String("pause")) step = state.pause(seconds(now));
         else if (event == QLatin1String("resume")) step = state.resume(seconds(now));
         else if (event == QLatin1String("reset")) step = state.reset();
-        else if (event == QLatin1String("leave")) step = state.leave(seconds(now));
-        else if (event == QLatin1String("back")) step = state.comeBack(seconds(now));
+        else if (words[0] == QLatin1String("leave")) {
+            graceBefore = state.grace();
+            step = state.leave(seconds(now), words.size() > 1 ? words[1] : kDeck);
+        } else if (event == QLatin1String("back")) step = state.comeBack(seconds(now));
+        else if (words[0] == QLatin1String("full") && words.size() == 2)
+            step = state.awayFrom(words[1]) ? state.comeBack(seconds(now)) : state.replaced(seconds(now));
+        else if (event == QLatin1String("ran out")) step = state.graceRanOut(seconds(now), state.grace());
+        else if (event == QLatin1String("ran out earlier")) step = state.graceRanOut(seconds(now), graceBefore);
         else if (event == QLatin1String("end")) step = state.end(seconds(now));
         else if (event == QLatin1String("replaced")) step = state.replaced(seconds(now));
-        else if (event == QLatin1String("closeall")) step = state.allClosed(seconds(now), true);
-        else if (event == QLatin1String("closeall kept")) step = state.allClosed(seconds(now), false);
+        else if (event == QLatin1String("closeall")) step = state.allClosed(seconds(now));
         else if (event == QLatin1String("quit")) step = state.quit(seconds(now));
         else return QStringLiteral("unknown event: ") + event;
         // A timer (re)started delivers its second 0 now.
@@ -185,7 +196,25 @@ private slots:
             "leave => - {paused} {away} | back => blink pause {paused}";
         QTest::newRow("every document closed as the grace ran out: the grace writes the record") << 600 <<
             "start => timer start | sec 5 => draw 5 prompts 0-5 | leave => - {away} | "
-            "closeall kept => timer stop | end => timer stop record 6 blink none";
+            "ran out => timer stop record 6 blink none | closeall => timer stop";
+        // The grace: which document's full screen brings the show back, and which grace may end it.
+        QTest::newRow("the document the show left brings it back, another one replaces it") << 600 <<
+            "start => timer start | sec 5 => draw 5 prompts 0-5 | leave talk.odp => - {away talk.odp} | "
+            "full talk.odp => blink none | leave talk.odp => - {away talk.odp} | "
+            "full deck.pdf => timer stop record 6 blink none";
+        QTest::newRow("a grace ends only a show still away in it") << 600 <<
+            "start => timer start | sec 5 => draw 5 prompts 0-5 | leave => - {away} | back => blink none | "
+            "ran out => - | leave => - {away} | ran out earlier => - {away} | "
+            "ran out => timer stop record 6 blink none | ran out => -";
+        // Exit at time-up: the show may leave before the rest of a stopping time-up comes.
+        QTest::newRow("stopping time-up while away: the overtime runs from the show's return") << 8 <<
+            "start => timer start | sec 8 => draw 8 prompts 0-7 time-up | at 8.2 | leave => - {away} | "
+            "time-up stop => timer stop blink time-up {stopped} {away} | at 18 | back => blink time-up {stopped} | "
+            "at 19.5 | end => timer stop record 10 blink none";
+        QTest::newRow("stopping time-up while away, the grace runs out: no overtime") << 8 <<
+            "start => timer start | sec 8 => draw 8 prompts 0-7 time-up | at 8.2 | leave => - {away} | "
+            "time-up stop => timer stop blink time-up {stopped} {away} | at 23 | "
+            "ran out => timer stop record 9 blink none";
         QTest::newRow("every document closed while paused") << 600 <<
             "start => timer start | sec 5 => draw 5 prompts 0-5 | pause => blink pause {paused} | "
             "closeall => timer stop record 6 blink none | start => timer start | sec 0 => draw 0";
