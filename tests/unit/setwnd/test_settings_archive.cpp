@@ -1,6 +1,7 @@
 // The settings window's Export, Import and Reset, with recording pickers and message
 // boxes: the archive's entries and bytes, a round trip between two data folders, crafted
-// archives that must change nothing, and the reset's answers.
+// archives that must change nothing, and the reset's answers; and where the window's own
+// file pickers start.
 
 #include "base/Localizer.h"
 #include "base/Log.h"
@@ -13,11 +14,15 @@
 #include "setwnd/SettingsArchive.h"
 #include "../settings/out_of_range.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -27,6 +32,7 @@
 #include <zip.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -161,6 +167,29 @@ bool makeZip(const QString& path, const QList<Entry>& entries) {
     for (const auto& [from, to] : patches) bytes.replace(from, to);
     f.seek(0);
     return f.write(bytes) == bytes.size();
+}
+
+// What Qt's picker that `open` opens shows first: its title, its folder and the text of its
+// name box; the picker is then closed unanswered.
+struct PickerStart {
+    QString title, folder, name;
+};
+PickerStart firstLookAtPicker(const std::function<void()>& open) {
+    PickerStart seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&seen] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* picker = qobject_cast<QFileDialog*>(top);
+            if (!picker || !picker->isVisible()) continue;
+            const auto* nameBox = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            seen = {picker->windowTitle(), picker->directory().absolutePath(), nameBox ? nameBox->text() : QStringLiteral("(no name box)")};
+            picker->reject();
+        }
+    });
+    poll.start();
+    open();
+    return seen;
 }
 
 }  // namespace
@@ -564,6 +593,37 @@ private slots:
                                             "-name", "evil*"});
         QVERIFY(find.waitForFinished(tvtest::scaled(60000)));
         QCOMPARE(QString::fromUtf8(find.readAllStandardOutput()), QString());
+    }
+
+    // The pickers of Add (the timing list), Import and Export start in the documents folder
+    // when it exists, else in the home folder; the open pickers with an empty name box.
+    void pickersStartInAFolderThatExists() {
+        const QString home = m_dir->filePath(QStringLiteral("user"));
+        QVERIFY(QDir().mkpath(home));
+        const QByteArray savedHome = qgetenv("HOME");
+        tv::setWndServices() = m_saved;  // the program's own pickers
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", savedHome);
+            install(m_services);
+        });
+        qputenv("HOME", home.toUtf8());
+        SetWnd* w = SetWnd::Instance();
+        for (const QString& start : {home, home + QStringLiteral("/Documents")}) {
+            if (start != home) QVERIFY(QDir().mkpath(start));
+            QCOMPARE(tv::pickerStartFolder(), start);
+            const PickerStart add = firstLookAtPicker([w] { w->OnTiming_Files_Add(); });
+            QCOMPARE(add.title, QStringLiteral("Chose a PPT/PDF File"));
+            QCOMPARE(add.folder, start);
+            QCOMPARE(add.name, QString());
+            const PickerStart import = firstLookAtPicker([w] { w->ImPort(); });
+            QCOMPARE(import.title, Localizer::Instance()["ConfigFile_SetWndStr"]);
+            QCOMPARE(import.folder, start);
+            QCOMPARE(import.name, QString());
+            const PickerStart exportTo = firstLookAtPicker([w] { w->ExPort(); });
+            QCOMPARE(exportTo.title, Localizer::Instance()["SaveFile_SetWndStr"]);
+            QCOMPARE(exportTo.folder, start);
+            QCOMPARE(exportTo.name, QStringLiteral("Tarnvel_cfg.zip"));
+        }
     }
 
     void resetAnswers() {
