@@ -499,6 +499,14 @@ QString TQJsonContext::Serialize(const CmdObj& value) const { return write(toJso
 QString TQJsonContext::Serialize(const CmdClass_SlideChange& value) const { return write(toJson(value)); }
 
 std::shared_ptr<Config> TQJsonContext::DeserializeConfig(QByteArrayView utf8) const { return readConfig(parse(utf8), "$"); }
+bool TQJsonContext::NamesAnySetting(QByteArrayView utf8) const {
+    const OJson doc = parse(utf8);
+    if (!doc.is_object()) return false;
+    const auto& known = settersOf<Config>();  // keyed by the table's stored names
+    for (const auto& [key, value] : doc.get_ref<const OJson::object_t&>())
+        if (known.count(key)) return true;
+    return false;
+}
 std::shared_ptr<PromptSettings> TQJsonContext::DeserializePromptSettings(QByteArrayView utf8) const {
     return readRecord<PromptSettings>(parse(utf8), "$");
 }

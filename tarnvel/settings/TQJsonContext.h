@@ -57,6 +57,9 @@ public:
 
     // Reading UTF-8 text (a leading byte-order mark is skipped).
     std::shared_ptr<Config> DeserializeConfig(QByteArrayView utf8) const;
+    // Whether the text is an object that names at least one setting of the settings table
+    // at its top: every settings file this program wrote does, another program's JSON does not.
+    bool NamesAnySetting(QByteArrayView utf8) const;
     std::shared_ptr<PromptSettings> DeserializePromptSettings(QByteArrayView utf8) const;
     std::shared_ptr<WindowRect> DeserializeWindowRect(QByteArrayView utf8) const;
     std::shared_ptr<FontData> DeserializeFontData(QByteArrayView utf8) const;

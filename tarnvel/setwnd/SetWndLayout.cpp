@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableView>
@@ -32,6 +33,35 @@
 
 using namespace tv::setwnd;
 using Key = Config::Key;
+
+namespace {
+
+// Where the per-slide notice of `size` goes (its top left corner on the screen) so that it
+// covers no control and no entry of the timing list, `below` being the point just below
+// its box's row: in the list's empty part under its last entry, as far right as the list
+// goes; else beside the window (right or left of it at the box's row, then below or above
+// it), the first place wholly on the window's screen; else, with no room anywhere, at the
+// bottom of the list.
+QPoint perSlideNoticePlace(const QSize& size, const QTableView* list, const QPoint& below) {
+    const int gap = 6;
+    const QWidget* viewport = list->viewport();
+    const QRect view(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    const int rows = list->model() ? list->model()->rowCount() : 0;
+    const int entriesEnd = rows > 0 ? list->rowViewportPosition(rows - 1) + list->rowHeight(rows - 1) : 0;
+    const int x = std::max(view.left() + gap, view.right() + 1 - gap - size.width());
+    const QRect inList(QPoint(x, view.top() + entriesEnd + gap), size);
+    if (view.contains(inList.adjusted(0, 0, 0, gap))) return inList.topLeft();
+
+    const QWidget* window = list->window();
+    const QRect frame = window->frameGeometry();
+    const QRect screen = window->screen() ? window->screen()->availableGeometry() : QRect();
+    for (const QPoint place : {QPoint(frame.right() + 1 + gap, below.y()), QPoint(frame.left() - gap - size.width(), below.y()),
+                               QPoint(x, frame.bottom() + 1 + gap), QPoint(x, frame.top() - gap - size.height())})
+        if (screen.contains(QRect(place, size))) return place;
+    return QPoint(x, view.bottom() + 1 - gap - size.height());
+}
+
+}  // namespace
 
 void SetWnd::buildView() {
     auto* content = m_frame->content();
@@ -185,15 +215,17 @@ QWidget* SetWnd::buildDurationTab() {
     grid->addSpacing(8);
     v->addLayout(grid, 1);
 
-    // The notice opens below the row of its box, as far right as it can without covering
-    // the list's buttons: they stay free to click while per-slide timing is ticked (what
-    // it covers of the list comes back with a click on it).
-    m_perSlideNotice->setPlacement([page, first, listButton = OnTiming_Files_Open_BTN](const QSize& size) {
-        const int gap = 6;
-        const QPoint below = page->mapToGlobal(QPoint(first->geometry().left(), first->geometry().bottom() + 1 + gap / 2));
-        const int buttonsLeft = listButton->mapToGlobal(QPoint(0, 0)).x();
-        return QPoint(std::max(below.x(), buttonsLeft - gap - size.width()), below.y());
+    // The notice leaves every control and every entry of the list free to read and click
+    // while per-slide timing is ticked; it moves when the entries change under it.
+    m_perSlideNotice->setPlacement([page, first, list = Timing_FilesGrid](const QSize& size) {
+        return perSlideNoticePlace(size, list, page->mapToGlobal(QPoint(first->geometry().left(), first->geometry().bottom() + 1)));
     });
+    const auto placeAgain = [this] {
+        if (m_perSlideNotice->isVisible()) m_perSlideNotice->popUp();
+    };
+    connect(m_timingFilesModel, &QAbstractItemModel::modelReset, this, placeAgain);
+    connect(m_timingFilesModel, &QAbstractItemModel::rowsInserted, this, placeAgain);
+    connect(m_timingFilesModel, &QAbstractItemModel::rowsRemoved, this, placeAgain);
     return page;
 }
 

@@ -7,8 +7,10 @@
 #include "timing/MissionCenter.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QPointer>
@@ -40,8 +42,7 @@ std::optional<T> waitFor(QFuture<T> future) {
 SetWndServices makeDefaults() {
     SetWndServices s;
     s.pickFiles = [](QWidget* parent, const QString& title, const QStringList& nameFilters) {
-        return QFileDialog::getOpenFileNames(parent ? parent->window() : nullptr, title,
-                                             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        return QFileDialog::getOpenFileNames(parent ? parent->window() : nullptr, title, pickerStartFolder(),
                                              nameFilters.join(QStringLiteral(";;")));
     };
     s.messageBox = [](QWidget*, const QString& text, MessageBoxButtonSet buttons) -> MessageBoxResult {
@@ -65,11 +66,7 @@ SetWndServices makeDefaults() {
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return dialog.ResultText();
     };
-    s.documentsFolder = [] {
-        QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        return folder;
-    };
+    s.documentsFolder = [] { return pickerStartFolder(); };
     s.pickSaveFile = [](QWidget* parent, const QString& title, const QString& suggestedName, const QString& startFolder) {
         const QString start = startFolder.isEmpty() ? suggestedName : startFolder + QLatin1Char('/') + suggestedName;
         return QFileDialog::getSaveFileName(parent, title, start);
@@ -124,6 +121,12 @@ SetWndServices makeDefaults() {
 }
 
 }  // namespace
+
+QString pickerStartFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
+}
 
 SetWndServices& setWndServices() {
     static SetWndServices services = makeDefaults();

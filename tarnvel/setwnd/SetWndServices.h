@@ -33,7 +33,7 @@ struct SetWndServices {
                                          bool perSlide)>
         timingDialog;
 
-    // The user's documents folder, else the desktop; empty when there is neither.
+    // The folder the pickers of files and folders start in (pickerStartFolder by default).
     std::function<QString()> documentsFolder;
     // Pickers of one file to write, one file to read, one folder: the chosen local path,
     // empty when cancelled.
@@ -85,6 +85,11 @@ struct SetWndServices {
 
 // The services the settings window uses (created with the defaults on first use).
 SetWndServices& setWndServices();
+
+// Where the settings window's pickers start: the user's documents folder when it exists,
+// else the home folder. (Qt's picker given a folder that does not exist opens its parent
+// with the folder's name typed in as the file's name.)
+QString pickerStartFolder();
 
 // Runs work on a pool thread while owner's window shows it is busy (disabled, with the busy
 // cursor); the UI thread's events keep running meanwhile, as under a modal dialog. Returns

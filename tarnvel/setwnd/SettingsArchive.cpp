@@ -163,6 +163,8 @@ Unpacked unpackArchive(const QString& zipPath, const QString& tempRoot, const Li
     const zip_int64_t count = zip_get_num_entries(za.za, 0);
     if (count < 0 || count > limits.maxEntries) throw InvalidArchive("too many entries");
     for (zip_int64_t i = 0; i < count; ++i) checkEntry(za.za, zip_uint64_t(i), limits.maxSettingsBytes);
+    // Without its settings file an archive would replace every setting with the defaults.
+    if (zip_name_locate(za.za, kSettingsEntry, 0) < 0) throw InvalidArchive("no settings file");
 
     Unpacked out;
     out.folder = QDir(tempRoot).filePath(QStringLiteral("Tarnvel_Import_") + QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -196,17 +198,19 @@ Unpacked unpackArchive(const QString& zipPath, const QString& tempRoot, const Li
                 out.soundFiles << path;
             }
         }
-        if (haveSettings) {
-            // Strictly: a settings file we cannot read is a bad archive, never the defaults.
-            try {
-                out.settings = TQJsonContext::Default().DeserializeConfig(settingsBytes);
-            } catch (const std::exception& ex) {
-                throw InvalidArchive(std::string("settings: ") + ex.what());
-            }
-            if (!out.settings) throw InvalidArchive("settings: null");
-        } else {
-            out.settings = std::make_shared<Config>();
+        if (!haveSettings) throw InvalidArchive("no settings file");
+        // Strictly: a settings file we cannot read is a bad archive, never the defaults; and
+        // so is one that names none of our settings (another program's), which would
+        // give the defaults too.
+        bool ours = false;
+        try {
+            out.settings = TQJsonContext::Default().DeserializeConfig(settingsBytes);
+            ours = TQJsonContext::Default().NamesAnySetting(settingsBytes);
+        } catch (const std::exception& ex) {
+            throw InvalidArchive(std::string("settings: ") + ex.what());
         }
+        if (!out.settings) throw InvalidArchive("settings: null");
+        if (!ours) throw InvalidArchive("settings: none of the program's settings");
     } catch (...) {
         QDir(out.folder).removeRecursively();
         throw;

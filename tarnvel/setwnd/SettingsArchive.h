@@ -5,7 +5,7 @@
 //
 // An archive is only ever read after every entry has passed the checks below, so a
 // crafted archive can neither write outside its folder nor replace the settings with
-// something unreadable.
+// something unreadable, nor with the defaults (an archive without our settings file).
 
 #include <QString>
 #include <QStringList>
@@ -48,7 +48,7 @@ struct InvalidArchive : std::runtime_error {
 
 struct Unpacked {
     QString folder;                   // the new import folder
-    std::shared_ptr<Config> settings; // read strictly; the defaults when the archive has no settings entry
+    std::shared_ptr<Config> settings; // read strictly
     QStringList soundFiles;           // unpacked sound files, in archive order
 };
 
@@ -56,10 +56,12 @@ struct Unpacked {
 // not "." or "..", a regular file (a mode without file-type bits counts as one; links
 // are refused), not encrypted, "tqsettings.json" or an .mp3/.wav; at most the limits'
 // entries, bytes in all and settings bytes read; the same name twice only with the same
-// bytes), then unpacks it into a new folder (mode 0700) "Tarnvel_Import_<guid>" in
-// tempRoot and reads the settings strictly. Throws InvalidArchive for a bad archive or
-// settings file, std::runtime_error for a failure of our own disk; a refused archive
-// leaves nothing in tempRoot. Any thread.
+// bytes; a "tqsettings.json" among them), then unpacks it into a new folder (mode 0700)
+// "Tarnvel_Import_<guid>" in tempRoot and reads the settings strictly: a settings file
+// that cannot be read, or that names none of the settings table's keys (another
+// program's), refuses the archive. Throws InvalidArchive for a bad archive or settings
+// file, std::runtime_error for a failure of our own disk; a refused archive leaves nothing
+// in tempRoot. Any thread.
 Unpacked unpackArchive(const QString& zipPath, const QString& tempRoot, const Limits& limits = {});
 
 // Removes what an import unpacked, keeping its (then empty) folder.

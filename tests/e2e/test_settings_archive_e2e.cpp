@@ -1,8 +1,8 @@
 // Export and Import in the built program on Xvfb + openbox, between two data folders: the
 // first program gets a sound file of the test's making for prompt 1 (Browse in Qt's picker),
 // OK, then Export into a ZIP through the save picker; the original sound is moved away; a
-// second program with a fresh, empty data folder imports that ZIP (the file picker, then the
-// music-folder picker), and Preview in its prompt-1 row plays the copy in the new music
+// second program with a fresh, empty data folder refuses another program's archive, then
+// imports that ZIP (the file picker, then the music-folder picker), and Preview in its prompt-1 row plays the copy in the new music
 // folder: SDL's disk audio driver writes what the player sends to the device into a file,
 // where the test's square wave shows by its exact sample values. Screenshots go to
 // <build>/tests/screens/archive/ (about 30 s). The program runs through its entry with a
@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -74,6 +75,7 @@ class TestSettingsArchiveE2e : public QObject {
     QString settingsFile() const { return m_fx.home().dataDir() + QStringLiteral("/tqsettings.json"); }
     QString sound() const { return m_fx.filePath(QStringLiteral("sounds/tone.wav")); }
     QString zip() const { return m_fx.filePath(QStringLiteral("out/Tarnvel_cfg.zip")); }
+    QString foreignZip() const { return m_fx.filePath(QStringLiteral("out/other.zip")); }
     QString musicFolder() const { return home(QStringLiteral("b")) + QStringLiteral("/Music"); }
     QString deviceOutput() const { return m_fx.filePath(QStringLiteral("device.raw")); }
 
@@ -144,6 +146,16 @@ private slots:
         QVERIFY(m_fx.writeSettings({{QStringLiteral("ShowIntroWnd"), false}, {QStringLiteral("LanguageSel"), QStringLiteral("en-US")}}));
         // the second program starts from nothing but a home with a music folder
         QDir().mkpath(musicFolder());
+        // another program's settings file under our settings file's name, with a sound
+        QProcess py;
+        py.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                             QStringLiteral("import sys, zipfile\n"
+                                                            "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                                            "    z.writestr('tqsettings.json', '{\"name\": \"other program\", \"version\": 3}')\n"
+                                                            "    z.writestr('tone.wav', 'not a sound')\n"),
+                                             foreignZip()});
+        QVERIFY(py.waitForFinished(tvtest::scaled(30000)));
+        QCOMPARE(py.exitCode(), 0);
         qputenv("SDL_DISKAUDIOFILE", deviceOutput().toUtf8());
     }
 
@@ -196,6 +208,23 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^Getting Started$")).has_value(), tvtest::scaled(5000));
         const QRect settings = openSettings(clock);
         QCOMPARE(settings.size(), QSize(600, 480));
+
+        // another program's archive: refused with the damaged-archive notice, the settings
+        // file as it was; the picker starts in the home folder (it has no Documents) with
+        // nothing typed in its name box
+        const QByteArray settingsBefore = fileBytes(settingsFile());
+        QVERIFY(m_fx.clickOn(QStringLiteral("key:ImportConfig_SetWnd")));
+        QVERIFY(!waitMapped(QStringLiteral("^Select Config File$")).isEmpty());
+        QCOMPARE(m_fx.textOf(QStringLiteral("fileNameEdit")), QString());
+        answerPicker(QStringLiteral("Select Config File"), foreignZip());
+        const QRect notice = waitMapped(QStringLiteral("^Notice$"));
+        QVERIFY2(!notice.isEmpty(), "another program's archive was not refused");
+        shot(QStringLiteral("b-other-program-refused"), notice);
+        QVERIFY(m_fx.clickOn(QStringLiteral("MessageBox/OkButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^Notice$")).has_value(), tvtest::scaled(5000));
+        QCOMPARE(fileBytes(settingsFile()), settingsBefore);
+        QVERIFY(!mappedWindow(QStringLiteral("^Select Music Folder$")).has_value());
+
         QVERIFY(m_fx.clickOn(QStringLiteral("key:ImportConfig_SetWnd")));
         answerPicker(QStringLiteral("Select Config File"), zip());
         // with the closing slash: the bare name would open the completer's list, and Return
@@ -226,8 +255,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(squareSamples(deviceOutput()) > 8000, tvtest::scaled(10000));
         QVERIFY(!mappedWindow(QStringLiteral("^Notice$")).has_value());  // no "not found" box
         const QString log = QString::fromUtf8(fileBytes(m_fx.home().dataDir() + QStringLiteral("/logs/log.txt")));
+        // of the imports only the refusal is logged
         QVERIFY2(!log.contains(QStringLiteral("无法加载音频文件")) && !log.contains(QStringLiteral("[PlayAsync")) &&
-                     !log.contains(QStringLiteral("ImPort")),
+                     log.count(QStringLiteral("ImPort")) == 1 &&
+                     log.contains(QStringLiteral("[SetWnd.ImPort] 配置文件损坏或非标准ZIP格式: settings: none of the program's settings")),
                  qPrintable(log));
         QVERIFY(m_fx.clickOn(QStringLiteral("key:OK_SetWnd")));
         QTRY_VERIFY_WITH_TIMEOUT(!mappedWindow(QStringLiteral("^Tarnvel Settings$")).has_value(), tvtest::scaled(5000));

@@ -116,17 +116,17 @@ class TestTimingListEndToEnd : public QObject {
         QVERIFY(m_fx.stepDone(QTest::qWaitFor([&] { return m_fx.textOf(field) == text; }, tvtest::scaled(20000)), QStringLiteral("typed-") + field));
     }
 
-    // The settings window's per-slide notice is on the screen: its pale yellow below the
-    // per-slide box's row, just left of the list's buttons, where it opens (a screenshot, so
-    // a notice covered by a dialog or stepped back reads as not shown).
+    // The settings window's per-slide notice is on the screen: its pale yellow by the right
+    // edge of the timing list, in the list's empty part, where it opens while the list holds
+    // a few entries (a screenshot, so a notice covered by a dialog or stepped back reads as
+    // not shown).
     bool noticeShown() {
-        const QRect box = m_fx.where(QStringLiteral("isOnePageTiming"));
-        const QRect add = m_fx.where(QStringLiteral("key:Add_SetWnd"));
-        if (box.isEmpty() || add.isEmpty()) return false;
+        const QRect list = m_fx.where(QStringLiteral("Timing_FilesGrid"));
+        if (list.isEmpty()) return false;
         const QImage shot = screenshot(m_fx.filePath(QStringLiteral("notice.png")));
-        for (int y = box.bottom(); y < add.bottom(); ++y)
+        for (int y = list.top(); y <= list.bottom(); ++y)
             for (int dx = 40; dx < 50; ++dx)
-                if (shot.pixelColor(add.left() - dx, y) == QColor(0xFF, 0xF2, 0xAB)) return true;
+                if (shot.pixelColor(list.right() - dx, y) == QColor(0xFF, 0xF2, 0xAB)) return true;
         return false;
     }
     // The notice steps back (or comes back) as it should; a failed step otherwise.

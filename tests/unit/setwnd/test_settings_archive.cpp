@@ -1,22 +1,28 @@
 // The settings window's Export, Import and Reset, with recording pickers and message
 // boxes: the archive's entries and bytes, a round trip between two data folders, crafted
-// archives that must change nothing, and the reset's answers.
+// archives that must change nothing, and the reset's answers; and where the window's own
+// file pickers start.
 
 #include "base/Localizer.h"
 #include "base/Log.h"
 #include "settings/AppConfigManager.h"
 #include "settings/Config.h"
 #include "settings/PromptSettings.h"
+#include "settings/TQJsonContext.h"
 #include "setwnd/SetWnd.h"
 #include "setwnd/SetWndServices.h"
 #include "setwnd/SettingsArchive.h"
 #include "../settings/out_of_range.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -26,6 +32,7 @@
 #include <zip.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -160,6 +167,29 @@ bool makeZip(const QString& path, const QList<Entry>& entries) {
     for (const auto& [from, to] : patches) bytes.replace(from, to);
     f.seek(0);
     return f.write(bytes) == bytes.size();
+}
+
+// What Qt's picker that `open` opens shows first: its title, its folder and the text of its
+// name box; the picker is then closed unanswered.
+struct PickerStart {
+    QString title, folder, name;
+};
+PickerStart firstLookAtPicker(const std::function<void()>& open) {
+    PickerStart seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&seen] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* picker = qobject_cast<QFileDialog*>(top);
+            if (!picker || !picker->isVisible()) continue;
+            const auto* nameBox = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            seen = {picker->windowTitle(), picker->directory().absolutePath(), nameBox ? nameBox->text() : QStringLiteral("(no name box)")};
+            picker->reject();
+        }
+    });
+    poll.start();
+    open();
+    return seen;
 }
 
 }  // namespace
@@ -310,14 +340,56 @@ private slots:
         QCOMPARE(cfg().Prompt1()->MusicFile(), a);
         for (const QString& folder : QDir(m_dir->filePath(QStringLiteral("tmp"))).entryList({"Tarnvel_Import_*"}, QDir::Dirs))
             QVERIFY2(QDir(m_dir->filePath("tmp/" + folder)).isEmpty(), qPrintable(folder));
-
-        // An archive without settings gives the defaults.
-        const QString soundsOnly = m_dir->filePath(QStringLiteral("sounds-only.zip"));
-        QVERIFY(makeZip(soundsOnly, {{"c.mp3", "CCCC"}}));
-        m_services->openAnswers << soundsOnly;
-        SetWnd::Instance()->ImPort();
-        QCOMPARE(cfg().Timing_Duration(), Config().Timing_Duration());
         QVERIFY(m_services->notified.isEmpty());
+    }
+
+    // What this program wrote imports on another machine: an export, an older export that
+    // names one sound twice, and the settings file of an older version (some of today's
+    // keys and one since retired).
+    void ownArchivesImport_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("export") << "export";
+        QTest::newRow("older export, a sound twice") << "twice";
+        QTest::newRow("older settings file") << "older";
+    }
+    void ownArchivesImport() {
+        QFETCH(QString, kind);
+        const QString a = m_dir->filePath(QStringLiteral("sounds/a.mp3"));
+        writeFile(a, "AAAA");
+        cfg().setTiming_Duration(1234);
+        cfg().Prompt1()->setMusicFile(a);
+        cfg().Prompt2()->setMusicFile(a);
+        AppConfigManager::CommitConfig();
+        const QString zipPath = m_dir->filePath(QStringLiteral("own.zip"));
+        if (kind == QLatin1String("export")) {
+            m_services->saveAnswers << zipPath;
+            SetWnd::Instance()->ExPort();
+            QCOMPARE(run("unzip", {"-Z1", zipPath}).split('\n', Qt::SkipEmptyParts), (QStringList{"tqsettings.json", "a.mp3"}));
+        } else if (kind == QLatin1String("twice")) {
+            QFile settings(settingsFile());
+            QVERIFY(settings.open(QIODevice::ReadOnly));
+            QVERIFY(makeZip(zipPath, {{"tqsettings.json", settings.readAll()}, {"a.mp3", "AAAA"}, {"a.mp3", "AAAA"}}));
+            QCOMPARE(run("unzip", {"-Z1", zipPath}).split('\n', Qt::SkipEmptyParts), (QStringList{"tqsettings.json", "a.mp3", "a.mp3"}));
+        } else {
+            const QByteArray older = "{\"Timing_Duration\": 1234, \"Prompt1\": {\"MusicFile\": \"" + a.toUtf8() +
+                                     "\"}, \"RetiredSetting\": true}";
+            QVERIFY(makeZip(zipPath, {{"tqsettings.json", older}, {"a.mp3", "AAAA"}}));
+        }
+
+        useHome(QStringLiteral("home2"));  // the other machine
+        QVERIFY(cfg().Timing_Duration() != 1234);
+        const QString music = m_dir->filePath(QStringLiteral("music"));
+        QVERIFY(QDir().mkpath(music));
+        m_services->openAnswers << zipPath;
+        m_services->folderAnswers << music;
+        SetWnd::Instance()->ImPort();
+        QVERIFY(m_services->notified.isEmpty());
+        QCOMPARE(cfg().Timing_Duration(), 1234);
+        QCOMPARE(cfg().Prompt1()->MusicFile(), music + QStringLiteral("/a.mp3"));
+        QCOMPARE(sha256(music + QStringLiteral("/a.mp3")), QCryptographicHash::hash("AAAA", QCryptographicHash::Sha256));
+        AppConfigManager::resetForTests();  // saved
+        QCOMPARE(cfg().Timing_Duration(), 1234);
+        QVERIFY(!logText().contains(QStringLiteral("ImPort")));
     }
 
     // The music folder is asked for only when the archive brings sounds to put there.
@@ -343,46 +415,66 @@ private slots:
 
     void craftedArchives_data() {
         QTest::addColumn<QList<Entry>>("entries");
-        QTest::addColumn<QString>("asFile");  // not a ZIP at all: these bytes
-        const QByteArray good = "{}";
-        QTest::newRow("parent folder") << QList<Entry>{{"../evil.mp3", "x"}} << "";
-        QTest::newRow("absolute") << QList<Entry>{{"/evil.mp3", "x"}} << "";
-        QTest::newRow("link") << QList<Entry>{{"evil.mp3", "/etc/passwd", true}} << "";
-        QTest::newRow("sub-folder") << QList<Entry>{{"dir/x.mp3", "x"}} << "";
-        QTest::newRow("backslash") << QList<Entry>{{"..\\evil.mp3", "x"}} << "";
-        QTest::newRow("other type") << QList<Entry>{{"evil.sh", "x"}} << "";
-        QTest::newRow("broken settings") << QList<Entry>{{"tqsettings.json", "{\"Timing_Duration\": "}} << "";
-        QTest::newRow("null settings") << QList<Entry>{{"tqsettings.json", "null"}} << "";
+        QTest::addColumn<QByteArray>("asFile");  // no entries: a file of these bytes (maybe none)
+        QTest::newRow("parent folder") << QList<Entry>{{"../evil.mp3", "x"}} << QByteArray();
+        QTest::newRow("absolute") << QList<Entry>{{"/evil.mp3", "x"}} << QByteArray();
+        QTest::newRow("link") << QList<Entry>{{"evil.mp3", "/etc/passwd", true}} << QByteArray();
+        QTest::newRow("sub-folder") << QList<Entry>{{"dir/x.mp3", "x"}} << QByteArray();
+        QTest::newRow("backslash") << QList<Entry>{{"..\\evil.mp3", "x"}} << QByteArray();
+        QTest::newRow("other type") << QList<Entry>{{"evil.sh", "x"}} << QByteArray();
+        QTest::newRow("broken settings") << QList<Entry>{{"tqsettings.json", "{\"Timing_Duration\": "}} << QByteArray();
+        QTest::newRow("null settings") << QList<Entry>{{"tqsettings.json", "null"}} << QByteArray();
         QTest::newRow("two different of one name")
-            << QList<Entry>{{"evil.mp3", "one"}, {"evil.mp3", "two"}} << "";
+            << QList<Entry>{{"evil.mp3", "one"}, {"evil.mp3", "two"}} << QByteArray();
         QList<Entry> many;
         for (int i = 0; i < 10000; ++i) many << Entry{"evil" + QByteArray::number(i) + ".mp3", ""};
-        QTest::newRow("10,000 entries") << many << "";
-        QTest::newRow("renamed text file") << QList<Entry>{} << "just some text\n";
-        QTest::newRow("device") << QList<Entry>{{"evil.mp3", "x", false, S_IFCHR | 0644}} << "";
-        QTest::newRow("folder") << QList<Entry>{{"evil.mp3", "x", false, S_IFDIR | 0755}} << "";
+        QTest::newRow("10,000 entries") << many << QByteArray();
+        QTest::newRow("renamed text file") << QList<Entry>{} << QByteArray("just some text\n");
+        QTest::newRow("device") << QList<Entry>{{"evil.mp3", "x", false, S_IFCHR | 0644}} << QByteArray();
+        QTest::newRow("folder") << QList<Entry>{{"evil.mp3", "x", false, S_IFDIR | 0755}} << QByteArray();
         // The settings file's own bound (a few KB of archive, far more unpacked).
         QTest::newRow("settings over 8 MiB")
-            << QList<Entry>{{"tqsettings.json", "{\"Timing_Duration\": 5" + QByteArray(8 * 1024 * 1024, ' ') + "}"}} << "";
+            << QList<Entry>{{"tqsettings.json", "{\"Timing_Duration\": 5" + QByteArray(8 * 1024 * 1024, ' ') + "}"}} << QByteArray();
+        // Without our settings file, or with another program's under its name, an import
+        // would put the defaults in place of every setting.
+        QTest::newRow("empty file") << QList<Entry>{} << QByteArray();
+        QTest::newRow("empty archive") << QList<Entry>{} << QByteArray("PK\x05\x06" + QByteArray(18, '\0'));
+        QTest::newRow("sounds only") << QList<Entry>{{"c.mp3", "CCCC"}} << QByteArray();
+        QTest::newRow("another program's settings")
+            << QList<Entry>{{"tqsettings.json", "{\"name\": \"other program\", \"version\": 3}"}, {"c.mp3", "CCCC"}} << QByteArray();
+        QTest::newRow("empty settings object") << QList<Entry>{{"tqsettings.json", "{}"}} << QByteArray();
+        QTest::newRow("our key only deeper down")
+            << QList<Entry>{{"tqsettings.json", "{\"config\": {\"Timing_Duration\": 5}}"}, {"c.mp3", "CCCC"}} << QByteArray();
     }
+    // Each is refused with the damaged-archive notice before anything changes: the running
+    // settings, the settings file and the user's sounds are as before.
     void craftedArchives() {
         QFETCH(QList<Entry>, entries);
-        QFETCH(QString, asFile);
+        QFETCH(QByteArray, asFile);
         const QString zipPath = m_dir->filePath(QStringLiteral("evil.zip"));
-        if (asFile.isEmpty())
-            QVERIFY(makeZip(zipPath, entries));
+        if (entries.isEmpty())
+            writeFile(zipPath, asFile);
         else
-            writeFile(zipPath, asFile.toUtf8());
+            QVERIFY(makeZip(zipPath, entries));
+        const QString music = m_dir->filePath(QStringLiteral("music"));
+        const QString mine = music + QStringLiteral("/c.mp3");
+        writeFile(mine, "mine");
         cfg().setTiming_Duration(777);
+        cfg().setNetPort(50123);
+        cfg().Prompt1()->setMusicFile(mine);
         AppConfigManager::CommitConfig();
         const QByteArray before = sha256(settingsFile());
+        const QString running = TQJsonContext::Default().Serialize(cfg());
         m_services->openAnswers << zipPath;
-        m_services->folderAnswers << m_dir->filePath(QStringLiteral("music"));
+        m_services->folderAnswers << music;
         SetWnd::Instance()->ImPort();
         QCOMPARE(m_services->notified, QStringList{Localizer::Instance()["ImportFailedInvalidZip_SetWnd"]});
         QCOMPARE(sha256(settingsFile()), before);
+        QCOMPARE(TQJsonContext::Default().Serialize(cfg()), running);
         QCOMPARE(cfg().Timing_Duration(), 777);
         QCOMPARE(m_services->folderAnswers.size(), 1);  // never asked for a folder
+        QCOMPARE(QDir(music).entryList(QDir::Files), QStringList{"c.mp3"});
+        QCOMPARE(sha256(mine), QCryptographicHash::hash("mine", QCryptographicHash::Sha256));
         QVERIFY(QDir(m_dir->filePath(QStringLiteral("tmp"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
         QCOMPARE(logText().count(QStringLiteral("[SetWnd.ImPort] 配置文件损坏或非标准ZIP格式: ")), 1);
     }
@@ -415,7 +507,7 @@ private slots:
     void identicalDuplicatesAndBombs() {
         // Older exports wrote one file twice: readable.
         const QString twice = m_dir->filePath(QStringLiteral("twice.zip"));
-        QVERIFY(makeZip(twice, {{"tqsettings.json", "{}"}, {"a.mp3", "same"}, {"a.mp3", "same"}}));
+        QVERIFY(makeZip(twice, {{"tqsettings.json", "{\"Timing_Duration\": 600}"}, {"a.mp3", "same"}, {"a.mp3", "same"}}));
         const auto unpacked = tv::archive::unpackArchive(twice, m_dir->filePath(QStringLiteral("tmp")));
         QCOMPARE(unpacked.soundFiles.size(), 1);
         // A deflate bomb stops at the bytes actually read, and leaves nothing behind.
@@ -501,6 +593,37 @@ private slots:
                                             "-name", "evil*"});
         QVERIFY(find.waitForFinished(tvtest::scaled(60000)));
         QCOMPARE(QString::fromUtf8(find.readAllStandardOutput()), QString());
+    }
+
+    // The pickers of Add (the timing list), Import and Export start in the documents folder
+    // when it exists, else in the home folder; the open pickers with an empty name box.
+    void pickersStartInAFolderThatExists() {
+        const QString home = m_dir->filePath(QStringLiteral("user"));
+        QVERIFY(QDir().mkpath(home));
+        const QByteArray savedHome = qgetenv("HOME");
+        tv::setWndServices() = m_saved;  // the program's own pickers
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", savedHome);
+            install(m_services);
+        });
+        qputenv("HOME", home.toUtf8());
+        SetWnd* w = SetWnd::Instance();
+        for (const QString& start : {home, home + QStringLiteral("/Documents")}) {
+            if (start != home) QVERIFY(QDir().mkpath(start));
+            QCOMPARE(tv::pickerStartFolder(), start);
+            const PickerStart add = firstLookAtPicker([w] { w->OnTiming_Files_Add(); });
+            QCOMPARE(add.title, QStringLiteral("Chose a PPT/PDF File"));
+            QCOMPARE(add.folder, start);
+            QCOMPARE(add.name, QString());
+            const PickerStart import = firstLookAtPicker([w] { w->ImPort(); });
+            QCOMPARE(import.title, Localizer::Instance()["ConfigFile_SetWndStr"]);
+            QCOMPARE(import.folder, start);
+            QCOMPARE(import.name, QString());
+            const PickerStart exportTo = firstLookAtPicker([w] { w->ExPort(); });
+            QCOMPARE(exportTo.title, Localizer::Instance()["SaveFile_SetWndStr"]);
+            QCOMPARE(exportTo.folder, start);
+            QCOMPARE(exportTo.name, QStringLiteral("Tarnvel_cfg.zip"));
+        }
     }
 
     void resetAnswers() {

@@ -10,6 +10,7 @@
 #include "settings/ColorScheme.h"
 #include "settings/Config.h"
 #include "settings/TQJsonContext.h"
+#include "settings/TimingFilesCfg.h"
 #include "setwnd/Binding.h"
 #include "setwnd/SetWnd.h"
 #include "setwnd/SetWndServices.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStyleOptionComboBox>
@@ -39,6 +41,9 @@
 #include <QTest>
 #include <QThread>
 #include "../../tools/TimeScale.h"
+
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -66,17 +71,57 @@ QStringList shownTexts(QWidget* root) {
     return out;
 }
 
+QRect onScreen(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
+
 // Keeps a picture of the window to look at, its notice painted in where the screen shows it
-// (a window of its own).
+// (a window of its own, maybe beside the window).
 bool savePicture(QWidget* window, tv::YellowTip* notice, const QString& name) {
     const QString dir = QStringLiteral(TARNVEL_TEST_DIR "/screens/setwnd-notice");
     QDir().mkpath(dir);
-    QImage shot = window->grab().toImage();
-    if (notice->isVisible()) {
-        QPainter p(&shot);
-        p.drawPixmap(window->mapFromGlobal(notice->mapToGlobal(QPoint(0, 0))), notice->grab());
-    }
+    const QRect shown = notice->isVisible() ? onScreen(window).united(onScreen(notice)) : onScreen(window);
+    QImage shot(shown.size(), QImage::Format_RGB32);
+    shot.fill(Qt::darkGray);
+    QPainter p(&shot);
+    p.drawPixmap(onScreen(window).topLeft() - shown.topLeft(), window->grab());
+    if (notice->isVisible()) p.drawPixmap(onScreen(notice).topLeft() - shown.topLeft(), notice->grab());
+    p.end();
     return shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// What the notice lies over in the settings window: each shown widget of the window with
+// no shown widget inside it (a control, a label, a tab header), and each entry row of the
+// timing list (its empty part may be covered).
+QStringList coveredBy(SetWnd* w, tv::YellowTip* notice) {
+    const QRect note = onScreen(notice);
+    QStringList out;
+    const QWidget* viewport = w->Timing_FilesGrid->viewport();
+    for (QWidget* widget : w->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget->window() != w || widget == viewport) continue;
+        const auto inside = widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        if (std::any_of(inside.begin(), inside.end(), [w](const QWidget* c) { return c->isVisible() && c->window() == w; })) continue;
+        if (onScreen(widget).intersects(note))
+            out << QStringLiteral("%1 %2 in %3")
+                       .arg(QLatin1String(widget->metaObject()->className()), widget->objectName(),
+                            QLatin1String(widget->parentWidget()->metaObject()->className()));
+    }
+    const QTableView* list = w->Timing_FilesGrid;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QRect entry = QRect(viewport->mapToGlobal(QPoint(0, list->rowViewportPosition(row))),
+                                  QSize(viewport->width(), list->rowHeight(row))) & onScreen(viewport);
+        if (entry.intersects(note)) out << QStringLiteral("entry row %1").arg(row);
+    }
+    return out;
+}
+
+void setEntries(Config* c, int count) {
+    std::lock_guard lock(c->Timing_FilesLock);
+    c->Timing_Files()->clear();
+    for (int i = 0; i < count; ++i) {
+        auto entry = std::make_shared<TimingFilesCfg>();
+        entry->setFileTitle(QStringLiteral("talk %1.pptx").arg(i + 1));
+        entry->setTiming_Duration(600 + 60 * i);
+        c->Timing_Files()->append(entry);
+    }
 }
 
 }  // namespace
@@ -422,13 +467,16 @@ private slots:
 
     // The notice leaves the timing list's buttons free: the widget at each button's centre
     // is the button, and a click there on Add opens the file picker while the notice is
-    // shown; a click on the notice closes it. A picture of it is kept to look at.
+    // shown; a click on the notice closes it. It lies over no control of the window and no
+    // entry of the list, however many entries the list holds (it moves as they change),
+    // and stays on the screen. Pictures of it are kept to look at.
     void perSlideNoticeLeavesTheListButtonsFree() {
         auto& services = tv::setWndServices();
         const auto savedPicker = services.pickFiles;
         const auto restore = qScopeGuard([&] {
             services.pickFiles = savedPicker;
             c->setbTiming_OnePage(false);
+            setEntries(c, 0);
             w->hide();
         });
         int pickerOpened = 0;
@@ -460,6 +508,20 @@ private slots:
         QTest::mouseClick(there, Qt::LeftButton, {}, there->mapFromGlobal(centre));
         QCOMPARE(pickerOpened, 1);
         QVERIFY(notice->isVisible());
+
+        // few entries: in the list's empty part; many: beside the window
+        const QRect screen = w->screen()->availableGeometry();
+        for (const int count : {0, 3, 5, 8, 30, 1}) {
+            setEntries(c, count);
+            QTRY_COMPARE_WITH_TIMEOUT(w->Timing_FilesGrid->model()->rowCount(), count, tvtest::scaled(5000));
+            QVERIFY(notice->isVisible());
+            const QStringList covered = coveredBy(w, notice);
+            QVERIFY2(covered.isEmpty(), qPrintable(QStringLiteral("%1 entries: %2").arg(count).arg(covered.join(QStringLiteral(", ")))));
+            QVERIFY2(screen.contains(onScreen(notice)), qPrintable(QStringLiteral("%1 entries").arg(count)));
+            if (count <= 1) QVERIFY(onScreen(w->Timing_FilesGrid).contains(onScreen(notice)));
+            if (count == 30) QVERIFY(!onScreen(w).intersects(onScreen(notice)));
+            if (count == 3 || count == 30) QVERIFY(savePicture(w, notice, QStringLiteral("entries-%1").arg(count)));
+        }
 
         // a click on the notice closes it; it opens again with its tab
         const QPoint onNotice = notice->mapToGlobal(notice->rect().center());
