@@ -52,10 +52,12 @@ struct wndInfoDetect::Impl {
     std::mutex logLock;
     std::atomic<bool> enabled{true};
     std::atomic<bool> firstRun{true};
-    // The window list the newest ended loop last saw, for the next loop to start from: a
+    // The window list the newest loop last reported, for the next loop to start from: a
     // restart (the settings' OK) then reports what changed, not every window as new, and a
-    // running show is not started again. A loop whose query failed or whose pass failed
-    // leaves an empty list, so the next loop starts afresh.
+    // running show is not started again. Each loop leaves it after every pass that changed
+    // it, so a loop forgotten inside a slow look (or ended by a failure) still hands on what
+    // the engine was told; an empty list would have the next loop report a running show as
+    // new, which starts it again.
     std::mutex keptMutex;
     QList<WndInfo> kept;          // guarded by keptMutex
     std::uint64_t keptFrom = 0;   // the loop that left it; guarded by keptMutex
@@ -145,7 +147,6 @@ void wndInfoDetect::Impl::run(std::stop_token token, std::uint64_t loopNumber) {
     QList<WndInfo> current;
     QList<WndInfo> previous = keptList();  // what the loop before this one saw last
     QByteArray currentText;  // the library's text that filled current
-    bool trusted = true;     // false after a failed query or pass: the next loop starts afresh
     int unfinished = 0;      // looks in a row that did not finish
     try {
         while (!token.stop_requested()) {
@@ -175,24 +176,25 @@ void wndInfoDetect::Impl::run(std::stop_token token, std::uint64_t loopNumber) {
             if (!pass.dumpReason.isEmpty() && IssueTrackingMode::IsActive()) logWindowInformation(pass.dumpReason);
             if (pass.message) doMission(pass.message->message, pass.message->title, pass.message->docName, pass.message->wndId);
 
-            // previous := copy of current, reusing the records already there
+            // previous := copy of current, reusing the records already there; a changed list
+            // is handed on at once (a steady one already is)
+            const bool changed = current.size() != previous.size() ||
+                                 !std::equal(current.begin(), current.end(), previous.begin(),
+                                             [](const WndInfo& a, const WndInfo& b) { return a.Equals(b); });
             for (qsizetype i = 0; i < current.size(); ++i) {
                 if (i < previous.size()) current[i].CopyTo(previous[i]);
                 else previous.append(current[i]);
             }
             previous.resize(current.size());
+            if (changed) keepList(previous, loopNumber);
 
-            if (!queried) {  // a failed query ends this loop whoever holds the source now
-                trusted = false;
-                break;
-            }
+            if (!queried) break;  // a failed query ends this loop whoever holds the source now
             tv::clock().sleepFor(200ms, token);
         }
     } catch (...) {
-        // A failure escaping a pass ends the loop silently.
-        trusted = false;
+        // A failure escaping a pass ends the loop silently; what it last reported stands.
     }
-    keepList(trusted ? previous : QList<WndInfo>{}, loopNumber);
+    keepList(previous, loopNumber);
     if (hooks.loopEnded) hooks.loopEnded();
 }
 

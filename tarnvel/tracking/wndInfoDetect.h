@@ -49,8 +49,8 @@ public:
     wndInfoDetect& operator=(const wndInfoDetect&) = delete;
 
     // Starts a detection thread with a new cancellation source. Its first pass compares with
-    // the list the previous loop of this detector ended with (none at the first start, or
-    // after a loop whose query failed), so a restart reports only what changed meanwhile.
+    // the list the previous loops of this detector last reported (none at the first start),
+    // also one forgotten inside a slow look, so a restart reports only what changed meanwhile.
     void StartDetecting();
     // Cancels the running loop and waits at most 500 ms for its thread (not on that
     // thread itself); the next run reports "Mess_NoDocOpenWhenStart" again. Returns true.

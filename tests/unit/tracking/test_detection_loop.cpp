@@ -109,6 +109,51 @@ WndInfo win(qint64 id, const char* title, bool fs = false) {
     return w;
 }
 
+// A provider over a desktop the test sets, whose next look can be held until released.
+struct HeldProvider : IWndInfoProvider {
+    std::mutex m;
+    std::condition_variable cv;
+    QList<WndInfo> desktop;
+    bool holdNext = false;  // the next look waits for release(), answering the desktop of its start
+    bool holding = false;
+    std::size_t looks = 0;
+    bool GetWndsInfo(int, QList<WndInfo>& list) override {
+        std::unique_lock lock(m);
+        ++looks;
+        QList<WndInfo> seen = desktop;
+        if (holdNext) {
+            holdNext = false;
+            holding = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return !holding; });
+        }
+        list = seen;
+        cv.notify_all();
+        return true;
+    }
+    void set(QList<WndInfo> now) {
+        std::lock_guard lock(m);
+        desktop = std::move(now);
+    }
+    std::size_t count() {
+        std::lock_guard lock(m);
+        return looks;
+    }
+    bool isHolding() {
+        std::lock_guard lock(m);
+        return holding;
+    }
+    void hold() {
+        std::lock_guard lock(m);
+        holdNext = true;
+    }
+    void release() {
+        std::lock_guard lock(m);
+        holding = false;
+        cv.notify_all();
+    }
+};
+
 }  // namespace
 
 class TestDetectionLoop : public QObject {
@@ -432,40 +477,40 @@ private slots:
         QCOMPARE(sent.all(), expected);
     }
 
+    // A restart while a look hangs (the settings' OK during a stalled desktop) forgets the
+    // hung loop; the new one goes on from what the hung one had reported: the show on the
+    // screen is not reported again (which would start it anew).
+    void aRestartDuringAHungLookGoesOnFromWhatWasReported() {
+        auto provider = std::make_shared<HeldProvider>();
+        provider->set({win(1, "deck.pdf", true)});
+        Sent sent;
+        std::atomic<int> ended{0};
+        wndInfoDetect::Hooks hooks = recordingHooks(sent);
+        hooks.loopEnded = [&ended] { ++ended; };
+        {
+            wndInfoDetect d(provider, hooks);
+            const auto twoMoreLooks = [&] {
+                const std::size_t now = provider->count();
+                QTRY_VERIFY_WITH_TIMEOUT(provider->count() >= now + 2, tvtest::scaled(5000));
+            };
+            d.StartDetecting();
+            QTRY_COMPARE_WITH_TIMEOUT(sent.all().size(), 1, tvtest::scaled(5000));  // the show, once
+            provider->hold();
+            QTRY_VERIFY_WITH_TIMEOUT(provider->isHolding(), tvtest::scaled(5000));
+            d.StopDetecting();  // forgotten after 500 ms
+            d.StartDetecting();
+            twoMoreLooks();
+            d.StopDetecting();
+            provider->release();
+            QTRY_COMPARE_WITH_TIMEOUT(ended.load(), 2, tvtest::scaled(5000));
+        }
+        QCOMPARE(sent.all(), QStringList{"M_Doc_FullScreen|deck.pdf|1"});
+    }
+
     // A loop forgotten inside a slow look (a stop waits 500 ms for it) may finish after a
     // newer loop has ended and left its list: the newer list stays, and the loop after it
     // goes on from it.
     void aForgottenLoopLeavesTheNewerListStanding() {
-        struct HeldProvider : IWndInfoProvider {
-            std::mutex m;
-            std::condition_variable cv;
-            QList<WndInfo> desktop;
-            bool holdNext = false;  // the next look waits for release(), answering the desktop of its start
-            bool holding = false;
-            std::size_t looks = 0;
-            bool GetWndsInfo(int, QList<WndInfo>& list) override {
-                std::unique_lock lock(m);
-                ++looks;
-                QList<WndInfo> seen = desktop;
-                if (holdNext) {
-                    holdNext = false;
-                    holding = true;
-                    cv.notify_all();
-                    cv.wait(lock, [&] { return !holding; });
-                }
-                list = seen;
-                cv.notify_all();
-                return true;
-            }
-            void set(QList<WndInfo> now) {
-                std::lock_guard lock(m);
-                desktop = std::move(now);
-            }
-            std::size_t count() {
-                std::lock_guard lock(m);
-                return looks;
-            }
-        };
         auto provider = std::make_shared<HeldProvider>();
         provider->set({win(1, "deck.pdf", true)});
         Sent sent;
@@ -480,26 +525,15 @@ private slots:
             };
             d.StartDetecting();  // loop 1 sees the show, then its look hangs
             twoMoreLooks();
-            {
-                std::lock_guard lock(provider->m);
-                provider->holdNext = true;
-            }
-            const auto held = [&] {
-                std::lock_guard lock(provider->m);
-                return provider->holding;
-            };
-            QTRY_VERIFY_WITH_TIMEOUT(held(), tvtest::scaled(5000));
+            provider->hold();
+            QTRY_VERIFY_WITH_TIMEOUT(provider->isHolding(), tvtest::scaled(5000));
             d.StopDetecting();  // forgotten after 500 ms
             provider->set({win(2, "other.pdf", true)});
             d.StartDetecting();  // loop 2 sees the other show and ends
             twoMoreLooks();
             d.StopDetecting();
             QTRY_COMPARE_WITH_TIMEOUT(ended.load(), 1, tvtest::scaled(5000));
-            {
-                std::lock_guard lock(provider->m);
-                provider->holding = false;  // loop 1's look answers the old desktop at last
-                provider->cv.notify_all();
-            }
+            provider->release();  // loop 1's look answers the old desktop at last
             QTRY_COMPARE_WITH_TIMEOUT(ended.load(), 2, tvtest::scaled(5000));
             const qsizetype before = sent.all().size();
             d.StartDetecting();  // loop 3 goes on from loop 2's list: the same show, nothing to say
