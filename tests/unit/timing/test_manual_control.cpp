@@ -408,6 +408,8 @@ private slots:
         QCOMPARE(m_mc->lastExitedTitle(), QStringLiteral("deck.pdf"));
         const auto graceBlink = m_mc->_blinkCts.load();
         QVERIFY(graceBlink);
+        // The timer, the grace's wait and its blink asleep before the clock moves.
+        QVERIFY(tvtest::waitUntil([&] { return tv::runningLongTasks() == 3 && m_clock.sleepers() == 3; }));
         m_clock.advance(1s);  // a held second
         QVERIFY(tvtest::waitUntil([&] { return m_mc->secTickCount_Offset() == 1; }));
 

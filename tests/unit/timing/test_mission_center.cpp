@@ -725,6 +725,8 @@ private slots:
         m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
         const auto graceWait = m_mc->_notQuitCts.load();
         QVERIFY(graceWait);
+        // The timer, the grace's wait and its blink asleep before the clock moves.
+        QVERIFY(tvtest::waitUntil([&] { return tv::runningLongTasks() == 3 && m_clock.sleepers() == 3; }));
         cfg().setEnabelManualCtrol(true);
         m_mc->DoRemoteCommand(QStringLiteral("CtrlFullHand"));
         m_mc->ToggleStartStopManaual();
@@ -754,6 +756,23 @@ private slots:
         m_mc->ToggleStartStopManaual();
         QCOMPARE(records(runLog()), (QStringList{"Start Show: deck.pdf, Preset Duration: 600 Seconds",
                                                  "End Show: deck.pdf, Actual Duration: 5 Seconds"}));
+    }
+
+    // Between a show's end in its state and the engine's (a grace that ran out, every document
+    // closed) the hand's pause finds the show still timed: the state, which has no show, has
+    // the last word, and no pause, pause wait or pause blink begins.
+    void aPauseMeetingTheShowsEndIsNotKept() {
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(2));
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(!m_mc->isTiming());
+        m_mc->setIsTiming(true);  // the moment before the engine takes the end in
+        const QFuture<void> pause = m_mc->TogglePauseManaual();
+        QVERIFY(pause.isFinished());
+        QVERIFY(!m_mc->_pauseCts.load());
+        QVERIFY(!m_mc->_blinkCts.load());
+        QCOMPARE(m_mc->currentLongBlink(), tv::timing::LongBlink::None);
+        m_mc->setIsTiming(false);
     }
 
     void resetRestartsTheCount() {
