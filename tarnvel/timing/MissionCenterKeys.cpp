@@ -225,7 +225,7 @@ QFuture<void> MissionCenter::TogglePauseManaual() {
             pause = install(_pauseCts);
             // The show's state decides: a show that ended or left its full screen since the
             // check above (its grace ran out, every document closed) is not paused, and this
-            // pause's wait goes again before anyone waits on it.
+            // pause's wait is taken out again before anything waits on it.
             const auto step = withShow([](tv::timing::ShowState& s) { return s.pause(showNow()); });
             if (step.blink == tv::timing::LongBlink::Pause) {
                 startPauseBlink();
