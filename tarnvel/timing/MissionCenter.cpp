@@ -225,8 +225,8 @@ tv::timing::LongBlink MissionCenter::currentLongBlink() const {
 bool MissionCenter::showPaused() const {
     return withShow([](const tv::timing::ShowState& s) { return s.paused(); });
 }
-bool MissionCenter::inGrace() const {
-    return withShow([](const tv::timing::ShowState& s) { return s.away(); }) || _notQuitCts.load();
+bool MissionCenter::showAway() const {
+    return withShow([](const tv::timing::ShowState& s) { return s.away(); });
 }
 tv::timing::ShowState::Time MissionCenter::showNow() {
     return std::chrono::duration_cast<tv::timing::ShowState::Time>(tv::clock().now().time_since_epoch());
@@ -275,7 +275,7 @@ void MissionCenter::DoMission(const QString& message, const QString& docName, qi
             broadcast(QStringLiteral("cmdd=Play") + CurWndTitleForUse());
         } else if (message == kSwitchDoc) {
             sendGuide(kOpenDoc);
-            if (withShow([](const tv::timing::ShowState& s) { return s.away(); })) return;  // in the grace
+            if (showAway()) return;  // in the grace
             setCurTiming_Duration(c.getTiming_Duration(docName));
             IF_StopBlinkWnd();
             IF_ShowDefault();

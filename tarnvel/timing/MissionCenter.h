@@ -291,9 +291,9 @@ private:
     void restoreLongBlink();
     // The show's state says it is paused.
     bool showPaused() const;
-    // The hand's pause and reset wait for no grace: they are turned away while the show is
-    // away in its grace, and while a grace's wait has not ended yet.
-    bool inGrace() const;
+    // The show's state says it left its full screen and is held in the grace. The hand's
+    // pause and reset wait for no grace: they are turned away while it is.
+    bool showAway() const;
     // Runs f on the show's state under the count lock and returns what it returns.
     template <typename F>
     auto withShow(F&& f) const {

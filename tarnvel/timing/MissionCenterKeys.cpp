@@ -189,7 +189,7 @@ QFuture<void> MissionCenter::ToggleStartStopManaual() {
 QFuture<void> MissionCenter::ToggleResetManaual() {
     if (!_resetSemaphore.try_acquire()) return finished();
     try {
-        if (isTiming() && !inGrace()) {
+        if (isTiming() && !showAway()) {
             if (CancelSource blink = _blinkCts.load(); blink && !blink->stop_requested()) IF_StopBlinkWnd();
             IF_ResetWnd();
         }
@@ -202,7 +202,7 @@ QFuture<void> MissionCenter::ToggleResetManaual() {
 }
 
 QFuture<void> MissionCenter::TogglePauseManaual() {
-    if (!isTiming() || inGrace()) return finished();
+    if (!isTiming() || showAway()) return finished();
     Log::Information(QStringLiteral("TogglePauseManaual invoked."));
     Log::Information(QStringLiteral("Current state: ") +
                      (showPaused() ? QStringLiteral("Paused") : QStringLiteral("Running")));
@@ -223,11 +223,20 @@ QFuture<void> MissionCenter::TogglePauseManaual() {
             // started again): it ends before this pause's begins.
             cancelAndRelease(_pauseCts);
             pause = install(_pauseCts);
+            // The show's state decides: a show that ended or left its full screen since the
+            // check above (its grace ran out, every document closed) is not paused, and this
+            // pause's wait is taken out again before anything waits on it.
             const auto step = withShow([](tv::timing::ShowState& s) { return s.pause(showNow()); });
-            if (step.blink == tv::timing::LongBlink::Pause) startPauseBlink();
-            const bool silently = AppConfigManager::RunConfig().PauseSilently();
-            Log::Information(QStringLiteral("PauseSilently state: ") +
-                             (silently ? QStringLiteral("true") : QStringLiteral("false")));
+            if (step.blink == tv::timing::LongBlink::Pause) {
+                startPauseBlink();
+                const bool silently = AppConfigManager::RunConfig().PauseSilently();
+                Log::Information(QStringLiteral("PauseSilently state: ") +
+                                 (silently ? QStringLiteral("true") : QStringLiteral("false")));
+            } else {
+                CancelSource expected = pause;
+                _pauseCts.compare_exchange_strong(expected, nullptr);
+                pause.reset();
+            }
         }
     } catch (const std::exception& ex) {
         Log::Error(QStringLiteral("TogglePauseManaual 状态切换异常"), ex);

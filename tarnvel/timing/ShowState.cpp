@@ -103,7 +103,9 @@ ShowStep ShowState::timeUp(bool stops) {
 
 ShowStep ShowState::pause(Time now) {
     ShowStep step;
-    if (m_paused) return step;
+    // Only a show on its full screen is paused: one away in its grace, or one that has ended,
+    // is not.
+    if (m_paused || !m_inShow || m_away) return step;
     holdOvertime(now);
     m_paused = true;
     step.blink = LongBlink::Pause;

@@ -51,6 +51,8 @@ public:
     ShowStep second(int elapsed, int duration, Time now);
     // The time-up's actions are done; `stops` when it stops the timer to blink.
     ShowStep timeUp(bool stops);
+    // A show on its full screen is paused; a show away in its grace, or none (before its
+    // start, after its end), is not: nothing.
     ShowStep pause(Time now);
     ShowStep resume(Time now);
     // The count starts again (a reset by hand, or a slide change with per-slide timing).

@@ -386,17 +386,54 @@ private slots:
         QCOMPARE(m_mc->secTickCount(), 1);
     }
 
+    // Idle, or away in the grace after a detected show left its full screen, the reset and the
+    // pause do nothing: no count starts again, no pause begins, the grace's blink goes on. Back
+    // on its full screen within the grace, the show takes both again.
     void resetWhileIdleOrInTheKeepTimingWaitDoesNothing() {
         m_mc->setSecTickCount(5);
         m_mc->ToggleResetManaual();
         QCOMPARE(m_mc->secTickCount(), 5);
-        m_mc->setIsTiming(true);
-        MissionCenter::install(m_mc->_notQuitCts);
-        m_mc->ToggleResetManaual();
+
+        Config& c = cfg();
+        c.setcleanManualCtrol(false);  // semi-manual: the show is detected, its exit begins the grace
+        c.setNotQuitTimingSec(5);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(tvtest::waitUntil([&] { return m_mc->secTickCount() == 1; }));  // second 0
+        for (int count = 2; count <= 4; ++count) {
+            m_clock.advance(1s);
+            QVERIFY(tvtest::waitUntil([&] { return m_mc->secTickCount() == count; }));
+        }
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(m_mc->isTiming());
+        QCOMPARE(m_mc->lastExitedTitle(), QStringLiteral("deck.pdf"));
+        const auto graceBlink = m_mc->_blinkCts.load();
+        QVERIFY(graceBlink);
+        // The timer, the grace's wait and its blink asleep before the clock moves.
+        QVERIFY(tvtest::waitUntil([&] { return tv::runningLongTasks() == 3 && m_clock.sleepers() == 3; }));
+        m_clock.advance(1s);  // a held second
+        QVERIFY(tvtest::waitUntil([&] { return m_mc->secTickCount_Offset() == 1; }));
+
+        QVERIFY(m_mc->ToggleResetManaual().isFinished());
         QVERIFY(m_mc->TogglePauseManaual().isFinished());
-        QCOMPARE(m_mc->secTickCount(), 5);
+        QCOMPARE(m_mc->secTickCount(), 4);
+        QCOMPARE(m_mc->secTickCount_Offset(), 1);
         QVERIFY(!m_mc->_pauseCts.load());
-        MissionCenter::cancelAndRelease(m_mc->_notQuitCts);
+        QCOMPARE(m_mc->currentLongBlink(), tv::timing::LongBlink::None);
+        QVERIFY(!log().contains(QStringLiteral("TogglePauseManaual invoked.")));
+        QCOMPARE(m_mc->_blinkCts.load(), graceBlink);
+        QVERIFY(!graceBlink->stop_requested());
+        QVERIFY(m_mc->isTiming());
+
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(m_mc->lastExitedTitle().isEmpty());
+        m_mc->ToggleResetManaual();
+        QCOMPARE(m_mc->secTickCount(), 1);
+        QCOMPARE(m_mc->secTickCount_Offset(), 5);
+        const QFuture<void> pause = m_mc->TogglePauseManaual();
+        QVERIFY(!pause.isFinished());
+        QCOMPARE(m_mc->currentLongBlink(), tv::timing::LongBlink::Pause);
+        m_mc->TogglePauseManaual();
+        QVERIFY(waitFinished(pause));
     }
 
     void pauseRequestsQueueInOrder() {

@@ -715,6 +715,66 @@ private slots:
                                                  "End Show: deck.pdf, Actual Duration: 5 Seconds"}));
     }
 
+    // A show stopped by hand in its grace and started again by hand is on its full screen
+    // while the old grace's wait still runs: the hand's reset and pause act on it, and the
+    // wait's end leaves it alone.
+    void aShowStartedByHandInAnOldGraceTakesThePauseAndTheReset() {
+        cfg().setNotQuitTimingSec(5);
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(4));
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
+        const auto graceWait = m_mc->_notQuitCts.load();
+        QVERIFY(graceWait);
+        // The timer, the grace's wait and its blink asleep before the clock moves.
+        QVERIFY(tvtest::waitUntil([&] { return tv::runningLongTasks() == 3 && m_clock.sleepers() == 3; }));
+        cfg().setEnabelManualCtrol(true);
+        m_mc->DoRemoteCommand(QStringLiteral("CtrlFullHand"));
+        m_mc->ToggleStartStopManaual();
+        QVERIFY(!m_mc->isTiming());
+        m_ticks.clear();
+        m_mc->ToggleStartStopManaual();
+        QVERIFY(m_mc->isTiming());
+        QVERIFY(deliverUpTo(3));
+        QCOMPARE(m_mc->_notQuitCts.load(), graceWait);  // not run out yet
+        QVERIFY(!graceWait->stop_requested());
+        QVERIFY(m_mc->ToggleResetManaual().isFinished());
+        QCOMPARE(m_mc->secTickCount(), 1);
+        const QFuture<void> pause = m_mc->TogglePauseManaual();
+        QVERIFY(!pause.isFinished());
+        QCOMPARE(m_mc->currentLongBlink(), tv::timing::LongBlink::Pause);
+        QVERIFY(advanceSeconds(3));  // the old grace runs out
+        QVERIFY(tvtest::waitUntil([&] { return !m_mc->_notQuitCts.load(); }));
+        QVERIFY(m_mc->isTiming());
+        QCOMPARE(m_mc->currentLongBlink(), tv::timing::LongBlink::Pause);
+        m_mc->TogglePauseManaual();
+        QVERIFY(tvtest::waitUntil([&] { return pause.isFinished(); }));
+        QVERIFY(advanceSeconds(1));
+        QCOMPARE(m_shown[m_ticks.last()].text, QStringLiteral("10:00"));  // counted from the reset
+        QVERIFY(advanceSeconds(1));
+        QCOMPARE(m_shown[m_ticks.last()].text, QStringLiteral("09:59"));
+        // Stopped by hand: the detected show's one record.
+        m_mc->ToggleStartStopManaual();
+        QCOMPARE(records(runLog()), (QStringList{"Start Show: deck.pdf, Preset Duration: 600 Seconds",
+                                                 "End Show: deck.pdf, Actual Duration: 5 Seconds"}));
+    }
+
+    // Between a show's end in its state and the engine's (a grace that ran out, every document
+    // closed) the hand's pause finds the show still timed: the state, which has no show, has
+    // the last word, and no pause, pause wait or pause blink begins.
+    void aPauseMeetingTheShowsEndIsNotKept() {
+        m_mc->DoMission(QStringLiteral("M_Doc_FullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(deliverUpTo(2));
+        m_mc->DoMission(QStringLiteral("M_Doc_ExitFullScreen"), QStringLiteral("deck.pdf"), 1);
+        QVERIFY(!m_mc->isTiming());
+        m_mc->setIsTiming(true);  // the moment before the engine takes the end in
+        const QFuture<void> pause = m_mc->TogglePauseManaual();
+        QVERIFY(pause.isFinished());
+        QVERIFY(!m_mc->_pauseCts.load());
+        QVERIFY(!m_mc->_blinkCts.load());
+        QCOMPARE(m_mc->currentLongBlink(), tv::timing::LongBlink::None);
+        m_mc->setIsTiming(false);
+    }
+
     void resetRestartsTheCount() {
         m_mc->IF_ResetWnd();  // idle: nothing
         QCOMPARE(m_mc->secTickCount_Offset(), 0);

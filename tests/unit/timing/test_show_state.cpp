@@ -191,6 +191,11 @@ private slots:
         QTest::newRow("the grace holds the count, the show comes back") << 600 <<
             "start => timer start | sec 5 => draw 5 prompts 0-5 | leave => - {away} | sec 8 => - {away} | "
             "back => blink none | sec 9 => draw 6 | back => -";
+        QTest::newRow("only a show on its full screen is paused") << 600 <<
+            "pause => - | start => timer start | sec 5 => draw 5 prompts 0-5 | leave => - {away} | "
+            "pause => - {away} | ran out => timer stop record 6 blink none | pause => - | "
+            "start => timer start | leave => - {away} | back => blink none | pause => blink pause {paused} | "
+            "end => timer stop record 0 blink none | pause => -";
         QTest::newRow("paused, left and back: the pause shows again") << 600 <<
             "start => timer start | sec 5 => draw 5 prompts 0-5 | pause => blink pause {paused} | "
             "leave => - {paused} {away} | back => blink pause {paused}";
