@@ -55,6 +55,7 @@ LogLimiter::Streaks::iterator LogLimiter::drop(Streaks::iterator it, Clock::time
 qsizetype LogLimiter::linesInPeriod(const QString& reason, Clock::time_point now) {
     const auto it = m_lines.find(reason);
     if (it == m_lines.end()) return 0;
+    if (!it->empty() && now < it->back()) it->clear();   // the clock went back
     while (!it->empty() && now - it->front() >= m_limits.budgetPeriod) it->pop_front();
     const qsizetype n = qsizetype(it->size());
     if (n == 0) m_lines.erase(it);

@@ -5,10 +5,13 @@
 #include "remote/LogLimiter.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
+#include <map>
 #include <vector>
 
 using tv::remote::LogLimiter;
@@ -52,11 +55,13 @@ public:
 
     QString step(tv::Clock::time_point now, char op, const LogLimiter::Key& key) {
         QList<LogLimiter::Ended> ended;
-        // Ended by quiet, or all when the clock went back, in the order of their latest event.
+        // Ended by quiet or age, or all when the clock went back (which forgets the budgets'
+        // lines), in the order of their latest event.
         const bool wentBack = std::any_of(m_s.begin(), m_s.end(), [&](const S& s) { return now < s.last; });
+        if (wentBack) m_lines.clear();
         std::vector<S> gone;
         for (auto it = m_s.begin(); it != m_s.end();) {
-            if (wentBack || now - it->last >= m_limits.quiet) {
+            if (wentBack || now - it->last >= m_limits.quiet || now - it->began >= m_limits.greatestAge) {
                 gone.push_back(*it);
                 it = m_s.erase(it);
             } else {
@@ -64,7 +69,7 @@ public:
             }
         }
         std::sort(gone.begin(), gone.end(), [](const S& a, const S& b) { return a.order < b.order; });
-        for (const S& s : gone) report(s, ended);
+        for (const S& s : gone) report(s, now, ended);
         auto find = [&](const LogLimiter::Key& k) {
             return std::find_if(m_s.begin(), m_s.end(), [&](const S& s) { return s.key == k; });
         };
@@ -72,7 +77,7 @@ public:
         if (op == 'e') {
             const auto it = find(key);
             if (it != m_s.end()) {
-                report(*it, ended);
+                report(*it, now, ended);
                 m_s.erase(it);
             }
             return render(nullptr, ended);
@@ -89,41 +94,170 @@ public:
                 it = find(v.key);
             }
         }
+        v.write = (it == m_s.end() ? 0 : it->written) < m_limits.linesPerStreak;
+        if (v.write && m_limits.budget != std::numeric_limits<int>::max()) {
+            // Room for this line and one "N more" line per streak of the reason.
+            const auto streaks = std::count_if(m_s.begin(), m_s.end(), [&](const S& s) { return s.key.reason == key.reason; }) +
+                                 (it == m_s.end() ? 1 : 0);
+            v.write = linesInPeriod(key.reason, now) + 1 + streaks <= m_limits.budget;
+            if (!v.write && it == m_s.end()) {
+                v.key.group = LogLimiter::kOtherGroups;
+                it = find(v.key);
+            }
+        }
         if (it == m_s.end()) {
             if (qsizetype(m_s.size()) >= m_limits.capacity) {
                 const auto oldest = std::min_element(m_s.begin(), m_s.end(), [](const S& a, const S& b) { return a.order < b.order; });
-                report(*oldest, ended);
+                report(*oldest, now, ended);
                 m_s.erase(oldest);
             }
-            m_s.push_back(S{v.key});
+            m_s.push_back(S{v.key, now});
             it = std::prev(m_s.end());
         }
         it->last = now;
         it->order = ++m_order;
-        v.write = it->written < m_limits.linesPerStreak;
         (v.write ? it->written : it->more)++;
+        if (v.write) wrote(key.reason, now);
         return render(&v, ended);
     }
 
 private:
     struct S {
         LogLimiter::Key key;
+        tv::Clock::time_point began{};
         tv::Clock::time_point last{};
         long order = 0;
         int written = 0;
         int more = 0;
     };
-    static void report(const S& s, QList<LogLimiter::Ended>& ended) {
-        if (s.more > 0) ended.append({s.key, s.more});
+    void report(const S& s, tv::Clock::time_point now, QList<LogLimiter::Ended>& ended) {
+        if (s.more == 0) return;
+        ended.append({s.key, s.more});
+        wrote(s.key.reason, now);
+    }
+    // The reason's lines less than a budget period ago; a line later than now (the clock
+    // went back) forgets them all.
+    qsizetype linesInPeriod(const QString& reason, tv::Clock::time_point now) {
+        std::vector<tv::Clock::time_point>& lines = m_lines[reason];
+        if (std::any_of(lines.begin(), lines.end(), [&](auto t) { return now < t; })) lines.clear();
+        return std::count_if(lines.begin(), lines.end(), [&](auto t) { return now - t < m_limits.budgetPeriod; });
+    }
+    void wrote(const QString& reason, tv::Clock::time_point now) {
+        linesInPeriod(reason, now);
+        m_lines[reason].push_back(now);
     }
     LogLimiter::Limits m_limits;
     std::vector<S> m_s;
+    std::map<QString, std::vector<tv::Clock::time_point>> m_lines;
     long m_order = 0;
+};
+
+
+// ---- Patterns of refusals through the server's roads ----
+
+// One refusal of a pattern: when (from the start) and from which address (an index).
+struct Refusal {
+    std::chrono::milliseconds at;
+    int from;
+};
+using Pattern = std::vector<Refusal>;
+
+QString addressOf(int i) { return QStringLiteral("10.%1.%2.%3").arg((i >> 16) & 255).arg((i >> 8) & 255).arg(i & 255); }
+
+// A line a road wrote, with when (from the start) and how many refusals it accounts for.
+struct Written {
+    std::chrono::milliseconds at;
+    QString line;
+    int refusals;
+};
+
+enum class Road { Upgrades, Listener };
+
+// Runs a pattern (in order of time) through one of the server's roads with its limits on
+// a manual clock, the server's expire timer every kRefusalExpireInterval, and its stop at
+// `end`.
+QList<Written> runRoad(Road road, const Pattern& pattern, std::chrono::milliseconds end) {
+    using std::chrono::milliseconds;
+    tv::ManualClock clock;
+    const tv::Clock::time_point start = clock.now();
+    QList<Written> out;
+    static const QRegularExpression more(QStringLiteral("^\\[WebServer\\] (\\d+) more "));
+    auto write = [&](const QString& line) {
+        const QRegularExpressionMatch m = more.match(line);
+        out << Written{std::chrono::duration_cast<milliseconds>(clock.now() - start), line, m.hasMatch() ? m.captured(1).toInt() : 1};
+    };
+    tv::remote::ConnectionRefusalLog listener(&clock, write);
+    tv::remote::UpgradeRefusalLog upgrades(&clock, write);
+    auto moveTo = [&](milliseconds t) { clock.advance(start + t - clock.now()); };
+    const milliseconds interval = tv::remote::kRefusalExpireInterval;
+    std::size_t next = 0;
+    for (milliseconds tick{0}; tick < end; tick += interval) {
+        moveTo(tick);
+        road == Road::Upgrades ? upgrades.expire() : listener.expire();
+        for (; next < pattern.size() && pattern[next].at < tick + interval; ++next) {
+            moveTo(std::max(pattern[next].at, tick));
+            const QString group = addressOf(pattern[next].from);
+            if (road == Road::Upgrades)
+                upgrades.refused(group + QStringLiteral(":5000"), group, QStringLiteral("missing or wrong pairing key"));
+            else
+                listener.refused(QStringLiteral("too many connections from"), group);
+        }
+    }
+    moveTo(end);
+    road == Road::Upgrades ? upgrades.flush() : listener.flush();
+    return out;
+}
+
+// Empty when every refusal is accounted for (its own line, or counted in an "N more" line)
+// within the streak gap of it and the road wrote no more than the budget allows in any
+// hour; otherwise what went wrong.
+QString checkAccountingAndBudget(const Pattern& pattern, const QList<Written>& lines) {
+    using namespace std::chrono;
+    int total = 0;
+    for (const Written& w : lines) total += w.refusals;
+    if (total != int(pattern.size())) return QStringLiteral("%1 refusals, %2 in the lines").arg(pattern.size()).arg(total);
+    // By the streak gap after each refusal, that many refusals are accounted for.
+    qsizetype line = 0;
+    int accounted = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const milliseconds due = pattern[i].at + tv::remote::kRefusalStreakGap;
+        for (; line < lines.size() && lines[line].at <= due; ++line) accounted += lines[line].refusals;
+        if (accounted < int(i) + 1)
+            return QStringLiteral("at %1 s, %2 of the %3 refusals up to %4 s were in the lines")
+                .arg(duration_cast<seconds>(due).count())
+                .arg(accounted)
+                .arg(i + 1)
+                .arg(duration_cast<seconds>(pattern[i].at).count());
+    }
+    // Lines in any hour: the budget, and an "N more" line of the shared streak for each
+    // greatest age (LogLimiter.h).
+    const int bound = tv::remote::kRefusalBudget + 7;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        qsizetype j = i;
+        while (j < lines.size() && lines[j].at - lines[i].at < hours(1)) ++j;
+        if (j - i > bound)
+            return QStringLiteral("%1 lines in the hour from %2 s, more than %3").arg(j - i).arg(duration_cast<seconds>(lines[i].at).count()).arg(bound);
+    }
+    return {};
+}
+
+// Builds patterns in order of time.
+class PatternBuilder {
+public:
+    void add(std::chrono::milliseconds at, int from) { m_p.push_back({at, from}); }
+    Pattern done() {
+        std::stable_sort(m_p.begin(), m_p.end(), [](const Refusal& a, const Refusal& b) { return a.at < b.at; });
+        return m_p;
+    }
+
+private:
+    Pattern m_p;
 };
 
 }  // namespace
 
 Q_DECLARE_METATYPE(std::vector<Step>)
+Q_DECLARE_METATYPE(Pattern)
 
 class TestLogLimiter : public QObject {
     Q_OBJECT
@@ -187,6 +321,165 @@ private slots:
         QStringList got;
         for (const Step& s : script) got << runStep(l, clock, s);
         QCOMPARE(got.join(QStringLiteral(" | ")), expected);
+    }
+
+    // The greatest age and the budget: 1 line per streak, 8 groups of their own unless the
+    // row says, quiet period 100 ms, budget period an hour. Age and budget 0: none.
+    void agesAndBudgets_data() {
+        QTest::addColumn<int>("groups");
+        QTest::addColumn<int>("age");
+        QTest::addColumn<int>("budget");
+        QTest::addColumn<std::vector<Step>>("script");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("exactly the greatest age ends a busy streak, a moment less does not; the next event begins anew")
+            << 8 << 50 << 0 << std::vector<Step>{{0, 'n', "r", "a"}, {30, 'n', "r", "a"}, {19, 'x', "", ""}, {1, 'x', "", ""}, {0, 'n', "r", "a"}}
+            << "W | C |  | r/a+1 | W";
+        QTest::newRow("at its greatest age the shared streak ends and begins again naming its next group")
+            << 1 << 50 << 0
+            << std::vector<Step>{{0, 'n', "r", "a"}, {0, 'n', "r", "b"}, {10, 'n', "r", "c"}, {30, 'n', "r", "a"}, {10, 'x', "", ""},
+                                 {1, 'n', "r", "a"}, {0, 'n', "r", "c"}}
+            << "W | W* | C* | C | r/*+1 r/a+1 | W | W*";
+        QTest::newRow("each event at the streak's age ends it whoever keeps it busy")
+            << 8 << 50 << 0 << std::vector<Step>{{0, 'n', "r", "a"}, {25, 'n', "r", "a"}, {25, 'n', "r", "a"}, {25, 'n', "r", "a"}, {25, 'n', "r", "a"}}
+            << "W | C | r/a+1 W | C | r/a+1 W";
+        // Budget 5: a line and a reserve line for each streak of the reason. Past it no
+        // group gets a streak of its own, events are counted in the shared one, and the
+        // "N more" lines still come. The other reason has a budget of its own.
+        QTest::newRow("past the budget events are counted in the shared streak, whose count is written")
+            << 8 << 0 << 5
+            << std::vector<Step>{{0, 'n', "r", "a"}, {0, 'n', "r", "b"}, {0, 'n', "r", "c"}, {0, 'n', "r", "d"}, {0, 'n', "r", "a"},
+                                 {0, 'n', "s", "a"}, {100, 'x', "", ""}, {0, 'n', "r", "e"}, {100, 'x', "", ""}}
+            << "W | W | C* | C* | C | W | r/*+2 r/a+1 | C* | r/*+1";
+        QTest::newRow("a line gives its room back a budget period after it was written")
+            << 8 << 0 << 3
+            << std::vector<Step>{{0, 'n', "r", "a"}, {0, 'n', "r", "b"}, {100, 'x', "", ""}, {3599899, 'n', "r", "c"}, {101, 'n', "r", "d"}}
+            << "W | C* | r/*+1 | C* | r/*+1 W";
+    }
+
+    void agesAndBudgets() {
+        QFETCH(int, groups);
+        QFETCH(int, age);
+        QFETCH(int, budget);
+        QFETCH(std::vector<Step>, script);
+        QFETCH(QString, expected);
+        tv::ManualClock clock;
+        LogLimiter l({.quiet = 100ms,
+                      .greatestAge = age ? tv::Clock::duration(std::chrono::milliseconds(age)) : tv::Clock::duration::max(),
+                      .groupsPerReason = groups,
+                      .capacity = 16,
+                      .budget = budget ? budget : std::numeric_limits<int>::max()},
+                     &clock);
+        QStringList got;
+        for (const Step& s : script) got << runStep(l, clock, s);
+        QCOMPARE(got.join(QStringLiteral(" | ")), expected);
+    }
+
+    // Patterns of refusals through both refusal roads with the server's limits and timer:
+    // every refusal is in a line within the streak gap, no hour has more lines than the
+    // budget allows, and where the row names one, an address refused once is named.
+    void refusalPatterns_data() {
+        using namespace std::chrono;
+        QTest::addColumn<Pattern>("pattern");
+        QTest::addColumn<int>("minutes");   // how long the pattern runs before the stop
+        QTest::addColumn<int>("named");     // an address whose refusal has a line of its own, or -1
+        {
+            // Nine groups refreshed every 9 minutes keep their streaks from ever being quiet
+            // for the streak gap; a tenth address is refused once, in the shared streak.
+            PatternBuilder p;
+            for (int k = 0; k <= 7; ++k)
+                for (int g = 0; g < 9; ++g) p.add(minutes(9 * k) + seconds(g), g);
+            p.add(minutes(31) + seconds(30), 9);
+            QTest::newRow("nine groups every 9 minutes, a tenth once") << p.done() << 75 << -1;
+        }
+        {
+            // The same with the refreshes just before each greatest age.
+            PatternBuilder p;
+            for (int k = 0; k <= 7; ++k)
+                for (int g = 0; g < 9; ++g) p.add(k * (9min - 1s) + milliseconds(100 * g), g);
+            p.add(minutes(40), 9);
+            QTest::newRow("nine groups just within each greatest age, a tenth once") << p.done() << 75 << -1;
+        }
+        {
+            // A stranger who waits out the streak gap between bursts from 20 new addresses,
+            // three refusals each.
+            PatternBuilder p;
+            for (int k = 0; k < 36; ++k)
+                for (int a = 0; a < 20; ++a)
+                    for (int r = 0; r < 3; ++r) p.add(k * (10min + 1s) + milliseconds(100 * a + 10 * r), 20 * k + a);
+            QTest::newRow("bursts after each quiet period") << p.done() << 6 * 60 << -1;
+        }
+        {
+            // The same, waiting out only the greatest age, from the same 20 addresses.
+            PatternBuilder p;
+            for (int k = 0; k < 40; ++k)
+                for (int a = 0; a < 20; ++a)
+                    for (int r = 0; r < 3; ++r) p.add(k * (9min + 1s) + milliseconds(100 * a + 10 * r), a);
+            QTest::newRow("bursts after each greatest age") << p.done() << 6 * 60 << -1;
+        }
+        {
+            PatternBuilder p;
+            for (int i = 0; i < 3 * 3600 * 10; ++i) p.add(milliseconds(100 * i), i);
+            QTest::newRow("a new address every 100 ms for three hours") << p.done() << 3 * 60 << -1;
+        }
+        {
+            PatternBuilder p;
+            for (int i = 0; i < 6 * 60; ++i) p.add(seconds(61 * i), i);
+            QTest::newRow("a new address every minute") << p.done() << 6 * 60 + 10 << -1;
+        }
+        {
+            PatternBuilder p;
+            for (int i = 0; i < 36; ++i) p.add(i * (10min - 1s), 7);
+            QTest::newRow("one address just within each streak gap") << p.done() << 6 * 60 << -1;
+        }
+        {
+            // A normal hour: a phone with a stale key retries all the time; one refusal from a
+            // new address is still named.
+            PatternBuilder p;
+            for (int i = 0; i < 70 * 12; ++i) p.add(seconds(5 * i), 1);
+            p.add(minutes(65), 2);
+            QTest::newRow("a phone refused all hour, then a new address once") << p.done() << 75 << 2;
+        }
+        {
+            PatternBuilder p;
+            p.add(minutes(3), 5);
+            QTest::newRow("one refusal") << p.done() << 20 << 5;
+        }
+        // Random strangers: pauses and address pools that make streaks of their own, share
+        // one, wait out quiet periods and greatest ages.
+        for (quint32 seed = 1; seed <= 12; ++seed) {
+            QRandomGenerator rng(seed);
+            const milliseconds pauses[] = {0ms, 1s, 30s, 9min - 1s, 9min + 1s, 10min - 1s, 10min + 1s};
+            const int pools[] = {1, 9, 20, 100000};
+            PatternBuilder p;
+            milliseconds t{0};
+            while (t < 4h) {
+                const int pool = pools[rng.bounded(4)];
+                const int burst = 1 + int(rng.bounded(30));
+                for (int i = 0; i < burst; ++i) p.add(t + milliseconds(i * 50), int(rng.bounded(pool)));
+                t += milliseconds(burst * 50) + pauses[rng.bounded(7)];
+            }
+            QTest::newRow(qPrintable(QStringLiteral("random stranger, seed %1").arg(seed))) << p.done() << 4 * 60 + 20 << -1;
+        }
+    }
+
+    void refusalPatterns() {
+        QFETCH(Pattern, pattern);
+        QFETCH(int, minutes);
+        QFETCH(int, named);
+        for (const Road road : {Road::Upgrades, Road::Listener}) {
+            const char* roadName = road == Road::Upgrades ? "upgrades" : "listener";
+            const QList<Written> lines = runRoad(road, pattern, std::chrono::minutes(minutes));
+            const QString fault = checkAccountingAndBudget(pattern, lines);
+            QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(roadName), fault)));
+            if (named < 0) continue;
+            const QString address = addressOf(named);
+            QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                                 [&](const Written& w) {
+                                     return w.line.endsWith(QStringLiteral("too many connections from ") + address) ||
+                                            w.line.contains(QStringLiteral("refused from ") + address + QLatin1Char(':'));
+                                 }),
+                     qPrintable(QStringLiteral("%1: %2 not named").arg(QLatin1String(roadName), address)));
+        }
     }
 
     // A clock that went back (a test swapping clocks) ends every streak; the limiter reads
@@ -277,10 +570,15 @@ private slots:
     void agreesWithTheModel() {
         for (quint32 seed = 1; seed <= 400; ++seed) {
             QRandomGenerator rng(seed);
-            const LogLimiter::Limits limits{.quiet = std::chrono::milliseconds(1 + rng.bounded(40)),
-                                            .linesPerStreak = int(rng.bounded(4)),
-                                            .groupsPerReason = int(rng.bounded(5)),
-                                            .capacity = 1 + int(rng.bounded(6))};
+            const bool aged = rng.bounded(3) != 0, budgeted = rng.bounded(3) != 0;
+            const LogLimiter::Limits limits{
+                .quiet = std::chrono::milliseconds(1 + rng.bounded(40)),
+                .greatestAge = aged ? tv::Clock::duration(std::chrono::milliseconds(1 + rng.bounded(60))) : tv::Clock::duration::max(),
+                .linesPerStreak = int(rng.bounded(4)),
+                .groupsPerReason = int(rng.bounded(5)),
+                .capacity = 1 + int(rng.bounded(6)),
+                .budget = budgeted ? int(rng.bounded(12)) : std::numeric_limits<int>::max(),
+                .budgetPeriod = std::chrono::milliseconds(20 + rng.bounded(180))};
             tv::ManualClock clock;
             LogLimiter limiter(limits, &clock);
             Model model(limits);

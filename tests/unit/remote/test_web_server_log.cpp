@@ -7,11 +7,13 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "remote/LogLimiter.h"
 #include "remote/WebServer.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QWebSocket>
 #include <QtTest>
 
 namespace {
@@ -200,7 +202,69 @@ private slots:
             return firsts + counted == kHandshakes;
         }, tvtest::scaled(5000)));
         QCOMPARE(containing(lines, " more WebSocket upgrades from other addresses were refused").size(), 1);
-        QVERIFY2(lines.size() <= 2 * firsts + 1, lines.join('\n').constData());
+        // The upgrades' lines: the jump ends the listener's streaks of the test before as well,
+        // and the server's timer may write their lines by now.
+        const QList<QByteArray> upgradeLines = containing(lines, "WebSocket");
+        QVERIFY2(upgradeLines.size() <= 2 * firsts + 1, lines.join('\n').constData());
+    }
+
+    // Refusals with no refusal after them: once their streaks have been quiet for the streak
+    // gap (on the process clock), the server's timer writes their "N more" lines, and its
+    // stop writes those of the streaks still open. Both roads: refused upgrades from the
+    // loopback address (a wrong path) and, with the peer, refused connections of an address
+    // over its share.
+    void endedStreaksAreWrittenWithoutALaterRefusal() {
+        // A manual clock far from every time of the tests before: their streaks end at once.
+        tv::ManualClock clock;
+        clock.advance(std::chrono::hours(48));
+        tv::setClock(&clock);
+        auto realClock = qScopeGuard([] { tv::setClock(nullptr); });
+        const qsizetype before = tvtest::mainLogLines().size();
+        auto lines = [&] {
+            const QList<QByteArray> all = tvtest::mainLogLines();
+            return all.size() >= before ? all.mid(before) : QList<QByteArray>{};
+        };
+        auto refuseUpgrades = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                QWebSocket ws;
+                ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/other").arg(m_port)));
+                if (!tvtest::spinUntil([&] { return ws.closeCode() == QWebSocketProtocol::CloseCodePolicyViolated; }, tvtest::scaled(10000)))
+                    return false;
+            }
+            return true;
+        };
+        const QByteArray loopbackMore = "[WebServer] 2 more WebSocket upgrades from the loopback address were refused";
+
+        QVERIFY(refuseUpgrades(3));
+        QString listenerMore;
+        if (m_peer) {
+            const QString a = m_peer->address(2000), b = m_peer->address(2001);
+            const QString out = m_peer->exec({kPython, kLogPeer, m_peer->hostAddr, QString::number(m_port), QStringLiteral("rounds"),
+                                              QStringLiteral("5"), a, b},
+                                             tvtest::scaled(60000));
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^rounds \\d+ refused (\\d+)$")).match(out);
+            QVERIFY2(m.hasMatch() && m.captured(1).toInt() >= 2, qPrintable(out));
+            listenerMore = QStringLiteral("more new connections were refused: too many connections from ") + b;
+        }
+        QVERIFY(tvtest::spinUntil([&] { return containing(lines(), "WebSocket refused from 127.0.0.1:").size() == 1; }));
+        QVERIFY2(containing(lines(), loopbackMore).isEmpty(), lines().join('\n').constData());
+
+        clock.advance(tv::remote::kRefusalStreakGap);
+        QVERIFY2(tvtest::spinUntil([&] {
+            const QList<QByteArray> now = lines();
+            return containing(now, loopbackMore).size() == 1 &&
+                   (listenerMore.isEmpty() || containing(now, listenerMore.toLatin1()).size() == 1);
+        }, tvtest::scaled(10000)), lines().join('\n').constData());
+
+        // The stop writes the streaks still open.
+        QVERIFY(refuseUpgrades(3));
+        QVERIFY(tvtest::spinUntil([&] { return containing(lines(), "WebSocket refused from 127.0.0.1:").size() == 2; }));
+        QVERIFY(WebServer::Stop().result());
+        QVERIFY2(tvtest::spinUntil([&] { return containing(lines(), loopbackMore).size() == 2; }), lines().join('\n').constData());
+
+        realClock.dismiss();
+        tv::setClock(nullptr);
+        QCOMPARE(tvtest::startServer(m_port), 0);
     }
 };
 
