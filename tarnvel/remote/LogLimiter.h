@@ -115,8 +115,8 @@ private:
 // The listener's refusals of new connections: "[WebServer] new connections are refused: "
 // and the reason (with the peer group when there is one) for the first of a streak, and
 // "[WebServer] N more new connections were refused: " and the reason when it ends. A
-// streak ends after ten minutes without a refusal of its reason and group, or at its
-// greatest age; accepting another connection does not end it. Each reason has the refusal
+// streak ends at its greatest age (kRefusalStreakAge, sooner than ten quiet minutes could
+// end it); accepting another connection does not end it. Each reason has the refusal
 // budget. The server calls expire() every kRefusalExpireInterval and flush() when it stops,
 // so an ended streak's line does not wait for a later refusal.
 class ConnectionRefusalLog {
@@ -137,9 +137,9 @@ private:
 
 // Refused WebSocket upgrades, one streak per peer group: "[WebServer] WebSocket refused
 // from <address>: <why>" for the first, "[WebServer] N more WebSocket upgrades from
-// <group> were refused" when it ends: after ten minutes without a refusal from the group,
-// at its greatest age, or when an upgrade from the group is accepted. The upgrades have
-// the refusal budget; expire() and flush() as for the listener.
+// <group> were refused" when it ends: at its greatest age, or when an upgrade from the
+// group is accepted. The upgrades have the refusal budget; expire() and flush() as for the
+// listener.
 class UpgradeRefusalLog {
 public:
     using Writer = std::function<void(const QString&)>;
@@ -155,11 +155,13 @@ private:
     Writer m_write;
 };
 
-// How long a refusal streak of the listener or of the upgrades lasts without a refusal.
+// The longest a refusal may wait for the line that names or counts it; also the quiet
+// period of the refusal streaks.
 inline constexpr std::chrono::minutes kRefusalStreakGap{10};
-// How long a refusal streak lasts at most, however busy. Every refusal a streak counts
-// came after its first, so its line is written less than this after the refusal: within
-// the streak gap, with a minute to spare for the server's expire timer.
+// How long a refusal streak lasts, however busy. Every refusal a streak counts came after
+// its first, so its line is written less than this after the refusal: within the streak
+// gap, with a minute to spare for the server's expire timer. (A quiet period of the gap
+// never ends such a streak first.)
 inline constexpr std::chrono::minutes kRefusalStreakAge{9};
 // Lines one refusal reason writes in an hour. An address refused without a pause writes two
 // lines a greatest age (its first refusal and its "N more"), at most 14 an hour; the budget

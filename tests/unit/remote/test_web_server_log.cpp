@@ -181,7 +181,8 @@ private slots:
         const qsizetype firsts = containing(lines, "[WebServer] WebSocket refused from 10.233.").size();
         QVERIFY2(firsts >= 2 && firsts == lines.size(), lines.join('\n').constData());
 
-        // Ten minutes without a refusal end every streak: the next refusal brings their lines.
+        // Ten minutes without a refusal end every streak: the server's timer or the next refusal
+        // brings their lines.
         tv::ManualClock later;
         later.advance(std::chrono::hours(24));
         tv::setClock(&later);
