@@ -47,6 +47,15 @@ QString runStep(LogLimiter& l, tv::ManualClock& clock, const Step& s) {
     return render(nullptr, s.op == 'e' ? l.end(key) : l.expire());
 }
 
+// A script's results on a limiter of its own, joined by " | ".
+QString runScript(const LogLimiter::Limits& limits, const std::vector<Step>& script) {
+    tv::ManualClock clock;
+    LogLimiter l(limits, &clock);
+    QStringList got;
+    for (const Step& s : script) got << runStep(l, clock, s);
+    return got.join(QStringLiteral(" | "));
+}
+
 // The rules, written plainly: every streak with the time of its latest event and the order
 // of that event; linear searches throughout.
 class Model {
@@ -316,11 +325,7 @@ private slots:
         QFETCH(int, capacity);
         QFETCH(std::vector<Step>, script);
         QFETCH(QString, expected);
-        tv::ManualClock clock;
-        LogLimiter l({.quiet = 100ms, .linesPerStreak = lines, .groupsPerReason = groups, .capacity = capacity}, &clock);
-        QStringList got;
-        for (const Step& s : script) got << runStep(l, clock, s);
-        QCOMPARE(got.join(QStringLiteral(" | ")), expected);
+        QCOMPARE(runScript({.quiet = 100ms, .linesPerStreak = lines, .groupsPerReason = groups, .capacity = capacity}, script), expected);
     }
 
     // The greatest age and the budget: 1 line per streak, 8 groups of their own unless the
@@ -362,16 +367,13 @@ private slots:
         QFETCH(int, budget);
         QFETCH(std::vector<Step>, script);
         QFETCH(QString, expected);
-        tv::ManualClock clock;
-        LogLimiter l({.quiet = 100ms,
-                      .greatestAge = age ? tv::Clock::duration(std::chrono::milliseconds(age)) : tv::Clock::duration::max(),
-                      .groupsPerReason = groups,
-                      .capacity = 16,
-                      .budget = budget ? budget : std::numeric_limits<int>::max()},
-                     &clock);
-        QStringList got;
-        for (const Step& s : script) got << runStep(l, clock, s);
-        QCOMPARE(got.join(QStringLiteral(" | ")), expected);
+        QCOMPARE(runScript({.quiet = 100ms,
+                            .greatestAge = age ? tv::Clock::duration(std::chrono::milliseconds(age)) : tv::Clock::duration::max(),
+                            .groupsPerReason = groups,
+                            .capacity = 16,
+                            .budget = budget ? budget : std::numeric_limits<int>::max()},
+                           script),
+                 expected);
     }
 
     // Patterns of refusals through both refusal roads with the server's limits and timer:
