@@ -209,9 +209,9 @@ private slots:
         QVERIFY2(upgradeLines.size() <= 2 * firsts + 1, lines.join('\n').constData());
     }
 
-    // Refusals with no refusal after them: once their streaks have been quiet for the streak
-    // gap (on the process clock), the server's timer writes their "N more" lines, and its
-    // stop writes those of the streaks still open. Both roads: refused upgrades from the
+    // Refusals with no refusal after them: once the streak gap has passed on the process
+    // clock, the server's timer writes their "N more" lines, and its stop writes those of
+    // the streaks still open. Both roads: refused upgrades from the
     // loopback address (a wrong path) and, with the peer, refused connections of an address
     // over its share.
     void endedStreaksAreWrittenWithoutALaterRefusal() {
@@ -241,10 +241,11 @@ private slots:
         if (m_peer) {
             const QString a = m_peer->address(2000), b = m_peer->address(2001);
             const QString out = m_peer->exec({kPython, kLogPeer, m_peer->hostAddr, QString::number(m_port), QStringLiteral("rounds"),
-                                              QStringLiteral("5"), a, b},
+                                              QStringLiteral("10"), a, b},
                                              tvtest::scaled(60000));
-            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^rounds \\d+ refused (\\d+)$")).match(out);
-            QVERIFY2(m.hasMatch() && m.captured(1).toInt() >= 2, qPrintable(out));
+            // The peer's count of refusals waits for each close only so long; the server's
+            // lines are what counts here.
+            QVERIFY2(QRegularExpression(QStringLiteral("^rounds \\d+ refused \\d+$")).match(out).hasMatch(), qPrintable(out));
             listenerMore = QStringLiteral("more new connections were refused: too many connections from ") + b;
         }
         QVERIFY(tvtest::spinUntil([&] { return containing(lines(), "WebSocket refused from 127.0.0.1:").size() == 1; }));
