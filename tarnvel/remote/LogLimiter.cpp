@@ -17,26 +17,42 @@ LogLimiter::LogLimiter(Limits limits, const Clock* clock) : m_limits(limits), m_
     m_limits.budget = std::max(m_limits.budget, 0);
 }
 
-Clock::time_point LogLimiter::now() const { return m_clock ? m_clock->now() : tv::clock().now(); }
-
-// The list runs from the longest quiet streak to the latest, so the quiet ones lead it;
-// the ones at their greatest age are looked for only once the first of them is due, and
-// they too come out in the list's order. A clock that went back (a test swapping clocks)
-// ends every streak and forgets the lines of the budget periods.
-void LogLimiter::sweep(Clock::time_point now, QList<Ended>& ended) {
-    const bool wentBack = !m_streaks.empty() && now < m_streaks.back().last;
-    if (wentBack) m_lines.clear();
-    while (!m_streaks.empty() && (wentBack || now - m_streaks.front().last >= m_limits.quiet))
-        drop(m_streaks.begin(), now, ended);
-    if (now < m_nextAgeCheck) return;
-    m_nextAgeCheck = Clock::time_point::max();
-    for (auto it = m_streaks.begin(); it != m_streaks.end();) {
-        if (now - it->began >= m_limits.greatestAge) {
-            it = drop(it, now, ended);
-        } else {
-            m_nextAgeCheck = std::min(m_nextAgeCheck, it->began + m_limits.greatestAge);
-            ++it;
+Clock::time_point LogLimiter::now() {
+    const Clock& c = m_clock ? *m_clock : tv::clock();
+    if (&c != m_readFrom) {
+        if (m_readFrom) {
+            m_clockSwapped = true;
+            m_lines.clear();
         }
+        m_readFrom = &c;
+    }
+    return c.now();
+}
+
+Clock::duration LogLimiter::ageOf(const Streak& s) const {
+    return endsOnlyAtAge(s) ? m_limits.sharedAge : m_limits.greatestAge;
+}
+
+// The list runs from the longest quiet streak to the latest, so the quiet ones lead it and
+// the walk stops at the first that is not, unless a streak is due to reach its greatest
+// age: then it goes through the whole list. Either way the ended streaks come out in the
+// list's order. A clock that went back or was swapped (tests) ends every streak and
+// forgets the lines of the budget periods.
+void LogLimiter::sweep(Clock::time_point now, QList<Ended>& ended) {
+    const bool wentBack = std::exchange(m_clockSwapped, false) || (!m_streaks.empty() && now < m_streaks.back().last);
+    if (wentBack) m_lines.clear();
+    const bool ageDue = now >= m_nextAgeCheck;
+    if (ageDue) m_nextAgeCheck = Clock::time_point::max();
+    for (auto it = m_streaks.begin(); it != m_streaks.end();) {
+        const bool quiet = now - it->last >= m_limits.quiet;
+        if (!quiet && !wentBack && !ageDue) break;
+        const Clock::duration age = ageOf(*it);
+        if (wentBack || (quiet && !endsOnlyAtAge(*it)) || now - it->began >= age) {
+            it = drop(it, now, ended);
+            continue;
+        }
+        if (ageDue && age != Clock::duration::max()) m_nextAgeCheck = std::min(m_nextAgeCheck, it->began + age);
+        ++it;
     }
 }
 
@@ -99,8 +115,8 @@ LogLimiter::Verdict LogLimiter::note(const Key& key) {
         it = m_streaks.insert(m_streaks.end(), Streak{verdict.key, t, t});
         m_index[verdict.key.reason].insert(verdict.key.group, it);
         if (verdict.key.group != kOtherGroups) ++m_ownGroups[verdict.key.reason];
-        if (m_limits.greatestAge != Clock::duration::max())
-            m_nextAgeCheck = std::min(m_nextAgeCheck, t + m_limits.greatestAge);
+        if (const Clock::duration age = ageOf(*it); age != Clock::duration::max())
+            m_nextAgeCheck = std::min(m_nextAgeCheck, t + age);
     } else {
         m_streaks.splice(m_streaks.end(), m_streaks, it);
         it->last = t;
@@ -135,6 +151,7 @@ QList<LogLimiter::Ended> LogLimiter::expire() {
 
 QList<LogLimiter::Ended> LogLimiter::endAll() {
     const Clock::time_point t = now();
+    m_clockSwapped = false;
     QList<Ended> ended;
     while (!m_streaks.empty()) drop(m_streaks.begin(), t, ended);
     return ended;

@@ -37,6 +37,9 @@ namespace tv::remote {
 // counted in a line by the time its streak ends. Past the budget a reason writes only the
 // "N more" lines of the streaks it had and those of the shared streak, at most one each
 // greatest age.
+// The shared streak may have a greatest age of its own (Limits::sharedAge); it then ends
+// only at that age, not when quiet, so that however the events past the budget come, they
+// cost one line each such age.
 // Not thread-safe: one road uses it from one thread, or under its own lock.
 class LogLimiter {
 public:
@@ -56,6 +59,7 @@ public:
         int capacity = 1024;                                   // streaks held at once
         int budget = std::numeric_limits<int>::max();          // lines of one reason in any budget period (max: none)
         Clock::duration budgetPeriod = std::chrono::hours(1);
+        Clock::duration sharedAge = Clock::duration::zero();   // the shared streak's greatest age (zero: as the others')
     };
 
     // A streak that ended with events that were counted, not written.
@@ -70,7 +74,9 @@ public:
         QList<Ended> ended;    // streaks that ended before it, the longest quiet first
     };
 
-    // Reads the time from `clock`, or from the process clock (tv::clock()) when null.
+    // Reads the time from `clock`, or from the process clock (tv::clock()) when null. A clock
+    // that went back, or another clock put in as the process clock (tests), ends every
+    // streak and forgets the lines of the budget periods.
     explicit LogLimiter(Limits limits, const Clock* clock = nullptr);
 
     // One event: whether its line is written, and the streaks that ended before it.
@@ -95,7 +101,10 @@ private:
     };
     using Streaks = std::list<Streak>;   // the longest quiet first
 
-    Clock::time_point now() const;
+    Clock::time_point now();
+    // The streak's greatest age; whether only that age ends it.
+    Clock::duration ageOf(const Streak& s) const;
+    bool endsOnlyAtAge(const Streak& s) const { return s.key.group == kOtherGroups && m_limits.sharedAge > Clock::duration::zero(); }
     void sweep(Clock::time_point now, QList<Ended>& ended);
     Streaks::iterator drop(Streaks::iterator it, Clock::time_point now, QList<Ended>& ended);
     bool budgeted() const { return m_limits.budget != std::numeric_limits<int>::max(); }
@@ -105,6 +114,8 @@ private:
 
     Limits m_limits;
     const Clock* m_clock;
+    const Clock* m_readFrom = nullptr;   // the clock read last
+    bool m_clockSwapped = false;         // another clock was read: the next sweep ends every streak
     Streaks m_streaks;
     QHash<QString, QHash<QString, Streaks::iterator>> m_index;   // reason -> group -> streak
     QHash<QString, int> m_ownGroups;                             // reason -> streaks not kOtherGroups

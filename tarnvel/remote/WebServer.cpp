@@ -223,12 +223,14 @@ public:
         m_identity.pairingKey = WebServer::PairingKey();
         m_identity.hostName = QHostInfo::localHostName();
         connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] { acceptPending(); });
-        // Refusal streaks that ended without a later refusal are written from here: the
-        // streaks' times come from the process clock, the timer only says how often to look.
+        // Refusal streaks and windows of the toolkit's messages that ended without a later
+        // event are written from here: the streaks' times come from the process clock, the
+        // timer only says how often to look.
         auto* expiry = new QTimer(this);
         connect(expiry, &QTimer::timeout, this, [this] {
             m_refusals.expire();
             if (m_listener) m_listener->expireRefusals();
+            tv::remote::expireQtServerMessages();
         });
         expiry->start(tv::remote::kRefusalExpireInterval);
     }
@@ -519,6 +521,8 @@ void reapRetiredThreads() {
 }
 
 // Ends the server instance and its thread (caller holds g_lifeLock).
+// Ends the server; the toolkit's messages it raised on the way are then written or counted
+// in a line.
 void disposeServer() {
     ServerCore* core = g_core;
     setCore(nullptr);
@@ -529,12 +533,13 @@ void disposeServer() {
         delete core;
         thread->quit();
         g_retired << thread;
-        return;
+    } else {
+        if (core) QMetaObject::invokeMethod(core, [core] { delete core; }, Qt::BlockingQueuedConnection);
+        thread->quit();
+        thread->wait();
+        delete thread;
     }
-    if (core) QMetaObject::invokeMethod(core, [core] { delete core; }, Qt::BlockingQueuedConnection);
-    thread->quit();
-    thread->wait();
-    delete thread;
+    tv::remote::flushQtServerMessages();
 }
 
 void finishRun(bool cancelled) {

@@ -3,7 +3,9 @@
 
 #include "base/Clock.h"
 #include "remote/LogLimiter.h"
+#include "remote/QtMessageLimit.h"
 
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtTest>
@@ -64,13 +66,16 @@ public:
 
     QString step(tv::Clock::time_point now, char op, const LogLimiter::Key& key) {
         QList<LogLimiter::Ended> ended;
-        // Ended by quiet or age, or all when the clock went back (which forgets the budgets'
-        // lines), in the order of their latest event.
+        // Ended by quiet (not the shared streak when it has an age of its own) or age, or all
+        // when the clock went back (which forgets the budgets' lines), in the order of their
+        // latest event.
         const bool wentBack = std::any_of(m_s.begin(), m_s.end(), [&](const S& s) { return now < s.last; });
         if (wentBack) m_lines.clear();
         std::vector<S> gone;
         for (auto it = m_s.begin(); it != m_s.end();) {
-            if (wentBack || now - it->last >= m_limits.quiet || now - it->began >= m_limits.greatestAge) {
+            const bool ownAge = it->key.group == LogLimiter::kOtherGroups && m_limits.sharedAge > tv::Clock::duration::zero();
+            const tv::Clock::duration age = ownAge ? m_limits.sharedAge : m_limits.greatestAge;
+            if (wentBack || (now - it->last >= m_limits.quiet && !ownAge) || now - it->began >= age) {
                 gone.push_back(*it);
                 it = m_s.erase(it);
             } else {
@@ -162,9 +167,10 @@ private:
 };
 
 
-// ---- Patterns of refusals through the server's roads ----
+// ---- Patterns of events through the server's roads ----
 
-// One refusal of a pattern: when (from the start) and from which address (an index).
+// One event of a pattern: when (from the start) and from which address (an index; the
+// toolkit's messages have none).
 struct Refusal {
     std::chrono::milliseconds at;
     int from;
@@ -173,18 +179,39 @@ using Pattern = std::vector<Refusal>;
 
 QString addressOf(int i) { return QStringLiteral("10.%1.%2.%3").arg((i >> 16) & 255).arg((i >> 8) & 255).arg(i & 255); }
 
-// A line a road wrote, with when (from the start) and how many refusals it accounts for.
+// A line a road wrote, with when (from the start) and how many events it accounts for.
 struct Written {
     std::chrono::milliseconds at;
     QString line;
-    int refusals;
+    int events;
 };
+
+// Runs a pattern (in order of time) on `clock` from its time now: `event` for each of its
+// events, `expire` every kRefusalExpireInterval as the server's timer does, and `flush` at
+// `end` as the server's stop does.
+template <typename Event, typename Expire, typename Flush>
+void drive(tv::ManualClock& clock, const Pattern& pattern, std::chrono::milliseconds end, Event event, Expire expire, Flush flush) {
+    using std::chrono::milliseconds;
+    const tv::Clock::time_point start = clock.now();
+    auto moveTo = [&](milliseconds t) { clock.advance(start + t - clock.now()); };
+    const milliseconds interval = tv::remote::kRefusalExpireInterval;
+    std::size_t next = 0;
+    for (milliseconds tick{0}; tick < end; tick += interval) {
+        moveTo(tick);
+        expire();
+        for (; next < pattern.size() && pattern[next].at < tick + interval; ++next) {
+            moveTo(std::max(pattern[next].at, tick));
+            event(pattern[next]);
+        }
+    }
+    moveTo(end);
+    flush();
+}
 
 enum class Road { Upgrades, Listener };
 
-// Runs a pattern (in order of time) through one of the server's roads with its limits on
-// a manual clock, the server's expire timer every kRefusalExpireInterval, and its stop at
-// `end`.
+// Runs a pattern through one of the server's refusal roads with its limits on a manual
+// clock, the server's expire timer and its stop at `end`.
 QList<Written> runRoad(Road road, const Pattern& pattern, std::chrono::milliseconds end) {
     using std::chrono::milliseconds;
     tv::ManualClock clock;
@@ -197,50 +224,83 @@ QList<Written> runRoad(Road road, const Pattern& pattern, std::chrono::milliseco
     };
     tv::remote::ConnectionRefusalLog listener(&clock, write);
     tv::remote::UpgradeRefusalLog upgrades(&clock, write);
-    auto moveTo = [&](milliseconds t) { clock.advance(start + t - clock.now()); };
-    const milliseconds interval = tv::remote::kRefusalExpireInterval;
-    std::size_t next = 0;
-    for (milliseconds tick{0}; tick < end; tick += interval) {
-        moveTo(tick);
-        road == Road::Upgrades ? upgrades.expire() : listener.expire();
-        for (; next < pattern.size() && pattern[next].at < tick + interval; ++next) {
-            moveTo(std::max(pattern[next].at, tick));
-            const QString group = addressOf(pattern[next].from);
+    drive(
+        clock, pattern, end,
+        [&](const Refusal& r) {
+            const QString group = addressOf(r.from);
             if (road == Road::Upgrades)
                 upgrades.refused(group + QStringLiteral(":5000"), group, QStringLiteral("missing or wrong pairing key"));
             else
                 listener.refused(QStringLiteral("too many connections from"), group);
-        }
-    }
-    moveTo(end);
-    road == Road::Upgrades ? upgrades.flush() : listener.flush();
+        },
+        [&] { road == Road::Upgrades ? upgrades.expire() : listener.expire(); },
+        [&] { road == Road::Upgrades ? upgrades.flush() : listener.flush(); });
     return out;
 }
 
-// Empty when every refusal is accounted for (its own line, or counted in an "N more" line)
-// within the streak gap of it and the road wrote no more than the budget allows in any
-// hour; otherwise what went wrong.
-QString checkAccountingAndBudget(const Pattern& pattern, const QList<Written>& lines) {
+// Where the message handler puts what the toolkit messages' limit hands on (the probe
+// messages and the count lines), with when it came.
+struct ToolkitLines {
+    const tv::Clock* clock;
+    tv::Clock::time_point start;
+    QList<Written> lines;
+};
+ToolkitLines* g_toolkitLines = nullptr;
+
+void takeToolkitLine(QtMsgType, const QMessageLogContext&, const QString& m) {
+    static const QRegularExpression dropped(QStringLiteral("^\\((\\d+) more messages of the server's toolkit layers were dropped\\)$"));
+    if (!g_toolkitLines) return;
+    const QRegularExpressionMatch d = dropped.match(m);
+    if (!d.hasMatch() && !m.startsWith(QLatin1String("toolkit-probe "))) return;
+    g_toolkitLines->lines << Written{std::chrono::duration_cast<std::chrono::milliseconds>(g_toolkitLines->clock->now() - g_toolkitLines->start),
+                                     m, d.hasMatch() ? d.captured(1).toInt() : 1};
+}
+
+// Runs a pattern of messages of the toolkit's HTTP layer ("toolkit-probe <n>") through the
+// process-wide limit on a manual process clock, with the server's expire timer and its stop
+// at `end`.
+QList<Written> runToolkit(const Pattern& pattern, std::chrono::milliseconds end) {
+    tv::remote::flushQtServerMessages();   // what a run before left
+    tv::ManualClock clock;
+    tv::setClock(&clock);
+    ToolkitLines out{&clock, clock.now(), {}};
+    const QtMessageHandler previous = qInstallMessageHandler(&takeToolkitLine);
+    tv::remote::limitQtServerMessages();
+    g_toolkitLines = &out;
+    auto restore = qScopeGuard([&] {
+        g_toolkitLines = nullptr;
+        qInstallMessageHandler(previous);
+        tv::setClock(nullptr);
+    });
+    const QLoggingCategory http("qt.httpserver.request");
+    int n = 0;
+    drive(
+        clock, pattern, end, [&](const Refusal&) { qCWarning(http, "toolkit-probe %d", n++); },
+        [] { tv::remote::expireQtServerMessages(); }, [] { tv::remote::flushQtServerMessages(); });
+    return out.lines;
+}
+
+// Empty when every event is accounted for (its own line, or counted in an "N more" line)
+// within `within` of it and the road wrote no more than `bound` lines in any hour;
+// otherwise what went wrong.
+QString checkAccountingAndBudget(const Pattern& pattern, const QList<Written>& lines, std::chrono::milliseconds within, int bound) {
     using namespace std::chrono;
     int total = 0;
-    for (const Written& w : lines) total += w.refusals;
-    if (total != int(pattern.size())) return QStringLiteral("%1 refusals, %2 in the lines").arg(pattern.size()).arg(total);
-    // By the streak gap after each refusal, that many refusals are accounted for.
+    for (const Written& w : lines) total += w.events;
+    if (total != int(pattern.size())) return QStringLiteral("%1 events, %2 in the lines").arg(pattern.size()).arg(total);
+    // By `within` after each event, that many events are accounted for.
     qsizetype line = 0;
     int accounted = 0;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const milliseconds due = pattern[i].at + tv::remote::kRefusalStreakGap;
-        for (; line < lines.size() && lines[line].at <= due; ++line) accounted += lines[line].refusals;
+        const milliseconds due = pattern[i].at + within;
+        for (; line < lines.size() && lines[line].at <= due; ++line) accounted += lines[line].events;
         if (accounted < int(i) + 1)
-            return QStringLiteral("at %1 s, %2 of the %3 refusals up to %4 s were in the lines")
+            return QStringLiteral("at %1 s, %2 of the %3 events up to %4 s were in the lines")
                 .arg(duration_cast<seconds>(due).count())
                 .arg(accounted)
                 .arg(i + 1)
                 .arg(duration_cast<seconds>(pattern[i].at).count());
     }
-    // Lines in any hour: the budget, and an "N more" line of the shared streak for each
-    // greatest age (LogLimiter.h).
-    const int bound = tv::remote::kRefusalBudget + 7;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         qsizetype j = i;
         while (j < lines.size() && lines[j].at - lines[i].at < hours(1)) ++j;
@@ -471,7 +531,9 @@ private slots:
         for (const Road road : {Road::Upgrades, Road::Listener}) {
             const char* roadName = road == Road::Upgrades ? "upgrades" : "listener";
             const QList<Written> lines = runRoad(road, pattern, std::chrono::minutes(minutes));
-            const QString fault = checkAccountingAndBudget(pattern, lines);
+            // Lines in any hour: the budget, and an "N more" line of the shared streak for each
+            // greatest age (LogLimiter.h).
+            const QString fault = checkAccountingAndBudget(pattern, lines, tv::remote::kRefusalStreakGap, tv::remote::kRefusalBudget + 7);
             QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(roadName), fault)));
             if (named < 0) continue;
             const QString address = addressOf(named);
@@ -482,6 +544,101 @@ private slots:
                                  }),
                      qPrintable(QStringLiteral("%1: %2 not named").arg(QLatin1String(roadName), address)));
         }
+    }
+
+    // A shared streak with an age of its own ends only at that age, however quiet; the
+    // streaks of groups of their own still end when quiet. Budget 3, quiet period 100 ms,
+    // the shared streak's age 300 ms.
+    void aSharedStreakWithAnAgeOfItsOwn() {
+        const std::vector<Step> script{{0, 'n', "r", "a"}, {0, 'n', "r", "b"}, {150, 'x', "", ""}, {0, 'n', "r", "c"},
+                                       {149, 'x', "", ""}, {1, 'x', "", ""},   {0, 'n', "r", "d"}};
+        QCOMPARE(runScript({.quiet = 100ms, .budget = 3, .sharedAge = 300ms}, script), QStringLiteral("W | C* |  | C* |  | r/*+2 | C*"));
+    }
+
+    // Patterns of the toolkit's server messages through the process-wide limit with the
+    // server's timer: every message is in a line within the window of it while the budget
+    // holds (the row's `within`), within the age of the streak past the budget otherwise
+    // (once the timer has looked); no
+    // hour has more lines than the budget and that streak's lines; the first window of a
+    // pattern is forwarded in full.
+    void toolkitMessagePatterns_data() {
+        using namespace std::chrono;
+        using tv::remote::kQtServerMessageOverflowAge;
+        using tv::remote::kQtServerMessageWindow;
+        QTest::addColumn<Pattern>("pattern");
+        QTest::addColumn<int>("minutes");   // how long the pattern runs before the stop
+        QTest::addColumn<int>("within");    // seconds
+        const int window = int(seconds(kQtServerMessageWindow).count()), overflow = int(seconds(kQtServerMessageOverflowAge).count());
+        {
+            PatternBuilder p;
+            for (int i = 0; i < 1000; ++i) p.add(minutes(1) + milliseconds(500 + 2 * i), 0);
+            QTest::newRow("a burst of real trouble, then quiet") << p.done() << 5 << window;
+        }
+        {
+            PatternBuilder p;
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < 50; ++i) p.add(k * minutes(61) + milliseconds(100 * i), 0);
+            QTest::newRow("a burst every hour") << p.done() << 3 * 60 + 10 << window;
+        }
+        {
+            // A stranger who begins a burst as soon as the window of the last one has ended.
+            PatternBuilder p;
+            for (int k = 0; k < 3 * 360; ++k)
+                for (int i = 0; i < 30; ++i) p.add(k * (kQtServerMessageWindow + 1ms) + milliseconds(50 * i), 0);
+            QTest::newRow("bursts after each window") << p.done() << 3 * 60 + 20 << overflow;
+        }
+        {
+            PatternBuilder p;
+            for (int k = 0; k < 3 * 300; ++k)
+                for (int i = 0; i < 30; ++i) p.add(k * (kQtServerMessageWindow + 2s) + milliseconds(50 * i), 0);
+            QTest::newRow("bursts after each quiet window") << p.done() << 3 * 60 + 20 << overflow;
+        }
+        {
+            PatternBuilder p;
+            for (int k = 0; k < 3 * 360; ++k) p.add(k * (kQtServerMessageWindow + 1ms), 0);
+            QTest::newRow("one message just after each window") << p.done() << 3 * 60 + 20 << overflow;
+        }
+        {
+            PatternBuilder p;
+            for (int k = 0; k < 2 * 36000; ++k) p.add(milliseconds(100 * k), 0);
+            QTest::newRow("a message every 100 ms for two hours") << p.done() << 2 * 60 + 20 << overflow;
+        }
+        {
+            PatternBuilder p;
+            for (int k = 0; k < 18; ++k)
+                for (int i = 0; i < 25; ++i) p.add(k * (kQtServerMessageOverflowAge + 1s) + milliseconds(50 * i), 0);
+            QTest::newRow("a burst after each age of the streak past the budget") << p.done() << 3 * 60 + 20 << overflow;
+        }
+        for (quint32 seed = 1; seed <= 8; ++seed) {
+            QRandomGenerator rng(seed);
+            const milliseconds pauses[] = {0ms, 1s, 9999ms, 10001ms, 1min, 10min - 1s, 10min + 1s};
+            PatternBuilder p;
+            milliseconds t{0};
+            while (t < 3h) {
+                const int burst = 1 + int(rng.bounded(60));
+                for (int i = 0; i < burst; ++i) p.add(t + milliseconds(i * 50), 0);
+                t += milliseconds(burst * 50) + pauses[rng.bounded(7)];
+            }
+            QTest::newRow(qPrintable(QStringLiteral("random pattern, seed %1").arg(seed))) << p.done() << 3 * 60 + 20 << overflow;
+        }
+    }
+
+    void toolkitMessagePatterns() {
+        QFETCH(Pattern, pattern);
+        QFETCH(int, minutes);
+        QFETCH(int, within);
+        const QList<Written> lines = runToolkit(pattern, std::chrono::minutes(minutes));
+        // A window or streak ends `within` after its first message; the timer writes its line
+        // when it next looks.
+        const QString fault = checkAccountingAndBudget(pattern, lines, std::chrono::seconds(within) + tv::remote::kRefusalExpireInterval,
+                                                       tv::remote::kQtServerMessageBudget + 6);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        const auto firstWindow = std::count_if(pattern.begin(), pattern.end(), [&](const Refusal& r) {
+            return r.at - pattern.front().at < tv::remote::kQtServerMessageWindow;
+        });
+        const qsizetype shown = std::min<qsizetype>(firstWindow, tv::remote::kQtServerMessagesPerWindow);
+        QVERIFY(lines.size() >= shown);
+        for (qsizetype i = 0; i < shown; ++i) QCOMPARE(lines[i].line, QStringLiteral("toolkit-probe %1").arg(i));
     }
 
     // A clock that went back (a test swapping clocks) ends every streak; the limiter reads
@@ -580,7 +737,8 @@ private slots:
                 .groupsPerReason = int(rng.bounded(5)),
                 .capacity = 1 + int(rng.bounded(6)),
                 .budget = budgeted ? int(rng.bounded(12)) : std::numeric_limits<int>::max(),
-                .budgetPeriod = std::chrono::milliseconds(20 + rng.bounded(180))};
+                .budgetPeriod = std::chrono::milliseconds(20 + rng.bounded(180)),
+                .sharedAge = rng.bounded(3) == 0 ? tv::Clock::duration(std::chrono::milliseconds(1 + rng.bounded(90))) : tv::Clock::duration::zero()};
             tv::ManualClock clock;
             LogLimiter limiter(limits, &clock);
             Model model(limits);
