@@ -8,8 +8,11 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "remote/LogLimiter.h"
+#include "remote/QtMessageLimit.h"
 #include "remote/WebServer.h"
 
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -263,6 +266,54 @@ private slots:
         QVERIFY(tvtest::spinUntil([&] { return containing(lines(), "WebSocket refused from 127.0.0.1:").size() == 2; }));
         QVERIFY(WebServer::Stop().result());
         QVERIFY2(tvtest::spinUntil([&] { return containing(lines(), loopbackMore).size() == 2; }), lines().join('\n').constData());
+
+        realClock.dismiss();
+        tv::setClock(nullptr);
+        QCOMPARE(tvtest::startServer(m_port), 0);
+    }
+
+    // The toolkit's server messages with no message after them: once their window has passed
+    // on the process clock, the server's timer writes how many were dropped, and its stop
+    // writes the count of the window still open.
+    void toolkitCountsAreWrittenWithoutALaterMessage() {
+        static QMutex lock;
+        static QStringList seen;
+        tv::ManualClock clock;
+        clock.advance(std::chrono::hours(72));
+        tv::setClock(&clock);
+        auto realClock = qScopeGuard([] { tv::setClock(nullptr); });
+        // What the tests before left is written before the probe's handler takes the lines.
+        tv::remote::flushQtServerMessages();
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            if (!m.startsWith(QLatin1String("toolkit-probe ")) && !m.endsWith(QLatin1String("toolkit layers were dropped)"))) return;
+            QMutexLocker l(&lock);
+            seen << m;
+        });
+        // Afterwards the limit sits in front of the toolkit's own handler again.
+        auto restore = qScopeGuard([] {
+            qInstallMessageHandler(nullptr);
+            tv::remote::limitQtServerMessages();
+        });
+        tv::remote::limitQtServerMessages();
+        auto seenNow = [] {
+            QMutexLocker l(&lock);
+            return seen;
+        };
+        const QLoggingCategory http("qt.httpserver.request");
+        for (int i = 0; i < 25; ++i) qCWarning(http, "toolkit-probe %d", i);
+        QCOMPARE(seenNow().size(), tv::remote::kQtServerMessagesPerWindow);
+
+        clock.advance(tv::remote::kQtServerMessageWindow);
+        QVERIFY2(tvtest::spinUntil([&] { return seenNow().size() == 21; }, tvtest::scaled(10000)), qPrintable(seenNow().join('\n')));
+        QCOMPARE(seenNow().last(), QStringLiteral("(5 more messages of the server's toolkit layers were dropped)"));
+
+        // The stop writes the window still open: each message of it is forwarded or counted.
+        for (int i = 0; i < 25; ++i) qCWarning(http, "toolkit-probe %d", 25 + i);
+        const qsizetype forwarded = seenNow().size() - 21;
+        QVERIFY(WebServer::Stop().result());
+        const QStringList after = seenNow().mid(21);
+        QCOMPARE(after.size(), forwarded + 1);
+        QCOMPARE(after.last(), QStringLiteral("(%1 more messages of the server's toolkit layers were dropped)").arg(25 - forwarded));
 
         realClock.dismiss();
         tv::setClock(nullptr);
