@@ -35,11 +35,11 @@ namespace tv::remote {
 // streak, so that past the budget no new streak of a group of its own begins. "N more"
 // lines are always written (they count against the budget), so every event is written or
 // counted in a line by the time its streak ends. Past the budget a reason writes only the
-// "N more" lines of the streaks it had and those of the shared streak, at most one each
-// greatest age.
-// The shared streak may have a greatest age of its own (Limits::sharedAge); it then ends
-// only at that age, not when quiet, so that however the events past the budget come, they
-// cost one line each such age.
+// "N more" lines of the streaks it had and those of the shared streak: one each greatest
+// age when the quiet period is no shorter. A shorter quiet period could end the shared
+// streak sooner, so the shared streak may have a greatest age of its own (Limits::
+// sharedAge): it then ends only at that age, not when quiet, and however the events past
+// the budget come they cost one line each such age.
 // Not thread-safe: one road uses it from one thread, or under its own lock.
 class LogLimiter {
 public:

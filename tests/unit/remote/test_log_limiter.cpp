@@ -1,5 +1,7 @@
 // The keyed log limiter on a manual clock: a table of event scripts, the server's two
-// refusal roads' exact lines, and random scripts compared with a plain model of the rules.
+// refusal roads' exact lines, patterns of events through those roads and through the limit
+// on the toolkit's server messages, and random scripts compared with a plain model of the
+// rules.
 
 #include "base/Clock.h"
 #include "remote/LogLimiter.h"
