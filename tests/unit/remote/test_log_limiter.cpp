@@ -662,6 +662,27 @@ private slots:
         QCOMPARE(l.size(), 1);
     }
 
+    // Another clock put in as the process clock, even one that reads later, ends every
+    // streak and forgets the budget's lines: times of two clocks are not compared. Budget 4,
+    // quiet period 10 minutes.
+    void anotherProcessClockEndsEveryStreak() {
+        tv::ManualClock first;
+        tv::setClock(&first);
+        auto restore = qScopeGuard([] { tv::setClock(nullptr); });
+        LogLimiter l({.quiet = 10min, .budget = 4});
+        QStringList got;
+        for (const char* group : {"a", "a", "b", "c"}) {
+            const LogLimiter::Verdict v = l.note({"r", group});
+            got << render(&v, v.ended);
+        }
+        tv::ManualClock second;
+        second.advance(1min);
+        tv::setClock(&second);
+        const LogLimiter::Verdict v = l.note({"r", "d"});
+        got << render(&v, v.ended);
+        QCOMPARE(got.join(QStringLiteral(" | ")), QStringLiteral("W | C | W | C* | r/a+1 r/*+1 W"));
+    }
+
     // The listener's and the upgrades' lines, word for word.
     void roadLines() {
         tv::ManualClock clock;
