@@ -27,7 +27,7 @@ set_tests_properties(test_pack_web_keeps_unchanged PROPERTIES LABELS unit)
 tarnvel_add_test(NAME test_firewall LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_firewall.cpp
   LIBS tarnvel_remote)
-# The keyed log limiter and the server's refusal lines on a manual clock.
+# The keyed log limiter, the server's refusal lines and the toolkit's messages on a manual clock.
 tarnvel_add_test(NAME test_log_limiter LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_log_limiter.cpp
   LIBS tarnvel_remote)

@@ -163,6 +163,9 @@ public:
     }
 
     const std::shared_ptr<ConnectionTable>& table() const { return m_table; }
+    // Writes the refusal streaks that have ended (expire), or all of them (flush).
+    void expireRefusals() { m_refusals.expire(); }
+    void flushRefusals() { m_refusals.flush(); }
 
 protected:
     void incomingConnection(qintptr descriptor) override {
@@ -220,9 +223,23 @@ public:
         m_identity.pairingKey = WebServer::PairingKey();
         m_identity.hostName = QHostInfo::localHostName();
         connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] { acceptPending(); });
+        // Refusal streaks and windows of the toolkit's messages that ended without a later
+        // event are written from here: the streaks' times come from the process clock, the
+        // timer only says how often to look.
+        auto* expiry = new QTimer(this);
+        connect(expiry, &QTimer::timeout, this, [this] {
+            m_refusals.expire();
+            if (m_listener) m_listener->expireRefusals();
+            tv::remote::expireQtServerMessages();
+        });
+        expiry->start(tv::remote::kRefusalExpireInterval);
     }
 
-    ~ServerCore() override { shutdown(); }
+    ~ServerCore() override {
+        m_refusals.flush();
+        if (m_listener) m_listener->flushRefusals();
+        shutdown();
+    }
 
     // Binds every interface; throws ServerFailure when that fails.
     void listenOrThrow(const std::function<void(const QString&, int)>& onRunFailure) {
@@ -234,6 +251,7 @@ public:
             delete tcp;
             throw ServerFailure(message, code);
         }
+        m_listener = tcp;
         connect(tcp, &QTcpServer::acceptError, this, [onRunFailure, tcp](QAbstractSocket::SocketError e) {
             // Running out of descriptors pauses accepting (GuardedTcpServer); anything else
             // means the listener is gone.
@@ -462,6 +480,7 @@ private:
     int m_port;
     tv::remote::LocalIdentity m_identity;
     std::shared_ptr<ConnectionTable> m_connections;
+    GuardedTcpServer* m_listener = nullptr;   // a child, set once it listens
     tv::remote::UpgradeRefusalLog m_refusals;   // refused upgrades are logged once per streak of a peer group
     // Tests only (holdHandOvers): handshakes are held on their way to the WebSocket layer.
     bool m_holdHandOvers = false;
@@ -502,6 +521,8 @@ void reapRetiredThreads() {
 }
 
 // Ends the server instance and its thread (caller holds g_lifeLock).
+// Ends the server; the toolkit's messages it raised on the way are then written or counted
+// in a line.
 void disposeServer() {
     ServerCore* core = g_core;
     setCore(nullptr);
@@ -512,12 +533,13 @@ void disposeServer() {
         delete core;
         thread->quit();
         g_retired << thread;
-        return;
+    } else {
+        if (core) QMetaObject::invokeMethod(core, [core] { delete core; }, Qt::BlockingQueuedConnection);
+        thread->quit();
+        thread->wait();
+        delete thread;
     }
-    if (core) QMetaObject::invokeMethod(core, [core] { delete core; }, Qt::BlockingQueuedConnection);
-    thread->quit();
-    thread->wait();
-    delete thread;
+    tv::remote::flushQtServerMessages();
 }
 
 void finishRun(bool cancelled) {

@@ -7,11 +7,16 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "remote/LogLimiter.h"
+#include "remote/QtMessageLimit.h"
 #include "remote/WebServer.h"
 
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QWebSocket>
 #include <QtTest>
 
 namespace {
@@ -179,7 +184,8 @@ private slots:
         const qsizetype firsts = containing(lines, "[WebServer] WebSocket refused from 10.233.").size();
         QVERIFY2(firsts >= 2 && firsts == lines.size(), lines.join('\n').constData());
 
-        // Ten minutes without a refusal end every streak: the next refusal brings their lines.
+        // Ten minutes without a refusal end every streak: the server's timer or the next refusal
+        // brings their lines.
         tv::ManualClock later;
         later.advance(std::chrono::hours(24));
         tv::setClock(&later);
@@ -200,7 +206,118 @@ private slots:
             return firsts + counted == kHandshakes;
         }, tvtest::scaled(5000)));
         QCOMPARE(containing(lines, " more WebSocket upgrades from other addresses were refused").size(), 1);
-        QVERIFY2(lines.size() <= 2 * firsts + 1, lines.join('\n').constData());
+        // The upgrades' lines: the jump ends the listener's streaks of the test before as well,
+        // and the server's timer may write their lines by now.
+        const QList<QByteArray> upgradeLines = containing(lines, "WebSocket");
+        QVERIFY2(upgradeLines.size() <= 2 * firsts + 1, lines.join('\n').constData());
+    }
+
+    // Refusals with no refusal after them: once the streak gap has passed on the process
+    // clock, the server's timer writes their "N more" lines, and its stop writes those of
+    // the streaks still open. Both roads: refused upgrades from the
+    // loopback address (a wrong path) and, with the peer, refused connections of an address
+    // over its share.
+    void endedStreaksAreWrittenWithoutALaterRefusal() {
+        // A manual clock far from every time of the tests before: their streaks end at once.
+        tv::ManualClock clock;
+        clock.advance(std::chrono::hours(48));
+        tv::setClock(&clock);
+        auto realClock = qScopeGuard([] { tv::setClock(nullptr); });
+        const qsizetype before = tvtest::mainLogLines().size();
+        auto lines = [&] {
+            const QList<QByteArray> all = tvtest::mainLogLines();
+            return all.size() >= before ? all.mid(before) : QList<QByteArray>{};
+        };
+        auto refuseUpgrades = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                QWebSocket ws;
+                ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/other").arg(m_port)));
+                if (!tvtest::spinUntil([&] { return ws.closeCode() == QWebSocketProtocol::CloseCodePolicyViolated; }, tvtest::scaled(10000)))
+                    return false;
+            }
+            return true;
+        };
+        const QByteArray loopbackMore = "[WebServer] 2 more WebSocket upgrades from the loopback address were refused";
+
+        QVERIFY(refuseUpgrades(3));
+        QString listenerMore;
+        if (m_peer) {
+            const QString a = m_peer->address(2000), b = m_peer->address(2001);
+            const QString out = m_peer->exec({kPython, kLogPeer, m_peer->hostAddr, QString::number(m_port), QStringLiteral("rounds"),
+                                              QStringLiteral("10"), a, b},
+                                             tvtest::scaled(60000));
+            // The peer's count of refusals waits for each close only so long; the server's
+            // lines are what counts here.
+            QVERIFY2(QRegularExpression(QStringLiteral("^rounds \\d+ refused \\d+$")).match(out).hasMatch(), qPrintable(out));
+            listenerMore = QStringLiteral("more new connections were refused: too many connections from ") + b;
+        }
+        QVERIFY(tvtest::spinUntil([&] { return containing(lines(), "WebSocket refused from 127.0.0.1:").size() == 1; }));
+        QVERIFY2(containing(lines(), loopbackMore).isEmpty(), lines().join('\n').constData());
+
+        clock.advance(tv::remote::kRefusalStreakGap);
+        QVERIFY2(tvtest::spinUntil([&] {
+            const QList<QByteArray> now = lines();
+            return containing(now, loopbackMore).size() == 1 &&
+                   (listenerMore.isEmpty() || containing(now, listenerMore.toLatin1()).size() == 1);
+        }, tvtest::scaled(10000)), lines().join('\n').constData());
+
+        // The stop writes the streaks still open.
+        QVERIFY(refuseUpgrades(3));
+        QVERIFY(tvtest::spinUntil([&] { return containing(lines(), "WebSocket refused from 127.0.0.1:").size() == 2; }));
+        QVERIFY(WebServer::Stop().result());
+        QVERIFY2(tvtest::spinUntil([&] { return containing(lines(), loopbackMore).size() == 2; }), lines().join('\n').constData());
+
+        realClock.dismiss();
+        tv::setClock(nullptr);
+        QCOMPARE(tvtest::startServer(m_port), 0);
+    }
+
+    // The toolkit's server messages with no message after them: once their window has passed
+    // on the process clock, the server's timer writes how many were dropped, and its stop
+    // writes the count of the window still open.
+    void toolkitCountsAreWrittenWithoutALaterMessage() {
+        static QMutex lock;
+        static QStringList seen;
+        tv::ManualClock clock;
+        clock.advance(std::chrono::hours(72));
+        tv::setClock(&clock);
+        auto realClock = qScopeGuard([] { tv::setClock(nullptr); });
+        // What the tests before left is written before the probe's handler takes the lines.
+        tv::remote::flushQtServerMessages();
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            if (!m.startsWith(QLatin1String("toolkit-probe ")) && !m.endsWith(QLatin1String("toolkit layers were dropped)"))) return;
+            QMutexLocker l(&lock);
+            seen << m;
+        });
+        // Afterwards the limit sits in front of the toolkit's own handler again.
+        auto restore = qScopeGuard([] {
+            qInstallMessageHandler(nullptr);
+            tv::remote::limitQtServerMessages();
+        });
+        tv::remote::limitQtServerMessages();
+        auto seenNow = [] {
+            QMutexLocker l(&lock);
+            return seen;
+        };
+        const QLoggingCategory http("qt.httpserver.request");
+        for (int i = 0; i < 25; ++i) qCWarning(http, "toolkit-probe %d", i);
+        QCOMPARE(seenNow().size(), tv::remote::kQtServerMessagesPerWindow);
+
+        clock.advance(tv::remote::kQtServerMessageWindow);
+        QVERIFY2(tvtest::spinUntil([&] { return seenNow().size() == 21; }, tvtest::scaled(10000)), qPrintable(seenNow().join('\n')));
+        QCOMPARE(seenNow().last(), QStringLiteral("(5 more messages of the server's toolkit layers were dropped)"));
+
+        // The stop writes the window still open: each message of it is forwarded or counted.
+        for (int i = 0; i < 25; ++i) qCWarning(http, "toolkit-probe %d", 25 + i);
+        const qsizetype forwarded = seenNow().size() - 21;
+        QVERIFY(WebServer::Stop().result());
+        const QStringList after = seenNow().mid(21);
+        QCOMPARE(after.size(), forwarded + 1);
+        QCOMPARE(after.last(), QStringLiteral("(%1 more messages of the server's toolkit layers were dropped)").arg(25 - forwarded));
+
+        realClock.dismiss();
+        tv::setClock(nullptr);
+        QCOMPARE(tvtest::startServer(m_port), 0);
     }
 };
 
