@@ -161,6 +161,8 @@ std::shared_ptr<Config> loadConfig(const QString& path, const QString& defaultPa
                                      " MiB");
         const QByteArray bytes = in.read(kMaxSettingsFileBytes + 1);
         if (in.error() != QFileDevice::NoError) throw UnreadFile(in.errorString().toStdString());
+        // a read that stopped short of the end without an error is no whole file either
+        if (bytes.size() < in.size()) throw UnreadFile("the file could not be read to its end");
         if (bytes.size() > kMaxSettingsFileBytes) throw std::runtime_error("the file grew while it was read");
         in.close();
         auto config = TQJsonContext::Default().DeserializeConfig(bytes);
