@@ -146,9 +146,8 @@ std::shared_ptr<Config> loadConfig(const QString& path, const QString& defaultPa
     const QString file = path.isEmpty() ? defaultPath : path;
     const bool isDefault = file == defaultPath;
     try {
-        const QByteArray name = QFile::encodeName(file);
         struct stat st {};
-        if (::stat(name.constData(), &st) != 0 && errno != ENOENT) throw UnreadFile(std::strerror(errno));
+        if (::stat(QFile::encodeName(file).constData(), &st) != 0 && errno != ENOENT) throw UnreadFile(std::strerror(errno));
         if (!QFileInfo(file).isFile()) {
             auto config = std::make_shared<Config>();
             if (isDefault) saveConfig(*config, QString(), defaultPath);
@@ -161,9 +160,9 @@ std::shared_ptr<Config> loadConfig(const QString& path, const QString& defaultPa
                                      " MiB");
         const QByteArray bytes = in.read(kMaxSettingsFileBytes + 1);
         if (in.error() != QFileDevice::NoError) throw UnreadFile(in.errorString().toStdString());
+        if (bytes.size() > kMaxSettingsFileBytes) throw std::runtime_error("the file grew while it was read");
         // a read that stopped short of the end without an error is no whole file either
         if (bytes.size() < in.size()) throw UnreadFile("the file could not be read to its end");
-        if (bytes.size() > kMaxSettingsFileBytes) throw std::runtime_error("the file grew while it was read");
         in.close();
         auto config = TQJsonContext::Default().DeserializeConfig(bytes);
         if (!config) config = std::make_shared<Config>();
