@@ -22,7 +22,7 @@ endforeach()
 tarnvel_add_test(NAME test_shell_process LABEL x11 TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/x11/app/test_shell_process.cpp
   ARGS firstStartThenQuitFromTheTray quitEndsWithExitCodeZero quitSignalsRunTheOrderlyQuit secondStartGivesWayAtOnce staleAppPidNeverBlocks
-       pidFileThatCannotBeWrittenEndsInTheErrorReport unreadableSettingsAreLoggedAndToldOnce
+       pidFileThatCannotBeWrittenEndsInTheErrorReport unreadableSettingsAreLoggedAndToldOnce settingsThatCannotBeReadAreLeftAsTheyAre
        resetMarkerGivesDefaultsAndAFreshRunlog clockLeftOffScreenIsPulledOntoThePrimaryScreen
        hugeClockSizeStartsAndRuns quitWithTheSettingsWindowOpenKeepsTheSavedSettings languageChangeRegeneratesThePhonesPage
        failureInASlotShowsTheErrorReportAndRunsOn

@@ -23,6 +23,10 @@ add_test(NAME test_pack_web_keeps_unchanged
           ${PROJECT_SOURCE_DIR}/cmake/pack_web.py ${PROJECT_SOURCE_DIR}/web
           ${PROJECT_SOURCE_DIR}/tarnvel/assets/i18n/en-US.json ${CMAKE_CURRENT_BINARY_DIR}/pack-web-unchanged)
 set_tests_properties(test_pack_web_keeps_unchanged PROPERTIES LABELS unit)
+# The key file behind the pairing key, in a temporary folder.
+tarnvel_add_test(NAME test_pairing_key LABEL unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_pairing_key.cpp
+  LIBS tarnvel_remote)
 # The firewall opening.
 tarnvel_add_test(NAME test_firewall LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_firewall.cpp

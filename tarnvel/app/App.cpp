@@ -483,8 +483,12 @@ void App::ShowErrorDialog(const QString& title, const QString& failureText) {
 
 void App::ShowSettingsLoadProblem(const AppConfigManager::LoadProblem& problem) {
     const Localizer& l = Localizer::Instance();
-    QString text = problem.keptAs.isEmpty() ? l["SettingsResetNotKept_ProgramStr"] : l["SettingsReset_ProgramStr"];
-    text = formatTwo(text, problem.reason, QDir::toNativeSeparators(problem.keptAs));
+    // A file that could not be read was left in place: the notice names it, so it can be mended.
+    const QString key = problem.unread            ? QStringLiteral("SettingsUnread_ProgramStr")
+                        : problem.keptAs.isEmpty() ? QStringLiteral("SettingsResetNotKept_ProgramStr")
+                                                   : QStringLiteral("SettingsReset_ProgramStr");
+    const QString where = problem.unread ? AppConfigManager::ConfigFilePath() : problem.keptAs;
+    const QString text = formatTwo(l[key], problem.reason, QDir::toNativeSeparators(where));
     (void)MessageBox::ShowModalAsync(text, 2);
 }
 

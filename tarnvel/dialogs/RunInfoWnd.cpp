@@ -116,16 +116,22 @@ void RunInfoWnd::UpdateRunInfo(const QString& month, std::optional<bool> showSta
         m_loading = false;
         const tv::runlog::MonthText r = watcher->result();
         if (!r.read) {
-            // Left open by design: the text stays, and a warning (never an error, which would
-            // offer a problem report at the next start) says why.
+            // A month that could not be read shows no records, not "none", nor the month shown
+            // before: the box is emptied and the note says why. A warning (never an error,
+            // which would offer a problem report at the next start) logs it.
             Log::Warning(QStringLiteral("[RunInfoWnd] cannot read %1: %2").arg(path, r.error));
+            RunInfos->clear();
+            m_leftOut = m_byLineCount = false;
+            m_linesCut = 0;
+            m_readError = r.error.isEmpty() ? QStringLiteral("?") : r.error;
         } else {
             RunInfos->setPlainText(r.text);
             m_leftOut = r.earlierLeftOut;
             m_byLineCount = r.byLineCount;
             m_linesCut = r.linesCut;
-            showNotice();
+            m_readError.clear();
         }
+        showNotice();
         emit loaded();
     });
     watcher->setFuture(QtConcurrent::run([path, filter, cancel] { return tv::runlog::readMonth(path, filter, cancel.get()); }));
@@ -135,6 +141,7 @@ void RunInfoWnd::showNotice() {
     // Worded by what happened: many lines, much text in few lines, or single long lines.
     const Localizer& l = Localizer::Instance();
     QStringList parts;
+    if (!m_readError.isEmpty()) parts << l[QStringLiteral("MonthNotRead_RunInfoWnd")].arg(m_readError);
     if (m_leftOut && m_byLineCount)
         parts << l[QStringLiteral("EarlierLinesLeftOut_RunInfoWnd")].arg(tv::runlog::kMaxShownLines);
     else if (m_leftOut)

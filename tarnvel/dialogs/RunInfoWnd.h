@@ -66,4 +66,6 @@ private:
     bool m_leftOut = false;
     bool m_byLineCount = false;
     int m_linesCut = 0;
+    // Why the last load could not read its month (empty: it could).
+    QString m_readError;
 };

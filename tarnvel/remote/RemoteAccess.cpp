@@ -1,5 +1,7 @@
 #include "RemoteAccess.h"
 
+#include "base/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,12 +51,28 @@ bool writePrivateFile(const QString& path, const QByteArray& text) {
 }  // namespace
 
 QString loadOrCreateKey(const QString& keyFile) {
-    QFile f(keyFile);
-    if (f.open(QIODevice::ReadOnly)) {
-        const QString text = QString::fromLatin1(f.read(64)).trimmed();
-        f.close();
+    // A key file that is there but cannot be read now is no missing key: a new key written
+    // over it would unpair every phone, so there is no key until it can be read again.
+    const auto unreadable = [&keyFile](int error) {
+        Log::Error(QStringLiteral("The key file could not be read and is left as it is: %1: %2")
+                       .arg(keyFile, QString::fromLocal8Bit(std::strerror(error))));
+        return QString();
+    };
+    const QByteArray path = QFile::encodeName(keyFile);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) return unreadable(errno);
+    if (fd >= 0) {
+        char buffer[64];
+        ssize_t n;
+        do {
+            n = ::read(fd, buffer, sizeof buffer);
+        } while (n < 0 && errno == EINTR);
+        const int readError = errno;
+        ::close(fd);
+        if (n < 0) return unreadable(readError);
+        const QString text = QString::fromLatin1(buffer, n).trimmed();
         if (isKeyText(text)) {
-            ::chmod(QFile::encodeName(keyFile).constData(), 0600);
+            ::chmod(path.constData(), 0600);
             return text;
         }
     }

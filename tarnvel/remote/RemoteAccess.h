@@ -10,9 +10,10 @@ namespace tv::remote {
 // Compares two texts in time that depends only on their lengths.
 bool constantTimeEquals(const QString& a, const QString& b);
 
-// The pairing key in keyFile: read when it holds 32 hexadecimal digits, otherwise a new
-// key of 128 random bits is written there (mode 0600, temp file and rename). Empty when
-// the file cannot be written.
+// The pairing key in keyFile: read when it holds 32 hexadecimal digits; when the file is
+// missing or holds anything else, a new key of 128 random bits is written there (mode
+// 0600, temp file and rename). Empty when the file cannot be written, and when it is there
+// but cannot be read (logged; the file is left as it is, so a later call reads it again).
 QString loadOrCreateKey(const QString& keyFile);
 
 // An IPv4-mapped IPv6 address as plain IPv4; others unchanged.

@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -47,7 +51,23 @@ constexpr qint64 kMaxSettingsFileBytes = 8 * 1024 * 1024;
 std::mutex g_problemMutex;
 std::optional<AppConfigManager::LoadProblem> g_loadProblem;
 
-// Keeps an unreadable settings file as "<name>.bad" (replacing an older one), so the next
+// The default settings file could not be read when the store was filled (its content is
+// unknown, not damaged): this run's settings are never saved over it, as long as it is there.
+std::atomic<bool> g_defaultFileUnread{false};
+
+// A file that is there but could not be read (no permission, an input/output error): it is
+// left as it is, unlike a file that was read and found damaged.
+struct UnreadFile : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Whether a file, or a link, still lies at path.
+bool somethingAt(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT;
+}
+
+// Keeps a damaged settings file as "<name>.bad" (replacing an older one), so the next
 // save of the defaults cannot destroy what the user had.
 QString keepAside(const QString& path) {
     const QString aside = path + QStringLiteral(".bad");
@@ -81,6 +101,14 @@ bool saveConfig(Config& config, const QString& path, const QString& defaultPath)
         return false;
     }
     QString error;
+    if (toDefault && g_defaultFileUnread.load()) {
+        if (somethingAt(target)) {
+            Log::Warning(QStringLiteral("The settings were not saved: the settings file could not be read at start and is left as it is: ") +
+                         target);
+            return false;
+        }
+        g_defaultFileUnread = false;  // moved away meanwhile: nothing of the user's is overwritten
+    }
     if (toDefault) {
         // The port file first: a crash between the two renames then leaves a port file that
         // is newer, never older, than the settings. A failed port file does not stop the
@@ -118,24 +146,39 @@ std::shared_ptr<Config> loadConfig(const QString& path, const QString& defaultPa
     const QString file = path.isEmpty() ? defaultPath : path;
     const bool isDefault = file == defaultPath;
     try {
+        struct stat st {};
+        if (::stat(QFile::encodeName(file).constData(), &st) != 0 && errno != ENOENT) throw UnreadFile(std::strerror(errno));
         if (!QFileInfo(file).isFile()) {
             auto config = std::make_shared<Config>();
             if (isDefault) saveConfig(*config, QString(), defaultPath);
             return config;
         }
         QFile in(file);
-        if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
+        if (!in.open(QIODevice::ReadOnly)) throw UnreadFile(in.errorString().toStdString());
         if (in.size() > kMaxSettingsFileBytes)
             throw std::runtime_error("the file is larger than " + std::to_string(kMaxSettingsFileBytes / (1024 * 1024)) +
                                      " MiB");
         const QByteArray bytes = in.read(kMaxSettingsFileBytes + 1);
+        if (in.error() != QFileDevice::NoError) throw UnreadFile(in.errorString().toStdString());
         if (bytes.size() > kMaxSettingsFileBytes) throw std::runtime_error("the file grew while it was read");
+        // a read that stopped short of the end without an error is no whole file either
+        if (bytes.size() < in.size()) throw UnreadFile("the file could not be read to its end");
         in.close();
         auto config = TQJsonContext::Default().DeserializeConfig(bytes);
         if (!config) config = std::make_shared<Config>();
         dropUntitledEntries(*config);
         if (config->AddinState()) config->setAddinState(false);
         return config;
+    } catch (const UnreadFile& ex) {
+        Log::Error(QStringLiteral("Error loading config: ") + QString::fromUtf8(ex.what()));
+        if (isDefault) {
+            Log::Warning(QStringLiteral("The settings file could not be read and is left as it is; this run's settings are not saved over it: ") +
+                         file);
+            g_defaultFileUnread = true;
+            std::lock_guard lock(g_problemMutex);
+            g_loadProblem = AppConfigManager::LoadProblem{QString::fromUtf8(ex.what()), QString(), true};
+        }
+        return std::make_shared<Config>();
     } catch (const std::exception& ex) {
         Log::Error(QStringLiteral("Error loading config: ") + QString::fromUtf8(ex.what()));
         if (isDefault && QFileInfo(file).isFile()) {
@@ -172,7 +215,7 @@ Store& store() {
         const QByteArray want = portFileBytes(s->run->NetPort());
         const bool same = in.open(QIODevice::ReadOnly) && in.read(want.size() + 1) == want;
         in.close();
-        if (!same && QFileInfo::exists(s->configFilePath)) {
+        if (!same && QFileInfo::exists(s->configFilePath) && !g_defaultFileUnread.load()) {
             QString error;
             if (!tv::saveWholeFile(portFile, want, &error)) Log::Error(QStringLiteral("SaveConfigToFile_2:") + error);
         }
@@ -254,4 +297,5 @@ std::optional<AppConfigManager::LoadProblem> AppConfigManager::TakeLoadProblem()
 void AppConfigManager::resetForTests() {
     std::lock_guard lock(g_initMutex);
     if (Store* s = g_store.exchange(nullptr)) g_retiredStores.emplace_back(s);
+    g_defaultFileUnread = false;
 }

@@ -24,12 +24,15 @@ public:
     static void setBakConfig(std::shared_ptr<Config> config);
 
     // Reads a Config from path (empty: ConfigFilePath). Never fails: a missing file gives
-    // the defaults (written to ConfigFilePath when that was the path); an unreadable file
-    // (or one over 8 MiB) is logged, the default file is kept aside as tqsettings.json.bad,
-    // and the defaults are returned.
+    // the defaults (written to ConfigFilePath when that was the path); a damaged file (not
+    // the contract's JSON, or over 8 MiB) is logged, the default file is kept aside as
+    // tqsettings.json.bad, and the defaults are returned. A default file that is there but
+    // cannot be read (no permission, an input/output error) is logged and left as it is,
+    // and the defaults are returned; no save of this run writes over it while it is there.
     static std::shared_ptr<Config> LoadConfigFromFile(const QString& path = QString());
     // Writes config to path (empty: ConfigFilePath, and NetPort.cfg before it, so the port
-    // file is never older than the settings). Clears the config's AddinState first. Each
+    // file is never older than the settings; refused, false, while the settings file that
+    // could not be read at start is still there). Clears the config's AddinState first. Each
     // file is written to a temp file, flushed, checked and renamed over the old one (a
     // failed write keeps the old file); saves are serialized. False after a logged failure.
     static bool SaveConfigToFile(Config& config, const QString& path = QString());
@@ -45,12 +48,13 @@ public:
     // Copies BakConfig into RunConfig and commits.
     static void RestoreRunConfigFromBak();
 
-    // The default settings file could not be read when the store was filled: why, and
-    // where the old file was kept ("" when it could not be kept). Given once, then none,
-    // so the user is told once.
+    // The default settings file could not be used when the store was filled: why, and
+    // where the old file was kept ("" when it could not be kept, or was left in place
+    // because it could not be read: unread). Given once, then none, so the user is told once.
     struct LoadProblem {
         QString reason;
         QString keptAs;
+        bool unread = false;
     };
     static std::optional<LoadProblem> TakeLoadProblem();
 

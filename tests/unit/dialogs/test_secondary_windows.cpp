@@ -291,7 +291,7 @@ private slots:
         QVERIFY(w.earlierLeftOut->isVisible() || w.RunInfos->toPlainText().size() > 0);
     }
 
-    void vanishedOrUnreadableMonthsKeepTheText() {
+    void vanishedMonthsKeepTheText() {
         writeFile(runlog() + "/runinfo202405.txt", "[2024-05-01 09:00:00]shown\n");
         writeFile(runlog() + "/runinfo202404.txt", "[2024-04-01 09:00:00]april\n");
         RunInfoWnd w;
@@ -301,30 +301,55 @@ private slots:
         w.Months->setCurrentText(QStringLiteral("202404"));
         QVERIFY(waitLoaded(w));
         QCOMPARE(w.RunInfos->toPlainText(), shown);
-
-        if (::geteuid() == 0) QSKIP("root reads a file of mode 000");
-        writeFile(runlog() + "/runinfo202403.txt", "[2024-03-01 09:00:00]march\n");
-        QFile::setPermissions(runlog() + "/runinfo202403.txt", QFileDevice::Permissions());
-        w.UpdateRunInfo(QStringLiteral("202403"), false);
-        QVERIFY(waitLoaded(w));
-        QCOMPARE(w.RunInfos->toPlainText(), shown);
-        const QString text = log();
-        QVERIFY(text.contains(QStringLiteral("[Warning]")) && text.contains(QStringLiteral("runinfo202403.txt")));
-        QVERIFY(!text.contains(QStringLiteral("[Error]")));
+        QVERIFY(!w.earlierLeftOut->isVisible());
     }
 
-    void unreadableMonthLogsAWarningNotAnError() {
-        // A directory of a month's name: it exists but cannot be read as a file (also as root).
-        QDir().mkpath(runlog() + "/runinfo202405.txt");
-        const auto r = tv::runlog::readMonth(runlog() + "/runinfo202405.txt", false);
-        QVERIFY(!r.read);
+    // A month that is there but cannot be read shows no records and says so: neither an empty
+    // month nor the month shown before, which Copy would take and Delete seem to empty. Rows:
+    // a file whose every read fails, a directory of a month's name, a file of mode 000.
+    void unreadableMonthsSaySo_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("input/output error") << QStringLiteral("eio");
+        QTest::newRow("directory") << QStringLiteral("dir");
+        QTest::newRow("no permission") << QStringLiteral("noaccess");
+    }
+    void unreadableMonthsSaySo() {
+        QFETCH(QString, kind);
+        const QString path = runlog() + "/runinfo202405.txt";
+        writeFile(runlog() + "/runinfo202404.txt", "[2024-04-01 09:00:00]april\n");
+        if (kind == QLatin1String("eio")) {
+            QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), path));
+        } else if (kind == QLatin1String("dir")) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            if (::geteuid() == 0) QSKIP("root reads a file of mode 000");
+            writeFile(path, "[2024-05-01 09:00:00]may\n");
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        }
+        QVERIFY(!tv::runlog::readMonth(path, false).read);
+        const QString april = QStringLiteral("[2024-04-01 09:00:00]april\n");
+        const auto saysSo = [](RunInfoWnd& w) {
+            return w.RunInfos->toPlainText().isEmpty() && w.earlierLeftOut->isVisible() &&
+                   w.earlierLeftOut->text().startsWith(QStringLiteral("This month's records could not be read ("));
+        };
         RunInfoWnd w;
-        w.RunInfos->setPlainText(QStringLiteral("kept"));
-        w.UpdateRunInfo(QStringLiteral("202405"), false);
+        w.show();
         QVERIFY(waitLoaded(w));
-        QCOMPARE(w.RunInfos->toPlainText(), QStringLiteral("kept"));
+        if (kind != QLatin1String("dir")) {  // a directory is no month of the list
+            QCOMPARE(w.Months->currentText(), QStringLiteral("202405"));
+            QVERIFY2(saysSo(w), qPrintable(w.earlierLeftOut->text()));  // the newest month, at opening
+            w.Months->setCurrentText(QStringLiteral("202404"));
+            QVERIFY(waitLoaded(w));
+        }
+        QCOMPARE(w.RunInfos->toPlainText(), april);
+        QVERIFY(!w.earlierLeftOut->isVisible());
+        w.UpdateRunInfo(QStringLiteral("202405"), false);  // after a month that was shown
+        QVERIFY(waitLoaded(w));
+        QVERIFY2(saysSo(w), qPrintable(w.RunInfos->toPlainText()));
         const QString text = log();
-        QVERIFY2(text.contains(QStringLiteral("[Warning]")) && text.contains(QStringLiteral("cannot read")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("[Warning]")) && text.contains(QStringLiteral("cannot read")) &&
+                     text.contains(QStringLiteral("runinfo202405.txt")),
+                 qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("[Error]")));
     }
 

@@ -66,6 +66,8 @@ private slots:
     void loadQuirks();
     void outOfRangeValuesFollowTheirRules();
     void unreadableFileKeptAside();
+    void unreadFileLeftAlone_data();
+    void unreadFileLeftAlone();
     void saveToOtherPath();
     void saveFailures();
     void fullDiskKeepsTheOldFiles();

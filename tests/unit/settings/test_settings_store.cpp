@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -132,6 +133,67 @@ void TestSettingsStore::unreadableFileKeptAside() {
     QVERIFY(AppConfigManager::CommitConfig());
     QCOMPARE(readAll(dataFile("tqsettings.json.bad")), bad);
     QVERIFY(TQJsonContext::Default().DeserializeConfig(readAll(dataFile("tqsettings.json"))));
+}
+
+// A settings file that is there but cannot be read is no damaged file: its content is
+// unknown, so it is neither kept aside nor written over; this run uses the defaults and
+// says so, and its saves are refused until the file is gone.
+void TestSettingsStore::unreadFileLeftAlone_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("input/output error") << QStringLiteral("eio");     // opens, every read fails
+    QTest::newRow("link loop") << QStringLiteral("loop");             // cannot even be looked at
+    QTest::newRow("no permission") << QStringLiteral("noaccess");     // cannot be opened
+}
+
+void TestSettingsStore::unreadFileLeftAlone() {
+    QFETCH(QString, kind);
+    const QString path = dataFile("tqsettings.json");
+    const QByteArray stored = R"({"NetPort": 6400, "Timing_Duration": 900})";
+    writeAll(dataFile("tqsettings.json.bad"), "older");
+    writeAll(dataFile("NetPort.cfg"), "\xEF\xBB\xBF" "6400");
+    if (kind == QLatin1String("eio")) {
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), path));
+    } else if (kind == QLatin1String("loop")) {
+        QVERIFY(QFile::link(path, path));
+    } else {
+        if (::geteuid() == 0) QSKIP("the superuser reads any file");
+        writeAll(path, stored);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+    }
+    // what lies at the path, as the test sees it
+    const auto atPath = [&path] {
+        const QFileInfo info(path);
+        return info.isSymLink() ? QByteArray("link to ") + QFile::encodeName(info.symLinkTarget())
+                                : QByteArray::number(int(info.permissions()));
+    };
+    const QByteArray before = atPath();
+    const QStringList files = QDir(dataFile("")).entryList(QDir::Files | QDir::System | QDir::Hidden);
+
+    Config& run = AppConfigManager::RunConfig();
+    QCOMPARE(run.NetPort(), 58717);  // the defaults, for this run only
+    run.setTiming_Duration(120);
+    const bool committed = AppConfigManager::CommitConfig();
+    QCOMPARE(atPath(), before);
+    QCOMPARE(QDir(dataFile("")).entryList(QDir::Files | QDir::System | QDir::Hidden), files);
+    QCOMPARE(readAll(dataFile("tqsettings.json.bad")), QByteArray("older"));
+    QCOMPARE(readAll(dataFile("NetPort.cfg")), QByteArray("\xEF\xBB\xBF" "6400"));
+    QVERIFY(!committed);
+    QVERIFY(!AppConfigManager::SaveConfigToFile(run));
+    QCOMPARE(atPath(), before);
+    const auto problem = AppConfigManager::TakeLoadProblem();
+    QVERIFY(problem && problem->unread && problem->keptAs.isEmpty() && !problem->reason.isEmpty());
+    if (kind == QLatin1String("noaccess")) {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(readAll(path), stored);
+    }
+    // another path is no road over the file
+    QVERIFY(AppConfigManager::SaveConfigToFile(run, dataFile("export.json")));
+
+    // once the file is gone (moved away by the user), the settings are saved again
+    QVERIFY(QFile::remove(path));
+    QVERIFY(AppConfigManager::CommitConfig());
+    QVERIFY(readAll(path).contains("\"Timing_Duration\": 120"));
+    QCOMPARE(readAll(dataFile("NetPort.cfg")), QByteArray("\xEF\xBB\xBF" "58717"));
 }
 
 void TestSettingsStore::saveToOtherPath() {

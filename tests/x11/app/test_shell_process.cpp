@@ -354,6 +354,33 @@ private slots:
         QVERIFY(again.finished());
     }
 
+    // A settings file that is there but cannot be read (every read fails) is no damaged
+    // file: the run uses the defaults and says so, and neither the run nor its quit writes
+    // over the file, keeps it aside or writes the default port for the add-ins.
+    void settingsThatCannotBeReadAreLeftAsTheyAre() {
+        QTemporaryDir home;
+        const QString data = dataOf(home);
+        const QString settings = data + QStringLiteral("/tqsettings.json");
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), settings));
+        writeFile(data + QStringLiteral("/NetPort.cfg"), "\xEF\xBB\xBF" "6400");
+        {
+            DriverProcess p(m_driver, home.path());
+            QCOMPARE(p.waitLine(QStringLiteral("started")), QStringLiteral("started"));
+            const QString messages = waitForMessage(p, QStringLiteral("in use for this run"), 5000);
+            QVERIFY2(messages.contains(QStringLiteral("The settings file could not be read (")) && messages.contains(settings) &&
+                         !messages.contains(QStringLiteral(".bad")) && !messages.contains(QLatin1Char('|')),
+                     qPrintable(messages));
+            p.send("quit");
+            QVERIFY(p.finished());
+        }
+        QCOMPARE(QFileInfo(settings).symLinkTarget(), QStringLiteral("/proc/self/mem"));
+        QVERIFY(!QFileInfo::exists(settings + QStringLiteral(".bad")));
+        QCOMPARE(readAll(data + QStringLiteral("/NetPort.cfg")), QByteArray("\xEF\xBB\xBF" "6400"));
+        const QString log = QString::fromUtf8(readAll(data + QStringLiteral("/logs/log.txt")));
+        QVERIFY2(log.contains(QStringLiteral("The settings file could not be read and is left as it is")), qPrintable(log));
+    }
+
     void quitWithTheSettingsWindowOpenKeepsTheSavedSettings() {
         QTemporaryDir home;
         const QString data = dataOf(home);
