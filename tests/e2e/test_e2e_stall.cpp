@@ -4,6 +4,7 @@
 // as one show through stalls of the X server longer than a look at the desktop waits.
 
 #include "DesktopSupport.h"
+#include "../tools/TickingWindow.h"
 #include "../tools/TimeScale.h"
 
 #include <QtTest>
@@ -13,59 +14,12 @@
 
 #include <algorithm>
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
-#include <string>
 #include <thread>
 
 #include <signal.h>
-#include <xcb/xcb.h>
 
 namespace {
-
-// A small window of its own connection that retitles itself every 20 ms, as a clock or a
-// chat window might, so that the desktop keeps changing between two looks.
-class TickingWindow {
-public:
-    TickingWindow() {
-        m_thread = std::thread([this] {
-            xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-            if (xcb_connection_has_error(c)) {
-                xcb_disconnect(c);
-                return;
-            }
-            xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-            const xcb_window_t w = xcb_generate_id(c);
-            xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 120, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                              screen->root_visual, 0, nullptr);
-            xcb_map_window(c, w);
-            const auto atom = [&](const char* name) {
-                auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-                const xcb_atom_t a = r ? r->atom : 0;
-                std::free(r);
-                return a;
-            };
-            const xcb_atom_t name = atom("_NET_WM_NAME");
-            const xcb_atom_t utf8 = atom("UTF8_STRING");
-            for (int i = 0; !m_done; ++i) {
-                const std::string title = "tick " + std::to_string(i);
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, name, utf8, 8, uint32_t(title.size()), title.data());
-                xcb_flush(c);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the window's pace, not a wait
-            }
-            xcb_disconnect(c);
-        });
-    }
-    ~TickingWindow() {
-        m_done = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
 
 // The state letter of a process ('T' while stopped), 0 when it cannot be read.
 char processState(qint64 pid) {
@@ -165,7 +119,7 @@ private slots:
         QVERIFY(m_fx.writeTimingSettings({{QStringLiteral("stall.pdf"), 120}},
                                          {{QStringLiteral("ShowIntroWnd"), false}, {QStringLiteral("LanguageSel"), QStringLiteral("en-US")}}));
         QVERIFY(m_fx.start());
-        TickingWindow ticking;
+        tvtest::TickingWindow ticking;
         const QString id = m_fx.startViewer(QStringLiteral("evince"),
                                             {QStringLiteral("--presentation"), m_fx.filePath(QStringLiteral("stall.pdf"))},
                                             QStringLiteral("^stall\\.pdf$"));

@@ -152,7 +152,19 @@ struct HeldProvider : IWndInfoProvider {
         holding = false;
         cv.notify_all();
     }
+    // Waits (with the suite's deadline) until two more looks have begun.
+    bool lookedTwiceMore() {
+        const std::size_t now = count();
+        return QTest::qWaitFor([&] { return count() >= now + 2; }, tvtest::scaled(5000));
+    }
 };
+
+// Hooks that record the messages and count the loops that have ended.
+wndInfoDetect::Hooks endCountingHooks(Sent& sent, std::atomic<int>& ended) {
+    wndInfoDetect::Hooks hooks = recordingHooks(sent);
+    hooks.loopEnded = [&ended] { ++ended; };
+    return hooks;
+}
 
 }  // namespace
 
@@ -485,14 +497,9 @@ private slots:
         provider->set({win(1, "deck.pdf", true)});
         Sent sent;
         std::atomic<int> ended{0};
-        wndInfoDetect::Hooks hooks = recordingHooks(sent);
-        hooks.loopEnded = [&ended] { ++ended; };
         {
-            wndInfoDetect d(provider, hooks);
-            const auto twoMoreLooks = [&] {
-                const std::size_t now = provider->count();
-                QTRY_VERIFY_WITH_TIMEOUT(provider->count() >= now + 2, tvtest::scaled(5000));
-            };
+            wndInfoDetect d(provider, endCountingHooks(sent, ended));
+            const auto twoMoreLooks = [&] { QVERIFY(provider->lookedTwiceMore()); };
             d.StartDetecting();
             QTRY_COMPARE_WITH_TIMEOUT(sent.all().size(), 1, tvtest::scaled(5000));  // the show, once
             provider->hold();
@@ -515,14 +522,9 @@ private slots:
         provider->set({win(1, "deck.pdf", true)});
         Sent sent;
         std::atomic<int> ended{0};
-        wndInfoDetect::Hooks hooks = recordingHooks(sent);
-        hooks.loopEnded = [&ended] { ++ended; };
         {
-            wndInfoDetect d(provider, hooks);
-            const auto twoMoreLooks = [&] {
-                const std::size_t now = provider->count();
-                QTRY_VERIFY_WITH_TIMEOUT(provider->count() >= now + 2, tvtest::scaled(5000));
-            };
+            wndInfoDetect d(provider, endCountingHooks(sent, ended));
+            const auto twoMoreLooks = [&] { QVERIFY(provider->lookedTwiceMore()); };
             d.StartDetecting();  // loop 1 sees the show, then its look hangs
             twoMoreLooks();
             provider->hold();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "PanesightHarness.h"
+#include "../../tools/TickingWindow.h"
 
 using namespace pstest;
 
@@ -246,25 +247,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!Entry::find(ps.list(1), id).isEmpty(), tvtest::scaled(5000));
 
         std::atomic<bool> done{false};
-        std::thread retitle([&] {
-            xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-            const auto atom = [&](const char* name) {
-                auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-                const xcb_atom_t a = r ? r->atom : 0;
-                std::free(r);
-                return a;
-            };
-            const xcb_atom_t name = atom("_NET_WM_NAME");
-            const xcb_atom_t utf8 = atom("UTF8_STRING");
-            for (int i = 0; !done; ++i) {
-                const std::string title = "tick " + std::to_string(i);
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(ticker), name, utf8, 8, uint32_t(title.size()),
-                                    title.data());
-                xcb_flush(c);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the pace of the retitling, not a wait
-            }
-            xcb_disconnect(c);
-        });
+        tvtest::TickingWindow ticking{static_cast<xcb_window_t>(ticker)};
         std::atomic<int> looks{0}, unanswered{0}, listedAfterStall{0};
         std::atomic<qint64> lastLook{0};  // when the last look ended (ms of a steady timer)
         QElapsedTimer since;
@@ -298,7 +281,7 @@ private slots:
             finished = true;
             ::kill(server, SIGCONT);
             done = true;
-            retitle.join();
+            ticking.stop();
             looker.join();
         };
         auto guard = qScopeGuard(finish);
