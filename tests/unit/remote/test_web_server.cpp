@@ -1224,7 +1224,9 @@ private slots:
     }
 
     // Handshakes reset by their peer right after they were sent, with the key and without:
-    // each gives its place back, and the log names their address, never "unknown".
+    // each gives its place back, none is left in the listener, and the log never names
+    // "unknown". (Which of them the server reads before their reset is a race the peer
+    // mostly wins, on a loaded machine every time: the rows below make each case for sure.)
     void resetHandshakesGiveTheirPlacesBack() {
         PeerNamespace* ns = netns();
         if (!ns) QSKIP(qPrintable(m_nsFailure));
@@ -1244,13 +1246,54 @@ private slots:
                waited.elapsed() < tvtest::scaled(30000)) {
         }
         QCOMPARE(answered, QStringLiteral("32"));
-        // Each socket went with its WebSocket, found by its mark though the reset took its
-        // address and port: none is left behind in the listener.
+        // Each socket went with its WebSocket, or with its guard when its peer left before
+        // the WebSocket layer read it: none is left behind in the listener.
         QVERIFY2(tvtest::spinUntil([] { return tv::remote::unguardedSockets() == 0; }, tvtest::scaled(15000)),
                  qPrintable(QStringLiteral("%1 sockets left in the listener").arg(tv::remote::unguardedSockets())));
         const QList<QByteArray> lines = mainLogLines().mid(before);
         for (const QByteArray& line : lines) QVERIFY2(!line.contains("from unknown"), line.constData());
-        QVERIFY(linesContaining(lines, "from " + ns->peerAddr.toLatin1() + ':') > 0);
+    }
+
+    // A handshake reset by its peer after the server handed it to the WebSocket layer but
+    // before the layer read it (hand-overs held back until the reset is in) is no client:
+    // its place comes back at once, not at the hand-over's deadline, no line names it
+    // "unknown" and its socket goes. One reset once its 101 has come was a client: its
+    // lines name its address and port.
+    void aHandshakeWhosePeerLeftIsNoClient() {
+        const QByteArray head = "GET /ws?key=" + WebServer::PairingKey().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                tvtest::kHandshakeFields + "\r\n";
+        const qsizetype before = mainLogLines().size();
+        for (const bool answered : {false, true}) {
+            tv::remote::holdHandOvers(!answered);
+            auto letGo = qScopeGuard([] { tv::remote::holdHandOvers(false); });
+            const int fd = connectTo(m_port);
+            QVERIFY(fd >= 0);
+            const quint16 port = localPort(fd);
+            QCOMPARE(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+            if (answered) QVERIFY(tvtest::spinUntil([&] { return waitingStatus(fd) == 101; }, tvtest::scaled(5000)));
+            else QVERIFY(tvtest::spinUntil([&] { return tv::remote::guardStateOf(port) == QLatin1String("upgrading"); }, tvtest::scaled(10000)));
+            const linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(fd);
+            const QByteArray named = "from 127.0.0.1:" + QByteArray::number(port);
+            if (answered) {
+                QVERIFY(tvtest::spinUntil([&] { return linesContaining(mainLogLines().mid(before), "WebSocket connection closed " + named) == 1; },
+                                          tvtest::scaled(5000)));
+                QCOMPARE(linesContaining(mainLogLines().mid(before), "WebSocket connection established " + named), 1);
+                continue;
+            }
+            // Over loopback the reset is in the server's kernel once close returns; two
+            // passes of the server's loop later the socket has read it.
+            tv::remote::guardStateOf(port);
+            tv::remote::guardStateOf(port);
+            letGo.dismiss();
+            tv::remote::holdHandOvers(false);
+            QCOMPARE(tv::remote::guardStateOf(port), QString());
+            QCOMPARE(WebServer::ClientCount(), 0);
+        }
+        QVERIFY2(tvtest::spinUntil([] { return tv::remote::unguardedSockets() == 0 && WebServer::ClientCount() == 0; }, tvtest::scaled(10000)),
+                 qPrintable(QStringLiteral("%1 sockets left in the listener").arg(tv::remote::unguardedSockets())));
+        for (const QByteArray& line : mainLogLines().mid(before)) QVERIFY2(!line.contains("from unknown"), line.constData());
     }
 
     // One IPv6 host may use any address of its /64: 40 connections from 40 addresses of one
