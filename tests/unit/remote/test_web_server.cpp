@@ -360,17 +360,6 @@ public:
     QString hostAddr, peerAddr, hostAddr6;
     QStringList peer6;
 
-    PeerNamespace() {
-        const qint64 pid = QCoreApplication::applicationPid();
-        m_ns = QStringLiteral("tvremote%1").arg(pid);
-        m_hostIf = QStringLiteral("tvh%1").arg(pid % 100000);
-        const int octet = 16 + int(pid % 200);
-        hostAddr = QStringLiteral("10.231.%1.1").arg(octet);
-        peerAddr = QStringLiteral("10.231.%1.2").arg(octet);
-        const QString net6 = QStringLiteral("fd54:7600:%1::").arg(octet, 0, 16);
-        hostAddr6 = net6 + QStringLiteral("1");
-        for (int i = 2; i < 42; ++i) peer6 << net6 + QString::number(i, 16);
-    }
     ~PeerNamespace() {
         if (!m_made) return;
         ip({QStringLiteral("link"), QStringLiteral("del"), m_hostIf});
@@ -379,9 +368,28 @@ public:
 
     // Empty when the namespace is up, else what failed.
     QString create() {
-        if (!ip({QStringLiteral("netns"), QStringLiteral("add"), m_ns}))
-            return QStringLiteral("cannot create a network namespace here (needs root and iproute2)");
-        m_made = true;
+        // Each namespace claims one of 200 networks by its name, which only one can hold:
+        // runs side by side (the parts of this test) never route to each other's peer.
+        const qint64 pid = QCoreApplication::applicationPid();
+        for (int i = 0; i < 200 && !m_made; ++i) {
+            const int octet = 16 + int((pid + i) % 200);
+            const QString name = QStringLiteral("tvremote-%1").arg(octet);
+            const QString file = QStringLiteral("/run/netns/") + name;
+            if (QFileInfo::exists(file)) continue;
+            if (!ip({QStringLiteral("netns"), QStringLiteral("add"), name})) {
+                if (QFileInfo::exists(file)) continue;   // claimed a moment ago
+                return QStringLiteral("cannot create a network namespace here (needs root and iproute2)");
+            }
+            m_made = true;
+            m_ns = name;
+            m_hostIf = QStringLiteral("tvh%1").arg(octet);
+            hostAddr = QStringLiteral("10.231.%1.1").arg(octet);
+            peerAddr = QStringLiteral("10.231.%1.2").arg(octet);
+            const QString net6 = QStringLiteral("fd54:7600:%1::").arg(octet, 0, 16);
+            hostAddr6 = net6 + QStringLiteral("1");
+            for (int j = 2; j < 42; ++j) peer6 << net6 + QString::number(j, 16);
+        }
+        if (!m_made) return QStringLiteral("every network for a namespace is taken");
         QStringList host = {QStringLiteral("link add %1 type veth peer name tvpeer netns %2").arg(m_hostIf, m_ns),
                             QStringLiteral("addr add %1/24 dev %2").arg(hostAddr, m_hostIf),
                             QStringLiteral("-6 addr add %1/64 dev %2 nodad").arg(hostAddr6, m_hostIf),
