@@ -1,10 +1,21 @@
 # Remote control: the server on loopback ports (curl, python3-websockets, in-process clients),
-# the web root in a fresh data folder and the address lists; the firewall opening.
+# the web root in a fresh data folder and the address lists; the firewall opening. Its
+# parts run as tests of their own, each with its own server: what is served (files), the
+# heads and bytes a peer may send (heads), WebSocket clients and pairing (websocket),
+# peers from other addresses in a network namespace (peers), a full connection table
+# (table) and answers that are not read (answers).
 tarnvel_add_test(NAME test_web_server LABEL unit TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_web_server.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/RemoteTestSupport.h
           ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/HeadTable.h
-  LIBS tarnvel_remote Qt6::WebSockets)
+  LIBS tarnvel_remote Qt6::WebSockets
+  PARTS
+    files=contentTypes,servesTheWebRoot,traversalGetsThe404Page,servesTheFileThatWasChecked,webRootIsUnpackedOncePerVersion,archivesAreCheckedBeforeUnpacking,addressLists,stopAndABusyPort
+    heads=hostileInputsAreClosed,bareLineFeedHeadsAreRefusedAtOnce,guardAndServerAgreeOnEveryHead,qtServerMessagesAreLimited,bytesBeforeTheAnswerRefuseAHandOver
+    websocket=messagesAndConnectionsRaiseEvents,broadcastsKeepOrder,upgradesAreChecked,pairingKeyAndPeerRules,aHandshakeWhosePeerLeftIsNoClient,connectDisconnectCyclesLeaveAnEmptyTable
+    peers=otherHostsNeedTheKey,anAddressGetsItsPlacesBack,refusedUpgradesAreLoggedOncePerStreak,resetHandshakesGiveTheirPlacesBack,ipv6PeersCountPerNetwork,aPairedTabOverTheAddressLimitIsToldWhy,requestsOverTheAddressLimitAreRefused
+    table=aFullServerSparesTheProgramsDescriptors,aFullTableLetsAPairedClientIn,aFullTableNeverClosesAPairedClient,untakenHandshakesLeaveRoomForAPairedClient
+    answers=pipelinedGetsPastTheHeadKeepDescriptorsBounded,filesOpenForAnswersAreBounded,stalledAnswersLeaveRoomForANewcomer)
 # The connection guard's head rules on bytes, one table of heads (no socket).
 tarnvel_add_test(NAME test_connection_guard LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/remote/test_connection_guard.cpp

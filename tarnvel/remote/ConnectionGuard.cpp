@@ -231,17 +231,33 @@ void ConnectionGuard::handedOver() {
     // The server component drops every signal connection of the socket once this returns
     // and puts the handshake back into the socket for the WebSocket layer; from the next
     // pass on, any byte after the handshake before the layer has answered it (a client
-    // sends nothing before the 101) refuses the connection.
+    // sends nothing before the 101) refuses the connection. So does a peer that has left
+    // (reset) by then: the layer would still read the handshake from the socket and make
+    // a WebSocket of it that has no peer.
     QMetaObject::invokeMethod(
         this,
         [this] {
             if (m_state != State::Upgrading) return;
+            if (m_socket->state() != QAbstractSocket::ConnectedState) return peerLeft();
+            connect(m_socket, &QAbstractSocket::disconnected, this, [this] {
+                if (m_state == State::Upgrading) peerLeft();
+            });
             connect(m_socket, &QIODevice::readyRead, this, [this] {
-                if (m_state == State::Upgrading && (m_socket->bytesAvailable() > m_headSize || unreadInKernel(m_socket) > 0))
+                if (m_state != State::Upgrading) return;
+                if (m_socket->state() != QAbstractSocket::ConnectedState) return peerLeft();
+                if (m_socket->bytesAvailable() > m_headSize || unreadInKernel(m_socket) > 0)
                     refuse({}, QStringLiteral("data sent before the WebSocket handshake was answered"));
             });
         },
         Qt::QueuedConnection);
+}
+
+// The peer of a handed-over handshake has gone before the WebSocket layer read it: its
+// place comes back at once, and the socket goes (the layer deletes a socket it has
+// upgraded when it disconnects, but this one may have disconnected before it looked).
+void ConnectionGuard::peerLeft() {
+    refuse({}, QStringLiteral("the peer left before its WebSocket handshake was answered"));
+    m_socket->deleteLater();
 }
 
 bool ConnectionGuard::mayAnswer() {
@@ -351,7 +367,8 @@ void ConnectionGuard::refuse(const QByteArray& status, const QString& why) {
         m_socket->flush();
     }
     Log::Debug(QStringLiteral("[WebServer] connection from %1 closed: %2").arg(m_endPoint, why));
-    if (m_socket->state() != QAbstractSocket::UnconnectedState) m_socket->abort();
+    // A socket the peer has reset may still hold what it read: that goes too.
+    if (m_socket->state() != QAbstractSocket::UnconnectedState || m_socket->isOpen()) m_socket->abort();
     release();
 }
 
@@ -365,13 +382,13 @@ void ConnectionGuard::release() {
 bool admitAnswerFile(const std::shared_ptr<ConnectionTable>& table, const QTcpSocket* socket, QObject* file) {
     ConnectionGuard* guard = table->guards.value(socket);
     const QString peer = guard ? guard->peer() : QString();
-    if (table->answerFiles >= kMaxAnswerFiles) return false;
+    if (table->answerFiles.size() >= kMaxAnswerFiles) return false;
     if (!peer.isEmpty() && table->answerFilesPerPeer.value(peer) >= kMaxAnswerFilesPerPeer) return false;
-    ++table->answerFiles;
+    table->answerFiles.insert(file);
     ++table->answerFilesPerPeer[peer];
     if (guard) guard->answerFileOpened();
-    QObject::connect(file, &QObject::destroyed, [table, peer, watched = QPointer<ConnectionGuard>(guard)] {
-        --table->answerFiles;
+    QObject::connect(file, &QObject::destroyed, [table, file, peer, watched = QPointer<ConnectionGuard>(guard)] {
+        table->answerFiles.remove(file);
         decrement(table->answerFilesPerPeer, peer);
         if (watched) watched->answerFileClosed();
     });

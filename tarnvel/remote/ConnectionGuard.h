@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -125,7 +126,7 @@ struct ConnectionTable {
     int open = 0;
     QHash<QString, int> perPeer;
     QHash<QString, int> overCapPerPeer;
-    int answerFiles = 0;
+    QSet<QObject*> answerFiles;
     QHash<QString, int> answerFilesPerPeer;
     QHash<const QTcpSocket*, ConnectionGuard*> guards;
 };
@@ -157,7 +158,8 @@ public:
 
     // The server component hands this connection's handshake to the WebSocket layer: from
     // now on it waits to be taken over, within kHeadDeadline, and sends nothing more (a
-    // byte after the handshake, read or still in the kernel, refuses it).
+    // byte after the handshake, read or still in the kernel, refuses it); a peer that
+    // leaves before it is taken over gives its place back at once.
     void handedOver();
 
     // The server component answers a request on this connection as HTTP: a connection over
@@ -186,6 +188,7 @@ private:
     void watchUnread();
     void dropNonReader();
     void refuse(const QByteArray& status, const QString& why);
+    void peerLeft();
     void release();
 
     QTcpSocket* m_socket;

@@ -261,8 +261,12 @@ public:
         bind(tcp);
     }
 
-    // Closes every client without close events and forgets the table.
+    // Closes every client without close events and forgets the table. Files still being
+    // written as answers go first, before their connections: the toolkit's writer of a
+    // file answer may have a pass queued that would write to a connection already gone.
     void shutdown() {
+        if (m_connections)
+            for (QObject* file : std::exchange(m_connections->answerFiles, {})) delete file;
         clearClients();
         const auto sockets = findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly);
         for (QWebSocket* ws : sockets) {
@@ -398,8 +402,8 @@ private:
     // The WebSocket layer does not take the accepted socket it runs on: it would stay a
     // child of the listener (and count as open) after the client left. It goes with its
     // WebSocket instead, found by its end point. Returns the connection's guard, null when
-    // it is not found (a socket reset before the layer made its WebSocket reports no end
-    // point; its guard gives its place back at the hand-over's deadline).
+    // it is not found (a socket reset before the layer read its handshake is closed by its
+    // guard, so the layer makes no WebSocket of it).
     ConnectionGuard* adoptConnection(QWebSocket* ws) {
         if (ws->peerAddress().isNull()) return nullptr;
         for (QTcpServer* server : servers()) {

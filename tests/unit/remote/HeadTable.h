@@ -104,6 +104,8 @@ inline QList<HeadCase> headTable() {
         {"control byte in a value", get + "X-A: a\x01" "b\r\n\r\n", "400"},
         {"DEL in a value", get + "X-A: a\x7f\r\n\r\n", "400"},
         {"control byte in the target", "GET /ver\x1bsion.txt HTTP/1.1\r\n\r\n", "400"},
+        // Only visible ASCII in the target: a byte past it (a name in UTF-8, not escaped).
+        {"byte past ASCII in the target", "GET /caf\xc3\xa9.txt HTTP/1.1\r\n\r\n", "400"},
         // The request line.
         {"another method", "POST / HTTP/1.1\r\nHost: x\r\n\r\n", "405"},
         {"two spaces after the method", "GET  /version.txt HTTP/1.1\r\n\r\n", "400"},

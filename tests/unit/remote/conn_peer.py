@@ -2,16 +2,19 @@
 """Plain TCP peers for the server tests: many connections from given source addresses.
 
 conn_peer.py HOST PORT answered N [--sources A,B,...]
-    opens N connections at once (source addresses in turn), sends one GET /config.js on
-    each and prints how many were answered 200 within 10 s
+    opens N connections at once (source addresses in turn), each sent one GET /config.js
+    as it opens, and prints how many were answered 200 within 10 s
 conn_peer.py HOST PORT upgrade-body N [--sources ...]
     on each of N connections: a GET with "Upgrade: websocket", then a POST with a 400 KiB
     body (as much as the server takes), then a close; prints "done"
 conn_peer.py HOST PORT hold N [--sources ...] [--get | --head HEX]
-    opens N connections (with --get each sends one GET and reads its answer: an idle
-    keep-alive connection; with --head each sends the WebSocket handshake HEX and reads
-    its 101), prints "held K" (K answered or opened), then waits for its standard input
-    to close and prints "closed_by_server M"
+    opens N connections (with --get each sends one GET as it opens, and its answer is
+    read once all are open: an idle keep-alive connection; with --head each sends the
+    WebSocket handshake HEX as it opens, and its 101 is read), prints "held K" (K
+    answered or opened), then waits for its standard input to close and prints
+    "closed_by_server M". Each head leaves as its connection opens: the server gives a
+    connection 10 s for its head, and a loaded machine may take longer than that to open
+    them all.
 conn_peer.py HOST PORT churn N --head HEX [--sources ...]
     keeps N connections open, each sent the bytes HEX, opening a new one for each the
     server closes, until its standard input closes; prints "held K" once the first are
@@ -96,23 +99,25 @@ def server_closed(s):
         return True
 
 
-def open_many(a):
+def open_many(a, request=b""):
+    """N connections (those that could be opened), each sent request as it opens."""
     conns = []
     for i in range(a.n):
         try:
-            conns.append(connect(a.host, a.port, a.sources[i % len(a.sources)]))
+            s = connect(a.host, a.port, a.sources[i % len(a.sources)])
         except OSError:
-            pass
+            continue
+        conns.append(s)
+        if request:
+            try:
+                s.sendall(request)
+            except OSError:
+                pass
     return conns
 
 
 def answered(a):
-    conns = open_many(a)
-    for s in conns:
-        try:
-            s.sendall(GET)
-        except OSError:
-            pass
+    conns = open_many(a, GET)
     deadline = time.monotonic() + 10 * SCALE
     ok = sum(1 for s in conns if read_answer(s, deadline) == 200)
     for s in conns:
@@ -141,19 +146,12 @@ def upgrade_body(a):
 
 
 def hold(a):
-    conns = open_many(a)
+    request, expected = (bytes.fromhex(a.head), 101) if a.head else (GET, 200) if a.get else (b"", 0)
+    conns = open_many(a, request)
     held = len(conns)
-    if a.get or a.head:
-        request, expected = (bytes.fromhex(a.head), 101) if a.head else (GET, 200)
+    if request:
         deadline = time.monotonic() + 20 * SCALE
-        held = 0
-        for s in conns:
-            try:
-                s.sendall(request)
-            except OSError:
-                continue
-            if read_answer(s, deadline) == expected:
-                held += 1
+        held = sum(1 for s in conns if read_answer(s, deadline) == expected)
     print("held %d" % held, flush=True)
     sys.stdin.read()
     closed = sum(1 for s in conns if server_closed(s))

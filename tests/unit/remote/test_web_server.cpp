@@ -360,17 +360,6 @@ public:
     QString hostAddr, peerAddr, hostAddr6;
     QStringList peer6;
 
-    PeerNamespace() {
-        const qint64 pid = QCoreApplication::applicationPid();
-        m_ns = QStringLiteral("tvremote%1").arg(pid);
-        m_hostIf = QStringLiteral("tvh%1").arg(pid % 100000);
-        const int octet = 16 + int(pid % 200);
-        hostAddr = QStringLiteral("10.231.%1.1").arg(octet);
-        peerAddr = QStringLiteral("10.231.%1.2").arg(octet);
-        const QString net6 = QStringLiteral("fd54:7600:%1::").arg(octet, 0, 16);
-        hostAddr6 = net6 + QStringLiteral("1");
-        for (int i = 2; i < 42; ++i) peer6 << net6 + QString::number(i, 16);
-    }
     ~PeerNamespace() {
         if (!m_made) return;
         ip({QStringLiteral("link"), QStringLiteral("del"), m_hostIf});
@@ -379,9 +368,28 @@ public:
 
     // Empty when the namespace is up, else what failed.
     QString create() {
-        if (!ip({QStringLiteral("netns"), QStringLiteral("add"), m_ns}))
-            return QStringLiteral("cannot create a network namespace here (needs root and iproute2)");
-        m_made = true;
+        // Each namespace claims one of 200 networks by its name, which only one can hold:
+        // runs side by side (the parts of this test) never route to each other's peer.
+        const qint64 pid = QCoreApplication::applicationPid();
+        for (int i = 0; i < 200 && !m_made; ++i) {
+            const int octet = 16 + int((pid + i) % 200);
+            const QString name = QStringLiteral("tvremote-%1").arg(octet);
+            const QString file = QStringLiteral("/run/netns/") + name;
+            if (QFileInfo::exists(file)) continue;
+            if (!ip({QStringLiteral("netns"), QStringLiteral("add"), name})) {
+                if (QFileInfo::exists(file)) continue;   // claimed a moment ago
+                return QStringLiteral("cannot create a network namespace here (needs root and iproute2)");
+            }
+            m_made = true;
+            m_ns = name;
+            m_hostIf = QStringLiteral("tvh%1").arg(octet);
+            hostAddr = QStringLiteral("10.231.%1.1").arg(octet);
+            peerAddr = QStringLiteral("10.231.%1.2").arg(octet);
+            const QString net6 = QStringLiteral("fd54:7600:%1::").arg(octet, 0, 16);
+            hostAddr6 = net6 + QStringLiteral("1");
+            for (int j = 2; j < 42; ++j) peer6 << net6 + QString::number(j, 16);
+        }
+        if (!m_made) return QStringLiteral("every network for a namespace is taken");
         QStringList host = {QStringLiteral("link add %1 type veth peer name tvpeer netns %2").arg(m_hostIf, m_ns),
                             QStringLiteral("addr add %1/24 dev %2").arg(hostAddr, m_hostIf),
                             QStringLiteral("-6 addr add %1/64 dev %2 nodad").arg(hostAddr6, m_hostIf),
@@ -1224,7 +1232,9 @@ private slots:
     }
 
     // Handshakes reset by their peer right after they were sent, with the key and without:
-    // each gives its place back, and the log names their address, never "unknown".
+    // each gives its place back, none is left in the listener, and the log never names
+    // "unknown". (Which of them the server reads before their reset is a race the peer
+    // mostly wins, on a loaded machine every time: the rows below make each case for sure.)
     void resetHandshakesGiveTheirPlacesBack() {
         PeerNamespace* ns = netns();
         if (!ns) QSKIP(qPrintable(m_nsFailure));
@@ -1244,13 +1254,54 @@ private slots:
                waited.elapsed() < tvtest::scaled(30000)) {
         }
         QCOMPARE(answered, QStringLiteral("32"));
-        // Each socket went with its WebSocket, found by its mark though the reset took its
-        // address and port: none is left behind in the listener.
+        // Each socket went with its WebSocket, or with its guard when its peer left before
+        // the WebSocket layer read it: none is left behind in the listener.
         QVERIFY2(tvtest::spinUntil([] { return tv::remote::unguardedSockets() == 0; }, tvtest::scaled(15000)),
                  qPrintable(QStringLiteral("%1 sockets left in the listener").arg(tv::remote::unguardedSockets())));
         const QList<QByteArray> lines = mainLogLines().mid(before);
         for (const QByteArray& line : lines) QVERIFY2(!line.contains("from unknown"), line.constData());
-        QVERIFY(linesContaining(lines, "from " + ns->peerAddr.toLatin1() + ':') > 0);
+    }
+
+    // A handshake reset by its peer after the server handed it to the WebSocket layer but
+    // before the layer read it (hand-overs held back until the reset is in) is no client:
+    // its place comes back at once, not at the hand-over's deadline, no line names it
+    // "unknown" and its socket goes. One reset once its 101 has come was a client: its
+    // lines name its address and port.
+    void aHandshakeWhosePeerLeftIsNoClient() {
+        const QByteArray head = "GET /ws?key=" + WebServer::PairingKey().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                tvtest::kHandshakeFields + "\r\n";
+        const qsizetype before = mainLogLines().size();
+        for (const bool answered : {false, true}) {
+            tv::remote::holdHandOvers(!answered);
+            auto letGo = qScopeGuard([] { tv::remote::holdHandOvers(false); });
+            const int fd = connectTo(m_port);
+            QVERIFY(fd >= 0);
+            const quint16 port = localPort(fd);
+            QCOMPARE(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+            if (answered) QVERIFY(tvtest::spinUntil([&] { return waitingStatus(fd) == 101; }, tvtest::scaled(5000)));
+            else QVERIFY(tvtest::spinUntil([&] { return tv::remote::guardStateOf(port) == QLatin1String("upgrading"); }, tvtest::scaled(10000)));
+            const linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(fd);
+            const QByteArray named = "from 127.0.0.1:" + QByteArray::number(port);
+            if (answered) {
+                QVERIFY(tvtest::spinUntil([&] { return linesContaining(mainLogLines().mid(before), "WebSocket connection closed " + named) == 1; },
+                                          tvtest::scaled(5000)));
+                QCOMPARE(linesContaining(mainLogLines().mid(before), "WebSocket connection established " + named), 1);
+                continue;
+            }
+            // Over loopback the reset is in the server's kernel once close returns; two
+            // passes of the server's loop later the socket has read it.
+            tv::remote::guardStateOf(port);
+            tv::remote::guardStateOf(port);
+            letGo.dismiss();
+            tv::remote::holdHandOvers(false);
+            QCOMPARE(tv::remote::guardStateOf(port), QString());
+            QCOMPARE(WebServer::ClientCount(), 0);
+        }
+        QVERIFY2(tvtest::spinUntil([] { return tv::remote::unguardedSockets() == 0 && WebServer::ClientCount() == 0; }, tvtest::scaled(10000)),
+                 qPrintable(QStringLiteral("%1 sockets left in the listener").arg(tv::remote::unguardedSockets())));
+        for (const QByteArray& line : mainLogLines().mid(before)) QVERIFY2(!line.contains("from unknown"), line.constData());
     }
 
     // One IPv6 host may use any address of its /64: 40 connections from 40 addresses of one

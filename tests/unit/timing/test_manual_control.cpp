@@ -75,13 +75,19 @@ private slots:
     }
 
     void cleanup() {
+        // Toggles fired by hot keys run on the global pool, and one may start the show (its
+        // timer) or a blink: they finish first, so that none starts anything after the stop
+        // below. They may wait for the UI thread: keep it serving them.
+        QVERIFY(tvtest::waitUntil([] { return QThreadPool::globalInstance()->waitForDone(5); }));
         m_mc->showTimer().Stop();
         MissionCenter::cancelAndRelease(m_mc->_blinkCts);
         MissionCenter::cancelAndRelease(m_mc->_pauseCts);
         m_clock.advance(1000h);
-        QVERIFY(tvtest::waitUntil([] { return tv::runningLongTasks() == 0; }));
-        // Toggles started by hot keys may wait for the UI thread: keep it serving them.
-        QVERIFY(tvtest::waitUntil([] { return QThreadPool::globalInstance()->waitForDone(5); }));
+        // Everything the stop and the cancels end, a pause's end on the global pool too; a
+        // long task that outlives this wait was started after the stop: a leak.
+        QVERIFY(tvtest::waitUntil([] {
+            return tv::runningLongTasks() == 0 && QThreadPool::globalInstance()->waitForDone(5);
+        }));
         QCoreApplication::processEvents();
         m_mc.reset();
         Log::CloseAndFlush();
