@@ -173,8 +173,7 @@ Unpacked unpackArchive(const QString& zipPath, const QString& tempRoot, const Li
     try {
         std::int64_t budget = limits.maxUnpackedBytes;
         QHash<QString, QByteArray> hashes;
-        QByteArray settingsBytes;
-        bool haveSettings = false;
+        QByteArray settingsBytes;  // the settings entry is there (located above)
         for (zip_int64_t i = 0; i < count; ++i) {
             const QString name = QString::fromUtf8(zip_get_name(za.za, zip_uint64_t(i), 0));
             const std::int64_t cap = name == QLatin1String(kSettingsEntry) ? limits.maxSettingsBytes : budget;
@@ -191,14 +190,12 @@ Unpacked unpackArchive(const QString& zipPath, const QString& tempRoot, const Li
             hashes.insert(name, readEntry(za.za, zip_uint64_t(i), &file, budget, cap));
             file.close();
             if (name == QLatin1String(kSettingsEntry)) {
-                haveSettings = true;
                 if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
                 settingsBytes = file.readAll();
             } else {
                 out.soundFiles << path;
             }
         }
-        if (!haveSettings) throw InvalidArchive("no settings file");
         // Strictly: a settings file we cannot read is a bad archive, never the defaults; and
         // so is one that names none of our settings (another program's), which would
         // give the defaults too.

@@ -143,9 +143,13 @@ struct HeldProvider : IWndInfoProvider {
         std::lock_guard lock(m);
         return holding;
     }
-    void hold() {
-        std::lock_guard lock(m);
-        holdNext = true;
+    // Holds the next look and waits (with the suite's deadline) until it has begun.
+    bool holdTheNextLook() {
+        {
+            std::lock_guard lock(m);
+            holdNext = true;
+        }
+        return QTest::qWaitFor([&] { return isHolding(); }, tvtest::scaled(5000));
     }
     void release() {
         std::lock_guard lock(m);
@@ -499,14 +503,12 @@ private slots:
         std::atomic<int> ended{0};
         {
             wndInfoDetect d(provider, endCountingHooks(sent, ended));
-            const auto twoMoreLooks = [&] { QVERIFY(provider->lookedTwiceMore()); };
             d.StartDetecting();
             QTRY_COMPARE_WITH_TIMEOUT(sent.all().size(), 1, tvtest::scaled(5000));  // the show, once
-            provider->hold();
-            QTRY_VERIFY_WITH_TIMEOUT(provider->isHolding(), tvtest::scaled(5000));
+            QVERIFY(provider->holdTheNextLook());
             d.StopDetecting();  // forgotten after 500 ms
             d.StartDetecting();
-            twoMoreLooks();
+            QVERIFY(provider->lookedTwiceMore());
             d.StopDetecting();
             provider->release();
             QTRY_COMPARE_WITH_TIMEOUT(ended.load(), 2, tvtest::scaled(5000));
@@ -524,22 +526,20 @@ private slots:
         std::atomic<int> ended{0};
         {
             wndInfoDetect d(provider, endCountingHooks(sent, ended));
-            const auto twoMoreLooks = [&] { QVERIFY(provider->lookedTwiceMore()); };
             d.StartDetecting();  // loop 1 sees the show, then its look hangs
-            twoMoreLooks();
-            provider->hold();
-            QTRY_VERIFY_WITH_TIMEOUT(provider->isHolding(), tvtest::scaled(5000));
+            QVERIFY(provider->lookedTwiceMore());
+            QVERIFY(provider->holdTheNextLook());
             d.StopDetecting();  // forgotten after 500 ms
             provider->set({win(2, "other.pdf", true)});
             d.StartDetecting();  // loop 2 sees the other show and ends
-            twoMoreLooks();
+            QVERIFY(provider->lookedTwiceMore());
             d.StopDetecting();
             QTRY_COMPARE_WITH_TIMEOUT(ended.load(), 1, tvtest::scaled(5000));
             provider->release();  // loop 1's look answers the old desktop at last
             QTRY_COMPARE_WITH_TIMEOUT(ended.load(), 2, tvtest::scaled(5000));
             const qsizetype before = sent.all().size();
             d.StartDetecting();  // loop 3 goes on from loop 2's list: the same show, nothing to say
-            twoMoreLooks();
+            QVERIFY(provider->lookedTwiceMore());
             d.StopDetecting();
             QCOMPARE(sent.all().mid(before), QStringList{});
         }
