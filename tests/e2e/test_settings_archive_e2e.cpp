@@ -2,8 +2,8 @@
 // first program gets a sound file of the test's making for prompt 1 (Browse in Qt's picker),
 // OK, then Export into a ZIP through the save picker; the original sound is moved away; a
 // second program with a fresh, empty data folder refuses another program's archive, then
-// imports that ZIP (the file picker, then the music-folder picker), and Preview in its prompt-1 row plays the copy in the new music
-// folder: SDL's disk audio driver writes what the player sends to the device into a file,
+// imports that ZIP (the file picker, then the music-folder picker), and Preview in its
+// prompt-1 row plays the copy in the new music folder: SDL's disk audio driver writes what the player sends to the device into a file,
 // where the test's square wave shows by its exact sample values. Screenshots go to
 // <build>/tests/screens/archive/ (about 30 s). The program runs through its entry with a
 // test hand (the shell driver): the test finds the buttons and fields by their object names
